@@ -1,0 +1,38 @@
+// Runs a fuzz target over every file of its seed corpus, for builds without
+// libFuzzer, so the seeds stay a regression test.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+int main(int argc, char **argv)
+{
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ec;
+        std::filesystem::path root(argv[i]);
+        if (!std::filesystem::exists(root, ec))
+            continue;
+        std::vector<std::filesystem::path> paths;
+        if (std::filesystem::is_directory(root, ec)) {
+            for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+                if (e.is_regular_file())
+                    paths.push_back(e.path());
+        } else {
+            paths.push_back(root);
+        }
+        for (const auto &p : paths) {
+            std::ifstream in(p, std::ios::binary);
+            std::vector<uint8_t> buf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            LLVMFuzzerTestOneInput(buf.data(), buf.size());
+            ++files;
+        }
+    }
+    LLVMFuzzerTestOneInput(nullptr, 0);
+    std::printf("replayed %d inputs\n", files);
+    return 0;
+}

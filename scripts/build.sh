@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour into build/<flavour>:
+#   normal  gcc, optimised, with benchmarks
+#   asan    clang with AddressSanitizer + UndefinedBehaviorSanitizer and libFuzzer targets
+# All fixed paths point into the build tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-normal}
+dir=build/$flavour
+case "$flavour" in
+  normal)
+    cmake -S . -B "$dir" -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
+  asan)
+    cmake -S . -B "$dir" -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DQGUARD_SANITIZE=ON -DQGUARD_FUZZ=ON -DQGUARD_BENCH=OFF >/dev/null ;;
+  *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
+esac
+cmake --build "$dir" -j "$(nproc)"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the suite needs, then builds and runs the whole test suite
+# twice: a normal build and an ASan+UBSan build (which also runs the fuzzers).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+for flavour in normal asan; do
+  scripts/build.sh "$flavour"
+  echo "== tests: $flavour build"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "build/$flavour" -j "$(nproc)" --output-on-failure
+done
