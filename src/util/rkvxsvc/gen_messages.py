@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Generates the compiled message tables and the message-id header from the
+message source (messages.txt).
+
+Each message line of the source has four fields separated by blanks:
+    identifier  symbolic-name  inserts  "text"
+identifier   KLVD, the component letter (M vxm, T vxt, O vxo, U vxu), the
+             four-digit message number and the severity letter (E, W, I);
+             klv:<number> for the klv component, whose texts carry no
+             identifier
+name         lower-case symbolic name, or - when the message has none
+inserts      the conversions of the text in order (e.g. %s%d), or -
+text         the message as a C string literal, without the identifier
+Blank lines and lines starting with # are ignored.
+"""
+import argparse
+import re
+import sys
+
+ALPHABET = "abcdefghijklmnopqrstuvwxyz_0123456789-+@"
+COMPONENTS = {"M": "vxm", "T": "vxt", "O": "vxo", "U": "vxu"}
+TABLE_ORDER = ["vxm", "vxt", "klv", "vxo", "vxu"]
+SEVERITY_ATTR = {"E": 0x20, "W": 0x30, "I": 0x40}
+TECH_RK = 3
+
+LINE = re.compile(r'^(\S+)\s+(\S+)\s+(\S+)\s+"((?:[^"\\]|\\.)*)"\s*$')
+KLVD = re.compile(r'^KLVD([MTOU])(\d{4})([EWI])$')
+KLV = re.compile(r'^klv:(\d{1,4})$')
+NAME = re.compile(r'^[a-z][a-z0-9_]*$')
+CONVERSION = re.compile(r'%([-+ #0]*)(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|z|j|t|L)?([diouxXcspeEfgG%])')
+
+
+def comp_code(name):
+    return 1600 * ALPHABET.index(name[0]) + 40 * ALPHABET.index(name[1]) + ALPHABET.index(name[2])
+
+
+def message_id(component, number):
+    return (TECH_RK << 28) | (comp_code(component) << 12) | number
+
+
+def unescape(literal):
+    return bytes(literal, "utf-8").decode("unicode_escape")
+
+
+def conversions(text):
+    """The conversions of a printf text, in order, '%%' left out."""
+    found = []
+    pos = 0
+    while True:
+        pos = text.find("%", pos)
+        if pos < 0:
+            return found
+        m = CONVERSION.match(text, pos)
+        if not m:
+            raise ValueError("unsupported conversion at %r" % text[pos:pos + 8])
+        if m.group(6) != "%":
+            if "*" in m.group(0):
+                raise ValueError("'*' width or precision is not supported")
+            found.append(m.group(0))
+        pos = m.end()
+
+
+class Message:
+    def __init__(self, ident, component, number, severity, name, inserts, literal):
+        self.ident = ident
+        self.component = component
+        self.number = number
+        self.severity = severity
+        self.name = name
+        self.inserts = inserts
+        self.literal = literal
+
+    @property
+    def id(self):
+        return message_id(self.component, self.number)
+
+    @property
+    def stored_literal(self):
+        if self.severity is None:
+            return self.literal
+        return self.ident + "   " + self.literal
+
+
+def parse(path):
+    messages = []
+    errors = []
+    with open(path, encoding="utf-8") as f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            where = "%s:%d: " % (path, lineno)
+            m = LINE.match(line)
+            if not m:
+                errors.append(where + "not a message line")
+                continue
+            ident, name, inserts, literal = m.groups()
+            k = KLVD.match(ident)
+            if k:
+                component, number, severity = COMPONENTS[k.group(1)], int(k.group(2)), k.group(3)
+            else:
+                k = KLV.match(ident)
+                if not k:
+                    errors.append(where + "bad identifier " + ident)
+                    continue
+                component, number, severity = "klv", int(k.group(1)), None
+            if number > 4095:
+                errors.append(where + "message number above 4095")
+            if name != "-" and not NAME.match(name):
+                errors.append(where + "bad symbolic name " + name)
+            try:
+                convs = conversions(unescape(literal))
+            except ValueError as e:
+                errors.append(where + str(e))
+                continue
+            declared = "" if inserts == "-" else inserts
+            if "".join(convs) != declared:
+                errors.append(where + "inserts %r do not match the text's %r" % (declared, "".join(convs)))
+            messages.append(Message(ident, component, number, severity,
+                                    None if name == "-" else name, declared, literal))
+    seen_ids = {}
+    seen_names = {}
+    for msg in messages:
+        if msg.id in seen_ids:
+            errors.append("duplicate message %s" % msg.ident)
+        seen_ids[msg.id] = msg
+        if msg.name:
+            if msg.name in seen_names:
+                errors.append("duplicate symbolic name %s" % msg.name)
+            seen_names[msg.name] = msg
+    for comp in TABLE_ORDER:
+        numbers = [m.number for m in messages if m.component == comp]
+        if numbers != sorted(numbers):
+            errors.append("messages of %s are not in ascending order" % comp)
+        if not numbers:
+            errors.append("no messages for %s" % comp)
+    if errors:
+        sys.exit("\n".join(errors))
+    return messages
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def ids_header(messages):
+    out = ["/* Generated from messages.txt by gen_messages.py; do not edit. */",
+           "#ifndef RK_MSG_IDS_H", "#define RK_MSG_IDS_H", ""]
+    for msg in messages:
+        if msg.severity is None:
+            continue
+        out.append("#define %s 0x%08xu" % (msg.ident, msg.id))
+        out.append("#define %s_ATTR 0x%02xu" % (msg.ident, SEVERITY_ATTR[msg.severity]))
+        out.append('#define %s_ARGS "%s"' % (msg.ident, msg.inserts))
+    out += ["", "#endif", ""]
+    return "\n".join(out)
+
+
+def tables_source(messages):
+    out = ["/* Generated from messages.txt by gen_messages.py; do not edit. */",
+           '#include "util/rkvxsvc/rk_msg.h"', ""]
+    for comp in TABLE_ORDER:
+        rows = [m for m in messages if m.component == comp]
+        out.append("const rk_msg_entry %s_msg_table[] = {" % comp)
+        for msg in rows:
+            out.append('    {0x%08xu, "%s"},' % (msg.id, msg.stored_literal))
+        out.append("};")
+        out.append("const uint32_t %s_msg_table_rows = %d;" % (comp, len(rows)))
+        out.append("")
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--ids")
+    ap.add_argument("--tables")
+    args = ap.parse_args()
+    messages = parse(args.source)
+    if args.ids:
+        write(args.ids, ids_header(messages))
+    if args.tables:
+        write(args.tables, tables_source(messages))
+
+
+if __name__ == "__main__":
+    main()
