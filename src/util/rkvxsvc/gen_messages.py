@@ -147,6 +147,10 @@ def write(path, text):
 def ids_header(messages):
     out = ["/* Generated from messages.txt by gen_messages.py; do not edit. */",
            "#ifndef RK_MSG_IDS_H", "#define RK_MSG_IDS_H", ""]
+    for comp in TABLE_ORDER:
+        rows = sum(1 for m in messages if m.component == comp)
+        out.append("#define RK_MSG_ROWS_%s %du" % (comp.upper(), rows))
+    out.append("")
     for msg in messages:
         if msg.severity is None:
             continue
@@ -159,14 +163,14 @@ def ids_header(messages):
 
 def tables_source(messages):
     out = ["/* Generated from messages.txt by gen_messages.py; do not edit. */",
-           '#include "util/rkvxsvc/rk_msg.h"', ""]
+           '#include "util/rkvxsvc/rk_msg.h"', '#include "util/rkvxsvc/rk_msg_ids.h"', ""]
     for comp in TABLE_ORDER:
         rows = [m for m in messages if m.component == comp]
         out.append("const rk_msg_entry %s_msg_table[] = {" % comp)
         for msg in rows:
             out.append('    {0x%08xu, "%s"},' % (msg.id, msg.stored_literal))
         out.append("};")
-        out.append("const uint32_t %s_msg_table_rows = %d;" % (comp, len(rows)))
+        out.append("const uint32_t %s_msg_table_rows = RK_MSG_ROWS_%s;" % (comp, comp.upper()))
         out.append("")
     return "\n".join(out)
 

@@ -1,0 +1,82 @@
+// The list of message tables searched for a text by id.
+#include "util/rkvxsvc/rk_msg.h"
+#include "util/rkvxsvc/rk_msg_ids.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The list starts as the one static entry for the vxm table, covering vxm
+// message numbers 0 to 3515.
+rk_msg_table_ref rk_msg_g_compiled_table[1] = {
+    {vxm_msg_table, RK_MSG_ROWS_VXM, 0x386e4000u, 0x386e4dbbu},
+};
+
+pthread_mutex_t rk_msg_g_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct MsgLock {
+    MsgLock() { pthread_mutex_lock(&rk_msg_g_mutex); }
+    ~MsgLock() { pthread_mutex_unlock(&rk_msg_g_mutex); }
+};
+
+} // namespace
+
+extern "C" {
+
+rk_msg_table_ref *rk_msg_g_curr_table = rk_msg_g_compiled_table;
+uint32_t rk_msg_g_table_size = 1;
+
+void rk_msg_define_msg_table(const rk_msg_entry *table, uint32_t rows, uint32_t *status)
+{
+    MsgLock lock;
+    rk_msg_table_ref *grown = static_cast<rk_msg_table_ref *>(
+        malloc((rk_msg_g_table_size + 1) * sizeof(rk_msg_table_ref)));
+    if (grown == nullptr) {
+        *status = RK_MSG_S_NO_TABLE_MEMORY;
+        return;
+    }
+    memcpy(grown, rk_msg_g_curr_table, rk_msg_g_table_size * sizeof(rk_msg_table_ref));
+    if (rk_msg_g_curr_table != rk_msg_g_compiled_table)
+        free(rk_msg_g_curr_table);
+    rk_msg_table_ref ref = {table, rows, table[0].id, table[0].id};
+    for (uint32_t i = 1; i < rows; i++) {
+        if (table[i].id < ref.lowest)
+            ref.lowest = table[i].id;
+        if (table[i].id > ref.highest)
+            ref.highest = table[i].id;
+    }
+    grown[rk_msg_g_table_size] = ref;
+    rk_msg_g_curr_table = grown;
+    rk_msg_g_table_size++;
+    *status = 0;
+}
+
+const char *rk_msg_get_default_msg(uint32_t id, uint32_t *status)
+{
+    MsgLock lock;
+    for (uint32_t t = 0; t < rk_msg_g_table_size; t++) {
+        const rk_msg_table_ref &ref = rk_msg_g_curr_table[t];
+        if (id < ref.lowest || id > ref.highest)
+            continue;
+        for (uint32_t r = 0; r < ref.rows; r++) {
+            if (ref.table[r].id == id) {
+                *status = 0;
+                return ref.table[r].text;
+            }
+        }
+    }
+    *status = RK_MSG_S_NOT_FOUND;
+    return nullptr;
+}
+
+void rk_msg__truncate_tables(uint32_t size)
+{
+    MsgLock lock;
+    if (size >= 1 && size < rk_msg_g_table_size)
+        rk_msg_g_table_size = size;
+}
+
+} // extern "C"
