@@ -47,6 +47,10 @@ int vtrKdbOpen(OSSL_LIB_CTX *ctx, const std::string &base, const char *password,
 // mode of an existing file (0600 for a new one). Returns 0 or 14.
 int vtrKdbSave(OSSL_LIB_CTX *ctx, const std::string &base, const char *password, size_t pwlen, const VtrKdb &db);
 
+// Reads the password from the first line of "<base>.sth" after the checks of
+// vtrKdbOpen. The caller cleanses *password after use. Returns 0 or 14.
+int vtrKdbReadStash(const std::string &base, std::vector<char> *password);
+
 // Frees every certificate and key and empties the database.
 void vtrKdbClear(VtrKdb *db);
 
@@ -66,5 +70,9 @@ int vtrKdbAdd(VtrKdb *db, const std::string &label, X509 *cert, EVP_PKEY *key);
 
 // Removes and frees the entry with this label. Returns 0, or 14 if none.
 int vtrKdbRemove(VtrKdb *db, const std::string &label);
+
+// Why the last failing call of this thread failed, for tools' messages (never
+// contains a password).
+const char *vtrKdbLastReason();
 
 #endif
