@@ -170,13 +170,14 @@ unknown_serial=$(openssl x509 -in certs/unknown.pem -noout -serial | cut -d= -f2
 awk -F'\t' -v s="$unknown_serial" 'toupper($4) != toupper(s)' ca-issuing/index.txt > ocsp-issuing.txt
 cp ca-root/index.txt ocsp-root.txt
 
-cat > responder.conf <<EOF
-port $port
-crl-dir $out/http
-ca $out/certs/issuing.pem $out/certs/ocsp.pem $out/keys/ocsp.key $out/ocsp-issuing.txt
-ca $out/certs/root.pem $out/certs/root.pem $out/keys/root.key $out/ocsp-root.txt
-rogue $out/certs/foreign-ca.pem $out/keys/foreign-ca.key
-EOF
+# Configuration of vtrtestresponder (tab-separated)
+{
+  printf 'port\t%s\n' "$port"
+  printf 'crl-dir\t%s\n' "$out/http"
+  printf 'ca\t%s\t%s\t%s\t%s\n' "$out/certs/issuing.pem" "$out/certs/ocsp.pem" "$out/keys/ocsp.key" "$out/ocsp-issuing.txt"
+  printf 'ca\t%s\t%s\t%s\t%s\n' "$out/certs/root.pem" "$out/certs/root.pem" "$out/keys/root.key" "$out/ocsp-root.txt"
+  printf 'rogue\t%s\t%s\n' "$out/certs/foreign-ca.pem" "$out/keys/foreign-ca.key"
+} > responder.conf
 
 # ---------------------------------------------------------------- key databases
 # own entry, both CAs, every other end entity as a peer
