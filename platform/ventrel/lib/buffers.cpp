@@ -1,0 +1,47 @@
+#include "buffers.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "entry.h"
+#include "objects.h"
+
+std::string vtrBufferText(const gss_buffer_t buf) {
+  if (buf == nullptr || buf->value == nullptr || buf->length == 0) return std::string();
+  const char *p = static_cast<const char *>(buf->value);
+  const void *nul = std::memchr(p, 0, buf->length);
+  return std::string(p, nul != nullptr ? static_cast<const char *>(nul) - p : buf->length);
+}
+
+void vtrBufferSet(gss_buffer_t out, const void *data, size_t len) {
+  out->length = 0;
+  out->value = nullptr;
+  if (len == 0) return;
+  char *p = static_cast<char *>(OPENSSL_malloc(len + 1));
+  if (p == nullptr) throw std::bad_alloc();
+  std::memcpy(p, data, len);
+  p[len] = '\0';
+  // The deleter cleanses: returned buffers may hold clear data or secrets.
+  std::shared_ptr<void> owner(p, [len](void *v) { OPENSSL_clear_free(v, len + 1); });
+  vtrHandleAdd(VTR_MAGIC_BUFFER, std::move(owner));
+  out->length = len;
+  out->value = p;
+}
+
+bool vtrBufferRelease(gss_buffer_t buf) {
+  if (vtrHandleTake(buf->value, VTR_MAGIC_BUFFER) == nullptr) return false;
+  buf->length = 0;
+  buf->value = nullptr;
+  return true;
+}
+
+extern "C" OM_uint32 gss_release_buffer(OM_uint32 *minor, gss_buffer_t buffer) {
+  return vtrCall("gss_release_buffer", minor, [&](OM_uint32 &m) -> OM_uint32 {
+    if (buffer == GSS_C_NO_BUFFER || buffer->value == nullptr) return GSS_S_COMPLETE;
+    if (!vtrBufferRelease(buffer)) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
+    return GSS_S_COMPLETE;
+  });
+}

@@ -1,0 +1,107 @@
+#include "cms_der.h"
+
+#include <openssl/crypto.h>
+#include <openssl/objects.h>
+
+#include <climits>
+
+#include "libctx.h"
+#include "ossl_ptr.h"
+
+namespace {
+
+struct Tlv {
+  unsigned char tag;
+  const unsigned char *start;  // first byte of the TLV
+  const unsigned char *body;
+  size_t len;
+};
+
+// Reads the DER element at p; p moves past it.
+bool readTlv(const unsigned char *&p, const unsigned char *end, Tlv *t) {
+  if (end - p < 2) return false;
+  t->start = p;
+  t->tag = *p++;
+  size_t len = *p++;
+  if (len & 0x80) {
+    size_t n = len & 0x7f;
+    if (n == 0 || n > sizeof(size_t) || static_cast<size_t>(end - p) < n) return false;
+    len = 0;
+    while (n-- > 0) len = (len << 8) | *p++;
+  }
+  if (static_cast<size_t>(end - p) < len) return false;
+  t->body = p;
+  t->len = len;
+  p += len;
+  return true;
+}
+
+// Enters the element at p, which must have this tag.
+bool enter(const unsigned char *&p, const unsigned char *&end, unsigned char tag) {
+  Tlv t;
+  if (!readTlv(p, end, &t) || t.tag != tag) return false;
+  p = t.body;
+  end = t.body + t.len;
+  return true;
+}
+
+bool skip(const unsigned char *&p, const unsigned char *end, unsigned char tag) {
+  Tlv t;
+  const unsigned char *q = p;
+  if (!readTlv(q, end, &t) || t.tag != tag) return false;
+  p = q;
+  return true;
+}
+
+}  // namespace
+
+std::vector<unsigned char> vtrCmsDer(CMS_ContentInfo *cms) {
+  int n = i2d_CMS_ContentInfo(cms, nullptr);
+  if (n <= 0) return {};
+  std::vector<unsigned char> der(static_cast<size_t>(n));
+  unsigned char *p = der.data();
+  if (i2d_CMS_ContentInfo(cms, &p) != n) return {};
+  return der;
+}
+
+CMS_ContentInfo *vtrCmsParse(const unsigned char *der, size_t len) {
+  if (len == 0 || len > LONG_MAX) return nullptr;
+  VtrCms cms(CMS_ContentInfo_new_ex(vtrLibCtx(), nullptr), CMS_ContentInfo_free);
+  if (!cms) return nullptr;
+  CMS_ContentInfo *raw = cms.get();
+  const unsigned char *p = der;
+  if (d2i_CMS_ContentInfo(&raw, &p, static_cast<long>(len)) == nullptr) {
+    cms.release();  // d2i freed it
+    return nullptr;
+  }
+  cms.release();
+  VtrCms parsed(raw, CMS_ContentInfo_free);
+  if (p != der + len) return nullptr;  // trailing bytes
+  return parsed.release();
+}
+
+int vtrEnvelopedCipherNid(const unsigned char *der, size_t len) {
+  // ContentInfo { contentType, [0] EnvelopedData { version, [0] originatorInfo
+  // OPTIONAL, recipientInfos SET, encryptedContentInfo { contentType,
+  // contentEncryptionAlgorithm { algorithm, ... } ... } ... } }
+  const unsigned char *p = der, *end = der + len;
+  if (!enter(p, end, 0x30) || !skip(p, end, 0x06) || !enter(p, end, 0xa0) || !enter(p, end, 0x30) ||
+      !skip(p, end, 0x02))
+    return NID_undef;
+  skip(p, end, 0xa0);
+  if (!skip(p, end, 0x31) || !enter(p, end, 0x30) || !skip(p, end, 0x06) || !enter(p, end, 0x30)) return NID_undef;
+  Tlv oid;
+  const unsigned char *q = p;
+  if (!readTlv(q, end, &oid) || oid.tag != 0x06) return NID_undef;
+  const unsigned char *o = oid.start;
+  ASN1_OBJECT *obj = d2i_ASN1_OBJECT(nullptr, &o, static_cast<long>(q - oid.start));
+  if (obj == nullptr) return NID_undef;
+  int nid = OBJ_obj2nid(obj);
+  ASN1_OBJECT_free(obj);
+  return nid;
+}
+
+void vtrCleanse(std::vector<unsigned char> *v) {
+  if (!v->empty()) OPENSSL_cleanse(v->data(), v->size());
+  v->clear();
+}

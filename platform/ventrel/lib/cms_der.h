@@ -1,0 +1,25 @@
+// DER helpers for CMS tokens.
+#ifndef VENTREL_CMS_DER_H
+#define VENTREL_CMS_DER_H
+
+#include <openssl/cms.h>
+
+#include <cstddef>
+#include <vector>
+
+// The DER of cms (empty on failure).
+std::vector<unsigned char> vtrCmsDer(CMS_ContentInfo *cms);
+
+// Parses exactly len bytes of DER as a ContentInfo in the library's context;
+// null when they are not one.
+CMS_ContentInfo *vtrCmsParse(const unsigned char *der, size_t len);
+
+// NID of the content-encryption algorithm of a DER EnvelopedData
+// ContentInfo (OpenSSL 3.0 has no getter for it), NID_undef when absent or
+// unknown.
+int vtrEnvelopedCipherNid(const unsigned char *der, size_t len);
+
+// Overwrites, then empties, a vector that held clear data.
+void vtrCleanse(std::vector<unsigned char> *v);
+
+#endif

@@ -1,0 +1,85 @@
+#include "cred.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+#include "attributes.h"
+#include "buffers.h"
+#include "entry.h"
+#include "libctx.h"
+#include "oids.h"
+#include "pkcs11_token.h"
+
+vtr_cred_s::~vtr_cred_s() {
+  vtrKdbClear(&kdb);
+  vtrAttrsFree(attrs);
+}
+
+VtrAttrs *vtrCredAttrs(oxle_cred_id_t cred) {
+  std::shared_ptr<vtr_cred_s> c = vtrHandleFind<vtr_cred_s>(cred);
+  return c ? c->attrs : nullptr;
+}
+
+std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred) {
+  std::lock_guard<std::mutex> g(cred.tokensLock);
+  return cred.tokens;
+}
+
+VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred) {
+  VtrX509Stack all = vtrX509StackNew();
+  for (const VtrKdbEntry &e : cred.kdb.entries) vtrX509StackPush(all.get(), e.cert);
+  for (const auto &token : vtrCredTokens(cred)) {
+    for (const VtrTokenCert &tc : token->certs) vtrX509StackPush(all.get(), tc.cert);
+  }
+  return all;
+}
+
+extern "C" {
+
+OM_uint32 oxle_establish_creds(const gss_buffer_t kdb, const gss_buffer_t password, const gss_OID oid,
+                               OM_uint32 *minor, oxle_cred_id_t *cred) {
+  return vtrCall("oxle_establish_creds", minor, [&](OM_uint32 &m) -> OM_uint32 {
+    if (cred == nullptr) return vtrFail(m, GSS_S_CALL_INACCESSIBLE_WRITE, OXLE_BAD_PARAMETER);
+    if (!vtrOidIs(oid, VTR_OID_KDB_LABEL_NAMETYPE)) return vtrFail(m, GSS_S_BAD_MECH, OXLE_MECH_NOT_SUPPORTED);
+    OSSL_LIB_CTX *ctx = vtrLibCtx();
+    if (ctx == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_VENTREL_ERROR);
+    auto c = std::make_shared<vtr_cred_s>();
+    c->attrs = vtrAttrsNew();
+    if (c->attrs == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_MEMORY_FAILURE);
+    c->kdbName = vtrBufferText(kdb);
+    c->hasKdb = !c->kdbName.empty();
+    if (c->hasKdb) {
+      // A given password replaces the stash; the copy is cleansed at once.
+      std::string pw = vtrBufferText(password);
+      const bool given = password != GSS_C_NO_BUFFER && password->value != nullptr;
+      int rc = vtrKdbOpen(ctx, c->kdbName, given ? pw.c_str() : nullptr, pw.size(), &c->kdb);
+      OPENSSL_cleanse(&pw[0], pw.size());
+      if (rc != 0) return vtrFail(m, GSS_S_FAILURE, OXLE_DATABASE_ERROR);
+    }
+    *cred = vtrHandleNew(std::move(c));
+    return GSS_S_COMPLETE;
+  });
+}
+
+OM_uint32 oxle_abolish_creds(OM_uint32 *minor, oxle_cred_id_t *cred) {
+  return vtrCall("oxle_abolish_creds", minor, [&](OM_uint32 &m) -> OM_uint32 {
+    if (cred == nullptr || *cred == nullptr) return GSS_S_COMPLETE;
+    if (vtrHandleRelease<vtr_cred_s>(*cred) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
+    *cred = nullptr;
+    return GSS_S_COMPLETE;
+  });
+}
+
+}  // extern "C"
+
+extern "C" int vtroxle_add_pkcs11token_to_creds(oxle_cred_id_t cred, vtroxle_token_t token) {
+  return vtrCallCode("vtroxle_add_pkcs11token_to_creds", [&]() -> int {
+    std::shared_ptr<vtr_cred_s> c = vtrHandleFind<vtr_cred_s>(cred);
+    std::shared_ptr<vtr_token_s> t = vtrHandleFind<vtr_token_s>(token);
+    if (!c || !t) return OXLE_INVALID_HANDLE;
+    std::lock_guard<std::mutex> g(c->tokensLock);
+    if (std::find(c->tokens.begin(), c->tokens.end(), t) == c->tokens.end()) c->tokens.push_back(t);
+    return 0;
+  });
+}

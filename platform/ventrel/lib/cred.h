@@ -1,0 +1,46 @@
+// Toolkit credential (oxle_cred_id_t): the key database read once at
+// oxle_establish_creds, the PKCS#11 tokens added to it, and its attribute
+// store.
+#ifndef VENTREL_CRED_H
+#define VENTREL_CRED_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "keydb.h"
+#include "objects.h"
+#include "ossl_ptr.h"
+#include "subject_name.h"
+#include "ventrel_idup.h"
+
+struct VtrAttrs;
+struct vtr_token_s;
+
+struct vtr_cred_s {
+  static constexpr VtrMagic kMagic = VTR_MAGIC_CRED;
+  bool hasKdb = false;
+  std::string kdbName;  // K as given (without extension)
+  VtrKdb kdb;
+  VtrAttrs *attrs = nullptr;
+  mutable std::mutex tokensLock;
+  std::vector<std::shared_ptr<vtr_token_s>> tokens;
+
+  vtr_cred_s() = default;
+  vtr_cred_s(const vtr_cred_s &) = delete;
+  vtr_cred_s &operator=(const vtr_cred_s &) = delete;
+  ~vtr_cred_s();
+};
+
+// The attribute store of a live credential, or null for a bad handle.
+VtrAttrs *vtrCredAttrs(oxle_cred_id_t cred);
+
+// The tokens added to the credential.
+std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred);
+
+// New references to every certificate of the credential: its key database
+// and the certificates of its tokens.
+VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred);
+
+#endif

@@ -1,0 +1,180 @@
+// Unprotect: a DER SignedData, or an EnvelopedData holding one; decrypt with
+// the environment's key, verify the one signer, validate its certificate,
+// and report type, QoPs, signer and signing time in the PIDU.
+#include <openssl/cms.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <vector>
+
+#include "algorithms.h"
+#include "attributes.h"
+#include "buffers.h"
+#include "cms_der.h"
+#include "entry.h"
+#include "idup_cred.h"
+#include "libctx.h"
+#include "options.h"
+#include "validate.h"
+
+namespace {
+
+// A memory BIO that cleanses its contents when freed (it holds clear data).
+VtrBio clearBio() {
+  VtrBio b(BIO_new(BIO_s_secmem()), BIO_free);
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
+struct SignedResult {
+  OM_uint32 signQop = 0;
+  std::string signer;
+  struct tm signingTime {};
+};
+
+bool signingTime(CMS_SignerInfo *si, struct tm *out) {
+  int idx = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
+  if (idx < 0) return false;
+  ASN1_TYPE *t = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(si, idx), 0);
+  if (t == nullptr || (t->type != V_ASN1_UTCTIME && t->type != V_ASN1_GENERALIZEDTIME)) return false;
+  if (!ASN1_TIME_to_tm(reinterpret_cast<const ASN1_TIME *>(t->value.asn1_string), out)) return false;
+  out->tm_isdst = 0;
+  return true;
+}
+
+// Text naming a signer certificate that is not at hand.
+std::string unknownSigner(CMS_SignerInfo *si) {
+  X509_NAME *issuer = nullptr;
+  ASN1_INTEGER *serial = nullptr;
+  if (!CMS_SignerInfo_get0_signer_id(si, nullptr, &issuer, &serial) || issuer == nullptr) return "(unknown signer)";
+  return "(certificate of " + vtrSubjectName(issuer) + ")";
+}
+
+// Verifies a SignedData and its signer; the content goes to clear.
+OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, BIO *clear, SignedResult *r, OM_uint32 &m) {
+  STACK_OF(CMS_SignerInfo) *sis = CMS_get0_SignerInfos(cms);
+  const int signers = sk_CMS_SignerInfo_num(sis);
+  if (signers <= 0) return vtrFail(m, GSS_S_FAILURE, OXLE_NO_SIGNER);
+  if (signers > 1) return vtrFail(m, GSS_S_FAILURE, OXLE_MULTIPLE_SIGNERS);
+  CMS_SignerInfo *si = sk_CMS_SignerInfo_value(sis, 0);
+  if (CMS_signed_get_attr_count(si) <= 0 || !signingTime(si, &r->signingTime))
+    return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_INVALID_PKCS7);
+  X509_ALGOR *digest = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+  const int digestNid = digest != nullptr ? OBJ_obj2nid(digest->algorithm) : NID_undef;
+  if (vtrVariantVersion() < 8 && vtrDigestIsSha2(digestNid)) return vtrFail(m, GSS_S_FAILURE, OXLE_BAD_DIGEST_ALG);
+  r->signQop = vtrDigestQop(digestNid);
+  // The signer certificate comes with the token or from the credential.
+  VtrX509Stack known = vtrCredCertificates(cred);
+  CMS_set1_signers_certs(cms, known.get(), 0);
+  X509 *signer = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
+  if (signer == nullptr) {
+    vtrLastOpFailed(cred.attrs, unknownSigner(si), "signer certificate not found");
+    return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
+  }
+  if (!CMS_verify(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY))
+    return vtrFail(m, GSS_S_BAD_SIG, OXLE_VERIFY_FAILED);
+  VtrX509Stack carried(CMS_get1_certs(cms));
+  if (!vtrValidate(cred, signer, carried.get(), X509_PURPOSE_SMIME_SIGN))
+    return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
+  r->signer = vtrSubjectName(X509_get_subject_name(signer));
+  return GSS_S_COMPLETE;
+}
+
+// Decrypts an EnvelopedData with the environment's key; the content (a
+// SignedData DER) goes to clear.
+OM_uint32 decrypt(const vtr_env_s &env, CMS_ContentInfo *cms, int cipherNid, BIO *clear, OM_uint32 &m) {
+  EVP_CIPHER *cipher = EVP_CIPHER_fetch(vtrLibCtx(), OBJ_nid2sn(cipherNid), nullptr);
+  if (cipher == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_BAD_CONTENT_ENC_ALG);
+  EVP_CIPHER_free(cipher);
+  if (OM_uint32 refused = vtrEnvKeyUsable(env, OXLE_ENV_CANNOT_DECRYPT)) return vtrFail(m, GSS_S_FAILURE, refused);
+  const vtr_idup_cred_s &idc = *env.idc;
+  STACK_OF(CMS_RecipientInfo) *ris = CMS_get0_RecipientInfos(cms);
+  CMS_RecipientInfo *mine = nullptr;
+  for (int i = 0; i < sk_CMS_RecipientInfo_num(ris) && mine == nullptr; ++i) {
+    CMS_RecipientInfo *ri = sk_CMS_RecipientInfo_value(ris, i);
+    if (CMS_RecipientInfo_type(ri) == CMS_RECIPINFO_TRANS && CMS_RecipientInfo_ktri_cert_cmp(ri, idc.cert) == 0)
+      mine = ri;
+  }
+  if (mine == nullptr) return vtrFail(m, GSS_S_NO_CRED, OXLE_NO_DECRYPT_CERT);
+  CMS_RecipientInfo_set0_pkey(mine, idc.key);
+  const int ok = CMS_RecipientInfo_decrypt(cms, mine);
+  CMS_RecipientInfo_set0_pkey(mine, nullptr);
+  if (ok <= 0 || !CMS_decrypt(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY))
+    return vtrFail(m, GSS_S_FAILURE, OXLE_DECRYPT_FAILED);
+  return GSS_S_COMPLETE;
+}
+
+// Parses DER that must be a SignedData.
+OM_uint32 parseSigned(const unsigned char *der, size_t len, VtrCms *out, OM_uint32 &m) {
+  out->reset(vtrCmsParse(der, len));
+  if (!*out) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
+  if (OBJ_obj2nid(CMS_get0_type(out->get())) != NID_pkcs7_signed)
+    return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
+  return GSS_S_COMPLETE;
+}
+
+void fillPidu(VtrPidu *p, OM_uint32 type, OM_uint32 encQop, SignedResult &r) {
+  p->options = idup_se_protect_options{type, r.signQop, encQop};
+  p->originatorText.swap(r.signer);
+  p->originator = gss_buffer_desc{p->originatorText.size(), &p->originatorText[0]};
+  p->pub.protect_options = &p->options;
+  p->pub.originator_name = &p->originator;
+  p->pub.signing_time = r.signingTime;
+}
+
+OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, VtrPidu *pidu, gss_buffer_t out,
+                    OM_uint32 &m) {
+  const vtr_cred_s &cred = *env.idc->cred;
+  VtrCms cms(vtrCmsParse(der, len), CMS_ContentInfo_free);
+  if (!cms) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
+  const int outer = OBJ_obj2nid(CMS_get0_type(cms.get()));
+  OM_uint32 type = VTR_PROTECT_SIGN, encQop = 0, st;
+  VtrCms signedCms(nullptr, CMS_ContentInfo_free);
+  VtrBio inner = clearBio();
+  if (outer == NID_pkcs7_enveloped) {
+    if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_signed)
+      return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
+    const int cipherNid = vtrEnvelopedCipherNid(der, len);
+    if ((st = decrypt(env, cms.get(), cipherNid, inner.get(), m)) != GSS_S_COMPLETE) return st;
+    char *data = nullptr;
+    long n = BIO_get_mem_data(inner.get(), &data);
+    if ((st = parseSigned(reinterpret_cast<unsigned char *>(data), static_cast<size_t>(n), &signedCms, m)) !=
+        GSS_S_COMPLETE)
+      return st;
+    type = VTR_PROTECT_SIGN_ENCRYPT;
+    encQop = vtrCipherQop(cipherNid);
+  } else if (outer == NID_pkcs7_signed) {
+    signedCms.swap(cms);
+  } else {
+    return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
+  }
+  VtrBio clear = clearBio();
+  SignedResult r;
+  if ((st = verifySigned(cred, signedCms.get(), clear.get(), &r, m)) != GSS_S_COMPLETE) return st;
+  char *data = nullptr;
+  long n = BIO_get_mem_data(clear.get(), &data);
+  vtrBufferSet(out, data, static_cast<size_t>(n));
+  fillPidu(pidu, type, encQop, r);
+  return GSS_S_COMPLETE;
+}
+
+}  // namespace
+
+extern "C" OM_uint32 idup_se_singlebuffer_unprotect(idup_env_t env, const gss_buffer_t token, void *,
+                                                    OM_uint32 *minor, gss_buffer_t out,
+                                                    idup_se_pidu_information *pidu) {
+  return vtrCall("idup_se_singlebuffer_unprotect", minor, [&](OM_uint32 &m) -> OM_uint32 {
+    if (env == nullptr || token == GSS_C_NO_BUFFER || token->value == nullptr)
+      return vtrFail(m, GSS_S_CALL_INACCESSIBLE_READ, OXLE_BAD_PARAMETER);
+    if (out == GSS_C_NO_BUFFER || pidu == nullptr) return vtrFail(m, GSS_S_CALL_INACCESSIBLE_WRITE, OXLE_BAD_PARAMETER);
+    out->length = 0;
+    out->value = nullptr;
+    std::shared_ptr<vtr_env_s> e = vtrHandleFind<vtr_env_s>(env);
+    VtrPidu *p = vtrPiduFind(pidu);
+    if (!e || p == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
+    vtrLastOpReset(e->idc->cred->attrs);
+    return unprotect(*e, static_cast<const unsigned char *>(token->value), token->length, p, out, m);
+  });
+}

@@ -1,0 +1,69 @@
+#include "validate.h"
+
+#include "attributes.h"
+#include "libctx.h"
+#include "revocation.h"
+
+namespace {
+
+bool isAnchor(X509 *c) { return X509_check_ca(c) > 0 && X509_self_signed(c, 0) == 1; }
+
+// A store context over the credential's anchors, with every other
+// certificate of the credential and of extra as untrusted intermediates. The
+// store and the stack are owned by the caller.
+VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose, VtrStore &store,
+                        VtrX509Stack &untrusted) {
+  store.reset(X509_STORE_new());
+  untrusted = vtrX509StackNew();
+  VtrStoreCtx ctx(X509_STORE_CTX_new_ex(vtrLibCtx(), nullptr), X509_STORE_CTX_free);
+  if (!store || !ctx) throw std::bad_alloc();
+  VtrX509Stack all = vtrCredCertificates(cred);
+  for (int i = 0; i < sk_X509_num(all.get()); ++i) {
+    X509 *c = sk_X509_value(all.get(), i);
+    if (isAnchor(c)) {
+      if (!X509_STORE_add_cert(store.get(), c)) throw std::bad_alloc();
+    } else {
+      vtrX509StackPush(untrusted.get(), c);
+    }
+  }
+  for (int i = 0; extra != nullptr && i < sk_X509_num(extra); ++i) vtrX509StackPush(untrusted.get(), sk_X509_value(extra, i));
+  if (!X509_STORE_CTX_init(ctx.get(), store.get(), cert, untrusted.get()) ||
+      !X509_STORE_CTX_set_purpose(ctx.get(), purpose))
+    throw std::bad_alloc();
+  return ctx;
+}
+
+}  // namespace
+
+bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose) {
+  VtrStore store(nullptr, X509_STORE_free);
+  VtrX509Stack untrusted;
+  VtrStoreCtx ctx = pathContext(cred, cert, extra, purpose, store, untrusted);
+  if (X509_verify_cert(ctx.get()) <= 0) {
+    X509 *failing = X509_STORE_CTX_get_current_cert(ctx.get());
+    if (failing == nullptr) failing = cert;
+    vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(failing)),
+                    X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+    return false;
+  }
+  STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx.get());
+  for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+    X509 *c = sk_X509_value(chain, i);
+    if (vtrCheckRevocation(vtrLibCtx(), cred.attrs, c, sk_X509_value(chain, i + 1)) == VTR_REV_REVOKED) {
+      vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(c)), "certificate revoked");
+      return false;
+    }
+  }
+  return true;
+}
+
+VtrX509Stack vtrChainOf(const vtr_cred_s &cred, X509 *cert) {
+  VtrStore store(nullptr, X509_STORE_free);
+  VtrX509Stack untrusted;
+  VtrStoreCtx ctx = pathContext(cred, cert, nullptr, X509_PURPOSE_SMIME_SIGN, store, untrusted);
+  X509_verify_cert(ctx.get());
+  VtrX509Stack chain(X509_STORE_CTX_get1_chain(ctx.get()));
+  if (!chain) return vtrX509StackNew();
+  if (sk_X509_num(chain.get()) > 0) X509_free(sk_X509_shift(chain.get()));
+  return chain;
+}
