@@ -1,0 +1,21 @@
+// Reader of the test PKI's pki.env (written by make-test-pki.sh for the CTest
+// fixture ventrel_pki): KEY='value' lines, values shell-quoted.
+#ifndef VENTREL_TEST_PKI_ENV_H
+#define VENTREL_TEST_PKI_ENV_H
+
+#include <map>
+#include <string>
+
+struct VtrPkiEnv {
+  std::map<std::string, std::string> values;
+  // The value of key; empty when the file has no such key.
+  std::string get(const std::string &key) const;
+};
+
+// Reads a pki.env file. False when it cannot be read or a line is malformed.
+bool vtrPkiEnvParse(const std::string &path, VtrPkiEnv *env);
+
+// Reads <build>/ventrel-pki/pki.env, the fixture's output.
+bool vtrPkiEnvLoad(VtrPkiEnv *env);
+
+#endif

@@ -1,0 +1,15 @@
+# ventrel_pki_require(<gtest target> [more test properties...])
+# Makes every test discovered in <gtest target> (made with qguard_add_gtest)
+# require the CTest fixture ventrel_pki, plus any further properties, e.g.
+#   ventrel_pki_require(my_test RESOURCE_LOCK ventrel_responder)
+# for tests that start vtrtestresponder on the PKI's own port.
+# Include this file by path: include(<...>/tests/platform/ventrel/pki/ventrel_pki.cmake)
+function(ventrel_pki_require target)
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_ventrel_pki.cmake)
+  file(WRITE ${_file}
+       "if(${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED ventrel_pki ${ARGN})\n"
+       "endif()\n")
+  # Runs after the discovered tests' own include file, which sets ${target}_TESTS.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
