@@ -1,6 +1,10 @@
 // Interim back end: text records on standard error.
 #include "util/rkvxsvc/rk_svc_backend.h"
 
+#include "util/rkvxsvc/rk_msg.h"
+
+#include <pthread.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +119,38 @@ void writeRoutes(const rk_svc_route_block *block, const rk_svc_record *record)
         writeTextRecord(block->routes[i].stream(), record);
 }
 
+const char *compiledText(uint32_t msgid)
+{
+    static const struct {
+        const rk_msg_entry *rows;
+        const uint32_t *count;
+    } tables[] = {
+        {vxm_msg_table, &vxm_msg_table_rows}, {vxt_msg_table, &vxt_msg_table_rows},
+        {klv_msg_table, &klv_msg_table_rows}, {vxo_msg_table, &vxo_msg_table_rows},
+        {vxu_msg_table, &vxu_msg_table_rows},
+    };
+    for (const auto &t : tables)
+        for (uint32_t i = 0; i < *t.count; i++)
+            if (t.rows[i].id == msgid)
+                return t.rows[i].text;
+    return nullptr;
+}
+
 } // namespace
+
+std::string rk_svc_backend_text(uint32_t msgid)
+{
+    uint32_t status = 0;
+    const char *text = rk_msg_get_default_msg(msgid, &status);
+    if (text == nullptr)
+        text = compiledText(msgid);
+    if (text != nullptr)
+        return text;
+    char unknown[64];
+    snprintf(unknown, sizeof unknown, "Unknown message number 0x%8.8lx",
+             static_cast<unsigned long>(msgid));
+    return unknown;
+}
 
 int rk_svc_backend_fillin(rk_svc_handle handle)
 {

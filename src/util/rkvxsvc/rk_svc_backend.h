@@ -7,8 +7,7 @@
 
 #include "util/rkvxsvc/rk_svc.h"
 
-#include <pthread.h>
-#include <sys/types.h>
+#include <string>
 
 // One record, gathered by the message and trace calls.
 struct rk_svc_record {
@@ -21,6 +20,10 @@ struct rk_svc_record {
     const char *text;    // the formatted body
 };
 
+// The text of a message id: the list of message tables, else the compiled
+// table of the id's component (until service start-up defines the tables),
+// else "Unknown message number 0x%8.8lx".
+std::string rk_svc_backend_text(uint32_t msgid);
 // Sets up the component's levels and debug routes; 0 on failure.
 int rk_svc_backend_fillin(rk_svc_handle handle);
 // Closes the component's debug routes.

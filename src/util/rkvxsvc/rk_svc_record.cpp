@@ -2,7 +2,6 @@
 // the record to the back end.
 #include "util/rkvxsvc/rk_svc.h"
 
-#include "util/rkvxsvc/rk_msg.h"
 #include "util/rkvxsvc/rk_svc_backend.h"
 #include "util/rkvxsvc/rk_svc_format.h"
 #include "util/rkvxsvc/rk_svc_observe.h"
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,18 +62,6 @@ const char *baseName(const char *path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-std::string messageText(uint32_t msgid)
-{
-    uint32_t status = 0;
-    const char *text = rk_msg_get_default_msg(msgid, &status);
-    if (text != nullptr)
-        return text;
-    char unknown[64];
-    snprintf(unknown, sizeof unknown, "Unknown message number 0x%8.8lx",
-             static_cast<unsigned long>(msgid));
-    return unknown;
-}
-
 void notifyObserver(const rk_svc_record &record, const std::vector<std::string> &inserts)
 {
     std::vector<const char *> pointers;
@@ -110,6 +98,20 @@ void writeMessage(const rk_svc_record &record)
         rk_svc_backend_stderr(&record);
 }
 
+std::string formatTrace(const char *format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    int n = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (n <= 0)
+        return std::string();
+    std::string body(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(&body[0], body.size(), format, args);
+    body.resize(static_cast<size_t>(n));
+    return body;
+}
+
 } // namespace
 
 extern "C" {
@@ -136,20 +138,22 @@ void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, co
     (void)argtypes;
     if (handle == nullptr)
         return;
-    {
+    va_list args;
+    va_start(args, msgid);
+    try {
         RecordLock lock;
-        std::string text = messageText(msgid);
+        std::string text = rk_svc_backend_text(msgid);
         std::string body;
         std::vector<std::string> inserts;
-        va_list args;
-        va_start(args, msgid);
         rk_svc_format_message(text.c_str(), args, &body, observer != nullptr ? &inserts : nullptr);
-        va_end(args);
         rk_svc_record record = {handle, baseName(file), line, subcomp, attributes, msgid, body.c_str()};
         if (observer != nullptr)
             notifyObserver(record, inserts);
         writeMessage(record);
+    } catch (const std::bad_alloc &) {
+        // Without memory the record is lost; the caller is never told.
     }
+    va_end(args);
     endIfAsked(attributes);
 }
 
@@ -162,17 +166,14 @@ void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const
         return;
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int n = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string body(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-    if (n > 0)
-        vsnprintf(&body[0], body.size(), format, args);
+    try {
+        std::string body = formatTrace(format, args);
+        rk_svc_record record = {handle, "?", 0, subcomp, level, 0, body.c_str()};
+        rk_svc_backend_debug(&record);
+    } catch (const std::bad_alloc &) {
+        // Without memory the record is lost; the caller is never told.
+    }
     va_end(args);
-    body.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    rk_svc_record record = {handle, "?", 0, subcomp, level, 0, body.c_str()};
-    rk_svc_backend_debug(&record);
 }
 
 } // extern "C"

@@ -4,36 +4,26 @@
 #include "util/sys/svxusys.h"
 
 #include "util/rkvxsvc/rk_svc.h"
+#include "util/sys/svxuPasswd.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
 const long kDefaultPwdBufSize = 1024;
-// Largest buffer tried when the entry does not fit (ERANGE).
-const size_t kMaxPwdBufSize = 1 << 20;
 
-// Buffer size for getpwuid_r: the system's suggestion, or 1024 when it has
-// none (any result of 0 or less, or an error).
 size_t getPwdBufSize()
 {
     RK_TRACE_ENTRY(vxu_svc_handle, RK_VXU_VXSYS, 8);
     errno = 0;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0 || errno != 0) {
-        RK_TRACE(vxu_svc_handle, RK_VXU_VXSYS, 9,
-                 "sysconf error %ld errno = %d falling back to pwdBufSize 1024.\n", size, errno);
-        size = kDefaultPwdBufSize;
-    }
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    size_t size = svxuPwdBufSize(suggested, errno);
     RK_TRACE_EXIT(vxu_svc_handle, RK_VXU_VXSYS, 8);
-    return static_cast<size_t>(size);
+    return size;
 }
-
-enum class Field { HomeDir, UserName };
 
 // Copies the field with the caller's length as the bound: 0 when it fits
 // with its terminator, 1 (length set to the field's length) when not.
@@ -48,9 +38,20 @@ int copyField(const char *field, char *buffer, uint32_t *length)
     return 0;
 }
 
-// Looks up the real user and copies one field of its entry; a buffer that
-// is too small for the entry is doubled up to a limit.
-int lookUpPasswd(Field field, char *buffer, uint32_t *length)
+} // namespace
+
+size_t svxuPwdBufSize(long suggested, int err)
+{
+    if (suggested > 0 && err == 0)
+        return static_cast<size_t>(suggested);
+    RK_TRACE(vxu_svc_handle, RK_VXU_VXSYS, 9,
+             "sysconf error %ld errno = %d falling back to pwdBufSize 1024.\n", suggested, err);
+    return kDefaultPwdBufSize;
+}
+
+// A buffer too small for the entry is doubled up to SVXU_PWD_BUF_MAX.
+int svxuLookUpPasswd(SvxuGetpwuidFn getpwuid, SvxuPasswdField field, char *buffer,
+                     uint32_t *length)
 {
     RK_TRACE_ENTRY(vxu_svc_handle, RK_VXU_VXSYS, 8);
     int rc = 2;
@@ -63,8 +64,8 @@ int lookUpPasswd(Field field, char *buffer, uint32_t *length)
         }
         struct passwd pwd;
         struct passwd *entry = nullptr;
-        int err = getpwuid_r(getuid(), &pwd, pwdBuf, size, &entry);
-        if (err == ERANGE && size < kMaxPwdBufSize) {
+        int err = getpwuid(getuid(), &pwd, pwdBuf, size, &entry);
+        if (err == ERANGE && size < SVXU_PWD_BUF_MAX) {
             free(pwdBuf);
             size *= 2;
             continue;
@@ -73,7 +74,8 @@ int lookUpPasswd(Field field, char *buffer, uint32_t *length)
             RK_MESSAGE(vxu_svc_handle, RK_VXU_VXSYS, KLVDU2000E);
             RK_TRACE(vxu_svc_handle, RK_VXU_VXSYS, 9, "getpwuid_r error %d \n", err);
         } else {
-            rc = copyField(field == Field::HomeDir ? entry->pw_dir : entry->pw_name, buffer, length);
+            rc = copyField(field == SVXU_PW_HOME_DIR ? entry->pw_dir : entry->pw_name, buffer,
+                           length);
         }
         free(pwdBuf);
         break;
@@ -82,13 +84,11 @@ int lookUpPasswd(Field field, char *buffer, uint32_t *length)
     return rc;
 }
 
-} // namespace
-
 extern "C" int svxuGetHomeDir(char *buffer, uint32_t *length)
 {
     if (buffer == nullptr || length == nullptr)
         return 2;
-    return lookUpPasswd(Field::HomeDir, buffer, length);
+    return svxuLookUpPasswd(getpwuid_r, SVXU_PW_HOME_DIR, buffer, length);
 }
 
 extern "C" int svxuGetUserName(char *buffer, uint32_t *length)
@@ -96,7 +96,7 @@ extern "C" int svxuGetUserName(char *buffer, uint32_t *length)
     RK_TRACE_ENTRY(vxu_svc_handle, RK_VXU_VXSYS, 8);
     int rc = 2;
     if (buffer != nullptr && length != nullptr)
-        rc = lookUpPasswd(Field::UserName, buffer, length);
+        rc = svxuLookUpPasswd(getpwuid_r, SVXU_PW_USER_NAME, buffer, length);
     RK_TRACE_EXIT_STATUS(vxu_svc_handle, RK_VXU_VXSYS, rc == 2 ? 1 : 8, rc);
     return rc;
 }
