@@ -1,0 +1,420 @@
+// The PCF message model: building, serialising and parsing.
+#include "core/vx/svxomPcf.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/vx/svxomTrace.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+const VXCFH DefaultCFH = VXCFH_DEFAULT;
+
+namespace {
+
+const VXLONG kMaxParams = 2147483647;
+
+#define SVXOM_API_ENTRY() \
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, 4, "\nAPI ENTRY: %s\n", __func__)
+#define SVXOM_API_EXIT() \
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, 4, "\nAPI EXIT %s\n", __func__)
+#define SVXOM_PCF_DEBUG(level, format, ...) \
+    RK_TRACE(vxm_svc_handle, RK_VXM_MESSAGE, level, format, ##__VA_ARGS__)
+
+// Structure fields are read byte-wise: a received buffer gives no
+// alignment guarantee.
+VXLONG fieldAt(const void *structure, size_t offset)
+{
+    VXLONG value;
+    memcpy(&value, static_cast<const char *>(structure) + offset, sizeof value);
+    return value;
+}
+
+// Length of the fixed part of a structure type, and where its variable
+// part's element count and element size lie (0 offset: not present).
+struct Layout {
+    VXLONG type;
+    VXLONG fixed;
+    size_t countAt;  // offset of the element count, 0 for one element
+    size_t sizeAt;   // offset of the element size, 0 for a fixed size
+    int64_t elementSize;
+};
+
+const Layout kLayouts[] = {
+    {VXCFT_INTEGER, VXCFIN_STRUC_LENGTH, 0, 0, 0},
+    {VXCFT_STRING, VXCFST_STRUC_LENGTH_FIXED, 0, 16, 0},
+    {VXCFT_INTEGER_LIST, VXCFIL_STRUC_LENGTH_FIXED, 12, 0, 4},
+    {VXCFT_STRING_LIST, VXCFSL_STRUC_LENGTH_FIXED, 16, 20, 0},
+    {VXCFT_BYTE_STRING, VXCFBS_STRUC_LENGTH_FIXED, 0, 12, 0},
+    {VXCFT_INTEGER_FILTER, VXCFIF_STRUC_LENGTH, 0, 0, 0},
+    {VXCFT_STRING_FILTER, VXCFSF_STRUC_LENGTH_FIXED, 0, 20, 0},
+    {VXCFT_BYTE_STRING_FILTER, VXCFBF_STRUC_LENGTH_FIXED, 0, 16, 0},
+    {VXCFT_GROUP, VXCFGR_STRUC_LENGTH, 0, 0, 0},
+};
+
+const Layout *layoutOf(VXLONG type)
+{
+    for (const Layout &l : kLayouts)
+        if (l.type == type)
+            return &l;
+    return nullptr;
+}
+
+// True when the structure's own lengths are consistent: StrucLength covers
+// at least its type's fixed part and every element that its counts and
+// lengths announce (computed in 64 bits).
+bool consistent(const unsigned char *p, VXLONG strucLength)
+{
+    const VXLONG type = fieldAt(p, 0);
+    const Layout *l = layoutOf(type);
+    if (l == nullptr)
+        return strucLength >= 8;
+    if (strucLength < l->fixed)
+        return false;
+    int64_t count = l->countAt ? fieldAt(p, l->countAt) : 1;
+    int64_t size = l->sizeAt ? fieldAt(p, l->sizeAt) : l->elementSize;
+    if (count < 0 || size < 0)
+        return false;
+    return l->fixed + count * size <= strucLength;
+}
+
+// Walks the parameters after the header, listing them as pointers into the
+// buffer; 0 or 2.
+int walkParams(const unsigned char *params, int64_t length, PFCmessage *message)
+{
+    SVXOM_API_ENTRY();
+    const VXLONG count = message->header->ParameterCount;
+    int64_t offset = 0;
+    int rc = 0;
+    // Every structure takes at least 8 bytes: a count beyond that cannot be.
+    if (count > length / 8) {
+        SVXOM_PCF_DEBUG(2, "\nInvalid PFC message (parameters seem to exceed "
+                           "message buffer).\n");
+        rc = 2;
+    }
+    for (VXLONG i = 0; rc == 0 && i < count; i++) {
+        const unsigned char *p = params + offset;
+        VXLONG strucLength = 0;
+        if (offset + 8 <= length)
+            strucLength = fieldAt(p, 4);
+        if (offset + 8 > length || strucLength < 8 ||
+            offset + strucLength > length || !consistent(p, strucLength)) {
+            SVXOM_PCF_DEBUG(2, "\nInvalid PFC message (parameters seem to "
+                               "exceed message buffer).\n");
+            rc = 2;
+            break;
+        }
+        const VXLONG type = fieldAt(p, 0);
+        SVXOM_PCF_DEBUG(9, "\nParsing param #%d/%d, type: %d, offset: %d, "
+                           "length: %d.\n",
+                        i + 1, count, type, (int)offset, strucLength);
+        if (type == VXCFT_STRING && strucLength % 4 != 0) {
+            SVXOM_PCF_DEBUG(2, "\nString length must be a multiple of four.\n");
+            rc = 2;
+            break;
+        }
+        if (layoutOf(type) != nullptr && type != VXCFT_GROUP &&
+            svxomAddParam(message, const_cast<unsigned char *>(p)) != 0) {
+            rc = 2;
+            break;
+        }
+        offset += strucLength;
+        SVXOM_PCF_DEBUG(9, "\nParam #%d parsed, offset = %d.\n", i, (int)offset);
+    }
+    SVXOM_API_EXIT();
+    return rc;
+}
+
+void noMemory(PVXLONG pReason)
+{
+    *pReason = VXRC_RESOURCE_PROBLEM;
+    RK_MESSAGE(vxm_svc_handle, 0, KLVDM1000E);
+}
+
+// Allocates a zero-filled structure of the given length.
+void *newStructure(int64_t length, PVXLONG pReason)
+{
+    void *p = length <= kMaxParams ? calloc(1, static_cast<size_t>(length))
+                                   : nullptr;
+    if (p == nullptr)
+        noMemory(pReason);
+    return p;
+}
+
+int builderExit(const char *name, int rc, PVXLONG pReason)
+{
+    SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_MESSAGE, name, rc, *pReason);
+    return rc;
+}
+
+} // namespace
+
+extern "C" PFCmessage *svxomCreatePcfMessage(void)
+{
+    PFCmessage *m = static_cast<PFCmessage *>(calloc(1, sizeof(PFCmessage)));
+    if (m == nullptr)
+        return nullptr;
+    m->header = static_cast<VXCFH *>(malloc(sizeof(VXCFH)));
+    m->params = SvxuListCreate();
+    if (m->header == nullptr || m->params == nullptr) {
+        free(m->header);
+        free(m->params);
+        free(m);
+        return nullptr;
+    }
+    *m->header = DefaultCFH;
+    return m;
+}
+
+extern "C" void svxomInitializePcfMessage(PFCmessage *message)
+{
+    if (message == nullptr)
+        return;
+    *message->header = DefaultCFH;
+    message->params->listDestroyAll(message->params, 1, nullptr);
+}
+
+extern "C" void svxomFreePcfMessage(PFCmessage *message)
+{
+    if (message == nullptr)
+        return;
+    message->params->listDestroyAll(message->params, 0, nullptr);
+    free(message->params);
+    free(message->header);
+    free(message);
+}
+
+extern "C" int svxomAddParam(PFCmessage *message, void *param)
+{
+    SVXOM_API_ENTRY();
+    int rc = 2;
+    if (message->params->count < static_cast<uint32_t>(kMaxParams) &&
+        message->params->listPushBack(message->params, param) != nullptr) {
+        message->header->ParameterCount =
+            static_cast<VXLONG>(message->params->count);
+        rc = 0;
+    }
+    SVXOM_API_EXIT();
+    return rc;
+}
+
+extern "C" VXCFH *svxomGetHeader(PFCmessage *message)
+{
+    return message != nullptr ? message->header : nullptr;
+}
+
+extern "C" VXLONG svxomGetParamCount(PFCmessage *message)
+{
+    if (message == nullptr || message->header == nullptr)
+        return 0;
+    return message->header->ParameterCount;
+}
+
+extern "C" void *svxomGetNextParam(PFCmessage *message, void *previous)
+{
+    if (svxomGetParamCount(message) == 0)
+        return nullptr;
+    SvxuListNode *node = message->params->head;
+    if (previous != nullptr) {
+        node = message->params->listFindNode(message->params, previous);
+        node = node != nullptr ? node->next : nullptr;
+    }
+    return node != nullptr ? node->element : nullptr;
+}
+
+extern "C" VXLONG svxomGetParamType(const void *param)
+{
+    return param != nullptr ? fieldAt(param, 0) : 0;
+}
+
+#define SVXOM_CAST(name, type, structure)                                     \
+    extern "C" int name(void *param, structure **out)                          \
+    {                                                                          \
+        bool match = svxomGetParamType(param) == (type);                       \
+        *out = match ? static_cast<structure *>(param) : nullptr;              \
+        return match ? 1 : 0;                                                  \
+    }
+SVXOM_CAST(svxomCastToIntParam, VXCFT_INTEGER, VXCFIN)
+SVXOM_CAST(svxomCastToStringParam, VXCFT_STRING, VXCFST)
+SVXOM_CAST(svxomCastToIntListParam, VXCFT_INTEGER_LIST, VXCFIL)
+SVXOM_CAST(svxomCastToStringListParam, VXCFT_STRING_LIST, VXCFSL)
+SVXOM_CAST(svxomCastToByteStringParam, VXCFT_BYTE_STRING, VXCFBS)
+SVXOM_CAST(svxomCastToIntFilterParam, VXCFT_INTEGER_FILTER, VXCFIF)
+SVXOM_CAST(svxomCastToStringFilterParam, VXCFT_STRING_FILTER, VXCFSF)
+SVXOM_CAST(svxomCastToByteStringFilterParam, VXCFT_BYTE_STRING_FILTER, VXCFBF)
+#undef SVXOM_CAST
+
+extern "C" int svxomBufferToPcf(const void *buffer, VXLONG length,
+                                PFCmessage *message)
+{
+    SVXOM_API_ENTRY();
+    int rc = 2;
+    if (buffer == nullptr || length <= 0) {
+        SVXOM_PCF_DEBUG(2, "\nBuffer cannot be empty.\n");
+    } else if (message == nullptr) {
+        SVXOM_PCF_DEBUG(2, "\nPFCmessage structure passed to svxomBufferToPcf "
+                           "should be initialized.\n");
+    } else if (length < VXCFH_STRUC_LENGTH) {
+        SVXOM_PCF_DEBUG(2, "\nBuffer shorter than a PCF header.\n");
+    } else {
+        memcpy(message->header, buffer, VXCFH_STRUC_LENGTH);
+        rc = 0;
+        if (message->header->ParameterCount > 0 &&
+            walkParams(static_cast<const unsigned char *>(buffer) +
+                           VXCFH_STRUC_LENGTH,
+                       length - VXCFH_STRUC_LENGTH, message) != 0) {
+            SVXOM_PCF_DEBUG(2, "\nCould not read PFC parameters.\n");
+            rc = 2;
+        }
+    }
+    SVXOM_API_EXIT();
+    return rc;
+}
+
+extern "C" VXLONG svxopGetPcfLength(PFCmessage *message, int withHeader)
+{
+    int64_t total = withHeader ? VXCFH_STRUC_LENGTH : 0;
+    for (SvxuListNode *n = message->params->head; n != nullptr; n = n->next)
+        total += fieldAt(n->element, 4);
+    return total > kMaxParams ? kMaxParams : static_cast<VXLONG>(total);
+}
+
+extern "C" int svxomPcfToBuffer(void *buffer, VXLONG bufferLength,
+                                PFCmessage *message, int withHeader,
+                                PVXLONG pNeeded)
+{
+    if (buffer == nullptr || bufferLength <= 0) {
+        SVXOM_PCF_DEBUG(2, "\nBuffer cannot be empty.\n");
+        return 2;
+    }
+    if (message == nullptr) {
+        SVXOM_PCF_DEBUG(2, "\nPFCmessage structure passed to svxomPcfToBuffer "
+                           "should be initialized.\n");
+        return 2;
+    }
+    *pNeeded = svxopGetPcfLength(message, withHeader);
+    if (*pNeeded > bufferLength)
+        return 1;
+    char *out = static_cast<char *>(buffer);
+    if (withHeader) {
+        memcpy(out, message->header, VXCFH_STRUC_LENGTH);
+        out += VXCFH_STRUC_LENGTH;
+    }
+    for (SvxuListNode *n = message->params->head; n != nullptr; n = n->next) {
+        VXLONG len = fieldAt(n->element, 4);
+        memcpy(out, n->element, static_cast<size_t>(len));
+        out += len;
+    }
+    return 0;
+}
+
+extern "C" void svxomPadWithBlanks(char *bytes, VXLONG length)
+{
+    VXLONG i = 0;
+    while (i < length && bytes[i] != '\0')
+        i++;
+    if (i < length)
+        memset(bytes + i, ' ', static_cast<size_t>(length - i));
+}
+
+extern "C" int svxomPcfString(const char *source, VXLONG length,
+                              VXLONG parameter, PVXCFST *out, PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_MESSAGE, 8);
+    *out = nullptr;
+    if (length < 0 || length % 4 != 0) {
+        *pReason = VXRCCF_CFST_STRING_LENGTH_ERR;
+        SVXOM_PCF_DEBUG(2, "\nstring length %d will cause alignment problems ",
+                        length);
+        return builderExit(__func__, 2, pReason);
+    }
+    PVXCFST s = static_cast<PVXCFST>(
+        newStructure(int64_t(length) + VXCFST_STRUC_LENGTH_FIXED, pReason));
+    if (s == nullptr)
+        return builderExit(__func__, 2, pReason);
+    s->Type = VXCFT_STRING;
+    s->StrucLength = length + VXCFST_STRUC_LENGTH_FIXED;
+    s->Parameter = parameter;
+    s->CodedCharSetId = VXCCSI_Q_MGR;
+    s->StringLength = length;
+    if (source != nullptr)
+        strncpy(s->String, source, static_cast<size_t>(length));
+    svxomPadWithBlanks(s->String, length);
+    *out = s;
+    return builderExit(__func__, 0, pReason);
+}
+
+extern "C" int svxomPcfByteString(const void *source, VXLONG length,
+                                  VXLONG parameter, PVXCFBS *out,
+                                  PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_MESSAGE, 8);
+    *out = nullptr;
+    if (length < 0 || length % 4 != 0) {
+        *pReason = VXRCCF_CFBS_STRING_LENGTH_ERR;
+        SVXOM_PCF_DEBUG(2, "\nstring length %d will cause alignment problems ",
+                        length);
+        return builderExit(__func__, 2, pReason);
+    }
+    PVXCFBS s = static_cast<PVXCFBS>(
+        newStructure(int64_t(length) + VXCFBS_STRUC_LENGTH_FIXED, pReason));
+    if (s == nullptr)
+        return builderExit(__func__, 2, pReason);
+    s->Type = VXCFT_BYTE_STRING;
+    s->StrucLength = length + VXCFBS_STRUC_LENGTH_FIXED;
+    s->Parameter = parameter;
+    s->StringLength = length;
+    if (source != nullptr)
+        memcpy(s->String, source, static_cast<size_t>(length));
+    *out = s;
+    return builderExit(__func__, 0, pReason);
+}
+
+extern "C" void svxomCopyToBuffer(void *element, void *context)
+{
+    SvxomCopyContext *c = static_cast<SvxomCopyContext *>(context);
+    const char *text = static_cast<const char *>(element);
+    size_t n = strnlen(text, static_cast<size_t>(c->entryLength));
+    memcpy(c->cursor, text, n);
+    memset(c->cursor + n, ' ', static_cast<size_t>(c->entryLength) - n);
+    c->cursor += c->entryLength;
+    c->written++;
+}
+
+extern "C" int svxomPcfList(SvxuList *list, VXLONG maxCount,
+                            VXLONG entryLength, VXLONG parameter,
+                            SvxomCopyFunc copy, PVXCFSL *out, PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_MESSAGE, 8);
+    *out = nullptr;
+    const int64_t n = list->count;
+    const int64_t body = n * entryLength;
+    if ((maxCount > 0 && n > maxCount) || entryLength < 0 ||
+        body + VXCFSL_STRUC_LENGTH_FIXED > kMaxParams - 3) {
+        *pReason = VXRCCF_CFSL_COUNT_ERROR;
+        SVXOM_PCF_DEBUG(2, "\nVXRCCF_CFSL_COUNT_ERROR returned because of too "
+                           "large number of PCF list elements");
+        return builderExit(__func__, 2, pReason);
+    }
+    // Entries of any length: the structure is zero-padded to a multiple of
+    // four bytes so that the structures after it stay aligned.
+    const int64_t strucLength = (body + VXCFSL_STRUC_LENGTH_FIXED + 3) & ~3;
+    PVXCFSL s = static_cast<PVXCFSL>(newStructure(strucLength, pReason));
+    if (s == nullptr)
+        return builderExit(__func__, 2, pReason);
+    s->Type = VXCFT_STRING_LIST;
+    s->StrucLength = static_cast<VXLONG>(strucLength);
+    s->Parameter = parameter;
+    s->CodedCharSetId = VXCCSI_Q_MGR;
+    s->Count = static_cast<VXLONG>(n);
+    s->StringLength = entryLength;
+    SvxomCopyContext context = {s->Strings, 0, entryLength};
+    list->listForEach2(list, copy != nullptr ? copy : svxomCopyToBuffer,
+                       &context);
+    *out = s;
+    if (context.written != n) {
+        *pReason = VXRCCF_CFSL_COUNT_ERROR;
+        return builderExit(__func__, 2, pReason);
+    }
+    return builderExit(__func__, 0, pReason);
+}

@@ -1,0 +1,78 @@
+/* PFCmessage: a PCF message in memory, a 36-byte header and an ordered list
+ * of parameter structures, with the builders of string, byte-string and
+ * string-list parameters, serialising and parsing.
+ *
+ * The message does not own its parameters: a built message holds
+ * structures allocated one by one (freed by svxomInitializePcfMessage), a
+ * parsed message points into the parsed buffer, which must outlive it. */
+#ifndef SVXOM_PCF_H
+#define SVXOM_PCF_H
+
+#include <vx/vxcfc.h>
+
+#include "util/collect/svxuList.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PFCmessage {
+    VXCFH *header;
+    SvxuList *params;
+} PFCmessage;
+
+/* What svxomPcfList hands its copy callback for each element: the callback
+ * writes exactly entryLength bytes at cursor, advances the cursor by
+ * entryLength and adds one to written. */
+typedef struct SvxomCopyContext {
+    char *cursor;
+    VXLONG written;
+    VXLONG entryLength;
+} SvxomCopyContext;
+
+typedef void (*SvxomCopyFunc)(void *element, void *context);
+
+extern const VXCFH DefaultCFH;
+
+PFCmessage *svxomCreatePcfMessage(void);
+void svxomInitializePcfMessage(PFCmessage *message);
+void svxomFreePcfMessage(PFCmessage *message);
+int svxomAddParam(PFCmessage *message, void *param);
+VXCFH *svxomGetHeader(PFCmessage *message);
+VXLONG svxomGetParamCount(PFCmessage *message);
+void *svxomGetNextParam(PFCmessage *message, void *previous);
+VXLONG svxomGetParamType(const void *param);
+
+int svxomCastToIntParam(void *param, PVXCFIN *out);
+int svxomCastToStringParam(void *param, PVXCFST *out);
+int svxomCastToIntListParam(void *param, PVXCFIL *out);
+int svxomCastToStringListParam(void *param, PVXCFSL *out);
+int svxomCastToByteStringParam(void *param, PVXCFBS *out);
+int svxomCastToIntFilterParam(void *param, PVXCFIF *out);
+int svxomCastToStringFilterParam(void *param, PVXCFSF *out);
+int svxomCastToByteStringFilterParam(void *param, PVXCFBF *out);
+
+/* Parses a received buffer. Every structure is checked against the buffer
+ * and its own StrucLength before it is listed. Returns 0 or 2. */
+int svxomBufferToPcf(const void *buffer, VXLONG length, PFCmessage *message);
+
+VXLONG svxopGetPcfLength(PFCmessage *message, int withHeader);
+/* 0 written, 1 buffer too small (*pNeeded set), 2 bad arguments. */
+int svxomPcfToBuffer(void *buffer, VXLONG bufferLength, PFCmessage *message,
+                     int withHeader, PVXLONG pNeeded);
+
+int svxomPcfString(const char *source, VXLONG length, VXLONG parameter,
+                   PVXCFST *out, PVXLONG pReason);
+int svxomPcfByteString(const void *source, VXLONG length, VXLONG parameter,
+                       PVXCFBS *out, PVXLONG pReason);
+int svxomPcfList(SvxuList *list, VXLONG maxCount, VXLONG entryLength,
+                 VXLONG parameter, SvxomCopyFunc copy, PVXCFSL *out,
+                 PVXLONG pReason);
+void svxomCopyToBuffer(void *element, void *context);
+void svxomPadWithBlanks(char *bytes, VXLONG length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
