@@ -62,6 +62,12 @@ extern "C" {
 #define VXXE_COMMAND_SERVER 3
 #define VXXE_COMMAND_CONSOLE 4
 
+/* Reasons of the exit driver and of VXXEP */
+#define VXRC_API_EXIT_LOAD_ERROR 2183 /* an exit module or function cannot load */
+#define VXRC_HCONFIG_ERROR 2280       /* VXXEP outside an initialisation exit */
+#define VXRC_FUNCTION_ERROR 2281      /* VXXEP for an unknown function */
+#define VXRC_EXIT_REASON_ERROR 2377   /* VXXEP for an unknown exit reason */
+
 /* Handle to the exit configuration (the VXIEP block in binding mode 1). */
 typedef VXPTR VXHCONFIG;
 
