@@ -1,0 +1,175 @@
+/* The process-wide connection table, connect and disconnect. */
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+
+#include "vxm_auth.h"
+#include "vxm_hooks.h"
+#include "vxm_internal.h"
+#include "vxm_names.h"
+#include "vxm_proc.h"
+#include "vxm_qmgr.h"
+#include "vxm_recover.h"
+
+namespace vxm {
+
+namespace {
+struct ConnTable {
+  std::mutex mutex;
+  std::unordered_map<VXHCONN, std::shared_ptr<Connection>> conns;
+  VXHCONN next = 1;
+};
+
+ConnTable &table() {
+  static ConnTable *t = new ConnTable;  // lives until process exit
+  return *t;
+}
+
+std::atomic<int32_t> g_environment{VXXE_APPLICATION};
+thread_local bool t_inExit = false;
+thread_local VXHCONN t_initialising = 0;
+}  // namespace
+
+void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
+  if (pCC != nullptr) *pCC = cc;
+  if (pRC != nullptr) *pRC = rc;
+}
+
+ConnRef::ConnRef(std::shared_ptr<Connection> c)
+    : conn_(std::move(c)), lock_(conn_->mutex) {
+  if (!conn_->open) {
+    lock_.unlock();
+    conn_.reset();
+  }
+}
+
+ConnRef vxm_conn_acquire(VXHCONN hconn) {
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> g(table().mutex);
+    auto it = table().conns.find(hconn);
+    if (it == table().conns.end()) return ConnRef();
+    c = it->second;
+  }
+  return ConnRef(std::move(c));
+}
+
+void vxm_set_environment(int32_t environment) { g_environment = environment; }
+
+VXHCONN vxm_initialising_conn() { return t_initialising; }
+
+bool &vxm_exit_mark() { return t_inExit; }
+
+std::string vxm_qm_status(Connection &c) {
+  return vxm_attr_get(c.store, "STATUS", kStatusRunning);
+}
+
+bool vxm_call_begin(Connection &c, const char *call, const std::string &object,
+                    PVXLONG pCC, PVXLONG pRC, PVXLONG pDataLength) {
+  Stmt st = c.store.stmt(
+      "SELECT (SELECT value FROM attrs WHERE key='STATUS'),"
+      " (SELECT value FROM attrs WHERE key='GENERATION')");
+  if (st.step() != SQLITE_ROW) {
+    vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_RESOURCE_PROBLEM);
+    return false;
+  }
+  std::string status = st.col_text(0);
+  int64_t generation = st.col_int(1);
+  if (generation != c.generation) {
+    vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_CONNECTION_BROKEN);
+    return false;
+  }
+  if (status == kStatusStopped) {
+    vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_Q_MGR_STOPPING);
+    return false;
+  }
+  return !vxm_hook_fail(c.store, call, object, pCC, pRC, pDataLength);
+}
+
+/* Refusals of a new connection by the queue manager's state. */
+static VXLONG connect_refusal(Store &s) {
+  std::string status = vxm_attr_get(s, "STATUS", kStatusRunning);
+  if (status == kStatusStopped) return VXRC_Q_MGR_NOT_AVAILABLE;
+  if (status == kStatusQuiescing) return VXRC_Q_MGR_QUIESCING;
+  return VXRC_NONE;
+}
+
+/* Makes the connection's row in the store and fills the connection. */
+static VXLONG attach(Connection &c) {
+  if (!c.store.open(c.qmDir, false)) return VXRC_Q_MGR_NOT_AVAILABLE;
+  VXLONG refusal = connect_refusal(c.store);
+  if (refusal != VXRC_NONE) return refusal;
+  if (!vxm_authorised(c.store, c.qmName, c.userName, kQmgrAuthObject, AUTH_CONNECT))
+    return VXRC_NOT_AUTHORIZED;
+  VXLONG cc = VXCC_OK, rc = VXRC_NONE;
+  if (vxm_hook_fail(c.store, "CONN", "", &cc, &rc, nullptr)) return rc;
+  vxm_recover_dead(c.store);
+  Txn txn(c.store, true);
+  if (!txn.ok()) return VXRC_RESOURCE_PROBLEM;
+  c.generation = vxm_attr_int(c.store, "GENERATION", 0);
+  c.ccsid = static_cast<int32_t>(vxm_attr_int(c.store, "CCSID", kDefaultCcsid));
+  Stmt st = c.store.stmt(
+      "INSERT INTO conns(pid, start_time, user, program) VALUES(?1,?2,?3,?4) RETURNING id");
+  st.bind(1, getpid()).bind(2, vxm_proc_start_time(getpid())).bind(3, c.userName);
+  st.bind(4, vxm_program_name());
+  if (st.step() != SQLITE_ROW) return VXRC_RESOURCE_PROBLEM;
+  c.connId = st.col_int(0);
+  st = Stmt(nullptr, nullptr);
+  return txn.commit() ? VXRC_NONE : VXRC_RESOURCE_PROBLEM;
+}
+
+void vxm_connect(const VXCHAR *qmName, PVXCNO cno, PVXHCONN pHconn, Flavour flavour,
+                 PVXLONG pCC, PVXLONG pRC) {
+  if (pHconn == nullptr) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  if (cno != nullptr && (memcmp(cno->StrucId, VXCNO_STRUC_ID, 4) != 0 || cno->Version < 1 ||
+                         cno->Version > VXCNO_CURRENT_VERSION))
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
+  auto c = std::make_shared<Connection>();
+  c->qmName = vxm_field_name(qmName, VX_Q_MGR_NAME_LENGTH);
+  if (!vxm_valid_qm_name(c->qmName))
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_Q_MGR_NAME_ERROR);
+  c->qmDir = vxm_qm_dir(c->qmName);
+  c->userName = vxm_login_name();
+  c->environment = g_environment;
+  c->flavour = flavour;
+  VXLONG rc = attach(*c);
+  if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
+  c->open = true;
+  {
+    std::lock_guard<std::mutex> g(table().mutex);
+    c->hconn = table().next++;
+    if (table().next == VXHC_UNUSABLE_HCONN || table().next == 0) table().next = 1;
+    table().conns[c->hconn] = c;
+  }
+  /* Initialisation exits of the connection run here, on this thread, while
+   * vxm_initialising_conn() names the connection. */
+  *pHconn = c->hconn;
+  vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
+}
+
+void vxm_disconnect(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
+  if (pHconn == nullptr) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  ConnRef c = vxm_conn_acquire(*pHconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  /* Uncommitted work is backed out, as when the process dies; the
+   * connection's handles and temporary queues go with it. */
+  bool released = false;
+  {
+    Txn txn(c->store, true);
+    released = txn.ok() && vxm_release_conn_rows(c->store, c->connId) && txn.commit();
+  }
+  c->open = false;
+  c->objects.clear();
+  c->store.close();
+  {
+    std::lock_guard<std::mutex> g(table().mutex);
+    table().conns.erase(c->hconn);
+  }
+  *pHconn = VXHC_UNUSABLE_HCONN;
+  if (released) return vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
+  vxm_set_codes(pCC, pRC, VXCC_WARNING, VXRC_RESOURCE_PROBLEM);
+}
+
+}  // namespace vxm

@@ -1,0 +1,262 @@
+/* Get and browse: selection, truncation, units of work, waiting, and the
+ * conversion that follows retrieval. */
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "vxm_convert.h"
+#include "vxm_md.h"
+#include "vxm_names.h"
+#include "vxm_ops.h"
+#include "vxm_props.h"
+#include "vxm_qmgr.h"
+#include "vxm_recover.h"
+
+namespace vxm {
+
+namespace {
+
+const VXLONG kBrowseOptions =
+    VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT | VXGMO_BROWSE_MSG_UNDER_CURSOR;
+const VXLONG kKnownGetOptions =
+    VXGMO_WAIT | VXGMO_SYNCPOINT | VXGMO_NO_SYNCPOINT | kBrowseOptions |
+    VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_MARK_SKIP_BACKOUT | VXGMO_MSG_UNDER_CURSOR |
+    VXGMO_SYNCPOINT_IF_PERSISTENT | VXGMO_FAIL_IF_QUIESCING | VXGMO_CONVERT |
+    VXGMO_PROPERTIES_IN_HANDLE | VXGMO_NO_PROPERTIES | VXGMO_PROPERTIES_COMPATIBILITY |
+    VXGMO_PROPERTIES_AS_Q_DEF;
+
+/* Polling step of a waiting get and how often it looks at the queue
+ * manager's state: a committed message is seen within about a millisecond. */
+const auto kPollStep = std::chrono::microseconds(500);
+const auto kStateCheck = std::chrono::milliseconds(100);
+
+/* What a get selects. NULL-bound criteria match anything. */
+struct Selection {
+  bool browse = false;
+  bool useCursor = false;   /* browse next: after the cursor */
+  bool atCursor = false;    /* under the cursor */
+  bool matchMsgId = false, matchCorrelId = false, matchToken = false;
+  VXBYTE msgId[24], correlId[24], token[16];
+};
+
+struct Found {
+  int64_t id = 0, priority = 0, persistence = 0;
+  VXBYTE token[16];
+  VXMD md;
+  std::vector<uint8_t> data;
+};
+
+bool has_md(const VXGMO *gmo) {
+  return gmo->Version >= VXGMO_VERSION_4 && vxm_msg_handle_usable(gmo->MsgHandle);
+}
+
+VXLONG check_gmo(const VXGMO *gmo) {
+  if (gmo == nullptr || memcmp(gmo->StrucId, VXGMO_STRUC_ID, 4) != 0 || gmo->Version < 1 ||
+      gmo->Version > VXGMO_CURRENT_VERSION)
+    return VXRC_GMO_ERROR;
+  VXLONG o = gmo->Options;
+  if ((o & ~kKnownGetOptions) != 0 || (o & VXGMO_SET_SIGNAL)) return VXRC_OPTIONS_ERROR;
+  if ((o & VXGMO_SYNCPOINT) && (o & VXGMO_NO_SYNCPOINT)) return VXRC_OPTIONS_ERROR;
+  if ((o & VXGMO_MSG_UNDER_CURSOR) && (o & kBrowseOptions)) return VXRC_OPTIONS_ERROR;
+  if ((o & VXGMO_BROWSE_MSG_UNDER_CURSOR) && (o & (VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT)))
+    return VXRC_OPTIONS_ERROR;
+  return VXRC_NONE;
+}
+
+VXLONG check_get_args(const ObjectHandle &h, const VXMD *md, const VXGMO *gmo, VXLONG len,
+                      VXPTR buf, PVXLONG pDataLength) {
+  VXLONG rc = check_gmo(gmo);
+  if (rc != VXRC_NONE) return rc;
+  if (md == nullptr ? !(has_md(gmo) && vxm_msg_handle_exists(gmo->MsgHandle))
+                    : vxm_check_md(md) != VXRC_NONE)
+    return VXRC_MD_ERROR;
+  if (len < 0) return VXRC_BUFFER_LENGTH_ERROR;
+  if (len > 0 && buf == nullptr) return VXRC_BUFFER_ERROR;
+  if (pDataLength == nullptr) return VXRC_DATA_LENGTH_ERROR;
+  if (h.objectType != VXOT_Q) return VXRC_OPTION_NOT_VALID_FOR_TYPE;
+  bool browse = (gmo->Options & kBrowseOptions) != 0;
+  if ((browse || (gmo->Options & VXGMO_MSG_UNDER_CURSOR)) && !(h.options & VXOO_BROWSE))
+    return VXRC_NOT_OPEN_FOR_BROWSE;
+  const VXLONG input = VXOO_INPUT_AS_Q_DEF | VXOO_INPUT_SHARED | VXOO_INPUT_EXCLUSIVE;
+  if (!browse && !(h.options & input)) return VXRC_NOT_OPEN_FOR_INPUT;
+  return VXRC_NONE;
+}
+
+/* Builds the selection; reason 2034 when a cursor is needed but not set. */
+VXLONG make_selection(const ObjectHandle &h, const VXMD *md, const VXGMO *gmo, Selection *sel) {
+  VXLONG o = gmo->Options;
+  sel->browse = (o & kBrowseOptions) != 0;
+  sel->atCursor = (o & (VXGMO_BROWSE_MSG_UNDER_CURSOR | VXGMO_MSG_UNDER_CURSOR)) != 0;
+  /* Browse first with browse next (consumers): first while no cursor. */
+  sel->useCursor = (o & VXGMO_BROWSE_NEXT) && h.cursor.valid &&
+                   !((o & VXGMO_BROWSE_FIRST) && !(o & VXGMO_BROWSE_NEXT));
+  if (sel->atCursor && !h.cursor.valid) return VXRC_NO_MSG_UNDER_CURSOR;
+  VXLONG match = gmo->Version >= VXGMO_VERSION_2
+                     ? gmo->MatchOptions
+                     : (VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID);
+  if (md != nullptr) {
+    sel->matchMsgId = (match & VXMO_MATCH_MSG_ID) && !vxm_all_zero(md->MsgId, 24);
+    sel->matchCorrelId = (match & VXMO_MATCH_CORREL_ID) && !vxm_all_zero(md->CorrelId, 24);
+    memcpy(sel->msgId, md->MsgId, 24);
+    memcpy(sel->correlId, md->CorrelId, 24);
+  }
+  if (gmo->Version >= VXGMO_VERSION_3) {
+    sel->matchToken = (match & VXMO_MATCH_MSG_TOKEN) && !vxm_all_zero(gmo->MsgToken, 16);
+    memcpy(sel->token, gmo->MsgToken, 16);
+  }
+  return VXRC_NONE;
+}
+
+bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
+  Stmt st = c.store.stmt(
+      "SELECT id, priority, persistence, token, md, data FROM messages"
+      " WHERE queue=?1 AND put_conn=0 AND get_conn=0"
+      " AND (?2 IS NULL OR msg_id=?2) AND (?3 IS NULL OR correl_id=?3)"
+      " AND (?4 IS NULL OR token=?4)"
+      " AND (?5 IS NULL OR priority<?5 OR (priority=?5 AND id>?6))"
+      " AND (?7 IS NULL OR id=?7)"
+      " ORDER BY priority DESC, id LIMIT 1");
+  st.bind(1, h.name);
+  if (sel.matchMsgId) st.bind(2, sel.msgId, 24); else st.bind_null(2);
+  if (sel.matchCorrelId) st.bind(3, sel.correlId, 24); else st.bind_null(3);
+  if (sel.matchToken) st.bind(4, sel.token, 16); else st.bind_null(4);
+  if (sel.useCursor) st.bind(5, h.cursor.priority).bind(6, h.cursor.id); else st.bind_null(5);
+  if (sel.atCursor) st.bind(7, h.cursor.id); else st.bind_null(7);
+  if (st.step() != SQLITE_ROW) return false;
+  f->id = st.col_int(0);
+  f->priority = st.col_int(1);
+  f->persistence = st.col_int(2);
+  memset(f->token, 0, 16);
+  memcpy(f->token, st.col_blob_ptr(3), st.col_bytes(3) < 16 ? st.col_bytes(3) : 16);
+  VXMD def = VXMD_DEFAULT;
+  f->md = def;
+  memcpy(&f->md, st.col_blob_ptr(4),
+         st.col_bytes(4) < static_cast<int>(sizeof(VXMD)) ? st.col_bytes(4) : sizeof(VXMD));
+  f->data = st.col_blob(5);
+  return true;
+}
+
+/* Removes a got message now, or hides it in the unit of work. */
+bool remove_message(Connection &c, const Found &f, const VXGMO *gmo) {
+  bool syncpoint = (gmo->Options & VXGMO_SYNCPOINT) ||
+                   ((gmo->Options & VXGMO_SYNCPOINT_IF_PERSISTENT) &&
+                    f.persistence == VXPER_PERSISTENT);
+  if (syncpoint)
+    return c.store.stmt("UPDATE messages SET get_conn=?2 WHERE id=?1")
+        .bind(1, f.id)
+        .bind(2, c.connId)
+        .run();
+  return c.store.stmt("DELETE FROM messages WHERE id=?1").bind(1, f.id).run();
+}
+
+/* One attempt; reason 2033 when nothing matches. */
+VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
+               VXLONG len, Found *f, VXLONG *cc) {
+  Txn txn(c.store, !sel.browse);
+  if (!txn.ok()) return VXRC_RESOURCE_PROBLEM;
+  if (!select_message(c, h, sel, f)) return VXRC_NO_MSG_AVAILABLE;
+  bool fits = f->data.size() <= static_cast<size_t>(len);
+  if (!fits && !(gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG)) {
+    *cc = VXCC_WARNING;
+    return VXRC_TRUNCATED_MSG_FAILED;
+  }
+  if (sel.browse) {
+    h.cursor = {true, f->priority, f->id};
+  } else {
+    if (gmo->Options & VXGMO_MSG_UNDER_CURSOR) h.cursor = {true, f->priority, f->id};
+    if (!remove_message(c, *f, gmo)) return VXRC_RESOURCE_PROBLEM;
+  }
+  if (!txn.commit()) return VXRC_RESOURCE_PROBLEM;
+  *cc = fits ? VXCC_OK : VXCC_WARNING;
+  return fits ? VXRC_NONE : VXRC_TRUNCATED_MSG_ACCEPTED;
+}
+
+/* True when messages of the queue are held by other units of work, which
+ * may belong to dead processes. */
+bool held_elsewhere(Connection &c, const std::string &queue) {
+  Stmt st = c.store.stmt(
+      "SELECT 1 FROM messages WHERE queue=?1 AND ((put_conn<>0 AND put_conn<>?2)"
+      " OR (get_conn<>0 AND get_conn<>?2)) LIMIT 1");
+  st.bind(1, queue).bind(2, c.connId);
+  return st.step() == SQLITE_ROW;
+}
+
+/* Attempts until a message comes, the wait ends or the state forbids. */
+VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
+                     VXLONG len, Found *f, VXLONG *cc) {
+  using Clock = std::chrono::steady_clock;
+  const bool wait = (gmo->Options & VXGMO_WAIT) != 0;
+  const bool unlimited = gmo->WaitInterval == VXWI_UNLIMITED;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait && !unlimited
+                                                                    ? gmo->WaitInterval
+                                                                    : 0);
+  bool recovered = false;
+  auto nextStateCheck = Clock::now() + kStateCheck;
+  for (;;) {
+    int64_t version = c.store.data_version();
+    VXLONG rc = attempt(c, h, sel, gmo, len, f, cc);
+    if (rc != VXRC_NO_MSG_AVAILABLE) return rc;
+    if (!recovered && held_elsewhere(c, h.name)) {
+      recovered = true;
+      vxm_recover_dead(c.store);
+      continue;
+    }
+    if (!wait || (!unlimited && Clock::now() >= deadline)) return VXRC_NO_MSG_AVAILABLE;
+    while (c.store.data_version() == version) {
+      if (!unlimited && Clock::now() >= deadline) return VXRC_NO_MSG_AVAILABLE;
+      if (Clock::now() >= nextStateCheck) {
+        nextStateCheck = Clock::now() + kStateCheck;
+        std::string status = vxm_qm_status(c);
+        if (status == kStatusQuiescing) return VXRC_Q_MGR_QUIESCING;
+        if (status == kStatusStopped) return VXRC_Q_MGR_STOPPING;
+        recovered = false;
+        break;
+      }
+      std::this_thread::sleep_for(kPollStep);
+    }
+  }
+}
+
+void write_outputs(const ObjectHandle &h, const Found &f, VXMD *md, VXGMO *gmo,
+                   VXLONG len, VXPTR buf, PVXLONG pDataLength) {
+  size_t copy = f.data.size() < static_cast<size_t>(len) ? f.data.size() : len;
+  if (copy > 0) memcpy(buf, f.data.data(), copy);
+  *pDataLength = static_cast<VXLONG>(f.data.size());
+  if (md != nullptr) vxm_md_copy_out(f.md, md);
+  if (has_md(gmo) && !(gmo->Options & VXGMO_NO_PROPERTIES))
+    vxm_msg_handle_refresh(gmo->MsgHandle, f.md);
+  vxm_set_field_blank(gmo->ResolvedQName, VX_Q_NAME_LENGTH, h.name);
+  if (gmo->Version >= VXGMO_VERSION_3) {
+    memcpy(gmo->MsgToken, f.token, 16);
+    gmo->ReturnedLength = static_cast<VXLONG>(copy);
+  }
+}
+
+}  // namespace
+
+void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len,
+                      VXPTR buf, PVXLONG pDataLength, PVXLONG pCC, PVXLONG pRC) {
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  auto it = c->objects.find(hobj);
+  if (it == c->objects.end()) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HOBJ_ERROR);
+  ObjectHandle &h = it->second;
+  VXLONG rc = check_get_args(h, md, gmo, len, buf, pDataLength);
+  if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
+  if (!vxm_call_begin(*c.get(), "GET", h.name, pCC, pRC, pDataLength)) return;
+  if ((gmo->Options & VXGMO_FAIL_IF_QUIESCING) && vxm_qm_status(*c.get()) == kStatusQuiescing)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_Q_MGR_QUIESCING);
+  Selection sel;
+  rc = make_selection(h, md, gmo, &sel);
+  if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
+  Found f;
+  VXLONG cc = VXCC_FAILED;
+  rc = get_with_wait(*c.get(), h, sel, gmo, len, &f, &cc);
+  if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
+  write_outputs(h, f, md, gmo, len, buf, pDataLength);
+  vxm_set_codes(pCC, pRC, cc, rc);
+}
+
+}  // namespace vxm

@@ -1,0 +1,108 @@
+#include "vxm_ini.h"
+
+#include <strings.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace vxm {
+
+static std::string trim(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+static bool same(const std::string &a, const std::string &b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+int vxm_ini_parse_line(const std::string &line, std::string *name, std::string *value) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '#' || line[i + 1] == ';')) {
+      text += line[++i];
+      continue;
+    }
+    if (c == '#' || c == ';') break;
+    text += c;
+  }
+  text = trim(text);
+  if (text.empty()) return 0;
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    if (text.back() != ':') return 0;
+    *name = trim(text.substr(0, text.size() - 1));
+    return 1;
+  }
+  *name = trim(text.substr(0, eq));
+  *value = trim(text.substr(eq + 1));
+  return 2;
+}
+
+static std::vector<std::string> read_lines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool vxm_ini_get(const std::string &path, const std::string &stanza,
+                 const std::string &key, std::string *value) {
+  std::string current, name, val;
+  for (const std::string &line : read_lines(path)) {
+    int kind = vxm_ini_parse_line(line, &name, &val);
+    if (kind == 1) current = name;
+    if (kind == 2 && same(current, stanza) && same(name, key)) {
+      *value = val;
+      return true;
+    }
+  }
+  return false;
+}
+
+/* Writes value with its comment characters protected by a backslash. */
+static std::string escape(const std::string &value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '#' || c == ';') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool vxm_ini_set(const std::string &path, const std::string &stanza,
+                 const std::string &key, const std::string &value) {
+  std::vector<std::string> lines = read_lines(path);
+  std::string current, name, val;
+  long lastInStanza = -1;
+  bool replaced = false;
+  for (size_t i = 0; i < lines.size() && !replaced; ++i) {
+    int kind = vxm_ini_parse_line(lines[i], &name, &val);
+    if (kind == 1) current = name;
+    if (kind != 0 && same(current, stanza)) lastInStanza = static_cast<long>(i);
+    if (kind == 2 && same(current, stanza) && same(name, key)) {
+      lines[i] = "   " + key + "=" + escape(value);
+      replaced = true;
+    }
+  }
+  if (!replaced && lastInStanza >= 0) {
+    lines.insert(lines.begin() + lastInStanza + 1, "   " + key + "=" + escape(value));
+  } else if (!replaced) {
+    lines.push_back(stanza + ":");
+    lines.push_back("   " + key + "=" + escape(value));
+  }
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    for (const std::string &l : lines) out << l << "\n";
+    if (!out) return false;
+  }
+  return rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace vxm

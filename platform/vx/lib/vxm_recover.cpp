@@ -1,0 +1,47 @@
+#include "vxm_recover.h"
+
+#include <vector>
+
+#include "vxm_proc.h"
+
+namespace vxm {
+
+bool vxm_uow_commit_rows(Store &s, int64_t connId) {
+  return s.stmt("UPDATE messages SET put_conn=0 WHERE put_conn=?1").bind(1, connId).run() &&
+         s.stmt("DELETE FROM messages WHERE get_conn=?1").bind(1, connId).run();
+}
+
+bool vxm_uow_backout_rows(Store &s, int64_t connId) {
+  return s.stmt("DELETE FROM messages WHERE put_conn=?1").bind(1, connId).run() &&
+         s.stmt("UPDATE messages SET get_conn=0 WHERE get_conn=?1").bind(1, connId).run();
+}
+
+bool vxm_release_conn_rows(Store &s, int64_t connId) {
+  return vxm_uow_backout_rows(s, connId) &&
+         s.stmt("DELETE FROM opens WHERE conn=?1").bind(1, connId).run() &&
+         s.stmt("DELETE FROM messages WHERE queue IN"
+                " (SELECT name FROM queues WHERE owner_conn=?1)")
+             .bind(1, connId)
+             .run() &&
+         s.stmt("DELETE FROM queues WHERE owner_conn=?1").bind(1, connId).run() &&
+         s.stmt("DELETE FROM conns WHERE id=?1").bind(1, connId).run();
+}
+
+bool vxm_recover_dead(Store &s) {
+  std::vector<int64_t> dead;
+  {
+    Stmt st = s.stmt("SELECT id, pid, start_time FROM conns");
+    while (st.step() == SQLITE_ROW) {
+      if (!vxm_proc_alive(st.col_int(1), st.col_int(2))) dead.push_back(st.col_int(0));
+    }
+  }
+  if (dead.empty()) return true;
+  Txn txn(s, true);
+  if (!txn.ok()) return false;
+  for (int64_t id : dead) {
+    if (!vxm_release_conn_rows(s, id)) return false;
+  }
+  return txn.commit();
+}
+
+}  // namespace vxm

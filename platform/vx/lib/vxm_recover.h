@@ -1,0 +1,24 @@
+/* Releasing what a connection holds in the store, for a disconnect and for
+ * connections whose process died. */
+#ifndef VXM_RECOVER_H
+#define VXM_RECOVER_H
+
+#include <cstdint>
+
+#include "vxm_store.h"
+
+namespace vxm {
+
+/* Backs out the connection's unit of work, drops its opens and temporary
+ * dynamic queues and its row. Runs inside the caller's write transaction. */
+bool vxm_release_conn_rows(Store &s, int64_t connId);
+/* Releases every connection whose process is gone (own write transaction). */
+bool vxm_recover_dead(Store &s);
+/* Unit-of-work rows: commit makes puts visible and deletes got messages;
+ * backout drops puts and restores got messages in place. */
+bool vxm_uow_commit_rows(Store &s, int64_t connId);
+bool vxm_uow_backout_rows(Store &s, int64_t connId);
+
+}  // namespace vxm
+
+#endif

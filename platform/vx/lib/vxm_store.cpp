@@ -1,0 +1,188 @@
+#include "vxm_store.h"
+
+#include <unistd.h>
+
+namespace vxm {
+
+static const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS attrs(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS queues(name TEXT PRIMARY KEY, kind INTEGER NOT NULL,"
+    " def_priority INTEGER NOT NULL, def_persistence INTEGER NOT NULL,"
+    " max_msg_length INTEGER NOT NULL, max_depth INTEGER NOT NULL,"
+    " owner_conn INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " queue TEXT NOT NULL, priority INTEGER NOT NULL, persistence INTEGER NOT NULL,"
+    " put_conn INTEGER NOT NULL DEFAULT 0, get_conn INTEGER NOT NULL DEFAULT 0,"
+    " token BLOB NOT NULL, msg_id BLOB NOT NULL, correl_id BLOB NOT NULL,"
+    " md BLOB NOT NULL, data BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS messages_order ON messages(queue, priority DESC, id);"
+    "CREATE INDEX IF NOT EXISTS messages_token ON messages(token);"
+    "CREATE TABLE IF NOT EXISTS conns(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " pid INTEGER NOT NULL, start_time INTEGER NOT NULL, user TEXT NOT NULL,"
+    " program TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS opens(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " conn INTEGER NOT NULL, queue TEXT NOT NULL, options INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS opens_queue ON opens(queue);"
+    "CREATE TABLE IF NOT EXISTS hooks(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " kind TEXT NOT NULL, call TEXT NOT NULL DEFAULT '', object TEXT NOT NULL DEFAULT '',"
+    " origin TEXT NOT NULL DEFAULT '', pid INTEGER NOT NULL DEFAULT 0,"
+    " nth INTEGER NOT NULL DEFAULT 1, count INTEGER NOT NULL DEFAULT 1,"
+    " seen INTEGER NOT NULL DEFAULT 0, cc INTEGER NOT NULL DEFAULT 2,"
+    " reason INTEGER NOT NULL DEFAULT 0, datalen INTEGER NOT NULL DEFAULT -1,"
+    " principal TEXT NOT NULL DEFAULT '', op TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE IF NOT EXISTS authrecs(object TEXT NOT NULL, ptype TEXT NOT NULL,"
+    " principal TEXT NOT NULL, ops INTEGER NOT NULL, PRIMARY KEY(object, ptype, principal));";
+
+Stmt::~Stmt() {
+  if (s_ != nullptr) {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+}
+
+Stmt &Stmt::operator=(Stmt &&o) noexcept {
+  if (this != &o) {
+    this->~Stmt();
+    db_ = o.db_;
+    s_ = o.s_;
+    o.s_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt &Stmt::bind(int i, int64_t v) {
+  if (s_) sqlite3_bind_int64(s_, i, v);
+  return *this;
+}
+
+Stmt &Stmt::bind(int i, const std::string &v) {
+  if (s_) sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Stmt &Stmt::bind(int i, const void *p, size_t n) {
+  static const char empty = 0;
+  if (s_) sqlite3_bind_blob(s_, i, n ? p : &empty, static_cast<int>(n), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Stmt &Stmt::bind_null(int i) {
+  if (s_) sqlite3_bind_null(s_, i);
+  return *this;
+}
+
+int Stmt::step() { return s_ ? sqlite3_step(s_) : SQLITE_MISUSE; }
+
+bool Stmt::run() {
+  int rc;
+  while ((rc = step()) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE;
+}
+
+int64_t Stmt::col_int(int i) const { return sqlite3_column_int64(s_, i); }
+
+std::string Stmt::col_text(int i) const {
+  const unsigned char *t = sqlite3_column_text(s_, i);
+  return t ? std::string(reinterpret_cast<const char *>(t), sqlite3_column_bytes(s_, i))
+           : std::string();
+}
+
+std::vector<uint8_t> Stmt::col_blob(int i) const {
+  const uint8_t *p = static_cast<const uint8_t *>(sqlite3_column_blob(s_, i));
+  return std::vector<uint8_t>(p, p + sqlite3_column_bytes(s_, i));
+}
+
+const void *Stmt::col_blob_ptr(int i) const { return sqlite3_column_blob(s_, i); }
+
+int Stmt::col_bytes(int i) const { return sqlite3_column_bytes(s_, i); }
+
+static int busy_handler(void *, int tries) {
+  if (tries >= kBusyTries) return 0;
+  usleep(kBusySleepMicros);
+  return 1;
+}
+
+Store::~Store() { close(); }
+
+bool Store::open(const std::string &dir, bool create) {
+  close();
+  std::string path = dir + "/qm.db";
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    close();
+    return false;
+  }
+  sqlite3_busy_handler(db_, busy_handler, nullptr);
+  if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
+      (create && !exec(kSchema))) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+void Store::close() {
+  for (auto &e : cache_) sqlite3_finalize(e.second);
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Stmt Store::stmt(const char *sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) return Stmt(db_, it->second);
+  sqlite3_stmt *s = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+    return Stmt(db_, nullptr);
+  cache_[sql] = s;
+  return Stmt(db_, s);
+}
+
+bool Store::exec(const char *sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string Store::error() const { return db_ ? sqlite3_errmsg(db_) : "store not open"; }
+
+int64_t Store::data_version() {
+  Stmt s = stmt("PRAGMA data_version");
+  return s.step() == SQLITE_ROW ? s.col_int(0) : -1;
+}
+
+Txn::Txn(Store &s, bool write) : s_(s) {
+  ok_ = s_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Txn::~Txn() {
+  if (ok_ && !done_) s_.exec("ROLLBACK");
+}
+
+bool Txn::commit() {
+  if (!ok_ || done_) return false;
+  done_ = true;
+  if (s_.exec("COMMIT")) return true;
+  s_.exec("ROLLBACK");
+  return false;
+}
+
+std::string vxm_attr_get(Store &s, const std::string &key, const std::string &def) {
+  Stmt st = s.stmt("SELECT value FROM attrs WHERE key=?1");
+  st.bind(1, key);
+  return st.step() == SQLITE_ROW ? st.col_text(0) : def;
+}
+
+bool vxm_attr_set(Store &s, const std::string &key, const std::string &value) {
+  return s.stmt("INSERT INTO attrs(key, value) VALUES(?1, ?2)"
+                " ON CONFLICT(key) DO UPDATE SET value=excluded.value")
+      .bind(1, key)
+      .bind(2, value)
+      .run();
+}
+
+int64_t vxm_attr_int(Store &s, const std::string &key, int64_t def) {
+  std::string v = vxm_attr_get(s, key, "");
+  return v.empty() ? def : strtoll(v.c_str(), nullptr, 10);
+}
+
+}  // namespace vxm

@@ -1,0 +1,93 @@
+/* The queue manager's store: one SQLite database in WAL mode that every
+ * connecting process opens. Names and data pass only as bound parameters. */
+#ifndef VXM_STORE_H
+#define VXM_STORE_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vxm {
+
+/* Writers retry a locked database this many times, sleeping between tries,
+ * so that a refusal (e.g. of an exclusive open) comes back quickly. */
+constexpr int kBusyTries = 10000;
+constexpr int kBusySleepMicros = 5;
+
+/* A prepared statement from a store's cache; reset when it goes away. */
+class Stmt {
+ public:
+  Stmt(sqlite3 *db, sqlite3_stmt *s) : db_(db), s_(s) {}
+  Stmt(Stmt &&o) noexcept : db_(o.db_), s_(o.s_) { o.s_ = nullptr; }
+  Stmt(const Stmt &) = delete;
+  Stmt &operator=(const Stmt &) = delete;
+  /* Resets the statement held so far, then takes the other one. */
+  Stmt &operator=(Stmt &&o) noexcept;
+  ~Stmt();
+  explicit operator bool() const { return s_ != nullptr; }
+  Stmt &bind(int i, int64_t v);
+  Stmt &bind(int i, const std::string &v);
+  Stmt &bind(int i, const void *p, size_t n);
+  Stmt &bind_null(int i);
+  /* SQLITE_ROW, SQLITE_DONE or an error */
+  int step();
+  /* Steps to completion; true when done without error. */
+  bool run();
+  int64_t col_int(int i) const;
+  std::string col_text(int i) const;
+  std::vector<uint8_t> col_blob(int i) const;
+  const void *col_blob_ptr(int i) const;
+  int col_bytes(int i) const;
+
+ private:
+  sqlite3 *db_;
+  sqlite3_stmt *s_;
+};
+
+class Store {
+ public:
+  Store() = default;
+  Store(const Store &) = delete;
+  Store &operator=(const Store &) = delete;
+  ~Store();
+  /* Opens <dir>/qm.db; create makes the file and schema. */
+  bool open(const std::string &dir, bool create);
+  void close();
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3 *db() const { return db_; }
+  Stmt stmt(const char *sql);
+  bool exec(const char *sql);
+  std::string error() const;
+  /* Counter that changes whenever another connection commits. */
+  int64_t data_version();
+
+ private:
+  sqlite3 *db_ = nullptr;
+  std::unordered_map<const char *, sqlite3_stmt *> cache_;
+};
+
+/* A transaction: BEGIN IMMEDIATE for writers; rolled back unless committed. */
+class Txn {
+ public:
+  Txn(Store &s, bool write);
+  ~Txn();
+  bool ok() const { return ok_; }
+  bool commit();
+
+ private:
+  Store &s_;
+  bool ok_ = false;
+  bool done_ = false;
+};
+
+/* Queue-manager attributes kept in the store. */
+std::string vxm_attr_get(Store &s, const std::string &key, const std::string &def);
+bool vxm_attr_set(Store &s, const std::string &key, const std::string &value);
+int64_t vxm_attr_int(Store &s, const std::string &key, int64_t def);
+
+}  // namespace vxm
+
+#endif

@@ -1,0 +1,11 @@
+/* The exported exit-services call of libvxmzf.so and libvxmzf_r.so. */
+#include <vx/vxxc.h>
+
+#include "vxm_internal.h"
+
+extern "C" void VXXEP(VXHCONFIG Hconfig, VXLONG ExitReason, VXLONG Function,
+                      PVXFUNC EntryPoint, VXPTR pReserved, PVXLONG pCompCode,
+                      PVXLONG pReason) {
+  (void)pReserved;
+  vxm::vxm_register_exit(Hconfig, ExitReason, Function, EntryPoint, pCompCode, pReason);
+}
