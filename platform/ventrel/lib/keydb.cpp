@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,11 +223,11 @@ int loadBags(OSSL_LIB_CTX *ctx, const STACK_OF(PKCS12_SAFEBAG) *bags, const Pass
 }
 
 // Verifies the MAC and reads every bag of every safe.
-int loadFile(OSSL_LIB_CTX *ctx, const Secret &der, const Password &pw, Loaded *out) {
+int loadFile(OSSL_LIB_CTX *ctx, const unsigned char *der, size_t len, const Password &pw, Loaded *out) {
   // Decoding into an object made with ctx keeps ctx for the MAC and the safes.
   PKCS12 *p12 = PKCS12_init_ex(NID_pkcs7_data, ctx, nullptr);
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.bytes.data());
-  if (p12 == nullptr || d2i_PKCS12(&p12, &p, static_cast<long>(der.bytes.size())) == nullptr)
+  const unsigned char *p = der;
+  if (p12 == nullptr || len > LONG_MAX || d2i_PKCS12(&p12, &p, static_cast<long>(len)) == nullptr)
     return fail("not a PKCS#12 file");
   int rc = 0;
   const char *pass = pw.get();
@@ -389,6 +390,17 @@ int replaceFile(const std::string &path, const Secret &data) {
   return fail("cannot write " + path + ": " + strerror(err));
 }
 
+// Reads the file's entries into out, which is left empty on failure.
+int decode(OSSL_LIB_CTX *ctx, const unsigned char *der, size_t len, const Password &pw, VtrKdb *out) {
+  Loaded loaded;
+  int rc = loadFile(ctx, der, len, pw, &loaded);
+  if (rc == 0)
+    rc = buildEntries(&loaded, out);
+  if (rc != 0)
+    vtrKdbClear(out);
+  return rc;
+}
+
 }  // namespace
 
 int vtrKdbReadStash(const std::string &base, std::vector<char> *password) {
@@ -414,14 +426,19 @@ int vtrKdbOpen(OSSL_LIB_CTX *ctx, const std::string &base, const char *password,
   Secret der;
   if (rc == 0)
     rc = readDatabaseFile(base + ".kdb", &der);
-  Loaded loaded;
   if (rc == 0)
-    rc = loadFile(ctx, der, pw, &loaded);
-  if (rc == 0)
-    rc = buildEntries(&loaded, out);
-  if (rc != 0)
-    vtrKdbClear(out);
+    rc = decode(ctx, reinterpret_cast<const unsigned char *>(der.bytes.data()), der.bytes.size(), pw, out);
   return rc;
+}
+
+int vtrKdbDecode(OSSL_LIB_CTX *ctx, const unsigned char *der, size_t len, const char *password, size_t pwlen,
+                 VtrKdb *out) {
+  vtrKdbClear(out);
+  if (password == nullptr)
+    return fail("no password");
+  Password pw;
+  pw.set(password, pwlen);
+  return decode(ctx, der, len, pw, out);
 }
 
 int vtrKdbSave(OSSL_LIB_CTX *ctx, const std::string &base, const char *password, size_t pwlen, const VtrKdb &db) {

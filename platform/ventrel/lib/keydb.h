@@ -43,6 +43,11 @@ constexpr size_t kVtrKdbMaxLabel = 1023;
 // Returns 0, or OXLE_DATABASE_ERROR (14) for any failure; *out is then empty.
 int vtrKdbOpen(OSSL_LIB_CTX *ctx, const std::string &base, const char *password, size_t pwlen, VtrKdb *out);
 
+// Reads a key database from memory (the contents of a K.kdb) with the given
+// password. Returns 0, or 14 for anything it cannot read; *out is then empty.
+int vtrKdbDecode(OSSL_LIB_CTX *ctx, const unsigned char *der, size_t len, const char *password, size_t pwlen,
+                 VtrKdb *out);
+
 // Writes db to "<base>.kdb" through a temporary file and rename, keeping the
 // mode of an existing file (0600 for a new one). Returns 0 or 14.
 int vtrKdbSave(OSSL_LIB_CTX *ctx, const std::string &base, const char *password, size_t pwlen, const VtrKdb &db);
