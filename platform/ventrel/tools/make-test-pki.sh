@@ -28,6 +28,11 @@ module=$(dpkg -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -n 1)
   { echo "$0: package libsofthsm2 is not installed" >&2; exit 2; }
 module=$(readlink -f "$module")
 
+# Replace an earlier test PKI, but never wipe a directory that is something else.
+if [[ -d $out && -n $(ls -A "$out") && ! -f $out/pki.env ]]; then
+  echo "$0: $out is not empty and holds no test PKI; not replacing it" >&2
+  exit 2
+fi
 rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
