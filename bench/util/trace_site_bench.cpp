@@ -1,0 +1,27 @@
+// Cost of a trace site whose level is off: the level test alone, no lock
+// (goal: a few nanoseconds).
+#include "util/rkvxsvc/rk_svc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+rk_svc_subcomp offTable[] = {{"sub", "Sub", 0, 0}, {nullptr, nullptr, 0, 0}};
+
+void BM_TraceSiteLevelOff(benchmark::State &state)
+{
+    unsetenv("SVC_BOF_DBG");
+    rk_svc_handle h = rk_svc_register(offTable, "bof", nullptr);
+    RK_TRACE(h, 0, 8, "set up %d\n", 0);
+    int i = 0;
+    for (auto _ : state) {
+        RK_TRACE(h, 0, 8, "\nCII ENTRY: %s %d\n", __func__, i);
+        benchmark::DoNotOptimize(++i);
+    }
+    rk_svc_unregister(h, nullptr);
+}
+BENCHMARK(BM_TraceSiteLevelOff);
+
+} // namespace
