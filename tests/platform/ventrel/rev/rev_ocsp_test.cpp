@@ -161,6 +161,18 @@ TEST_F(OcspJudgeTest, UnsuccessfulOrMalformedResponsesAreUndetermined) {
   }
 }
 
+// Without a nonce sent there is nothing to check, whatever comes back.
+TEST_F(OcspJudgeTest, NoNonceSentNothingToCheck) {
+  vtrOcspRequestClear(&request_);
+  ASSERT_TRUE(vtrOcspBuildRequest(ctx_, testPki().leaf.cert, testPki().ca.cert, 0, &request_));
+  for (Nonce nonce : {NONCE_NONE, NONCE_WRONG}) {
+    ResponseSpec spec = kResponses[0];
+    spec.nonce = nonce;
+    std::string why;
+    EXPECT_EQ(judge(respond(spec), true, &why), VTR_REV_GOOD) << why;
+  }
+}
+
 // The nonce extension carries an OCTET STRING of exactly the asked size
 // (RFC 8954); size 0 sends none.
 TEST(OcspRequestTest, NonceOfTheConfiguredSize) {
