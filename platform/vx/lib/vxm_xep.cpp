@@ -4,12 +4,11 @@
 
 namespace vxm {
 
-static bool known_pair(VXLONG reason, VXLONG function) {
+static bool known_function(VXLONG function) {
   static const VXLONG kFunctions[] = {VXXF_CONN,  VXXF_CONNX, VXXF_DISC,
                                       VXXF_OPEN,  VXXF_CLOSE, VXXF_PUT1,
                                       VXXF_PUT,   VXXF_GET,   VXXF_DATA_CONV_ON_GET,
                                       VXXF_CB,    VXXF_CALLBACK, VXXF_SUB};
-  if (reason != VXXR_BEFORE && reason != VXXR_AFTER) return false;
   for (VXLONG f : kFunctions)
     if (f == function) return true;
   return false;
@@ -19,9 +18,11 @@ void vxm_register_exit(VXHCONFIG hconfig, VXLONG reason, VXLONG function, PVXFUN
                        PVXLONG pCC, PVXLONG pRC) {
   (void)hconfig;  // the initialising thread identifies the connection
   ConnRef c = vxm_conn_acquire(vxm_initialising_conn());
-  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
-  if (!known_pair(reason, function) || entry == nullptr)
-    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_API_EXIT_ERROR);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONFIG_ERROR);
+  if (reason != VXXR_BEFORE && reason != VXXR_AFTER)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_EXIT_REASON_ERROR);
+  if (!known_function(function) || entry == nullptr)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_FUNCTION_ERROR);
   c->exits[{reason, function}].entryPoint = entry;
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }

@@ -1,0 +1,209 @@
+/* vxmget: gets messages from a queue and prints them. */
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <vx/vxc.h>
+
+#include "vxm_sample.h"
+
+using namespace vxsample;
+
+static const char kUsage[] =
+    "usage: vxmget QM QUEUE [options]\n"
+    "  Gets until the queue is empty (2033 then ends it, exit 0), without waiting.\n"
+    "  --count N          get at most N messages; fewer is a failure (exit 2)\n"
+    "  --wait MS          wait up to MS milliseconds for each message (-1: unlimited)\n"
+    "  --buffer N         buffer length (default 1048576)\n"
+    "  --truncate         accept truncated messages\n"
+    "  --convert          convert to --ccsid N (default 0: the queue manager's) and\n"
+    "                     --encoding N (default native)\n"
+    "  --syncpoint        get under syncpoint, then commit (or --backout)\n"
+    "  --backout          back the unit of work out instead of committing\n"
+    "  --linger MS        wait before ending the unit of work and disconnecting\n"
+    "  --msgid HEX --correlid HEX --token HEX   select by identifier or message token\n"
+    "  --gmo-version N    VXGMO version 1-4 (default 4)\n"
+    "  --handle           null descriptor; the descriptor goes to a message handle\n"
+    "  --exclusive        open for exclusive input\n"
+    "  --alt-user USER    check USER's authority (alternate-user authority)\n"
+    "  --hex              print data in hex\n"
+    "Prints 'GET cc= reason= datalength=', an 'MD ...' line and the data per message;\n"
+    "exits 2 on CC 2.\n";
+
+namespace {
+
+struct GetConfig {
+  std::string qm, queue, altUser;
+  long count = -1, wait = 0, buffer = 1048576, linger = 0, gmoVersion = VXGMO_VERSION_4;
+  bool waitSet = false, truncate = false, convert = false, syncpoint = false, backout = false;
+  bool handle = false, exclusive = false, hex = false;
+  VXLONG ccsid = VXCCSI_Q_MGR, encoding = VXENC_NATIVE;
+  VXBYTE msgId[24] = {0}, correlId[24] = {0}, token[16] = {0};
+  VXLONG match = VXMO_NONE;
+};
+
+long number(const std::string &text) {
+  long v = 0;
+  if (!parse_long(text, &v)) usage_error(kUsage, "not a number: " + text);
+  return v;
+}
+
+void hex_option(const std::string &v, VXBYTE *out, size_t len, VXLONG flag, GetConfig *c) {
+  if (!parse_hex(v, out, len)) usage_error(kUsage, "bad hex " + v);
+  c->match |= flag;
+}
+
+GetConfig parse(int argc, char **argv) {
+  GetConfig c;
+  Options o(argc, argv, 1);
+  if (o.flag("--help")) {
+    fputs(kUsage, stdout);
+    exit(0);
+  }
+  if (!o.positional(&c.qm) || !o.positional(&c.queue)) usage_error(kUsage, "QM and QUEUE needed");
+  std::string v;
+  while (!o.done()) {
+    if (o.flag("--help")) {
+      fputs(kUsage, stdout);
+      exit(0);
+    } else if (o.value("--count", &v)) c.count = number(v);
+    else if (o.value("--wait", &v)) {
+      c.wait = number(v);
+      c.waitSet = true;
+    } else if (o.value("--buffer", &v)) c.buffer = number(v);
+    else if (o.flag("--truncate")) c.truncate = true;
+    else if (o.flag("--convert")) c.convert = true;
+    else if (o.value("--ccsid", &v)) c.ccsid = number(v);
+    else if (o.value("--encoding", &v)) c.encoding = number(v);
+    else if (o.flag("--syncpoint")) c.syncpoint = true;
+    else if (o.flag("--backout")) c.backout = true;
+    else if (o.value("--linger", &v)) c.linger = number(v);
+    else if (o.value("--msgid", &v)) hex_option(v, c.msgId, 24, VXMO_MATCH_MSG_ID, &c);
+    else if (o.value("--correlid", &v)) hex_option(v, c.correlId, 24, VXMO_MATCH_CORREL_ID, &c);
+    else if (o.value("--token", &v)) hex_option(v, c.token, 16, VXMO_MATCH_MSG_TOKEN, &c);
+    else if (o.value("--gmo-version", &v)) c.gmoVersion = number(v);
+    else if (o.flag("--handle")) c.handle = true;
+    else if (o.flag("--exclusive")) c.exclusive = true;
+    else if (o.value("--alt-user", &c.altUser)) {
+    } else if (o.flag("--hex")) c.hex = true;
+    else usage_error(kUsage, "unknown option " + o.current());
+  }
+  if (c.buffer < 0) usage_error(kUsage, "negative --buffer");
+  return c;
+}
+
+/* Prints the descriptor fields held by a message handle. */
+void print_handle(VXHCONN hconn, VXHMSG hmsg) {
+  static const char *const kNames[] = {"Format", "Encoding", "CodedCharSetId", "MsgId",
+                                       "CorrelId", "PutApplName"};
+  for (const char *field : kNames) {
+    std::string name = std::string(VXPROP_MD_PREFIX) + field;
+    VXIMPO impo = VXIMPO_DEFAULT;
+    impo.Options = VXIMPO_CONVERT_VALUE | VXIMPO_CONVERT_TYPE;
+    VXPD pd = VXPD_DEFAULT;
+    VXCHARV cv = VXCHARV_DEFAULT;
+    cv.VSPtr = const_cast<char *>(name.c_str());
+    cv.VSLength = VXVS_NULL_TERMINATED;
+    unsigned char value[64] = {0};
+    VXLONG type = VXTYPE_STRING, length = 0, cc, rc;
+    VXINQMP(hconn, hmsg, &impo, &cv, &pd, &type, sizeof value, value, &length, &cc, &rc);
+    if (type == VXTYPE_INT32 && cc == VXCC_OK)
+      printf("PROP %s=%d\n", name.c_str(), *reinterpret_cast<VXLONG *>(value));
+    else if (type == VXTYPE_STRING && cc == VXCC_OK)
+      printf("PROP %s='%.*s'\n", name.c_str(), static_cast<int>(length), value);
+    else
+      printf("PROP %s=%s cc=%d reason=%d\n", name.c_str(), to_hex(value, length).c_str(), cc, rc);
+  }
+}
+
+/* One get; returns its completion code and sets the reason. */
+VXLONG get_one(VXHCONN hconn, VXHOBJ hobj, const GetConfig &c, VXHMSG hmsg,
+               std::vector<char> &buf, VXLONG *rc) {
+  VXMD md = VXMD_DEFAULT;
+  md.CodedCharSetId = c.ccsid;
+  md.Encoding = c.encoding;
+  memcpy(md.MsgId, c.msgId, 24);
+  memcpy(md.CorrelId, c.correlId, 24);
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.Version = c.gmoVersion;
+  gmo.MatchOptions = c.match;
+  memcpy(gmo.MsgToken, c.token, 16);
+  gmo.Options = (c.syncpoint ? VXGMO_SYNCPOINT : VXGMO_NO_SYNCPOINT) |
+                (c.truncate ? VXGMO_ACCEPT_TRUNCATED_MSG : 0) | (c.convert ? VXGMO_CONVERT : 0) |
+                (c.waitSet ? VXGMO_WAIT : 0);
+  gmo.WaitInterval = c.wait;
+  gmo.MsgHandle = hmsg;
+  VXLONG cc, dataLength = 0;
+  VXGET(hconn, hobj, c.handle ? nullptr : &md, &gmo, static_cast<VXLONG>(buf.size()),
+        buf.data(), &dataLength, &cc, rc);
+  printf("GET cc=%d reason=%d datalength=%d", cc, *rc, dataLength);
+  if (c.gmoVersion >= VXGMO_VERSION_3 && cc != VXCC_FAILED)
+    printf(" token=%s returned=%d", to_hex(gmo.MsgToken, 16).c_str(), gmo.ReturnedLength);
+  printf("\n");
+  if (cc == VXCC_FAILED) return cc;
+  if (c.handle)
+    print_handle(hconn, hmsg);
+  else
+    print_md(md);
+  long shown = dataLength < static_cast<long>(buf.size()) ? dataLength : buf.size();
+  print_data(buf.data(), static_cast<size_t>(shown), c.hex);
+  return cc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  GetConfig c = parse(argc, argv);
+  char qmName[48];
+  set_field(qmName, 48, c.qm);
+  VXHCONN hconn = VXHC_UNUSABLE_HCONN;
+  VXLONG cc, rc;
+  VXCONN(qmName, &hconn, &cc, &rc);
+  printf("CONN cc=%d reason=%d\n", cc, rc);
+  if (cc == VXCC_FAILED) return 2;
+  VXOD od = VXOD_DEFAULT;
+  set_field(od.ObjectName, 48, c.queue);
+  set_field(od.AlternateUserId, 12, c.altUser);
+  VXLONG options = (c.exclusive ? VXOO_INPUT_EXCLUSIVE : VXOO_INPUT_AS_Q_DEF) |
+                   (c.altUser.empty() ? 0 : VXOO_ALTERNATE_USER_AUTHORITY);
+  VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+  VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
+  printf("OPEN cc=%d reason=%d\n", cc, rc);
+  if (cc == VXCC_FAILED) {
+    VXDISC(&hconn, &cc, &rc);
+    return 2;
+  }
+  VXHMSG hmsg = VXHM_NONE;
+  if (c.handle) {
+    VXCMHO cmho = VXCMHO_DEFAULT;
+    VXCRTMH(hconn, &cmho, &hmsg, &cc, &rc);
+  }
+  std::vector<char> buf(static_cast<size_t>(c.buffer));
+  int status = 0;
+  for (long got = 0; c.count < 0 || got < c.count; ++got) {
+    if (get_one(hconn, hobj, c, hmsg, buf, &rc) != VXCC_FAILED) continue;
+    /* An empty queue ends the default drain; anything else fails. */
+    if (!(rc == VXRC_NO_MSG_AVAILABLE && c.count < 0)) status = 2;
+    break;
+  }
+  fflush(stdout);
+  if (c.linger > 0) usleep(static_cast<useconds_t>(c.linger) * 1000);
+  if (c.syncpoint) {
+    if (c.backout)
+      VXBACK(hconn, &cc, &rc);
+    else
+      VXCMIT(hconn, &cc, &rc);
+    printf("%s cc=%d reason=%d\n", c.backout ? "BACK" : "CMIT", cc, rc);
+    if (cc == VXCC_FAILED) status = 2;
+  }
+  if (c.handle) {
+    VXDMHO dmho = VXDMHO_DEFAULT;
+    VXDLTMH(hconn, &hmsg, &dmho, &cc, &rc);
+  }
+  VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
+  VXDISC(&hconn, &cc, &rc);
+  return status;
+}
