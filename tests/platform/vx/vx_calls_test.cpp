@@ -1,0 +1,578 @@
+/* The queuing calls of libvxm, driven in-process on a private queue
+ * manager: units of work, truncation, browse cursors and tokens, exclusive
+ * input, waiting, inquiry, message handles, authority and fault hooks. */
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vxtest_qm.h"
+
+using vxtest::Codes;
+using vxtest::Conn;
+using vxtest::Got;
+
+namespace {
+
+const VXLONG kIn = VXOO_INPUT_SHARED;
+const VXLONG kGet = VXGMO_NO_SYNCPOINT;
+
+class VxCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { qm.define("Q1"); }
+  vxtest::TempQm qm;
+};
+
+TEST_F(VxCalls, SyncpointPutIsInvisibleUntilCommit) {
+  Conn a(qm), b(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = b.open("Q1", kIn);
+  EXPECT_EQ(a.put(out, "m1", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  EXPECT_EQ(b.get(in, kGet).rc, VXRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(a.commit().cc, VXCC_OK);
+  EXPECT_EQ(b.get(in, kGet).data, "m1");
+  EXPECT_EQ(a.put(out, "m2", VXPMO_SYNCPOINT).cc, VXCC_OK);
+  EXPECT_EQ(a.backout().cc, VXCC_OK);
+  EXPECT_EQ(b.get(in, kGet).rc, VXRC_NO_MSG_AVAILABLE);
+  /* Nothing pending: both still succeed. */
+  EXPECT_EQ(b.commit().cc, VXCC_OK);
+  EXPECT_EQ(b.backout().cc, VXCC_OK);
+}
+
+TEST_F(VxCalls, BackoutRestoresAGotMessageInPlace) {
+  Conn a(qm), b(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), browse = a.open("Q1", VXOO_BROWSE);
+  VXHOBJ in = b.open("Q1", kIn);
+  for (const char *m : {"m1", "m2", "m3"}) a.put(out, m);
+  EXPECT_EQ(b.get(in, VXGMO_SYNCPOINT).data, "m1");
+  EXPECT_EQ(a.get(browse, VXGMO_BROWSE_FIRST).data, "m2") << "hidden from everyone at once";
+  EXPECT_EQ(b.backout().cc, VXCC_OK);
+  EXPECT_EQ(a.get(browse, VXGMO_BROWSE_FIRST).data, "m1");
+  for (const char *m : {"m1", "m2", "m3"}) EXPECT_EQ(b.get(in, kGet).data, m);
+}
+
+TEST_F(VxCalls, PriorityThenArrivalOrder) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  const std::pair<const char *, VXLONG> puts[] = {{"low1", 1}, {"high", 7}, {"low2", 1}};
+  for (const auto &p : puts) {
+    VXMD md = VXMD_DEFAULT;
+    md.Priority = p.second;
+    a.put(out, p.first, VXPMO_NO_SYNCPOINT, &md);
+  }
+  for (const char *m : {"high", "low1", "low2"}) EXPECT_EQ(a.get(in, kGet).data, m);
+}
+
+struct TruncationCase {
+  const char *name;
+  VXLONG options;
+  VXLONG bufLen;
+  VXLONG cc, rc;
+  bool stays;
+};
+
+TEST_F(VxCalls, TruncationTable) {
+  const TruncationCase cases[] = {
+      {"destructive, refused", kGet, 3, VXCC_WARNING, VXRC_TRUNCATED_MSG_FAILED, true},
+      {"destructive, accepted", kGet | VXGMO_ACCEPT_TRUNCATED_MSG, 3, VXCC_WARNING,
+       VXRC_TRUNCATED_MSG_ACCEPTED, false},
+      {"browse, refused", VXGMO_BROWSE_FIRST, 3, VXCC_WARNING, VXRC_TRUNCATED_MSG_FAILED, true},
+      {"browse, accepted", VXGMO_BROWSE_FIRST | VXGMO_ACCEPT_TRUNCATED_MSG, 3, VXCC_WARNING,
+       VXRC_TRUNCATED_MSG_ACCEPTED, true},
+      {"fits", kGet, 6, VXCC_OK, VXRC_NONE, false},
+  };
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn | VXOO_BROWSE);
+  for (const TruncationCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    VXHOBJ h = in;
+    a.put(out, "abcdef");
+    Got g = a.get(h, c.options, c.bufLen);
+    EXPECT_EQ(g.cc, c.cc);
+    EXPECT_EQ(g.rc, c.rc);
+    EXPECT_EQ(g.dataLength, 6);
+    EXPECT_EQ(g.data, std::string("abcdef").substr(0, c.bufLen));
+    EXPECT_EQ(g.gmo.ReturnedLength, c.bufLen < 6 ? c.bufLen : 6);
+    EXPECT_NE(std::string(g.md.PutApplName, 4), std::string(4, '\0')) << "descriptor written";
+    Got left = a.get(in, kGet, 100);
+    EXPECT_EQ(left.cc == VXCC_OK, c.stays);
+  }
+}
+
+TEST_F(VxCalls, RefusedTruncationKeepsTheBrowseCursor) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), b = a.open("Q1", VXOO_BROWSE);
+  a.put(out, "short");
+  a.put(out, "a longer message");
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_FIRST, 10).data, "short");
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_NEXT, 10).rc, VXRC_TRUNCATED_MSG_FAILED);
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_NEXT, 10).rc, VXRC_TRUNCATED_MSG_FAILED);
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_NEXT, 100).data, "a longer message");
+}
+
+TEST_F(VxCalls, ZeroLengthMessages) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  EXPECT_EQ(a.put(out, "").cc, VXCC_OK);
+  Got g = a.get(in, kGet, 0);
+  EXPECT_EQ(g.cc, VXCC_OK);
+  EXPECT_EQ(g.dataLength, 0);
+}
+
+TEST_F(VxCalls, BrowseCursorAndRemovalByToken) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), b = a.open("Q1", VXOO_BROWSE | kIn);
+  VXHOBJ in = a.open("Q1", kIn);
+  for (const char *m : {"m1", "m2", "m3"}) a.put(out, m);
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_FIRST).data, "m1");
+  Got second = a.get(b, VXGMO_BROWSE_NEXT);
+  EXPECT_EQ(second.data, "m2");
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_MSG_UNDER_CURSOR).data, "m2");
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_FIRST).data, "m1") << "first restarts from the head";
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_NEXT).data, "m2");
+  /* Removal by token through another handle of the queue. */
+  VXGMO byToken = second.gmo;
+  byToken.MatchOptions = VXMO_MATCH_MSG_TOKEN;
+  EXPECT_EQ(a.get(in, kGet, 4096, &byToken).data, "m2");
+  EXPECT_EQ(a.get(in, kGet, 4096, &byToken).rc, VXRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_MSG_UNDER_CURSOR).rc, VXRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_NEXT).data, "m3");
+  EXPECT_EQ(a.get(b, VXGMO_MSG_UNDER_CURSOR).data, "m3");
+  EXPECT_EQ(a.get(b, VXGMO_BROWSE_FIRST).data, "m1");
+  EXPECT_NE(std::memcmp(second.gmo.MsgToken, std::string(16, '\0').data(), 16), 0);
+}
+
+TEST_F(VxCalls, MatchingByIdentifiers) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  VXMD first = VXMD_DEFAULT, second = VXMD_DEFAULT;
+  memset(second.CorrelId, 7, 24);
+  a.put(out, "first", VXPMO_NO_SYNCPOINT, &first);
+  a.put(out, "second", VXPMO_NO_SYNCPOINT, &second);
+  VXGMO v1 = VXGMO_DEFAULT;  // version 1 matches MsgId and CorrelId
+  VXMD want = VXMD_DEFAULT;
+  memcpy(want.CorrelId, second.CorrelId, 24);
+  EXPECT_EQ(a.get(in, kGet, 100, &v1, &want).data, "second");
+  memcpy(want.MsgId, second.MsgId, 24);
+  EXPECT_EQ(a.get(in, kGet, 100, &v1, &want).rc, VXRC_NO_MSG_AVAILABLE);
+  VXMD byId = VXMD_DEFAULT;
+  memcpy(byId.MsgId, first.MsgId, 24);
+  EXPECT_EQ(a.get(in, kGet, 100, &v1, &byId).data, "first");
+}
+
+struct ExclusiveCase {
+  VXLONG first, second;
+  VXLONG rc;
+};
+
+TEST_F(VxCalls, ExclusiveInputTable) {
+  const ExclusiveCase cases[] = {
+      {VXOO_INPUT_EXCLUSIVE, VXOO_INPUT_EXCLUSIVE, VXRC_OBJECT_IN_USE},
+      {VXOO_INPUT_EXCLUSIVE, VXOO_INPUT_SHARED, VXRC_OBJECT_IN_USE},
+      {VXOO_INPUT_SHARED, VXOO_INPUT_EXCLUSIVE, VXRC_OBJECT_IN_USE},
+      {VXOO_INPUT_AS_Q_DEF, VXOO_INPUT_EXCLUSIVE, VXRC_OBJECT_IN_USE},
+      {VXOO_INPUT_SHARED, VXOO_INPUT_SHARED, VXRC_NONE},
+      {VXOO_INPUT_EXCLUSIVE, VXOO_BROWSE, VXRC_NONE},
+      {VXOO_INPUT_EXCLUSIVE, VXOO_OUTPUT, VXRC_NONE},
+      {VXOO_BROWSE, VXOO_INPUT_EXCLUSIVE, VXRC_NONE},
+  };
+  for (const ExclusiveCase &c : cases) {
+    for (bool sameConnection : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second
+                                        << (sameConnection ? " on one connection" : ""));
+      Conn a(qm), b(qm);
+      VXHOBJ h1 = a.open("Q1", c.first);
+      Codes codes;
+      VXHOBJ h2 = (sameConnection ? a : b).open("Q1", c.second, &codes);
+      EXPECT_EQ(codes.rc, c.rc);
+      if (codes.cc == VXCC_OK) (sameConnection ? a : b).close(&h2);
+      /* Close ends exclusivity. */
+      a.close(&h1);
+      b.open("Q1", c.second, &codes);
+      EXPECT_EQ(codes.rc, VXRC_NONE);
+    }
+  }
+}
+
+TEST_F(VxCalls, WaitingGetReturnsOnceTheMessageIsCommitted) {
+  Conn a(qm);
+  VXHOBJ in = a.open("Q1", kIn);
+  Got g;
+  std::thread waiter([&] {
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.WaitInterval = 60000;
+    g = a.get(in, kGet | VXGMO_WAIT, 100, &gmo);
+  });
+  Conn b(qm);
+  VXHOBJ out = b.open("Q1", VXOO_OUTPUT);
+  b.put(out, "late", VXPMO_SYNCPOINT);
+  b.commit();
+  waiter.join();
+  EXPECT_EQ(g.cc, VXCC_OK);
+  EXPECT_EQ(g.data, "late");
+}
+
+TEST_F(VxCalls, WaitThatEndsAndNoWaitGive2033) {
+  Conn a(qm);
+  VXHOBJ in = a.open("Q1", kIn);
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.WaitInterval = 50;
+  EXPECT_EQ(a.get(in, kGet | VXGMO_WAIT, 100, &gmo).rc, VXRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(a.get(in, kGet, 100).rc, VXRC_NO_MSG_AVAILABLE);
+}
+
+struct InquireCase {
+  std::vector<std::string> settings;
+  std::vector<VXLONG> selectors;
+  VXLONG cc, rc;
+  std::vector<VXLONG> ints;
+  std::string chars;
+};
+
+TEST_F(VxCalls, InquireQueueManagerTable) {
+  const std::string dlq = "SYSTEM.DEAD.LETTER.QUEUE" + std::string(24, ' ');
+  const InquireCase cases[] = {
+      {{}, {2, 51, 99, 2006}, VXCC_OK, VXRC_NONE, {1208, 0, 0}, dlq},
+      {{"CCSID=819", "CONFIGEV=1", "COMMANDEV=3", "DEADQ="},
+       {2, 51, 99, 2006}, VXCC_OK, VXRC_NONE, {819, 1, 3}, std::string(48, ' ')},
+      {{"EVENTSELECTORS=NO"}, {51, 99}, VXCC_FAILED, VXRC_SELECTOR_ERROR, {}, ""},
+      {{"EVENTSELECTORS=NO"}, {2, 2006}, VXCC_OK, VXRC_NONE, {1208}, dlq},
+      {{}, {4711}, VXCC_FAILED, VXRC_SELECTOR_ERROR, {}, ""},
+  };
+  for (const InquireCase &c : cases) {
+    vxtest::TempQm own;
+    for (const std::string &s : c.settings) ASSERT_EQ(own.adm({"set", own.name(), s}).status, 0);
+    Conn a(own);
+    VXHOBJ h = a.open("", VXOO_INQUIRE | VXOO_FAIL_IF_QUIESCING, nullptr, VXOT_Q_MGR);
+    std::vector<VXLONG> sels = c.selectors, ints(4, -1);
+    char chars[100];
+    memset(chars, '#', sizeof chars);
+    Codes codes;
+    VXINQ(a.h(), h, static_cast<VXLONG>(sels.size()), sels.data(), 4, ints.data(),
+          static_cast<VXLONG>(c.chars.size()), chars, &codes.cc, &codes.rc);
+    EXPECT_EQ(codes.cc, c.cc);
+    EXPECT_EQ(codes.rc, c.rc);
+    if (codes.cc != VXCC_OK) continue;
+    ints.resize(c.ints.size());
+    EXPECT_EQ(ints, c.ints);
+    EXPECT_EQ(std::string(chars, c.chars.size()), c.chars);
+  }
+}
+
+/* Root.VXMD.<field> properties of a message handle. */
+struct PropCase {
+  const char *field;
+  VXLONG type;
+  std::string initial;  /* bytes answered by a new handle */
+};
+
+VXLONG inq_prop(VXHCONN h, VXHMSG hmsg, const std::string &name, VXLONG *type, void *value,
+                VXLONG len, VXLONG *dataLength, VXLONG *rc) {
+  VXIMPO impo = VXIMPO_DEFAULT;
+  impo.Options = VXIMPO_CONVERT_VALUE | VXIMPO_CONVERT_TYPE;
+  VXPD pd = VXPD_DEFAULT;
+  VXCHARV cv = VXCHARV_DEFAULT;
+  cv.VSPtr = const_cast<char *>(name.c_str());
+  cv.VSLength = VXVS_NULL_TERMINATED;
+  VXLONG cc;
+  VXINQMP(h, hmsg, &impo, &cv, &pd, type, len, value, dataLength, &cc, rc);
+  return cc;
+}
+
+std::string int_bytes(VXLONG v) { return std::string(reinterpret_cast<char *>(&v), 4); }
+
+TEST_F(VxCalls, MessageHandleAnswersEveryDescriptorField) {
+  const PropCase cases[] = {
+      {"Format", VXTYPE_STRING, "        "},
+      {"MsgId", VXTYPE_BYTE_STRING, std::string(24, '\0')},
+      {"CorrelId", VXTYPE_BYTE_STRING, std::string(24, '\0')},
+      {"ReplyToQ", VXTYPE_STRING, ""},
+      {"ReplyToQMgr", VXTYPE_STRING, ""},
+      {"Encoding", VXTYPE_INT32, int_bytes(VXENC_NATIVE)},
+      {"CodedCharSetId", VXTYPE_INT32, int_bytes(0)},
+      {"PutApplType", VXTYPE_INT32, int_bytes(0)},
+      {"PutApplName", VXTYPE_STRING, ""},
+      {"PutDate", VXTYPE_STRING, ""},
+      {"PutTime", VXTYPE_STRING, ""},
+      {"Persistence", VXTYPE_INT32, int_bytes(0)},
+      {"AccountingToken", VXTYPE_BYTE_STRING, std::string(32, '\0')},
+      {"OriginalLength", VXTYPE_INT32, int_bytes(0)},
+  };
+  Conn a(qm);
+  VXCMHO cmho = VXCMHO_DEFAULT;
+  VXHMSG hmsg = VXHM_NONE;
+  VXLONG cc, rc;
+  VXCRTMH(a.h(), &cmho, &hmsg, &cc, &rc);
+  ASSERT_EQ(cc, VXCC_OK);
+  EXPECT_TRUE(hmsg != VXHM_NONE && hmsg != VXHM_UNUSABLE_HMSG);
+  for (const PropCase &c : cases) {
+    SCOPED_TRACE(c.field);
+    char value[64];
+    memset(value, '#', sizeof value);
+    VXLONG type = c.type, len = -1;
+    EXPECT_EQ(inq_prop(a.h(), hmsg, std::string("Root.VXMD.") + c.field, &type, value,
+                       sizeof value, &len, &rc),
+              VXCC_OK);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(len)), c.initial);
+    EXPECT_EQ(value[len], '#') << "the rest of the field stays as it was";
+  }
+  VXLONG type = VXTYPE_STRING, len = 0;
+  char value[8];
+  for (const char *name : {"Root.VXMD.NoSuchField", "usr.colour"}) {
+    EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, sizeof value, &len, &rc), VXCC_FAILED);
+    EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE);
+  }
+  /* A set value reads back unchanged. */
+  VXSMPO smpo = VXSMPO_DEFAULT;
+  VXPD pd = VXPD_DEFAULT;
+  VXCHARV cv = VXCHARV_DEFAULT;
+  std::string name = "Root.VXMD.Format";
+  cv.VSPtr = const_cast<char *>(name.c_str());
+  cv.VSLength = VXVS_NULL_TERMINATED;
+  VXSETMP(a.h(), hmsg, &smpo, &cv, &pd, VXTYPE_STRING, 8, const_cast<char *>("VXSTR   "), &cc,
+          &rc);
+  EXPECT_EQ(cc, VXCC_OK);
+  EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, 8, &len, &rc), VXCC_OK);
+  EXPECT_EQ(std::string(value, 8), "VXSTR   ");
+  VXDMHO dmho = VXDMHO_DEFAULT;
+  VXDLTMH(a.h(), &hmsg, &dmho, &cc, &rc);
+  EXPECT_EQ(cc, VXCC_OK);
+  EXPECT_EQ(hmsg, VXHM_NONE);
+}
+
+TEST_F(VxCalls, PutFromHandlesAndGetIntoHandle) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  VXCMHO cmho = VXCMHO_DEFAULT;
+  VXHMSG put = VXHM_NONE, got = VXHM_NONE;
+  VXLONG cc, rc;
+  VXCRTMH(a.h(), &cmho, &put, &cc, &rc);
+  VXCRTMH(a.h(), &cmho, &got, &cc, &rc);
+  VXSMPO smpo = VXSMPO_DEFAULT;
+  VXPD pd = VXPD_DEFAULT;
+  VXCHARV cv = VXCHARV_DEFAULT;
+  std::string name = "Root.VXMD.Format";
+  cv.VSPtr = const_cast<char *>(name.c_str());
+  cv.VSLength = VXVS_NULL_TERMINATED;
+  VXSETMP(a.h(), put, &smpo, &cv, &pd, VXTYPE_STRING, 8, const_cast<char *>("VXPCF   "), &cc,
+          &rc);
+  ASSERT_EQ(cc, VXCC_OK);
+  /* Null descriptor with version-3 put options: the descriptor comes from
+   * the handle; with 0x800000 the descriptor receives what was stored. */
+  VXPMO pmo = VXPMO_DEFAULT;
+  pmo.Version = VXPMO_VERSION_3;
+  pmo.NewMsgHandle = put;
+  VXPUT(a.h(), out, nullptr, &pmo, 3, const_cast<char *>("pcf"), &cc, &rc);
+  EXPECT_EQ(cc, VXCC_OK);
+  VXMD md = VXMD_DEFAULT;
+  pmo.Options = VXPMO_MD_FOR_OUTPUT_ONLY;
+  VXPUT(a.h(), out, &md, &pmo, 3, const_cast<char *>("two"), &cc, &rc);
+  EXPECT_EQ(cc, VXCC_OK);
+  EXPECT_EQ(std::string(md.Format, 8), "VXPCF   ");
+  EXPECT_EQ(md.CodedCharSetId, 1208);
+  /* Get into a handle with a null descriptor. */
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.Version = VXGMO_VERSION_4;
+  gmo.MsgHandle = got;
+  gmo.Options = kGet;
+  char buf[16];
+  VXLONG dataLength = 0;
+  VXGET(a.h(), in, nullptr, &gmo, sizeof buf, buf, &dataLength, &cc, &rc);
+  EXPECT_EQ(cc, VXCC_OK);
+  VXLONG type = VXTYPE_STRING, len = 0;
+  char value[8];
+  EXPECT_EQ(inq_prop(a.h(), got, name, &type, value, 8, &len, &rc), VXCC_OK);
+  EXPECT_EQ(std::string(value, 8), "VXPCF   ");
+  /* Without a handle a null descriptor is refused. */
+  gmo.MsgHandle = VXHM_NONE;
+  VXGET(a.h(), in, nullptr, &gmo, sizeof buf, buf, &dataLength, &cc, &rc);
+  EXPECT_EQ(rc, VXRC_MD_ERROR);
+}
+
+TEST_F(VxCalls, IdentifiersAndContextOfAPut) {
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT);
+  VXMD md = VXMD_DEFAULT;
+  a.put(out, "x", VXPMO_NO_SYNCPOINT, &md);
+  const std::string zero(24, '\0');
+  EXPECT_NE(std::string(reinterpret_cast<char *>(md.MsgId), 24), zero);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(md.CorrelId), 24), zero) << "stored exactly";
+  EXPECT_EQ(std::string(md.PutDate, 2), "20");
+  EXPECT_NE(md.PutApplName[0], '\0');
+  VXMD again = md;
+  a.put(out, "y", VXPMO_NO_SYNCPOINT, &again);
+  EXPECT_EQ(memcmp(again.MsgId, md.MsgId, 24), 0) << "a given MsgId is kept";
+  a.put(out, "z", VXPMO_NEW_MSG_ID | VXPMO_NEW_CORREL_ID, &again);
+  EXPECT_NE(memcmp(again.MsgId, md.MsgId, 24), 0);
+  EXPECT_NE(std::string(reinterpret_cast<char *>(again.CorrelId), 24), zero);
+}
+
+TEST_F(VxCalls, PutOneAndHandleErrors) {
+  Conn a(qm);
+  VXOD od = VXOD_DEFAULT;
+  vxtest::set_field(od.ObjectName, 48, "Q1");
+  VXMD md = VXMD_DEFAULT;
+  VXPMO pmo = VXPMO_DEFAULT;
+  Codes c;
+  VXPUT1(a.h(), &od, &md, &pmo, 3, const_cast<char *>("one"), &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, VXCC_OK);
+  VXHOBJ in = a.open("Q1", kIn);
+  EXPECT_EQ(a.get(in, kGet).data, "one");
+  VXHOBJ bad = VXHO_UNUSABLE_HOBJ, unknown = 999;
+  EXPECT_EQ(a.close(&bad).rc, VXRC_HOBJ_ERROR);
+  EXPECT_EQ(a.close(&unknown).rc, VXRC_HOBJ_ERROR);
+  EXPECT_EQ(a.put(VXHO_UNUSABLE_HOBJ, "x").rc, VXRC_HOBJ_ERROR);
+  a.open("NO.SUCH.QUEUE", VXOO_OUTPUT, &c);
+  EXPECT_EQ(c.rc, VXRC_UNKNOWN_OBJECT_NAME);
+  VXPUT1(a.h(), &od, &md, &pmo, -1, nullptr, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_BUFFER_LENGTH_ERROR);
+  VXHCONN gone = VXHC_UNUSABLE_HCONN;
+  VXPUT1(gone, &od, &md, &pmo, 0, nullptr, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_HCONN_ERROR);
+}
+
+TEST_F(VxCalls, ModelQueueMakesATemporaryDynamicQueue) {
+  Conn a(qm);
+  VXOD od = VXOD_DEFAULT;
+  vxtest::set_field(od.ObjectName, 48, "SYSTEM.DEFAULT.MODEL.QUEUE");
+  vxtest::set_field(od.DynamicQName, 48, "REPLY.*");
+  VXHOBJ h = VXHO_UNUSABLE_HOBJ;
+  Codes c;
+  VXOPEN(a.h(), &od, kIn | VXOO_OUTPUT, &h, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, VXCC_OK);
+  std::string name(od.ObjectName, 48);
+  name = name.substr(0, name.find(' '));
+  EXPECT_EQ(name.compare(0, 6, "REPLY."), 0);
+  EXPECT_GT(name.size(), 6u);
+  a.put(h, "r");
+  EXPECT_EQ(a.get(h, kGet).data, "r");
+  a.close(&h);
+  a.open(name, VXOO_OUTPUT, &c);
+  EXPECT_EQ(c.rc, VXRC_UNKNOWN_OBJECT_NAME);
+}
+
+struct AuthCase {
+  const char *name;
+  std::vector<std::string> setup;  /* vxmadm arguments after the QM name */
+  std::string queue;
+  VXLONG options;
+  std::string altUser;
+  VXLONG rc;
+};
+
+TEST_F(VxCalls, AuthorityTable) {
+  const VXLONG alt = VXOO_ALTERNATE_USER_AUTHORITY;
+  const AuthCase cases[] = {
+      {"admin may do all", {}, "SYSTEM.PROTECTION.POLICY.QUEUE", kIn | VXOO_OUTPUT, "", 0},
+      {"put denied to all", {"hook", "deny", "put"}, "Q1", VXOO_OUTPUT, "", VXRC_NOT_AUTHORIZED},
+      {"get denied to root", {"hook", "deny", "get", "user=root"}, "Q1", kIn, "",
+       VXRC_NOT_AUTHORIZED},
+      {"browse not denied", {"hook", "deny", "get"}, "Q1", VXOO_BROWSE, "", 0},
+      {"user may browse the policy queue", {}, "SYSTEM.PROTECTION.POLICY.QUEUE", VXOO_BROWSE,
+       "nobody", 0},
+      {"user may not put to the policy queue", {}, "SYSTEM.PROTECTION.POLICY.QUEUE",
+       VXOO_OUTPUT, "nobody", VXRC_NOT_AUTHORIZED},
+      {"user may not get from the error queue", {}, "SYSTEM.PROTECTION.ERROR.QUEUE", kIn,
+       "nobody", VXRC_NOT_AUTHORIZED},
+      {"user may put to the dead-letter queue", {}, "SYSTEM.DEAD.LETTER.QUEUE", VXOO_OUTPUT,
+       "nobody", 0},
+      {"user may put to the command queue", {}, "SYSTEM.ADMIN.COMMAND.QUEUE", VXOO_OUTPUT,
+       "nobody", 0},
+      {"user may use application queues", {}, "Q1", kIn | VXOO_OUTPUT, "nobody", 0},
+      {"granted by a record",
+       {"auth", "set", "SYSTEM.PROTECTION.POLICY.QUEUE", "user", "nobody", "put"},
+       "SYSTEM.PROTECTION.POLICY.QUEUE", VXOO_OUTPUT, "nobody", 0},
+      {"alternate-user authority denied", {"hook", "deny", "altusr"}, "Q1", VXOO_OUTPUT,
+       "nobody", VXRC_NOT_AUTHORIZED},
+  };
+  for (const AuthCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempQm own;
+    own.define("Q1");
+    if (!c.setup.empty()) {
+      std::vector<std::string> args = c.setup;
+      args.insert(args.begin() + 1, own.name());
+      ASSERT_EQ(own.adm(args).status, 0);
+    }
+    Conn a(own);
+    Codes codes;
+    a.open(c.queue, c.options | (c.altUser.empty() ? 0 : alt), &codes, VXOT_Q, c.altUser);
+    EXPECT_EQ(codes.rc, c.rc);
+  }
+}
+
+TEST_F(VxCalls, FailHookFailsTheNthCall) {
+  ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "GET", "nth=2", "reason=2195", "datalen=7",
+                    "object=Q1"})
+                .status,
+            0);
+  ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "GET", "origin=exit", "reason=2102"}).status, 0);
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  for (const char *m : {"m1", "m2"}) a.put(out, m);
+  EXPECT_EQ(a.get(in, kGet).data, "m1");
+  Got failed = a.get(in, kGet);
+  EXPECT_EQ(failed.cc, VXCC_FAILED);
+  EXPECT_EQ(failed.rc, VXRC_UNEXPECTED_ERROR);
+  EXPECT_EQ(failed.dataLength, 7);
+  EXPECT_EQ(a.get(in, kGet).data, "m2") << "the failed get removed nothing";
+}
+
+TEST_F(VxCalls, QuiescingAndStopping) {
+  Conn a(qm);
+  ASSERT_EQ(qm.adm({"quiesce", qm.name()}).status, 0);
+  Codes c;
+  a.open("Q1", VXOO_OUTPUT | VXOO_FAIL_IF_QUIESCING, &c);
+  EXPECT_EQ(c.rc, VXRC_Q_MGR_QUIESCING);
+  VXHOBJ in = a.open("Q1", kIn);
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.WaitInterval = VXWI_UNLIMITED;
+  EXPECT_EQ(a.get(in, kGet | VXGMO_WAIT, 10, &gmo).rc, VXRC_Q_MGR_QUIESCING) << "waits end";
+  char name[48];
+  vxtest::set_field(name, 48, qm.name());
+  VXHCONN h = VXHC_UNUSABLE_HCONN;
+  VXCONN(name, &h, &c.cc, &c.rc);
+  EXPECT_EQ(c.rc, VXRC_Q_MGR_QUIESCING);
+  ASSERT_EQ(qm.adm({"stop", qm.name()}).status, 0);
+  EXPECT_EQ(a.get(in, kGet).rc, VXRC_Q_MGR_STOPPING);
+  ASSERT_EQ(qm.adm({"start", qm.name()}).status, 0);
+  EXPECT_EQ(a.get(in, kGet).rc, VXRC_NO_MSG_AVAILABLE);
+}
+
+struct ConvertCase {
+  const char *name;
+  const char *format;
+  VXLONG msgCcsid, wantCcsid;
+  std::string data;
+  VXLONG cc, rc;
+  std::string expected;
+};
+
+TEST_F(VxCalls, ConversionOnGetTable) {
+  const ConvertCase cases[] = {
+      {"utf-8 to latin-1", "VXSTR   ", 1208, 819, "Gr\xC3\xBC\xC3\x9F" "e", VXCC_OK, 0,
+       "Gr\xFC\xDF" "e"},
+      {"latin-1 to ebcdic", "VXSTR   ", 819, 500, "ABC", VXCC_OK, 0, "\xC1\xC2\xC3"},
+      {"blank format", "        ", 1208, 819, "abc", VXCC_WARNING, VXRC_FORMAT_ERROR, "abc"},
+      {"nothing to do", "        ", 1208, 1208, "abc", VXCC_OK, 0, "abc"},
+      {"queue manager's ccsid", "        ", 1208, 0, "abc", VXCC_OK, 0, "abc"},
+      {"unknown ccsid", "VXSTR   ", 4242, 819, "abc", VXCC_WARNING, VXRC_NOT_CONVERTED, "abc"},
+  };
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  for (const ConvertCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.Format, c.format, 8);
+    md.CodedCharSetId = c.msgCcsid;
+    a.put(out, c.data, VXPMO_NO_SYNCPOINT, &md);
+    VXMD want = VXMD_DEFAULT;
+    want.CodedCharSetId = c.wantCcsid;
+    Got g = a.get(in, kGet | VXGMO_CONVERT, 100, nullptr, &want);
+    EXPECT_EQ(g.cc, c.cc);
+    EXPECT_EQ(g.rc, c.rc);
+    EXPECT_EQ(g.data, c.expected);
+  }
+}
+
+}  // namespace

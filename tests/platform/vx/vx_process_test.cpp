@@ -1,0 +1,169 @@
+/* The stand-in across real processes: the samples and the admin command
+ * put, get and hold queues while this process watches. */
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "vxtest_qm.h"
+
+using vxtest::bin;
+using vxtest::Child;
+using vxtest::Codes;
+using vxtest::Conn;
+using vxtest::RunResult;
+
+namespace {
+
+class VxProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { qm.define("Q1"); }
+  RunResult put(const std::vector<std::string> &args, const std::string &input = "") {
+    std::vector<std::string> argv = {bin("vxmput"), qm.name(), "Q1"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return vxtest::run(argv, input);
+  }
+  RunResult get(const std::vector<std::string> &args = {}) {
+    std::vector<std::string> argv = {bin("vxmget"), qm.name(), "Q1"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return vxtest::run(argv);
+  }
+  vxtest::TempQm qm;
+};
+
+/* The data lines of vxmget's output (lines not starting with a keyword). */
+std::vector<std::string> data_lines(const std::string &out) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    std::string line = out.substr(pos, end - pos);
+    pos = end == std::string::npos ? out.size() : end + 1;
+    bool keyword = false;
+    for (const char *k : {"CONN ", "OPEN ", "GET ", "MD ", "CMIT ", "BACK ", "PROP "})
+      keyword = keyword || line.compare(0, strlen(k), k) == 0;
+    if (!keyword) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(VxProcess, PutInOneProcessGetInAnother) {
+  RunResult p = put({"hello", "world"});
+  ASSERT_EQ(p.status, 0) << p.out << p.err;
+  RunResult l = put({"-"}, "line one\nline two\n");
+  ASSERT_EQ(l.status, 0) << l.out;
+  RunResult g = get();
+  EXPECT_EQ(g.status, 0) << g.out;
+  EXPECT_EQ(data_lines(g.out),
+            (std::vector<std::string>{"hello", "world", "line one", "line two"}));
+  EXPECT_NE(g.out.find("GET cc=2 reason=2033"), std::string::npos);
+}
+
+TEST_F(VxProcess, SamplesExitNonZeroOnFailure) {
+  RunResult r = vxtest::run({bin("vxmget"), qm.name(), "NO.SUCH.QUEUE"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("OPEN cc=2 reason=2085"), std::string::npos);
+  r = vxtest::run({bin("vxmput"), "NO_SUCH_QM", "Q1", "x"});
+  EXPECT_EQ(r.status, 2);
+  r = get({"--count", "1"});
+  EXPECT_EQ(r.status, 2) << "a missing message is a failure with --count";
+}
+
+TEST_F(VxProcess, ExclusiveInputRefusedAcrossProcessesUntilTheHolderDies) {
+  Child holder({bin("vxmadm"), "hold", qm.name(), "Q1", "600000"});
+  ASSERT_TRUE(holder.wait_for("HELD"));
+  Conn a(qm);
+  Codes c;
+  for (VXLONG options : {VXOO_INPUT_EXCLUSIVE, VXOO_INPUT_SHARED, VXOO_INPUT_AS_Q_DEF}) {
+    a.open("Q1", options, &c);
+    EXPECT_EQ(c.rc, VXRC_OBJECT_IN_USE) << options;
+  }
+  for (VXLONG options : {VXOO_BROWSE, VXOO_OUTPUT}) {
+    VXHOBJ h = a.open("Q1", options, &c);
+    EXPECT_EQ(c.rc, VXRC_NONE) << options;
+    a.close(&h);
+  }
+  RunResult other = get({"--exclusive"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.out.find("reason=2042"), std::string::npos);
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find("exclusive=" + std::to_string(holder.pid())),
+            std::string::npos);
+  holder.kill(SIGKILL);
+  holder.wait();
+  a.open("Q1", VXOO_INPUT_EXCLUSIVE, &c);
+  EXPECT_EQ(c.rc, VXRC_NONE);
+}
+
+TEST_F(VxProcess, UncommittedWorkOfAKilledProcessIsBackedOut) {
+  ASSERT_EQ(put({"m1", "m2"}).status, 0);
+  /* A getter that dies holding m1 in its unit of work. */
+  Child getter({bin("vxmget"), qm.name(), "Q1", "--syncpoint", "--count", "1", "--linger",
+                "600000"});
+  ASSERT_TRUE(getter.wait_for("m1\n"));
+  /* A putter that dies with m3 uncommitted. */
+  Child putter({bin("vxmput"), qm.name(), "Q1", "--syncpoint", "--linger", "600000", "m3"});
+  ASSERT_TRUE(putter.wait_for("PUT cc=0"));
+  Conn a(qm);
+  VXHOBJ browse = a.open("Q1", VXOO_BROWSE);
+  EXPECT_EQ(a.get(browse, VXGMO_BROWSE_FIRST).data, "m2");
+  EXPECT_EQ(a.get(browse, VXGMO_BROWSE_NEXT).rc, VXRC_NO_MSG_AVAILABLE);
+  getter.kill(SIGKILL);
+  putter.kill(SIGKILL);
+  getter.wait();
+  putter.wait();
+  RunResult g = get();
+  EXPECT_EQ(data_lines(g.out), (std::vector<std::string>{"m1", "m2"}));
+}
+
+TEST_F(VxProcess, SyncpointPutCommittedOrBackedOutByItsProcess) {
+  ASSERT_EQ(put({"--syncpoint", "--backout", "dropped"}).status, 0);
+  ASSERT_EQ(put({"--syncpoint", "kept"}).status, 0);
+  EXPECT_EQ(data_lines(get().out), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(VxProcess, RestartKeepsPersistentMessagesOnly) {
+  ASSERT_EQ(put({"--persistence", "1", "persistent"}).status, 0);
+  ASSERT_EQ(put({"--persistence", "0", "transient"}).status, 0);
+  ASSERT_EQ(put({"default-of-queue"}).status, 0);
+  Conn before(qm);
+  VXHOBJ h = before.open("Q1", VXOO_BROWSE);
+  RunResult r = qm.adm({"restart", qm.name()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(before.get(h, VXGMO_BROWSE_FIRST).rc, VXRC_CONNECTION_BROKEN);
+  EXPECT_EQ(data_lines(get().out), (std::vector<std::string>{"persistent"}));
+}
+
+TEST_F(VxProcess, BrowseSampleWalksTheQueue) {
+  ASSERT_EQ(put({"a", "b", "c"}).status, 0);
+  RunResult r = vxtest::run({bin("vxmbrowse"), qm.name(), "Q1", "first", "next", "get", "next"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("BROWSE op=get cc=0"), std::string::npos);
+  RunResult g = get();
+  EXPECT_EQ(data_lines(g.out), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(VxProcess, AdminCommandRefusesBadInput) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"create", "../escape"},
+      {"create", ".hidden"},
+      {"create", std::string(49, 'Q')},
+      {"create", qm.name()},
+      {"define", qm.name(), "Q1"},
+      {"define", qm.name(), "Q'; DROP TABLE queues; --"},
+      {"define", qm.name(), "Q2", "defprty=10"},
+      {"set", qm.name(), "CCSID=abc"},
+      {"set", qm.name(), "NOSUCHKEY=1"},
+      {"set", qm.name(), "TOOLKITDIR=a\nb"},
+      {"deleteq", qm.name(), "NOT.THERE"},
+      {"list", "NO_SUCH_QM"},
+      {"hook", qm.name(), "fail", "EAT"},
+      {"auth", qm.name(), "set", "Q1", "user", "nobody", "fly"},
+  };
+  for (const auto &args : refused) {
+    RunResult r = qm.adm(args);
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
+    EXPECT_EQ(r.err.compare(0, 6, "ERROR "), 0) << r.err;
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+/* Test helpers for the VX stand-in: a uniquely named queue manager in a
+ * private data directory, and running the product's programs as processes.
+ *
+ *   vxtest::TempQm qm;              // creates it; removed with the object
+ *   qm.adm({"define", qm.name(), "Q1"});
+ *   auto r = vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q1", "hello"});
+ *   VXHCONN h = qm.connect();       // in-process connection (libvxm)
+ *
+ * TempQm points VXM_DATA_PATH of this process (and so of every child it
+ * starts) at a fresh directory, so parallel tests never share anything. */
+#ifndef VXTEST_QM_H
+#define VXTEST_QM_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qguard_paths.h>
+#include <vx/vxc.h>
+
+namespace vxtest {
+
+inline std::string bin(const char *program) { return std::string(QG_VXM_BINDIR) + "/" + program; }
+
+struct RunResult {
+  int status = -1;  /* exit status, or 128 + signal */
+  std::string out, err;
+};
+
+/* A child process with its standard output (and error) on pipes. */
+class Child {
+ public:
+  explicit Child(const std::vector<std::string> &argv, const std::string &input = "") {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      std::vector<char *> args;
+      for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) input_failed_ = true;
+    close(in[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  Child(const Child &) = delete;
+  Child &operator=(const Child &) = delete;
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    close(out_);
+    close(err_);
+  }
+  pid_t pid() const { return pid_; }
+  /* Reads standard output until it holds text (true) or the child closes
+   * it or the timeout passes (false). */
+  bool wait_for(const std::string &text, int timeoutMs = 30000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (stdout_.find(text) == std::string::npos) {
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      end - std::chrono::steady_clock::now())
+                                      .count());
+      if (left <= 0 || !read_some(out_, &stdout_, left)) return false;
+    }
+    return true;
+  }
+  void kill(int sig) { ::kill(pid_, sig); }
+  /* Waits for the end; collects the rest of both outputs. */
+  RunResult wait() {
+    RunResult r;
+    while (read_some(out_, &stdout_, -1)) {
+    }
+    while (read_some(err_, &stderr_, -1)) {
+    }
+    int status = 0;
+    if (!reaped_) waitpid(pid_, &status, 0);
+    reaped_ = true;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = stdout_;
+    r.err = stderr_;
+    return r;
+  }
+
+ private:
+  static bool read_some(int fd, std::string *into, int timeoutMs) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into->append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  bool reaped_ = false, input_failed_ = false;
+  std::string stdout_, stderr_;
+};
+
+inline RunResult run(const std::vector<std::string> &argv, const std::string &input = "") {
+  Child c(argv, input);
+  return c.wait();
+}
+
+/* Blank-padded fixed field from text. */
+inline void set_field(char *field, size_t len, const std::string &text) {
+  size_t n = text.size() < len ? text.size() : len;
+  memcpy(field, text.data(), n);
+  memset(field + n, ' ', len - n);
+}
+
+/* A queue manager of its own in a private data directory. */
+class TempQm {
+ public:
+  TempQm() {
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxtest.XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = buf.data();
+    setenv("VXM_DATA_PATH", dir_.c_str(), 1);
+    static std::atomic<int> counter{0};
+    name_ = "T" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    RunResult r = adm({"create", name_});
+    if (r.status != 0) throw std::runtime_error("vxmadm create failed: " + r.err);
+  }
+  TempQm(const TempQm &) = delete;
+  TempQm &operator=(const TempQm &) = delete;
+  ~TempQm() {
+    run({"/bin/rm", "-rf", dir_});
+    unsetenv("VXM_DATA_PATH");
+  }
+  const std::string &name() const { return name_; }
+  const std::string &dataPath() const { return dir_; }
+  /* Runs vxmadm with the arguments. */
+  RunResult adm(const std::vector<std::string> &args) const {
+    std::vector<std::string> argv = {bin("vxmadm")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+  /* Defines a local queue (attributes as vxmadm takes them). */
+  void define(const std::string &queue, const std::vector<std::string> &attrs = {}) const {
+    std::vector<std::string> args = {"define", name_, queue};
+    args.insert(args.end(), attrs.begin(), attrs.end());
+    RunResult r = adm(args);
+    if (r.status != 0) throw std::runtime_error("vxmadm define failed: " + r.err);
+  }
+  /* An in-process connection; fails the test when refused. */
+  VXHCONN connect() const {
+    char name[48];
+    set_field(name, sizeof name, name_);
+    VXHCONN h = VXHC_UNUSABLE_HCONN;
+    VXLONG cc = -1, rc = -1;
+    VXCONN(name, &h, &cc, &rc);
+    EXPECT_EQ(cc, VXCC_OK) << "connect reason " << rc;
+    return h;
+  }
+
+ private:
+  std::string dir_, name_;
+};
+
+/* Outcome of one call. */
+struct Codes {
+  VXLONG cc = -1, rc = -1;
+};
+
+/* Result of a get: codes, data placed, descriptor and get options after. */
+struct Got {
+  VXLONG cc = -1, rc = -1, dataLength = -1;
+  std::string data;
+  VXMD md = VXMD_DEFAULT;
+  VXGMO gmo = VXGMO_DEFAULT;
+};
+
+/* An in-process connection with short forms of the common calls. */
+class Conn {
+ public:
+  explicit Conn(const TempQm &qm) : h_(qm.connect()) {}
+  ~Conn() {
+    if (h_ != VXHC_UNUSABLE_HCONN) {
+      VXLONG cc, rc;
+      VXDISC(&h_, &cc, &rc);
+    }
+  }
+  Conn(const Conn &) = delete;
+  Conn &operator=(const Conn &) = delete;
+  VXHCONN h() const { return h_; }
+
+  /* Opens a queue (or with ObjectType 5 and an empty name, the queue
+   * manager); returns the handle, codes in *codes. */
+  VXHOBJ open(const std::string &queue, VXLONG options, Codes *codes = nullptr,
+              VXLONG objectType = VXOT_Q, const std::string &altUser = "") {
+    VXOD od = VXOD_DEFAULT;
+    od.ObjectType = objectType;
+    set_field(od.ObjectName, 48, queue);
+    set_field(od.AlternateUserId, 12, altUser);
+    Codes c;
+    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+    VXOPEN(h_, &od, options, &hobj, &c.cc, &c.rc);
+    if (codes != nullptr) *codes = c;
+    else EXPECT_EQ(c.cc, VXCC_OK) << "open " << queue << " reason " << c.rc;
+    return hobj;
+  }
+  Codes close(VXHOBJ *hobj) {
+    Codes c;
+    VXCLOSE(h_, hobj, VXCO_NONE, &c.cc, &c.rc);
+    return c;
+  }
+  /* Puts data; md (optional) is input and output. */
+  Codes put(VXHOBJ hobj, const std::string &data, VXLONG options = VXPMO_NO_SYNCPOINT,
+            VXMD *md = nullptr) {
+    VXMD local = VXMD_DEFAULT;
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Options = options;
+    Codes c;
+    VXPUT(h_, hobj, md ? md : &local, &pmo, static_cast<VXLONG>(data.size()),
+          data.empty() ? nullptr : const_cast<char *>(data.data()), &c.cc, &c.rc);
+    return c;
+  }
+  /* Gets with the given options into a buffer of bufLen bytes; gmo and md
+   * start as given (defaults: VXGMO version 3, match none). */
+  Got get(VXHOBJ hobj, VXLONG options, VXLONG bufLen = 4096, const VXGMO *gmoIn = nullptr,
+          const VXMD *mdIn = nullptr) {
+    Got g;
+    if (gmoIn != nullptr) {
+      g.gmo = *gmoIn;
+    } else {
+      g.gmo.Version = VXGMO_VERSION_3;
+      g.gmo.MatchOptions = VXMO_NONE;
+    }
+    g.gmo.Options = options;
+    if (mdIn != nullptr) g.md = *mdIn;
+    std::vector<char> buf(static_cast<size_t>(bufLen) + 1);
+    VXGET(h_, hobj, &g.md, &g.gmo, bufLen, buf.data(), &g.dataLength, &g.cc, &g.rc);
+    if (g.cc != VXCC_FAILED)
+      g.data.assign(buf.data(), static_cast<size_t>(std::min(g.dataLength, bufLen)));
+    return g;
+  }
+  Codes commit() {
+    Codes c;
+    VXCMIT(h_, &c.cc, &c.rc);
+    return c;
+  }
+  Codes backout() {
+    Codes c;
+    VXBACK(h_, &c.cc, &c.rc);
+    return c;
+  }
+
+ private:
+  VXHCONN h_;
+};
+
+}  // namespace vxtest
+
+#endif
