@@ -1,0 +1,754 @@
+// Storage of policies on the policy queue: index message, policy messages
+// and marker messages.
+#include "core/policy/svxopq.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "core/policy/svxopEvents.h"
+#include "core/vx/svxom.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+const VXBYTE SvxopIndexCorrelId[VX_CORREL_ID_LENGTH] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const VXBYTE SvxopMarkerCorrelId[VX_CORREL_ID_LENGTH] = {
+    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+
+namespace {
+
+#define SVXOP_TRACE(level, format, ...) \
+    RK_TRACE(vxo_svc_handle, RK_VXO_POLICY, level, format, ##__VA_ARGS__)
+
+VXLONG leave(const char *name, VXLONG reason)
+{
+    RK_TRACE(vxo_svc_handle, RK_VXO_POLICY, reason != 0 ? 1 : 8,
+             "\nCII EXIT %s with status:  0x%8.8lx\n", name,
+             (unsigned long)reason);
+    return reason;
+}
+
+// Pauses between the reader's attempts: long enough for an ordinary
+// policy write to finish, so that opens do not fail meanwhile.
+const long kReadPausesUs[SVXOP_READ_ATTEMPTS - 1] = {1000, 5000, 20000, 50000};
+
+const VXLONG kBrowseFirst = VXGMO_BROWSE_FIRST | VXGMO_NO_SYNCPOINT;
+
+// The events an operation may raise and the queue manager records.
+struct Events {
+    VXLONG config;
+    VXLONG command;
+};
+
+// Inquires the event attributes when the caller asks for any of the
+// wanted events; a queue manager without them records none.
+VXLONG eventAttributes(VXHCONN hconn, const char *qmgrName,
+                       const SvxopEventContext *ctx, VXLONG wanted, Events *ev)
+{
+    ev->config = 0;
+    ev->command = 0;
+    if ((ctx->eventFlags & wanted) == 0)
+        return 0;
+    VXLONG cc = 0, rc = 0;
+    svxopGetEventRecording(hconn, &ev->config, &ev->command, &cc, &rc);
+    if (cc == VXCC_OK)
+        return 0;
+    if (rc == VXRC_SELECTOR_ERROR) {
+        SVXOP_TRACE(2, "\nEvents are not supported by the queue manager\n");
+        return 0;
+    }
+    RK_MESSAGE(vxo_svc_handle, RK_VXO_POLICY, KLVDO1001E, qmgrName, cc, rc);
+    return rc;
+}
+
+bool commandEvents(const SvxopEventContext *ctx, VXLONG attribute, bool write)
+{
+    return (ctx->eventFlags & SVXOP_EVENT_COMMAND) != 0 &&
+           (attribute == VXEVR_ENABLED ||
+            (write && attribute == VXEVR_NO_DISPLAY));
+}
+
+bool configEvents(const SvxopEventContext *ctx, VXLONG attribute)
+{
+    return (ctx->eventFlags & SVXOP_EVENT_CONFIG) != 0 &&
+           attribute == VXEVR_ENABLED;
+}
+
+VXGMO getOptions(VXLONG options)
+{
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_2;
+    gmo.Options = options;
+    gmo.MatchOptions = VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID;
+    return gmo;
+}
+
+VXMD selecting(const VXBYTE *correlId)
+{
+    VXMD md = VXMD_DEFAULT;
+    if (correlId != nullptr)
+        memcpy(md.CorrelId, correlId, VX_CORREL_ID_LENGTH);
+    return md;
+}
+
+// Descriptor of index and policy messages.
+VXMD svxopSetCommonMsgDescFields()
+{
+    VXMD md = VXMD_DEFAULT;
+    md.Version = VXMD_VERSION_1;
+    md.Report = VXRO_NONE;
+    md.MsgType = VXMT_DATAGRAM;
+    md.Expiry = VXEI_UNLIMITED;
+    md.Encoding = VXENC_NATIVE;
+    md.CodedCharSetId = VXCCSI_Q_MGR;
+    memcpy(md.Format, VXFMT_PCF, VX_FORMAT_LENGTH);
+    md.Priority = VXPRI_PRIORITY_AS_Q_DEF;
+    md.Persistence = VXPER_PERSISTENT;
+    return md;
+}
+
+// Gets the whole message that the correlation identifier selects.
+void getMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
+                VXLONG options, void **buffer, PVXLONG length, PVXLONG cc,
+                PVXLONG rc)
+{
+    VXMD md = selecting(correlId);
+    VXGMO gmo = getOptions(options);
+    *length = 0;
+    svxomGetWholeMessage(hconn, hobj, &md, &gmo, length, buffer, cc, rc);
+}
+
+void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
+                           SvxopIndex *index, PVXLONG cc, PVXLONG rc)
+{
+    void *buffer = nullptr;
+    VXLONG length = 0;
+    getMessage(hconn, hobj, SvxopIndexCorrelId, options | VXGMO_CONVERT,
+               &buffer, &length, cc, rc);
+    if (*cc == VXCC_OK && svxopIndexFromPcf(buffer, length, index, rc) != 0)
+        *cc = VXCC_FAILED;
+    free(buffer);
+}
+
+// Reads (browses or takes) a policy message into a record; a record that
+// fails its checks keeps no DN lists.
+void svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
+                            VXLONG options, SvxopPolicy *policy, PVXLONG cc,
+                            PVXLONG rc)
+{
+    void *buffer = nullptr;
+    VXLONG length = 0;
+    getMessage(hconn, hobj, correlId, options | VXGMO_CONVERT, &buffer, &length,
+               cc, rc);
+    if (*cc == VXCC_OK && svxopPolicyFromPcf(buffer, length, policy, rc) != 0) {
+        *cc = VXCC_FAILED;
+        svxopFreePolicy(policy);
+    }
+    free(buffer);
+}
+
+void svxopBrowseFirstMessage(VXHCONN hconn, VXHOBJ hobj, PVXLONG cc, PVXLONG rc)
+{
+    VXMD md = selecting(nullptr);
+    VXGMO gmo = getOptions(VXGMO_BROWSE_FIRST);
+    VXLONG length = 0;
+    svxomVXGET(hconn, hobj, &md, &gmo, 0, nullptr, &length, cc, rc);
+}
+
+void svxopRemoveOldMarkers(VXHCONN hconn, VXHOBJ hobj)
+{
+    VXLONG cc = VXCC_OK, rc = 0;
+    while (cc != VXCC_FAILED) {
+        VXMD md = selecting(SvxopMarkerCorrelId);
+        VXGMO gmo = getOptions(VXGMO_ACCEPT_TRUNCATED_MSG);
+        VXLONG length = 0;
+        svxomVXGET(hconn, hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+    }
+}
+
+void svxopPutMarker(VXHCONN hconn, VXHOBJ hobj, PVXLONG cc, PVXLONG rc)
+{
+    VXMD md = selecting(SvxopMarkerCorrelId);
+    md.Persistence = VXPER_NOT_PERSISTENT;
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Options = VXPMO_NONE;
+    svxomVXPUT(hconn, hobj, &md, &pmo, 0, nullptr, cc, rc);
+}
+
+// Puts a PCF buffer with the common descriptor; the descriptor's
+// correlation identifier comes back in correlId.
+void putPcf(VXHCONN hconn, VXHOBJ hobj, VXBYTE *correlId, VXLONG options,
+            void *buffer, VXLONG length, PVXLONG cc, PVXLONG rc)
+{
+    VXMD md = svxopSetCommonMsgDescFields();
+    memcpy(md.CorrelId, correlId, VX_CORREL_ID_LENGTH);
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Options = options;
+    svxomVXPUT(hconn, hobj, &md, &pmo, length, buffer, cc, rc);
+    if (*cc == VXCC_OK)
+        memcpy(correlId, md.CorrelId, VX_CORREL_ID_LENGTH);
+}
+
+void svxopPutPolicy(VXHCONN hconn, VXHOBJ hobj, const SvxopPolicy *policy,
+                    VXBYTE *newCorrelId, PVXLONG cc, PVXLONG rc)
+{
+    void *buffer = nullptr;
+    VXLONG length = 0;
+    memset(newCorrelId, 0, VX_CORREL_ID_LENGTH);
+    if (svxopPolicyToPcf(policy, &buffer, &length, rc) != 0) {
+        *cc = VXCC_FAILED;
+        return;
+    }
+    putPcf(hconn, hobj, newCorrelId, VXPMO_SYNCPOINT | VXPMO_NEW_CORREL_ID,
+           buffer, length, cc, rc);
+    free(buffer);
+}
+
+void svxopPutIndex(VXHCONN hconn, VXHOBJ hobj, const SvxopIndex *index,
+                   PVXLONG cc, PVXLONG rc)
+{
+    void *buffer = nullptr;
+    VXLONG length = 0;
+    if (svxopIndexToPcf(index, &buffer, &length, rc) != 0) {
+        *cc = VXCC_FAILED;
+        return;
+    }
+    VXBYTE correlId[VX_CORREL_ID_LENGTH];
+    memcpy(correlId, SvxopIndexCorrelId, VX_CORREL_ID_LENGTH);
+    putPcf(hconn, hobj, correlId, VXPMO_SYNCPOINT, buffer, length, cc, rc);
+    free(buffer);
+}
+
+// The queue name's first 48 characters, blank padded.
+void paddedName(const char *queueName, char out[SVXOP_NAME_LENGTH + 1])
+{
+    memset(out, 0, SVXOP_NAME_LENGTH + 1);
+    strncpy(out, queueName, SVXOP_NAME_LENGTH);
+    svxomPadWithBlanks(out, SVXOP_NAME_LENGTH);
+}
+
+VXLONG closeQueue(VXHCONN hconn, PVXHOBJ hobj)
+{
+    VXLONG cc = 0, rc = 0;
+    if (*hobj != VXHO_NONE)
+        svxomVXCLOSE(hconn, hobj, VXCO_NONE, &cc, &rc);
+    return rc;
+}
+
+// What one write holds until it ends: the open queue, the index and the
+// old policy.
+struct Write {
+    VXHCONN hconn;
+    VXHOBJ hobj;
+    SvxopIndex index;
+    SvxopPolicy *old;
+    Events events;
+};
+
+// Opens the queue exclusively, replaces the markers and takes the index
+// (a missing index is reason 2033).
+VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
+{
+    VXLONG cc = 0, rc = eventAttributes(w->hconn, qmgrName, ctx,
+                                        SVXOP_EVENT_CONFIG | SVXOP_EVENT_COMMAND,
+                                        &w->events);
+    if (rc != 0)
+        return rc;
+    svxopOpenUntilNotInUse(w->hconn, &w->hobj, qmgrName,
+                           VXOO_INPUT_EXCLUSIVE | VXOO_OUTPUT | VXOO_BIND_ON_OPEN,
+                           &cc, &rc);
+    if (cc != VXCC_OK) {
+        w->hobj = VXHO_NONE;
+        SVXOP_TRACE(2, "\ncan not open policy queue\n");
+        return rc;
+    }
+    svxopRemoveOldMarkers(w->hconn, w->hobj);
+    svxopPutMarker(w->hconn, w->hobj, &cc, &rc);
+    if (cc != VXCC_OK)
+        return rc;
+    svxopLoadIndexMessage(w->hconn, w->hobj, VXGMO_SYNCPOINT, &w->index, &cc, &rc);
+    return cc == VXCC_OK ? 0 : rc;
+}
+
+// Takes the old policy message into a new record (none when it is gone).
+VXLONG takeOldPolicy(Write *w, const VXBYTE *oldCorrelId)
+{
+    w->old = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
+    if (w->old == nullptr) {
+        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
+        return VXRC_RESOURCE_PROBLEM;
+    }
+    VXLONG cc = 0, rc = 0;
+    svxopLoadPolicyMessage(w->hconn, w->hobj, oldCorrelId,
+                           VXGMO_SYNCPOINT, w->old, &cc, &rc);
+    if (cc == VXCC_OK)
+        return 0;
+    free(w->old);
+    w->old = nullptr;
+    return rc == VXRC_NO_MSG_AVAILABLE ? 0 : rc;
+}
+
+VXLONG putConfigEvents(Write *w, const char *qmgrName,
+                       const SvxopEventContext *ctx, const SvxopPolicy *newPolicy,
+                       VXBYTE *correlId)
+{
+    if (!configEvents(ctx, w->events.config))
+        return 0;
+    if (newPolicy == nullptr && w->old == nullptr)
+        return VXRC_OBJECT_NAME_ERROR;
+    VXLONG cc = 0, rc = 0;
+    svxopCfgEvent(w->hconn, qmgrName, ctx, newPolicy, w->old, VXPMO_SYNCPOINT,
+                  correlId, &cc, &rc);
+    if (cc != VXCC_OK)
+        RK_MESSAGE(vxo_svc_handle, RK_VXO_POLICY, KLVDO1002E, qmgrName, cc, rc);
+    return cc == VXCC_OK ? 0 : rc;
+}
+
+VXLONG putCommandEvent(Write *w, const char *qmgrName,
+                       const SvxopEventContext *ctx, const SvxopPolicy *policy,
+                       VXLONG command, const VXBYTE *correlId)
+{
+    if (!commandEvents(ctx, w->events.command, true))
+        return 0;
+    if (policy == nullptr)
+        return VXRC_OBJECT_NAME_ERROR;
+    VXLONG cc = 0, rc = 0;
+    svxopCmdEvent(w->hconn, qmgrName, ctx, policy, command, VXPMO_SYNCPOINT,
+                  correlId, &cc, &rc);
+    return cc == VXCC_OK ? 0 : rc;
+}
+
+// Commits a write that got this far without failure, else backs it out;
+// then releases everything the write held.
+VXLONG endWrite(Write *w, VXLONG reason)
+{
+    VXLONG cc = 0, rc = 0;
+    if (reason == 0) {
+        svxomVXCMIT(w->hconn, &cc, &rc);
+        if (cc != VXCC_OK)
+            reason = rc;
+    }
+    if (reason != 0)
+        svxomVXBACK(w->hconn, &cc, &rc);
+    svxopFreeIndexMappings(&w->index);
+    closeQueue(w->hconn, &w->hobj);
+    svxopFreePolicy(w->old);
+    free(w->old);
+    return reason;
+}
+
+void initWrite(Write *w, PVXHCONN pHconn)
+{
+    w->hconn = *pHconn;
+    w->hobj = VXHO_NONE;
+    svxopInitIndex(&w->index);
+    w->old = nullptr;
+    w->events = Events{0, 0};
+}
+
+// Reads the index and the queue's policy once; *retry when a writer was
+// replacing them.
+VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *queueName,
+                SvxopIndex *index, SvxopPolicy *policy, bool *retry,
+                bool *none)
+{
+    VXLONG cc = 0, rc = 0;
+    *retry = false;
+    *none = false;
+    svxopLoadIndexMessage(hconn, hobj, kBrowseFirst, index, &cc, &rc);
+    if (rc == VXRC_NO_MSG_AVAILABLE) {
+        svxopBrowseFirstMessage(hconn, hobj, &cc, &rc);
+        if (rc == VXRC_NO_MSG_AVAILABLE) {
+            SVXOP_TRACE(2, "\nPolicy queue is empty\n");
+            *none = true;
+            return 0;
+        }
+        if (rc == VXRC_TRUNCATED_MSG_FAILED) {
+            *retry = true;
+            return 0;
+        }
+        *none = cc == VXCC_OK;
+        return *none ? 0 : rc;
+    }
+    if (cc != VXCC_OK) {
+        SVXOP_TRACE(2, "\nCould not read index message\n");
+        return rc;
+    }
+    SvxopMapping mapping;
+    if (svxopFindMapping(queueName, index, &mapping) != 0) {
+        *none = true;
+        return 0;
+    }
+    VXBYTE correlId[VX_CORREL_ID_LENGTH];
+    if (svxopHexToString(mapping.hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0)
+        return VXRC_CORREL_ID_ERROR;
+    SvxopPolicy read;
+    svxopCreateCleanPolicy(&read);
+    svxopLoadPolicyMessage(hconn, hobj, correlId, kBrowseFirst, &read, &cc, &rc);
+    if (cc == VXCC_OK) {
+        *policy = read;
+        memcpy(policy->errorQueueName, index->errorQueueName, SVXOP_NAME_LENGTH);
+        policy->errorQueueName[SVXOP_NAME_LENGTH] = '\0';
+        return 0;
+    }
+    if (rc == VXRC_NO_MSG_AVAILABLE) {
+        *retry = true;
+        svxopFreeIndexMappings(index);
+        svxopInitIndex(index);
+        return 0;
+    }
+    return rc;
+}
+
+} // namespace
+
+extern "C" void svxopSleep(long microseconds)
+{
+    struct timespec ts = {microseconds / 1000000, (microseconds % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+extern "C" void svxopOpenUntilNotInUse(VXHCONN Hconn, PVXHOBJ pHobj,
+                                       const char *qmgrName, VXLONG options,
+                                       PVXLONG pCompCode, PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
+    VXOD od = VXOD_DEFAULT;
+    od.ObjectType = VXOT_Q;
+    strncpy(od.ObjectName, SVXOP_POLICY_QUEUE, VX_Q_NAME_LENGTH);
+    memcpy(od.ObjectQMgrName, qmgrName, strnlen(qmgrName, VX_Q_MGR_NAME_LENGTH));
+    for (int attempt = 1; attempt <= SVXOP_OPEN_ATTEMPTS; attempt++) {
+        svxomVXOPEN(Hconn, &od, options, pHobj, pCompCode, pReason);
+        if (*pReason != VXRC_OBJECT_IN_USE)
+            break;
+        svxopSleep(SVXOP_OPEN_PAUSE_US);
+    }
+    leave(__func__, *pReason);
+}
+
+extern "C" int svxopFindMapping(const char *queueName, const SvxopIndex *index,
+                                SvxopMapping *mapping)
+{
+    char name[SVXOP_NAME_LENGTH + 1];
+    paddedName(queueName, name);
+    SvxuList *list = index->mappingList;
+    for (SvxuListNode *n = list ? list->head : nullptr; n != nullptr; n = n->next) {
+        const SvxopMapping *m = static_cast<const SvxopMapping *>(n->element);
+        if (memcmp(m->queueName, name, SVXOP_NAME_LENGTH) == 0) {
+            *mapping = *m;
+            SVXOP_TRACE(9, "\nfound policy in index list\n");
+            return 0;
+        }
+    }
+    SVXOP_TRACE(9, "\npolicy not found in index list\n");
+    return 1;
+}
+
+extern "C" SvxopMapping *svxopNewMapping(const char *queueName,
+                                         const char *hexCorrelId,
+                                         PVXLONG pReason)
+{
+    SvxopMapping *m = static_cast<SvxopMapping *>(calloc(1, sizeof(SvxopMapping)));
+    if (m == nullptr) {
+        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return nullptr;
+    }
+    strncpy(m->queueName, queueName, SVXOP_NAME_LENGTH);
+    memcpy(m->hexCorrelId, hexCorrelId, 2 * VX_CORREL_ID_LENGTH);
+    return m;
+}
+
+extern "C" int svxopAddNewPolicyToIndex(SvxopIndex *index,
+                                        const SvxopPolicy *policy,
+                                        const VXBYTE *newCorrelId,
+                                        VXBYTE *oldCorrelId, PVXLONG pReason)
+{
+    char hex[2 * VX_CORREL_ID_LENGTH + 1] = {0};
+    svxopStringToHex(newCorrelId, hex, VX_CORREL_ID_LENGTH);
+    memset(oldCorrelId, 0, VX_CORREL_ID_LENGTH);
+    SvxuList *list = index->mappingList;
+    SvxuListNode *n = list->head;
+    for (; n != nullptr; n = n->next) {
+        SvxopMapping *m = static_cast<SvxopMapping *>(n->element);
+        int order = memcmp(m->queueName, policy->policyName, SVXOP_NAME_LENGTH);
+        if (order == 0) {
+            if (svxopHexToString(m->hexCorrelId, oldCorrelId, VX_CORREL_ID_LENGTH) != 0) {
+                SVXOP_TRACE(2, "\ncan not convert hex string to bytes\n");
+                *pReason = VXRC_CORREL_ID_ERROR;
+                return 2;
+            }
+            memcpy(m->queueName, policy->policyName, SVXOP_NAME_LENGTH);
+            memcpy(m->hexCorrelId, hex, 2 * VX_CORREL_ID_LENGTH);
+            return 0;
+        }
+        if (order > 0)
+            break;
+    }
+    SvxopMapping *m = svxopNewMapping(policy->policyName, hex, pReason);
+    if (m == nullptr)
+        return 2;
+    if ((n != nullptr ? list->listAddBefore(list, n, m)
+                      : list->listPushBack(list, m)) == nullptr) {
+        free(m);
+        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    return 0;
+}
+
+extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
+                            PVXHCONN pHconn, const SvxopEventContext *ctx,
+                            SvxopPolicy *policy)
+{
+    RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
+    if (queueName == nullptr)
+        return leave(__func__, VXRC_OBJECT_NAME_ERROR);
+    if (pHconn == nullptr)
+        return leave(__func__, VXRC_HCONN_ERROR);
+    if (policy == nullptr || ctx == nullptr)
+        return leave(__func__, VXRC_UNEXPECTED_ERROR);
+    if (qmgrName == nullptr)
+        return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
+    const VXHCONN hconn = *pHconn;
+    Events events;
+    VXHOBJ hobj = VXHO_NONE;
+    SvxopIndex index;
+    svxopInitIndex(&index);
+    bool none = false;
+    VXLONG reason = eventAttributes(hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
+                                    &events);
+    if (reason == 0) {
+        VXLONG cc = 0;
+        svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_BROWSE, &cc, &reason);
+        if (cc != VXCC_OK)
+            hobj = VXHO_NONE;
+        if (reason == VXRC_UNKNOWN_OBJECT_NAME) {
+            SVXOP_TRACE(2, "\npolicy queue not found\n");
+            none = true;
+            reason = 0;
+        }
+    }
+    bool found = false;
+    for (int attempt = 1; reason == 0 && !none && !found; attempt++) {
+        if (attempt > SVXOP_READ_ATTEMPTS) {
+            SVXOP_TRACE(1, "\nCould not read policy message\n");
+            reason = VXRC_SECURITY_ERROR;
+            break;
+        }
+        bool retry = false;
+        reason = readOnce(hconn, hobj, queueName, &index, policy, &retry, &none);
+        found = reason == 0 && !retry && !none;
+        if (retry && attempt < SVXOP_READ_ATTEMPTS)
+            svxopSleep(kReadPausesUs[attempt - 1]);
+    }
+    if (found && commandEvents(ctx, events.command, false)) {
+        VXLONG cc = 0;
+        svxopCmdEvent(hconn, qmgrName, ctx, policy, VXCMD_INQUIRE_PROT_POLICY,
+                      VXPMO_NONE, nullptr, &cc, &reason);
+        if (cc != VXCC_OK)
+            svxopFreePolicy(policy);
+        else
+            reason = 0;
+    }
+    if (none || reason != 0)
+        svxopSetDefaultPolicy(queueName, policy);
+    svxopFreeIndexMappings(&index);
+    closeQueue(hconn, &hobj);
+    return leave(__func__, reason);
+}
+
+extern "C" VXLONG svxopqSetPolicy(const char *qmgrName, const char *queueName,
+                                  PVXHCONN pHconn, const SvxopEventContext *ctx,
+                                  SvxopPolicy *policy)
+{
+    RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
+    if (pHconn == nullptr)
+        return leave(__func__, VXRC_HCONN_ERROR);
+    if (policy == nullptr || ctx == nullptr)
+        return leave(__func__, VXRC_UNEXPECTED_ERROR);
+    if (queueName == nullptr)
+        return leave(__func__, VXRC_OBJECT_NAME_ERROR);
+    if (qmgrName == nullptr)
+        return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
+    Write w;
+    initWrite(&w, pHconn);
+    VXLONG reason = beginWrite(qmgrName, ctx, &w);
+    if (reason == VXRC_NO_MSG_AVAILABLE && w.hobj != VXHO_NONE &&
+        w.index.mappingList == nullptr) {
+        svxopInitIndex(&w.index);
+        memset(w.index.errorQueueName, 0, sizeof w.index.errorQueueName);
+        strncpy(w.index.errorQueueName, SVXOP_DEFAULT_ERROR_QUEUE, SVXOP_NAME_LENGTH);
+        svxomPadWithBlanks(w.index.errorQueueName, SVXOP_NAME_LENGTH);
+        w.index.mappingList = SvxuListCreate();
+        reason = w.index.mappingList != nullptr ? 0 : VXRC_RESOURCE_PROBLEM;
+    }
+    if (reason == 0)
+        paddedName(queueName, policy->policyName);
+    VXLONG cc = 0;
+    VXBYTE newCorrelId[VX_CORREL_ID_LENGTH];
+    VXBYTE oldCorrelId[VX_CORREL_ID_LENGTH] = {0};
+    VXBYTE eventCorrelId[VX_CORREL_ID_LENGTH] = {0};
+    static const VXBYTE noCorrelId[VX_CORREL_ID_LENGTH] = {0};
+    if (reason == 0) {
+        svxopPutPolicy(w.hconn, w.hobj, policy, newCorrelId, &cc, &reason);
+        if (cc == VXCC_OK)
+            reason = 0;
+    }
+    if (reason == 0 &&
+        svxopAddNewPolicyToIndex(&w.index, policy, newCorrelId, oldCorrelId,
+                                 &reason) != 0 && reason == 0)
+        reason = VXRC_UNEXPECTED_ERROR;
+    if (reason == 0 && memcmp(oldCorrelId, noCorrelId, VX_CORREL_ID_LENGTH) != 0)
+        reason = takeOldPolicy(&w, oldCorrelId);
+    if (reason == 0)
+        reason = putConfigEvents(&w, qmgrName, ctx, policy, eventCorrelId);
+    if (reason == 0) {
+        svxopPutIndex(w.hconn, w.hobj, &w.index, &cc, &reason);
+        if (cc == VXCC_OK)
+            reason = 0;
+    }
+    if (reason == 0)
+        reason = putCommandEvent(&w, qmgrName, ctx, policy,
+                                 w.old != nullptr ? VXCMD_CHANGE_PROT_POLICY
+                                                  : VXCMD_CREATE_PROT_POLICY,
+                                 eventCorrelId);
+    return leave(__func__, endWrite(&w, reason));
+}
+
+extern "C" VXLONG deletePolicy(const char *qmgrName, const char *queueName,
+                               PVXHCONN pHconn, const SvxopEventContext *ctx)
+{
+    RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
+    if (queueName == nullptr)
+        return leave(__func__, VXRC_OBJECT_NAME_ERROR);
+    if (pHconn == nullptr)
+        return leave(__func__, VXRC_HCONN_ERROR);
+    if (qmgrName == nullptr)
+        return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
+    if (ctx == nullptr)
+        return leave(__func__, VXRC_UNEXPECTED_ERROR);
+    Write w;
+    initWrite(&w, pHconn);
+    VXLONG reason = beginWrite(qmgrName, ctx, &w);
+    SvxopMapping mapping;
+    VXBYTE oldCorrelId[VX_CORREL_ID_LENGTH];
+    if (reason == 0 && svxopFindMapping(queueName, &w.index, &mapping) != 0)
+        reason = VXRC_OBJECT_NAME_ERROR;
+    if (reason == 0 &&
+        svxopHexToString(mapping.hexCorrelId, oldCorrelId, VX_CORREL_ID_LENGTH) != 0)
+        reason = VXRC_CORREL_ID_ERROR;
+    if (reason == 0)
+        reason = takeOldPolicy(&w, oldCorrelId);
+    if (reason == 0) {
+        char name[SVXOP_NAME_LENGTH + 1];
+        paddedName(queueName, name);
+        SvxuList *list = w.index.mappingList;
+        for (SvxuListNode *n = list->head; n != nullptr; n = n->next)
+            if (memcmp(static_cast<SvxopMapping *>(n->element)->queueName, name,
+                       SVXOP_NAME_LENGTH) == 0) {
+                free(n->element);
+                list->listRemove(list, n);
+                break;
+            }
+        VXLONG cc = 0;
+        svxopPutIndex(w.hconn, w.hobj, &w.index, &cc, &reason);
+        if (cc == VXCC_OK)
+            reason = 0;
+    }
+    VXBYTE eventCorrelId[VX_CORREL_ID_LENGTH] = {0};
+    if (reason == 0)
+        reason = putConfigEvents(&w, qmgrName, ctx, nullptr, eventCorrelId);
+    if (reason == 0)
+        reason = putCommandEvent(&w, qmgrName, ctx, w.old,
+                                 VXCMD_DELETE_PROT_POLICY, eventCorrelId);
+    return leave(__func__, endWrite(&w, reason));
+}
+
+extern "C" VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
+                                 const SvxopEventContext *ctx, SvxuList *list)
+{
+    RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
+    if (pHconn == nullptr)
+        return leave(__func__, VXRC_HCONN_ERROR);
+    if (list == nullptr || ctx == nullptr)
+        return leave(__func__, VXRC_UNEXPECTED_ERROR);
+    if (qmgrName == nullptr)
+        return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
+    const VXHCONN hconn = *pHconn;
+    Events events;
+    VXLONG cc = 0;
+    VXLONG reason = eventAttributes(hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
+                                    &events);
+    VXHOBJ hobj = VXHO_NONE;
+    SvxopIndex index;
+    svxopInitIndex(&index);
+    if (reason == 0) {
+        svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_BROWSE, &cc, &reason);
+        if (cc != VXCC_OK)
+            hobj = VXHO_NONE;
+    }
+    if (reason == 0) {
+        svxopLoadIndexMessage(hconn, hobj, kBrowseFirst, &index, &cc, &reason);
+        if (cc == VXCC_OK)
+            reason = 0;
+    }
+    for (SvxuListNode *n = reason == 0 ? index.mappingList->head : nullptr;
+         n != nullptr && reason == 0; n = n->next) {
+        const SvxopMapping *m = static_cast<const SvxopMapping *>(n->element);
+        SvxopPolicy *p = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
+        VXBYTE correlId[VX_CORREL_ID_LENGTH];
+        if (p == nullptr) {
+            RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
+            reason = VXRC_RESOURCE_PROBLEM;
+            break;
+        }
+        if (svxopHexToString(m->hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0) {
+            reason = VXRC_CORREL_ID_ERROR;
+        } else {
+            svxopLoadPolicyMessage(hconn, hobj, correlId, kBrowseFirst, p, &cc,
+                                   &reason);
+            if (cc == VXCC_OK)
+                reason = 0;
+        }
+        if (reason == 0) {
+            memcpy(p->errorQueueName, index.errorQueueName, SVXOP_NAME_LENGTH);
+            if (list->listPushBack(list, p) == nullptr)
+                reason = VXRC_RESOURCE_PROBLEM;
+        }
+        if (reason != 0) {
+            svxopFreePolicy(p);
+            free(p);
+        }
+    }
+    if (reason == 0 && commandEvents(ctx, events.command, false)) {
+        SvxopPolicy all;
+        svxopCreateCleanPolicy(&all);
+        all.policyName[0] = '*';
+        svxopCmdEvent(hconn, qmgrName, ctx, &all, VXCMD_INQUIRE_PROT_POLICY,
+                      VXPMO_NONE, nullptr, &cc, &reason);
+        if (cc == VXCC_OK)
+            reason = 0;
+    }
+    svxopFreeIndexMappings(&index);
+    closeQueue(hconn, &hobj);
+    return leave(__func__, reason);
+}
+
+extern "C" void svxopInitImpl(SvxopGetPolicyFn *getPolicyFn,
+                              SvxopSetPolicyFn *setPolicyFn,
+                              SvxopDeletePolicyFn *deletePolicyFn,
+                              SvxopGetAllPoliciesFn *getAllPoliciesFn,
+                              SvxopTranslFn *translFn)
+{
+    *getPolicyFn = getPolicy;
+    *setPolicyFn = svxopqSetPolicy;
+    *deletePolicyFn = deletePolicy;
+    *getAllPoliciesFn = getAllPolicies;
+    *translFn = [](VXLONG reason) -> VXLONG { return reason != 0 ? 2 : 0; };
+}
