@@ -198,16 +198,34 @@ static inline uint32_t rk_svc_level(rk_svc_handle handle, uint32_t subcomp)
     RK_TRACE(handle, subcomp, level, "\nCII EXIT %s with status:  0x%8.8lx\n", \
              __func__, (unsigned long)(status))
 
+/* Never called: lets the compiler check the inserts of a message against
+ * the conversions of its text (id##_ARGS) like printf arguments. */
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+static inline void rk_svc__check_inserts(const char *conversions, ...)
+{
+    (void)conversions;
+}
+
 /* Catalogued message by identifier, with the attributes of its severity
  * letter (E error, W warning, I notice), e.g.
- *   RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, 2019); */
-#define RK_MESSAGE(handle, subcomp, id, ...)                                \
-    rk_svc_printf_withfile((handle), __FILE__, __LINE__, id##_ARGS,         \
-                           (subcomp), id##_ATTR, (id), ##__VA_ARGS__)
+ *   RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, 2019);
+ * The identifier must be written as such (KLVDM1400E), not through another
+ * macro. */
+#define RK_MESSAGE(handle, subcomp, id, ...) \
+    RK_MESSAGE__(handle, subcomp, id##_ATTR, id, id##_ARGS, ##__VA_ARGS__)
 
 /* The same with explicit attributes (another severity, or flags). */
-#define RK_MESSAGE_ATTR(handle, subcomp, attributes, id, ...)               \
-    rk_svc_printf_withfile((handle), __FILE__, __LINE__, id##_ARGS,         \
-                           (subcomp), (attributes), (id), ##__VA_ARGS__)
+#define RK_MESSAGE_ATTR(handle, subcomp, attributes, id, ...) \
+    RK_MESSAGE__(handle, subcomp, attributes, id, id##_ARGS, ##__VA_ARGS__)
+
+#define RK_MESSAGE__(handle, subcomp, attributes, id, conversions, ...)         \
+    do {                                                                        \
+        if (0)                                                                  \
+            rk_svc__check_inserts("%s" conversions, "", ##__VA_ARGS__);         \
+        rk_svc_printf_withfile((handle), __FILE__, __LINE__, conversions,       \
+                               (subcomp), (attributes), (id), ##__VA_ARGS__);   \
+    } while (0)
 
 #endif
