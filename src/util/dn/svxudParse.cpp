@@ -343,6 +343,10 @@ void setResult(int *status, int *reasonOut, int reason)
 
 extern "C" SvxudDn *svxudProcessDN(const char *dn, int *status, int *reasonOut)
 {
+    if (dn == nullptr) {
+        setResult(status, reasonOut, SVXUD_R_SYNTAX);
+        return nullptr;
+    }
     try {
         size_t len = strlen(dn);
         std::vector<uint32_t> cp(len + 1, 0);

@@ -152,12 +152,17 @@ TEST_F(DnParseTest, Grammar)
     }
 }
 
-TEST_F(DnParseTest, StatusAndReasonMayBeOmitted)
+TEST_F(DnParseTest, OptionalOutputsAndNoString)
 {
     SvxudDn *dn = svxudProcessDN("CN=a", nullptr, nullptr);
     ASSERT_NE(dn, nullptr);
     svxudDestroyDN(&dn);
     EXPECT_EQ(svxudProcessDN("CN", nullptr, nullptr), nullptr);
+    int status = 0;
+    int reason = 0;
+    EXPECT_EQ(svxudProcessDN(nullptr, &status, &reason), nullptr);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(reason, SVXUD_R_SYNTAX);
     svxudDestroyDN(nullptr);
     svxudDestroyDN(&dn);
 }
