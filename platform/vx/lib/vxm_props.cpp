@@ -160,7 +160,9 @@ void vxm_delete_msg_handle(VXHCONN hconn, PVXHMSG pHmsg, PVXDMHO opts, PVXLONG p
 
 void vxm_set_msg_property(VXHCONN hconn, VXHMSG hmsg, PVXSMPO opts, PVXCHARV name, PVXPD pd,
                           VXLONG type, VXLONG len, VXPTR value, PVXLONG pCC, PVXLONG pRC) {
-  if (!vxm_conn_acquire(hconn)) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  if (!vxm_call_begin(*c.get(), "SETMP", "", pCC, pRC)) return;
   if (opts == nullptr || memcmp(opts->StrucId, VXSMPO_STRUC_ID, 4) != 0 || pd == nullptr)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
   std::string propName;
@@ -187,7 +189,9 @@ void vxm_inq_msg_property(VXHCONN hconn, VXHMSG hmsg, PVXIMPO opts, PVXCHARV nam
                           PVXLONG pType, VXLONG len, VXPTR value, PVXLONG pDataLength,
                           PVXLONG pCC, PVXLONG pRC) {
   (void)pd;
-  if (!vxm_conn_acquire(hconn)) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  if (!vxm_call_begin(*c.get(), "INQMP", "", pCC, pRC, pDataLength)) return;
   if (opts == nullptr || memcmp(opts->StrucId, VXIMPO_STRUC_ID, 4) != 0)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
   if (pType == nullptr || pDataLength == nullptr || len < 0 || (len > 0 && value == nullptr))

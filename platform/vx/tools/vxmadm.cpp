@@ -37,7 +37,7 @@ static const char kUsage[] =
     "  hold QM QUEUE MS                           hold the queue for exclusive input\n"
     "  hook QM fail CALL [nth=N] [count=M] [cc=C] [reason=R] [datalen=D]\n"
     "                    [object=NAME] [origin=app|exit] [pid=P]\n"
-    "       CALL: CONN OPEN CLOSE PUT PUT1 GET INQ CMIT BACK ANY\n"
+    "       CALL: CONN OPEN CLOSE PUT PUT1 GET INQ CMIT BACK SETMP INQMP ANY\n"
     "  hook QM deny OP [user=NAME]                OP: connect inq browse get put\n"
     "                                             altusr all\n"
     "  hook QM list | hook QM clear ID|all\n"

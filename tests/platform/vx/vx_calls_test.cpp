@@ -518,6 +518,19 @@ TEST_F(VxCalls, FailHookFailsTheNthCall) {
   EXPECT_EQ(a.get(in, kGet).data, "m2") << "the failed get removed nothing";
 }
 
+TEST_F(VxCalls, FailHookOnAPropertyCall) {
+  ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "INQMP", "reason=2471"}).status, 0);
+  Conn a(qm);
+  VXCMHO cmho = VXCMHO_DEFAULT;
+  VXHMSG hmsg = VXHM_NONE;
+  VXLONG cc, rc, type = VXTYPE_STRING, len = 0;
+  VXCRTMH(a.h(), &cmho, &hmsg, &cc, &rc);
+  char value[8];
+  EXPECT_EQ(inq_prop(a.h(), hmsg, "Root.VXMD.Format", &type, value, 8, &len, &rc), VXCC_FAILED);
+  EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE);
+  EXPECT_EQ(inq_prop(a.h(), hmsg, "Root.VXMD.Format", &type, value, 8, &len, &rc), VXCC_OK);
+}
+
 TEST_F(VxCalls, QuiescingAndStopping) {
   Conn a(qm);
   ASSERT_EQ(qm.adm({"quiesce", qm.name()}).status, 0);
