@@ -121,6 +121,8 @@ int walkParams(const unsigned char *params, int64_t length, PFCmessage *message)
         offset += strucLength;
         SVXOM_PCF_DEBUG(9, "\nParam #%d parsed, offset = %d.\n", i, (int)offset);
     }
+    // The header keeps the count it came with, also when types were skipped.
+    message->header->ParameterCount = count;
     SVXOM_API_EXIT();
     return rc;
 }

@@ -1,0 +1,197 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/vx/svxomPcf.h"
+
+namespace {
+
+// A PCF message as raw 32-bit words and bytes, in this machine's order.
+class Bytes {
+public:
+    Bytes &word(VXLONG v)
+    {
+        const char *p = reinterpret_cast<const char *>(&v);
+        b_.insert(b_.end(), p, p + 4);
+        return *this;
+    }
+    Bytes &text(const std::string &t)
+    {
+        b_.insert(b_.end(), t.begin(), t.end());
+        return *this;
+    }
+    Bytes &header(VXLONG count)
+    {
+        return word(VXCFT_USER).word(36).word(3).word(0).word(1).word(1).word(0).word(0).word(count);
+    }
+    const char *data() const { return b_.data(); }
+    VXLONG size() const { return static_cast<VXLONG>(b_.size()); }
+
+private:
+    std::vector<char> b_;
+};
+
+struct Parsed {
+    int rc;
+    VXLONG listed;
+};
+
+Parsed parse(const Bytes &b)
+{
+    PFCmessage *m = svxomCreatePcfMessage();
+    // A private copy of exactly the message's length, so that ASan sees
+    // any read beyond it.
+    char *copy = static_cast<char *>(malloc(static_cast<size_t>(b.size())));
+    memcpy(copy, b.data(), static_cast<size_t>(b.size()));
+    Parsed p = {svxomBufferToPcf(copy, b.size(), m), static_cast<VXLONG>(m->params->count)};
+    svxomFreePcfMessage(m);
+    free(copy);
+    return p;
+}
+
+struct ParseCase {
+    const char *what;
+    Bytes message;
+    int rc;
+    VXLONG listed;
+};
+
+TEST(PcfParse, ChecksEveryStructureAgainstTheBufferAndItself)
+{
+    const ParseCase cases[] = {
+        {"header says no parameters", Bytes().header(0).text("garbage!"), 0, 0},
+        {"integer", Bytes().header(1).word(3).word(16).word(1).word(7), 0, 1},
+        {"integer with StrucLength 22 is accepted",
+         Bytes().header(1).word(3).word(22).word(1).word(7).text("zzzzzz"), 0, 1},
+        {"string of StrucLength 22", Bytes().header(1).word(4).word(22).word(1).word(0).word(2).text("ab"), 2, 0},
+        {"string", Bytes().header(1).word(4).word(24).word(1).word(0).word(4).text("abcd"), 0, 1},
+        {"type 7 is skipped", Bytes().header(2).word(7).word(8).word(3).word(16).word(1).word(7), 0, 1},
+        {"structure beyond the buffer", Bytes().header(1).word(3).word(32).word(1).word(7), 2, 0},
+        {"StrucLength below 8", Bytes().header(2).word(9).word(4).word(3).word(16).word(1).word(7), 2, 0},
+        {"StrucLength 0 never loops", Bytes().header(3).word(99).word(0).word(0).word(0), 2, 0},
+        {"negative StrucLength", Bytes().header(1).word(3).word(-16).word(1).word(7), 2, 0},
+        {"integer below its fixed part", Bytes().header(1).word(3).word(12).word(1), 2, 0},
+        {"string below its fixed part", Bytes().header(1).word(4).word(16).word(1).word(0), 2, 0},
+        {"negative StringLength", Bytes().header(1).word(4).word(24).word(1).word(0).word(-1).text("abcd"), 2, 0},
+        {"StringLength beyond the structure",
+         Bytes().header(2).word(4).word(24).word(1).word(0).word(400).text("abcd").word(3).word(16).word(1).word(1), 2, 0},
+        {"byte string beyond its structure", Bytes().header(1).word(9).word(20).word(1).word(8).text("abcd"), 2, 0},
+        {"string list Count x StringLength beyond the structure",
+         Bytes().header(1).word(6).word(32).word(1).word(0).word(2).word(8).text("abcdefgh"), 2, 0},
+        {"string list whose product overflows 32 bits",
+         Bytes().header(1).word(6).word(32).word(1).word(0).word(0x10000).word(0x10000).text("abcdefgh"), 2, 0},
+        {"string list", Bytes().header(1).word(6).word(40).word(1).word(0).word(2).word(8).text("abcdefghABCDEFGH"), 0, 1},
+        {"integer list beyond its structure", Bytes().header(1).word(5).word(20).word(1).word(2).word(1), 2, 0},
+        {"ParameterCount beyond what the buffer holds", Bytes().header(0x7fffffff).word(3).word(16).word(1).word(7), 2, 0},
+        {"buffer shorter than a header", Bytes().word(1).word(36), 2, 0},
+    };
+    for (const ParseCase &c : cases) {
+        Parsed p = parse(c.message);
+        EXPECT_EQ(p.rc, c.rc) << c.what;
+        EXPECT_EQ(p.listed, c.listed) << c.what;
+    }
+}
+
+TEST(PcfParse, RefusesMissingArguments)
+{
+    PFCmessage *m = svxomCreatePcfMessage();
+    Bytes b = Bytes().header(0);
+    EXPECT_EQ(svxomBufferToPcf(nullptr, 36, m), 2);
+    EXPECT_EQ(svxomBufferToPcf(b.data(), 0, m), 2);
+    EXPECT_EQ(svxomBufferToPcf(b.data(), b.size(), nullptr), 2);
+    svxomFreePcfMessage(m);
+}
+
+TEST(PcfParse, WalkEndsAtTheLastListedParameterAfterASkippedOne)
+{
+    Bytes b = Bytes().header(3).word(3).word(16).word(1).word(7).word(7).word(8).word(3).word(16).word(2).word(8);
+    PFCmessage *m = svxomCreatePcfMessage();
+    ASSERT_EQ(svxomBufferToPcf(b.data(), b.size(), m), 0);
+    EXPECT_EQ(svxomGetParamCount(m), 3);
+    void *first = svxomGetNextParam(m, nullptr);
+    void *second = svxomGetNextParam(m, first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(svxomGetNextParam(m, second), nullptr);
+    PVXCFIN in = nullptr;
+    PVXCFST st = nullptr;
+    EXPECT_EQ(svxomCastToIntParam(second, &in), 1);
+    EXPECT_EQ(in->Value, 8);
+    EXPECT_EQ(svxomCastToStringParam(second, &st), 0);
+    EXPECT_EQ(st, nullptr);
+    svxomFreePcfMessage(m);
+}
+
+TEST(PcfBuild, StringIsBlankPaddedToItsLength)
+{
+    PVXCFST s = nullptr;
+    VXLONG reason = 0;
+    ASSERT_EQ(svxomPcfString("ABC", 8, 2112, &s, &reason), 0);
+    EXPECT_EQ(s->StrucLength, 28);
+    EXPECT_EQ(s->StringLength, 8);
+    EXPECT_EQ(std::string(s->String, 8), "ABC     ");
+    free(s);
+    EXPECT_EQ(svxomPcfString("ABC", 6, 2112, &s, &reason), 2);
+    EXPECT_EQ(reason, VXRCCF_CFST_STRING_LENGTH_ERR);
+    PVXCFBS b = nullptr;
+    EXPECT_EQ(svxomPcfByteString("ABC", 6, 7002, &b, &reason), 2);
+    EXPECT_EQ(reason, VXRCCF_CFBS_STRING_LENGTH_ERR);
+}
+
+TEST(PcfBuild, ListHasOneEntryPerElementAndHonoursItsMaximum)
+{
+    SvxuList *names = SvxuListCreate();
+    char a[] = "Q.A", b[] = "Q.B", c[] = "Q.C";
+    names->listPushBack(names, a);
+    names->listPushBack(names, b);
+    names->listPushBack(names, c);
+    PVXCFSL s = nullptr;
+    VXLONG reason = 0;
+    ASSERT_EQ(svxomPcfList(names, 0, 48, 2, nullptr, &s, &reason), 0);
+    EXPECT_EQ(s->StrucLength, 168);
+    EXPECT_EQ(s->Count, 3);
+    EXPECT_EQ(std::string(s->Strings + 48, 48), "Q.B" + std::string(45, ' '));
+    free(s);
+    EXPECT_EQ(svxomPcfList(names, 2, 48, 2, nullptr, &s, &reason), 2);
+    EXPECT_EQ(reason, VXRCCF_CFSL_COUNT_ERROR);
+    // Entries of 3 bytes: the structure is zero-padded to a multiple of 4.
+    ASSERT_EQ(svxomPcfList(names, 0, 3, 2, nullptr, &s, &reason), 0);
+    EXPECT_EQ(s->StrucLength, 36);
+    EXPECT_EQ(s->StringLength, 3);
+    EXPECT_EQ(std::string(s->Strings, 9), "Q.AQ.BQ.C");
+    EXPECT_EQ(reinterpret_cast<const char *>(s)[24 + 9], '\0');
+    free(s);
+    names->listDestroyAll(names, 0, nullptr);
+    free(names);
+}
+
+TEST(PcfSerialise, WritesHeaderAndParametersOrReportsTheNeededLength)
+{
+    PFCmessage *m = svxomCreatePcfMessage();
+    PVXCFST s = nullptr;
+    VXLONG reason = 0, needed = 0;
+    ASSERT_EQ(svxomPcfString("NAME", 8, 6, &s, &reason), 0);
+    ASSERT_EQ(svxomAddParam(m, s), 0);
+    EXPECT_EQ(svxomGetHeader(m)->ParameterCount, 1);
+    char buffer[64];
+    EXPECT_EQ(svxomPcfToBuffer(buffer, 63, m, 1, &needed), 1);
+    EXPECT_EQ(needed, 64);
+    ASSERT_EQ(svxomPcfToBuffer(buffer, 64, m, 1, &needed), 0);
+    EXPECT_EQ(memcmp(buffer, &DefaultCFH, 32), 0);
+    EXPECT_EQ(memcmp(buffer + 36, s, 28), 0);
+    EXPECT_EQ(svxomPcfToBuffer(nullptr, 64, m, 1, &needed), 2);
+    EXPECT_EQ(svxomPcfToBuffer(buffer, 64, nullptr, 1, &needed), 2);
+    // The round trip reads the same structure back.
+    PFCmessage *back = svxomCreatePcfMessage();
+    ASSERT_EQ(svxomBufferToPcf(buffer, 64, back), 0);
+    EXPECT_EQ(memcmp(svxomGetNextParam(back, nullptr), s, 28), 0);
+    svxomFreePcfMessage(back);
+    svxomInitializePcfMessage(m);
+    EXPECT_EQ(svxomGetParamCount(m), 0);
+    svxomFreePcfMessage(m);
+}
+
+} // namespace
