@@ -1,9 +1,13 @@
 /* The exported queuing calls of libvxm.so and libvxm_r.so (VXM_THREADED).
- * Each call is the one place where API exits will be driven around the
- * internal function that does the work (see vxm_internal.h). */
+ * Each call is the one place where API exits are driven around the
+ * internal function that does the work (see vxm_exit.h). */
 #include <vx/vxc.h>
 
+#include "vxm_consumer.h"
+#include "vxm_exit.h"
 #include "vxm_internal.h"
+#include "vxm_sub.h"
+#include "vxm_xconv.h"
 
 using namespace vxm;
 
@@ -16,47 +20,42 @@ static const Flavour kFlavour = FLAVOUR_PLAIN;
 extern "C" {
 
 void VXCONN(const VXCHAR *pQMgrName, PVXHCONN pHconn, PVXLONG pCompCode, PVXLONG pReason) {
-  vxm_connect(pQMgrName, nullptr, pHconn, kFlavour, pCompCode, pReason);
+  vxm_exit_conn(VXXF_CONN, pQMgrName, nullptr, pHconn, kFlavour, pCompCode, pReason);
 }
 
 void VXCONNX(const VXCHAR *pQMgrName, PVXCNO pConnectOpts, PVXHCONN pHconn, PVXLONG pCompCode,
              PVXLONG pReason) {
-  vxm_connect(pQMgrName, pConnectOpts, pHconn, kFlavour, pCompCode, pReason);
+  vxm_exit_conn(VXXF_CONNX, pQMgrName, pConnectOpts, pHconn, kFlavour, pCompCode, pReason);
 }
 
 void VXDISC(PVXHCONN pHconn, PVXLONG pCompCode, PVXLONG pReason) {
-  vxm_disconnect(pHconn, pCompCode, pReason);
+  vxm_exit_disc(pHconn, pCompCode, pReason);
 }
 
 void VXOPEN(VXHCONN Hconn, PVXOD pObjDesc, VXLONG Options, PVXHOBJ pHobj, PVXLONG pCompCode,
             PVXLONG pReason) {
-  vxm_open(Hconn, pObjDesc, Options, pHobj, pCompCode, pReason);
+  vxm_exit_open(Hconn, pObjDesc, Options, pHobj, pCompCode, pReason);
 }
 
 void VXCLOSE(VXHCONN Hconn, PVXHOBJ pHobj, VXLONG Options, PVXLONG pCompCode, PVXLONG pReason) {
-  vxm_close(Hconn, pHobj, Options, pCompCode, pReason);
+  vxm_exit_close(Hconn, pHobj, Options, pCompCode, pReason);
 }
 
 void VXPUT(VXHCONN Hconn, VXHOBJ Hobj, PVXMD pMsgDesc, PVXPMO pPutMsgOpts, VXLONG BufferLength,
            VXPTR pBuffer, PVXLONG pCompCode, PVXLONG pReason) {
-  vxm_put(Hconn, Hobj, pMsgDesc, pPutMsgOpts, BufferLength, pBuffer, pCompCode, pReason);
+  vxm_exit_put(Hconn, Hobj, pMsgDesc, pPutMsgOpts, BufferLength, pBuffer, pCompCode, pReason);
 }
 
 void VXPUT1(VXHCONN Hconn, PVXOD pObjDesc, PVXMD pMsgDesc, PVXPMO pPutMsgOpts,
             VXLONG BufferLength, VXPTR pBuffer, PVXLONG pCompCode, PVXLONG pReason) {
-  vxm_put1(Hconn, pObjDesc, pMsgDesc, pPutMsgOpts, BufferLength, pBuffer, pCompCode, pReason);
+  vxm_exit_put1(Hconn, pObjDesc, pMsgDesc, pPutMsgOpts, BufferLength, pBuffer, pCompCode,
+                pReason);
 }
 
 void VXGET(VXHCONN Hconn, VXHOBJ Hobj, PVXMD pMsgDesc, PVXGMO pGetMsgOpts, VXLONG BufferLength,
            VXPTR pBuffer, PVXLONG pDataLength, PVXLONG pCompCode, PVXLONG pReason) {
-  /* The encoding and CCSID the application asks for, before retrieval
-   * overwrites the descriptor. */
-  VXLONG reqEncoding = pMsgDesc != nullptr ? pMsgDesc->Encoding : VXENC_NATIVE;
-  VXLONG reqCcsid = pMsgDesc != nullptr ? pMsgDesc->CodedCharSetId : VXCCSI_Q_MGR;
-  vxm_get_retrieve(Hconn, Hobj, pMsgDesc, pGetMsgOpts, BufferLength, pBuffer, pDataLength,
-                   pCompCode, pReason);
-  vxm_get_convert(Hconn, pMsgDesc, pGetMsgOpts, reqEncoding, reqCcsid, BufferLength, pBuffer,
-                  pDataLength, pCompCode, pReason);
+  vxm_exit_get(Hconn, Hobj, pMsgDesc, pGetMsgOpts, BufferLength, pBuffer, pDataLength,
+               pCompCode, pReason);
 }
 
 void VXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount, PVXLONG pSelectors,
@@ -96,6 +95,32 @@ void VXINQMP(VXHCONN Hconn, VXHMSG Hmsg, PVXIMPO pInqPropOpts, PVXCHARV pName, P
              PVXLONG pCompCode, PVXLONG pReason) {
   vxm_inq_msg_property(Hconn, Hmsg, pInqPropOpts, pName, pPropDesc, pType, ValueLength, pValue,
                        pDataLength, pCompCode, pReason);
+}
+
+void VXCB(VXHCONN Hconn, VXLONG Operation, PVXCBD pCallbackDesc, VXHOBJ Hobj, PVXMD pMsgDesc,
+          PVXGMO pGetMsgOpts, PVXLONG pCompCode, PVXLONG pReason) {
+  vxm_exit_cb(Hconn, Operation, pCallbackDesc, Hobj, pMsgDesc, pGetMsgOpts, pCompCode, pReason);
+}
+
+void VXCTL(VXHCONN Hconn, VXLONG Operation, PVXLONG pCompCode, PVXLONG pReason) {
+  vxm_ctl(Hconn, Operation, pCompCode, pReason);
+}
+
+void VXSUB(VXHCONN Hconn, PVXSD pSubDesc, PVXHOBJ pHobj, PVXHOBJ pHsub, PVXLONG pCompCode,
+           PVXLONG pReason) {
+  vxm_exit_sub(Hconn, pSubDesc, pHobj, pHsub, pCompCode, pReason);
+}
+
+void VXXCNVC(VXHCONN Hconn, VXLONG Options, VXLONG SourceCCSID, VXLONG SourceLength,
+             VXCHAR *pSourceBuffer, VXLONG TargetCCSID, VXLONG TargetLength,
+             VXCHAR *pTargetBuffer, PVXLONG pDataLength, PVXLONG pCompCode, PVXLONG pReason) {
+  vxm_xcnvc(Hconn, Options, SourceCCSID, SourceLength, pSourceBuffer, TargetCCSID, TargetLength,
+            pTargetBuffer, pDataLength, pCompCode, pReason);
+}
+
+void VXXDX(PVXDXP pDataConvExitParms, PVXMD pMsgDesc, VXLONG InBufferLength, VXPTR pInBuffer,
+           VXLONG OutBufferLength, VXPTR pOutBuffer) {
+  vxm_xdx(pDataConvExitParms, pMsgDesc, InBufferLength, pInBuffer, OutBufferLength, pOutBuffer);
 }
 
 }  // extern "C"

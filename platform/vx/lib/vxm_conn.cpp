@@ -29,7 +29,6 @@ ConnTable &table() {
 
 std::atomic<int32_t> g_environment{VXXE_APPLICATION};
 thread_local bool t_inExit = false;
-thread_local VXHCONN t_initialising = 0;
 }  // namespace
 
 void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
@@ -57,8 +56,6 @@ ConnRef vxm_conn_acquire(VXHCONN hconn) {
 }
 
 void vxm_set_environment(int32_t environment) { g_environment = environment; }
-
-VXHCONN vxm_initialising_conn() { return t_initialising; }
 
 bool &vxm_exit_mark() { return t_inExit; }
 
@@ -143,8 +140,6 @@ void vxm_connect(const VXCHAR *qmName, PVXCNO cno, PVXHCONN pHconn, Flavour flav
     if (table().next == VXHC_UNUSABLE_HCONN || table().next == 0) table().next = 1;
     table().conns[c->hconn] = c;
   }
-  /* Initialisation exits of the connection run here, on this thread, while
-   * vxm_initialising_conn() names the connection. */
   *pHconn = c->hconn;
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }

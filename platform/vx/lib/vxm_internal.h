@@ -22,10 +22,9 @@
  *   processes tell its unit of work and opens apart and detect its death.
  *
  * Seams for the exit driver
- *   - vxm_connect(): after the connection is made, initialisation exits run
- *     for it on the connecting thread while vxm_initialising_conn() names it
- *     (VXXEP uses that to find the connection it registers for).
- *   - Connection::exits: registrations made by VXXEP, per (reason, function).
+ *   - the exit driver (vxm_exit.h) runs the initialisation exits of a new
+ *     connection after vxm_connect() made it, and keeps each connection's
+ *     exit chain (registrations, user areas) itself.
  *   - Connection::environment and flavour: the exit context's Environment and
  *     which exit module (plain or threaded) the process loads.
  *   - vxm_exit_mark(): the per-thread "inside an exit" mark; calls made while
@@ -71,11 +70,6 @@ struct ObjectHandle {
   Cursor cursor;
 };
 
-/* One registered exit function of a connection (filled by VXXEP). */
-struct ExitRegistration {
-  PVXFUNC entryPoint = nullptr;
-};
-
 struct Connection {
   VXHCONN hconn = 0;
   std::recursive_mutex mutex;
@@ -91,7 +85,6 @@ struct Connection {
   std::string userName;        /* login name of the process's real user */
   VXHOBJ nextHandle = 1;       /* object and subscription handles */
   std::map<VXHOBJ, ObjectHandle> objects;
-  std::map<std::pair<int32_t, int32_t>, ExitRegistration> exits;
 };
 
 /* Locked access to a connection for the duration of a call. */
@@ -112,8 +105,6 @@ class ConnRef {
 ConnRef vxm_conn_acquire(VXHCONN hconn);
 /* Environment of the connections this process makes (admin command: 4). */
 void vxm_set_environment(int32_t environment);
-/* The connection whose initialisation exits run on this thread, or 0. */
-VXHCONN vxm_initialising_conn();
 /* The per-thread "inside an exit" mark. */
 bool &vxm_exit_mark();
 

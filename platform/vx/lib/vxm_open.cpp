@@ -11,6 +11,7 @@
 #include "vxm_ops.h"
 #include "vxm_qmgr.h"
 #include "vxm_recover.h"
+#include "vxm_sub.h"
 
 namespace vxm {
 
@@ -125,7 +126,7 @@ static VXLONG record_open(Connection &c, const std::string &queue, VXLONG option
   return VXRC_OBJECT_IN_USE;
 }
 
-static VXHOBJ new_handle(Connection &c) {
+VXHOBJ vxm_new_handle(Connection &c) {
   VXHOBJ h = c.nextHandle++;
   if (c.nextHandle == VXHO_UNUSABLE_HOBJ || c.nextHandle == 0) c.nextHandle = 1;
   return h;
@@ -188,6 +189,8 @@ VXLONG vxm_open_object(Connection &c, PVXOD od, VXLONG options, VXHOBJ *pHobj) {
            od->ObjectType == VXOT_MODEL_Q || od->ObjectType == VXOT_ALIAS_Q ||
            od->ObjectType == VXOT_REMOTE_Q)
     rc = open_queue(c, od, options, &h);
+  else if (od->ObjectType == VXOT_TOPIC)
+    rc = vxm_topic_open(od, options, &h);
   else
     rc = VXRC_OBJECT_TYPE_ERROR;
   if (rc != VXRC_NONE) return rc;
@@ -195,7 +198,7 @@ VXLONG vxm_open_object(Connection &c, PVXOD od, VXLONG options, VXHOBJ *pHobj) {
     vxm_set_field_blank(od->ResolvedQName, VX_Q_NAME_LENGTH, h.name);
     vxm_set_field_blank(od->ResolvedQMgrName, VX_Q_MGR_NAME_LENGTH, c.qmName);
   }
-  h.hobj = new_handle(c);
+  h.hobj = vxm_new_handle(c);
   c.objects[h.hobj] = h;
   *pHobj = h.hobj;
   return VXRC_NONE;

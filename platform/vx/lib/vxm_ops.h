@@ -7,6 +7,8 @@
 
 namespace vxm {
 
+/* A new object or subscription handle of the connection. */
+VXHOBJ vxm_new_handle(Connection &c);
 VXLONG vxm_open_object(Connection &c, PVXOD od, VXLONG options, VXHOBJ *pHobj);
 VXLONG vxm_close_object(Connection &c, VXHOBJ hobj);
 /* Puts one message through an open handle; *pCC receives 0 or 2. */

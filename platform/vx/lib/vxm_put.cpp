@@ -8,6 +8,7 @@
 #include "vxm_proc.h"
 #include "vxm_props.h"
 #include "vxm_qmgr.h"
+#include "vxm_sub.h"
 
 namespace vxm {
 
@@ -119,6 +120,7 @@ static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &store
 
 VXLONG vxm_put_message(Connection &c, const ObjectHandle &h, PVXMD md, PVXPMO pmo, VXLONG len,
                        VXPTR buf) {
+  if (h.objectType == VXOT_TOPIC) return vxm_topic_put(c, h, md, pmo, len, buf);
   if (h.objectType != VXOT_Q || (h.options & VXOO_OUTPUT) == 0) return VXRC_NOT_OPEN_FOR_OUTPUT;
   QueueInfo q;
   if (!vxm_queue_find(c.store, h.name, &q)) return VXRC_UNKNOWN_OBJECT_NAME;

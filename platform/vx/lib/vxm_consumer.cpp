@@ -1,0 +1,297 @@
+#include "vxm_consumer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vxm_exit.h"
+#include "vxm_md.h"
+#include "vxm_ops.h"
+#include "vxm_qmgr.h"
+
+namespace vxm {
+
+namespace {
+
+/* How long the delivery thread waits when no consumer got a message. */
+constexpr std::chrono::milliseconds kPollInterval(10);
+constexpr VXLONG kInitialBuffer = 4096;
+
+struct Consumer {
+  VXHOBJ hobj = 0;
+  VXLONG type = VXCBT_MESSAGE_CONSUMER;
+  VXCALLBACK_FN *fn = nullptr;
+  VXPTR area = nullptr;
+  VXLONG maxMsgLength = VXCBD_FULL_MSG_LENGTH;
+  VXMD md = VXMD_DEFAULT;
+  VXGMO gmo = VXGMO_DEFAULT;
+  bool suspended = false;
+  bool browsing = false; /* browse first done: the next is browse next */
+  std::vector<char> buffer;
+};
+
+/* The consumers of a connection and its delivery thread. The consumers are
+ * used only while the connection is held. */
+struct Dispatcher {
+  std::vector<Consumer> consumers;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+using DispatcherPtr = std::shared_ptr<Dispatcher>;
+
+struct DispatcherTable {
+  std::mutex mutex;
+  std::map<VXHCONN, DispatcherPtr> byConn;
+};
+
+DispatcherTable &dispatchers() {
+  static DispatcherTable *t = new DispatcherTable;  // lives until process exit
+  return *t;
+}
+
+DispatcherPtr find_dispatcher(VXHCONN hconn, bool create) {
+  std::lock_guard<std::mutex> g(dispatchers().mutex);
+  DispatcherPtr &d = dispatchers().byConn[hconn];
+  if (d == nullptr && create) d = std::make_shared<Dispatcher>();
+  if (d == nullptr) dispatchers().byConn.erase(hconn);
+  return d;
+}
+
+Consumer *find_consumer(Dispatcher &d, VXHOBJ hobj) {
+  for (Consumer &c : d.consumers)
+    if (c.hobj == hobj) return &c;
+  return nullptr;
+}
+
+size_t gmo_length(VXLONG version) {
+  switch (version) {
+    case VXGMO_VERSION_1: return VXGMO_LENGTH_1;
+    case VXGMO_VERSION_2: return VXGMO_LENGTH_2;
+    case VXGMO_VERSION_3: return VXGMO_LENGTH_3;
+    default: return VXGMO_LENGTH_4;
+  }
+}
+
+VXLONG check_cbd(PVXCBD cbd) {
+  if (cbd == nullptr || memcmp(cbd->StrucId, VXCBD_STRUC_ID, 4) != 0 ||
+      cbd->Version != VXCBD_VERSION_1)
+    return VXRC_CBD_ERROR;
+  if (cbd->CallbackType != VXCBT_MESSAGE_CONSUMER && cbd->CallbackType != VXCBT_EVENT_HANDLER)
+    return VXRC_CBD_ERROR;
+  if (cbd->CallbackFunction == nullptr || cbd->MaxMsgLength < VXCBD_FULL_MSG_LENGTH)
+    return VXRC_CBD_ERROR;
+  return VXRC_NONE;
+}
+
+/* A consumer needs a handle open for input or browse. */
+VXLONG check_handle(Connection &c, VXHOBJ hobj) {
+  auto it = c.objects.find(hobj);
+  if (it == c.objects.end() || it->second.objectType != VXOT_Q) return VXRC_HOBJ_ERROR;
+  const VXLONG readable = VXOO_INPUT_AS_Q_DEF | VXOO_INPUT_SHARED | VXOO_INPUT_EXCLUSIVE |
+                          VXOO_BROWSE;
+  return (it->second.options & readable) != 0 ? VXRC_NONE : VXRC_NOT_OPEN_FOR_INPUT;
+}
+
+VXLONG register_consumer(Connection &c, PVXCBD cbd, VXHOBJ hobj, PVXMD md, PVXGMO gmo) {
+  VXLONG rc = check_cbd(cbd);
+  if (rc == VXRC_NONE && cbd->CallbackType == VXCBT_MESSAGE_CONSUMER)
+    rc = check_handle(c, hobj);
+  if (rc == VXRC_NONE && md != nullptr) rc = vxm_check_md(md);
+  if (rc == VXRC_NONE && gmo != nullptr &&
+      (memcmp(gmo->StrucId, VXGMO_STRUC_ID, 4) != 0 || gmo->Version < VXGMO_VERSION_1 ||
+       gmo->Version > VXGMO_CURRENT_VERSION))
+    rc = VXRC_GMO_ERROR;
+  if (rc != VXRC_NONE) return rc;
+  Consumer reg;
+  reg.hobj = hobj;
+  reg.type = cbd->CallbackType;
+  reg.fn = cbd->CallbackFunction;
+  reg.area = cbd->CallbackArea;
+  reg.maxMsgLength = cbd->MaxMsgLength;
+  if (md != nullptr) memcpy(&reg.md, md, vxm_md_length(md->Version));
+  if (gmo != nullptr) memcpy(&reg.gmo, gmo, gmo_length(gmo->Version));
+  DispatcherPtr d = find_dispatcher(c.hconn, true);
+  Consumer *old = find_consumer(*d, hobj);
+  if (old != nullptr)
+    *old = reg;
+  else
+    d->consumers.push_back(reg);
+  return VXRC_NONE;
+}
+
+VXLONG change_consumer(VXHCONN hconn, VXLONG operation, VXHOBJ hobj) {
+  DispatcherPtr d = find_dispatcher(hconn, false);
+  Consumer *reg = d != nullptr ? find_consumer(*d, hobj) : nullptr;
+  if (reg == nullptr) return VXRC_HOBJ_ERROR;
+  if (operation == VXOP_SUSPEND) reg->suspended = true;
+  if (operation == VXOP_RESUME) reg->suspended = false;
+  if (operation == VXOP_DEREGISTER) d->consumers.erase(d->consumers.begin() + (reg - d->consumers.data()));
+  return VXRC_NONE;
+}
+
+/* ---- delivery ------------------------------------------------------------ */
+
+/* One message for one consumer, as the registration asks: whole messages
+ * are got into a buffer that grows to fit. */
+void get_for(VXHCONN hconn, Consumer &reg, VXMD *md, VXGMO *gmo, VXLONG *len, VXLONG *dataLength,
+             VXLONG *cc, VXLONG *rc) {
+  const bool whole = reg.maxMsgLength == VXCBD_FULL_MSG_LENGTH;
+  *len = whole ? static_cast<VXLONG>(reg.buffer.size()) : reg.maxMsgLength;
+  if (whole && *len == 0) *len = kInitialBuffer;
+  for (;;) {
+    reg.buffer.resize(static_cast<size_t>(*len) + 1);
+    *md = reg.md;
+    *gmo = reg.gmo;
+    if ((gmo->Options & VXGMO_BROWSE_FIRST) && (gmo->Options & VXGMO_BROWSE_NEXT))
+      gmo->Options &= reg.browsing ? ~VXGMO_BROWSE_FIRST : ~VXGMO_BROWSE_NEXT;
+    if (whole) gmo->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+    vxm_get_plain(hconn, reg.hobj, md, gmo, *len, reg.buffer.data(), dataLength, cc, rc);
+    if (!whole || *cc != VXCC_WARNING || *rc != VXRC_TRUNCATED_MSG_FAILED) return;
+    *len = *dataLength;
+  }
+}
+
+/* The call type of a delivery: removed, or not (browsed, left, failed). */
+VXLONG call_type(const VXGMO &gmo, VXLONG cc, VXLONG rc) {
+  const VXLONG browse = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT | VXGMO_BROWSE_MSG_UNDER_CURSOR;
+  if ((gmo.Options & browse) || cc == VXCC_FAILED || rc == VXRC_TRUNCATED_MSG_FAILED)
+    return VXCBCT_MSG_NOT_REMOVED;
+  return VXCBCT_MSG_REMOVED;
+}
+
+/* The exits before the callback; false when one answered -2 (the consumer
+ * is then not called). */
+bool callback_exits(VXHCONN hconn, PVXMD *pmd, PVXGMO *pgmo, VXPTR *pbuf, PVXCBC *pctx) {
+  Crossing x;
+  if (!vxm_exit_begin(x, hconn)) return true;
+  vxm_exit_before(x, VXXF_CALLBACK, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
+    reinterpret_cast<VX_CALLBACK_EXIT *>(fn)(p, ctx, &hconn, pmd, pgmo, pbuf, pctx);
+  });
+  vxm_exit_end(x, nullptr, nullptr, VXCC_OK, VXRC_NONE);
+  return !x.skipCall;
+}
+
+/* Delivers one message to one consumer; false when there was none (or the
+ * message was left on the queue, so the next try waits a little). */
+bool deliver(VXHCONN hconn, Dispatcher &d, VXHOBJ hobj) {
+  Consumer *reg = find_consumer(d, hobj);
+  if (reg == nullptr || reg->suspended || reg->type != VXCBT_MESSAGE_CONSUMER) return false;
+  VXMD md;
+  VXGMO gmo;
+  VXLONG len = 0, dataLength = 0, cc = VXCC_OK, rc = VXRC_NONE;
+  get_for(hconn, *reg, &md, &gmo, &len, &dataLength, &cc, &rc);
+  if (cc == VXCC_FAILED && rc == VXRC_NO_MSG_AVAILABLE) return false;
+  if (cc != VXCC_FAILED && (gmo.Options & VXGMO_BROWSE_FIRST)) reg->browsing = true;
+  VXCBC context = VXCBC_DEFAULT;
+  context.CallType = call_type(gmo, cc, rc);
+  context.Hobj = hobj;
+  context.CallbackArea = reg->area;
+  context.CompCode = cc;
+  context.Reason = rc;
+  context.BufferLength = len;
+  context.DataLength = dataLength;
+  VXCALLBACK_FN *fn = reg->fn;
+  std::vector<char> data(reg->buffer.begin(), reg->buffer.end());
+  PVXMD pmd = &md;
+  PVXGMO pgmo = &gmo;
+  VXPTR pbuf = data.data();
+  PVXCBC pctx = &context;
+  if (callback_exits(hconn, &pmd, &pgmo, &pbuf, &pctx)) fn(hconn, pmd, pgmo, pbuf, pctx);
+  if (pctx->State == VXCS_SUSPENDED) {
+    reg = find_consumer(d, hobj);
+    if (reg != nullptr) reg->suspended = true;
+  }
+  return pctx->CallType == VXCBCT_MSG_REMOVED || (pctx->CallType == VXCBCT_MSG_NOT_REMOVED &&
+                                                  cc != VXCC_FAILED && rc != VXRC_TRUNCATED_MSG_FAILED);
+}
+
+void delivery_loop(VXHCONN hconn, DispatcherPtr d) {
+  for (;;) {
+    bool delivered = false;
+    {
+      ConnRef c = vxm_conn_acquire(hconn);
+      if (!c) return;
+      std::vector<VXHOBJ> handles;
+      for (const Consumer &reg : d->consumers) handles.push_back(reg.hobj);
+      for (VXHOBJ hobj : handles) {
+        {
+          std::lock_guard<std::mutex> g(d->mutex);
+          if (d->stop) return;
+        }
+        delivered = deliver(hconn, *d, hobj) || delivered;
+      }
+      if (vxm_qm_status(*c.get()) != kStatusRunning) return;
+    }
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (!delivered) d->wake.wait_for(lock, kPollInterval, [&] { return d->stop; });
+    if (d->stop) return;
+  }
+}
+
+/* Stops the delivery thread. A thread that must not wait for it (the
+ * delivery thread itself, or an exit that may hold the connection) lets it
+ * end on its own. */
+void stop_delivery(Dispatcher &d) {
+  {
+    std::lock_guard<std::mutex> g(d.mutex);
+    d.stop = true;
+  }
+  d.wake.notify_all();
+  if (!d.thread.joinable()) return;
+  if (d.thread.get_id() == std::this_thread::get_id() || vxm_exit_mark())
+    d.thread.detach();
+  else
+    d.thread.join();
+}
+
+}  // namespace
+
+void vxm_cb(VXHCONN hconn, VXLONG operation, PVXCBD cbd, VXHOBJ hobj, PVXMD md, PVXGMO gmo,
+            PVXLONG pCC, PVXLONG pRC) {
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  if (!vxm_call_begin(*c.get(), "CB", vxm_handle_name(*c.get(), hobj), pCC, pRC)) return;
+  VXLONG rc;
+  switch (operation) {
+    case VXOP_REGISTER: rc = register_consumer(*c.get(), cbd, hobj, md, gmo); break;
+    case VXOP_DEREGISTER:
+    case VXOP_SUSPEND:
+    case VXOP_RESUME: rc = change_consumer(hconn, operation, hobj); break;
+    default: rc = VXRC_OPTIONS_ERROR;
+  }
+  vxm_set_codes(pCC, pRC, rc == VXRC_NONE ? VXCC_OK : VXCC_FAILED, rc);
+}
+
+void vxm_ctl(VXHCONN hconn, VXLONG operation, PVXLONG pCC, PVXLONG pRC) {
+  if (!vxm_conn_acquire(hconn)) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  if (operation != VXOP_START && operation != VXOP_STOP)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
+  DispatcherPtr d = find_dispatcher(hconn, operation == VXOP_START);
+  if (d != nullptr) {
+    stop_delivery(*d);
+    {
+      std::lock_guard<std::mutex> g(d->mutex);
+      d->stop = false;
+    }
+    if (operation == VXOP_START) d->thread = std::thread(delivery_loop, hconn, d);
+  }
+  vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
+}
+
+void vxm_consumer_forget(VXHCONN hconn) {
+  DispatcherPtr d = find_dispatcher(hconn, false);
+  if (d == nullptr) return;
+  stop_delivery(*d);
+  std::lock_guard<std::mutex> g(dispatchers().mutex);
+  dispatchers().byConn.erase(hconn);
+}
+
+}  // namespace vxm

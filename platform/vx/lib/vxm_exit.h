@@ -1,0 +1,176 @@
+/*
+ * vxm_exit.h - the API-exit driver of the queuing libraries.
+ *
+ * Configuration (qm.ini of the queue manager)
+ *   One "ApiExit:" stanza per exit, in chain order:
+ *     ApiExit:
+ *       Name=recorder
+ *       Module=/path/to/module.so          (non-threaded processes)
+ *       ModuleThreaded=/path/to/module_r.so (processes on libvxm_r)
+ *       Function=vxseinit
+ *   The binding mode is "BindingMode" of the "QueueManager:" stanza (1: the
+ *   exit receives the VXIEP block; 0 or 2: no block), and a process may
+ *   override it with the environment variable VXM_BINDING_MODE. The toolkit
+ *   directory that value query 41 answers is "ToolkitDir" of the same stanza.
+ *
+ * Life of an exit chain
+ *   Modules load once per process and stay loaded. At each connect the
+ *   initialisation function of every exit runs in chain order on the
+ *   connecting thread; VXXEP registers exit functions for the exit whose
+ *   initialisation runs on the calling thread. An exit that registers
+ *   nothing stays inactive. The chain of a connection (its registrations and
+ *   the 16-byte user area of each exit) lives until the disconnect-after
+ *   exits have run.
+ *
+ * Calls
+ *   vxm_exit_<call> drive the exits around the internal function of the
+ *   call. While an exit function runs its thread carries the "inside an
+ *   exit" mark: calls it makes drive no exits and count as exit-issued.
+ */
+#ifndef VXM_EXIT_H
+#define VXM_EXIT_H
+
+#include <vx/vxc.h>
+#include <vx/vxxc.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vxm_internal.h"
+
+namespace vxm {
+
+/* ---- configuration --------------------------------------------------- */
+constexpr int kBindingLoaded = 0;        /* no block: the exit loads libvxm */
+constexpr int kBindingIep = 1;           /* the exit receives the VXIEP block */
+constexpr int kBindingLoadedNoProps = 2; /* as 0; the exit finds no VXSETMP */
+
+struct ExitConfig {
+  std::string name;
+  std::string module;
+  std::string moduleThreaded;
+  std::string function;
+};
+
+struct ChainConfig {
+  std::vector<ExitConfig> exits;
+  int bindingMode = kBindingIep;
+  std::string toolkitDir; /* empty: the default toolkit directory */
+};
+
+/* Reads the exit chain of a qm.ini; false with a message for a stanza that
+ * lacks a module or function, or an unknown binding mode. */
+bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error);
+
+/* ---- the chain of a connection ---------------------------------------- */
+struct ExitSlot {
+  std::string name;
+  VX_INIT_EXIT *init = nullptr;
+  bool active = false;
+  VXAXP parms{}; /* kept for the connection: its ExitUserArea persists */
+  std::map<std::pair<VXLONG, VXLONG>, PVXFUNC> entries; /* (reason, function) */
+};
+
+struct ExitChain {
+  VXHCONN hconn = 0;
+  VXAXC context{};
+  VXHCONFIG hconfig = nullptr;
+  std::vector<ExitSlot> slots;
+};
+
+using ExitChainPtr = std::shared_ptr<ExitChain>;
+
+/* The chain of a connection with at least one active exit, or null. */
+ExitChainPtr vxm_exit_chain(VXHCONN hconn);
+/* Forgets the chain of a connection (after its disconnect). */
+void vxm_exit_release(VXHCONN hconn);
+
+/* Loads the configured exits for a new connection and runs their
+ * initialisation functions. Reason 0 when done (the connection then has a
+ * chain when an exit registered anything); else the connect must fail with
+ * the codes returned. */
+void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC);
+
+/* VXXEP: registers for the exit initialising on this thread. */
+void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pCC,
+                       PVXLONG pRC);
+
+/* Calls fn(parms, context) for one exit function; the argument list after
+ * (parms, context) is the invoker's. */
+using ExitInvoke = std::function<void(PVXFUNC fn, PVXAXP parms, PVXAXC context)>;
+
+/* One crossing of a call: the exits reached by its before functions and
+ * whether the call itself is to be made. */
+struct Crossing {
+  ExitChainPtr chain;
+  std::vector<size_t> reached; /* slots, chain order */
+  bool skipCall = false;
+  bool gone = false; /* an exit disconnected the connection */
+};
+
+/* Starts a crossing of a call on hconn: false when no exit is to be
+ * driven (no active exit, or the thread is inside an exit). */
+bool vxm_exit_begin(Crossing &x, VXHCONN hconn);
+/* Ends a crossing: gives the application the codes and forgets the chain
+ * of a connection an exit disconnected. */
+void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc);
+
+/* Runs the before functions of `function` in chain order. An exit's -2
+ * skips the call; its ExitResponse2 16 stops the chain at that exit. */
+void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke);
+/* Runs the after functions (exit reason 2) of the reached exits, last
+ * reached first (the first exit in the chain sees the call last). With
+ * reason 1 it runs the before functions of a step inside the call (data
+ * conversion on get) over the reached exits in chain order; the result is
+ * false when one of them answered -2 (skip the step). */
+bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const ExitInvoke &invoke);
+
+/* ---- binding mode 1: the VXIEP block and the blocks behind it ---------- */
+/* The block handed to the exits of a new connection of this queue manager
+ * (one per fault variant, living for the process), or null in modes 0 and
+ * 2. */
+VXHCONFIG vxm_exit_hconfig(Connection &c, int bindingMode);
+/* Toolkit directory that value query 41 answers on this thread. */
+void vxm_exit_set_toolkit_dir(const std::string &dir);
+
+/* ---- the calls --------------------------------------------------------- */
+/* VXGET without exits: retrieval, then conversion to the encoding and CCSID
+ * the descriptor asked for. */
+void vxm_get_plain(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len, VXPTR buf,
+                   PVXLONG pDataLength, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN pHconn,
+                   Flavour flavour, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_open(VXHCONN hconn, PVXOD od, VXLONG options, PVXHOBJ pHobj, PVXLONG pCC,
+                   PVXLONG pRC);
+void vxm_exit_close(VXHCONN hconn, PVXHOBJ pHobj, VXLONG options, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_put(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len, VXPTR buf,
+                  PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_put1(VXHCONN hconn, PVXOD od, PVXMD md, PVXPMO pmo, VXLONG len, VXPTR buf,
+                   PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_get(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len, VXPTR buf,
+                  PVXLONG pDataLength, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_cb(VXHCONN hconn, VXLONG operation, PVXCBD cbd, VXHOBJ hobj, PVXMD md,
+                 PVXGMO gmo, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_sub(VXHCONN hconn, PVXSD sd, PVXHOBJ pHobj, PVXHOBJ pHsub, PVXLONG pCC,
+                  PVXLONG pRC);
+
+/* Sets the "inside an exit" mark for its lifetime. */
+class ExitMark {
+ public:
+  ExitMark() : saved_(vxm_exit_mark()) { vxm_exit_mark() = true; }
+  ~ExitMark() { vxm_exit_mark() = saved_; }
+  ExitMark(const ExitMark &) = delete;
+  ExitMark &operator=(const ExitMark &) = delete;
+
+ private:
+  bool saved_;
+};
+
+}  // namespace vxm
+
+#endif /* VXM_EXIT_H */

@@ -1,0 +1,255 @@
+/* Exit modules, the exit chain of each connection, its initialisation,
+ * registration (VXXEP) and the running of exit functions. */
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "vxm_exit.h"
+#include "vxm_faults.h"
+#include "vxm_names.h"
+#include "vxm_proc.h"
+#include "vxm_qmgr.h"
+
+namespace vxm {
+
+namespace {
+struct ChainTable {
+  std::mutex mutex;
+  std::map<VXHCONN, ExitChainPtr> chains;
+};
+
+ChainTable &chains() {
+  static ChainTable *t = new ChainTable;  // lives until process exit
+  return *t;
+}
+
+/* The exit whose initialisation function runs on this thread. */
+thread_local ExitChain *t_initChain = nullptr;
+thread_local size_t t_initSlot = 0;
+}  // namespace
+
+ExitChainPtr vxm_exit_chain(VXHCONN hconn) {
+  std::lock_guard<std::mutex> g(chains().mutex);
+  auto it = chains().chains.find(hconn);
+  return it == chains().chains.end() ? nullptr : it->second;
+}
+
+void vxm_exit_release(VXHCONN hconn) {
+  std::lock_guard<std::mutex> g(chains().mutex);
+  chains().chains.erase(hconn);
+}
+
+/* Loads a module once per process; modules are never unloaded. */
+static void *load_module(const std::string &path, std::string *error) {
+  static std::mutex mutex;
+  static std::map<std::string, void *> *loaded = new std::map<std::string, void *>;
+  std::lock_guard<std::mutex> g(mutex);
+  auto it = loaded->find(path);
+  if (it != loaded->end()) return it->second;
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *text = dlerror();
+    *error = text != nullptr ? text : path + ": cannot be loaded";
+    return nullptr;
+  }
+  (*loaded)[path] = handle;
+  return handle;
+}
+
+/* The initialisation function of a configured exit, or null with a message. */
+static VX_INIT_EXIT *resolve_exit(const ExitConfig &e, Flavour flavour, std::string *error) {
+  const std::string &path = flavour == FLAVOUR_THREADED ? e.moduleThreaded : e.module;
+  if (path.empty()) {
+    *error = "exit " + e.name + " has no module for this kind of process";
+    return nullptr;
+  }
+  void *handle = load_module(path, error);
+  if (handle == nullptr) return nullptr;
+  void *fn = dlsym(handle, e.function.c_str());
+  if (fn == nullptr) {
+    *error = path + ": no function " + e.function;
+    return nullptr;
+  }
+  return reinterpret_cast<VX_INIT_EXIT *>(fn);
+}
+
+static void fill_parms(VXAXP *p, const std::string &qmName, VXHCONFIG hconfig) {
+  memset(p, 0, sizeof *p);
+  memcpy(p->StrucId, VXAXP_STRUC_ID, 4);
+  p->Version = VXAXP_VERSION_1;
+  p->ExitId = VXXT_API_EXIT;
+  p->ExitReason = VXXR_CONNECTION;
+  p->Function = VXXF_INIT;
+  vxm_set_field_blank(p->QMgrName, VX_Q_MGR_NAME_LENGTH, qmName);
+  p->Hconfig = hconfig;
+}
+
+static void fill_context(VXAXC *ctx, int32_t environment) {
+  memset(ctx, 0, sizeof *ctx);
+  memcpy(ctx->StrucId, VXAXC_STRUC_ID, 4);
+  ctx->Version = VXAXC_VERSION_1;
+  ctx->Environment = environment;
+  vxm_set_field_blank(ctx->ApplName, VX_APPL_NAME_LENGTH, vxm_program_name());
+}
+
+/* A connect that cannot load its exits fails with 2183 and a line on
+ * standard error naming the cause. */
+static void load_failure(const Connection &c, const std::string &error, PVXLONG pCC,
+                         PVXLONG pRC) {
+  fprintf(stderr, "vxm: API exits of queue manager %s: %s\n", c.qmName.c_str(), error.c_str());
+  vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_API_EXIT_LOAD_ERROR);
+}
+
+void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
+  vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
+  ChainConfig cfg;
+  std::string error;
+  if (!vxm_exit_read_config(vxm_qm_ini(c.qmName), &cfg, &error))
+    return load_failure(c, error, pCC, pRC);
+  if (cfg.exits.empty()) return;
+  auto chain = std::make_shared<ExitChain>();
+  chain->hconn = c.hconn;
+  fill_context(&chain->context, c.environment);
+  chain->hconfig = vxm_exit_hconfig(c, cfg.bindingMode);
+  vxm_exit_set_toolkit_dir(cfg.toolkitDir);
+  for (const ExitConfig &e : cfg.exits) {
+    ExitSlot slot;
+    slot.name = e.name;
+    slot.init = resolve_exit(e, c.flavour, &error);
+    if (slot.init == nullptr) return load_failure(c, error, pCC, pRC);
+    fill_parms(&slot.parms, c.qmName, chain->hconfig);
+    chain->slots.push_back(std::move(slot));
+  }
+  bool anyActive = false;
+  for (size_t i = 0; i < chain->slots.size(); ++i) {
+    ExitSlot &slot = chain->slots[i];
+    VXLONG cc = VXCC_OK, rc = VXRC_NONE;
+    t_initChain = chain.get();
+    t_initSlot = i;
+    {
+      ExitMark mark;
+      slot.init(&slot.parms, &chain->context, &cc, &rc);
+    }
+    t_initChain = nullptr;
+    /* A failed initialisation fails the connect: the exit would otherwise
+     * be missing from calls it is meant to see. */
+    if (cc == VXCC_FAILED)
+      return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc != VXRC_NONE ? rc : VXRC_API_EXIT_ERROR);
+    slot.active = !slot.entries.empty();
+    anyActive = anyActive || slot.active;
+  }
+  if (!anyActive) return;
+  std::lock_guard<std::mutex> g(chains().mutex);
+  chains().chains[c.hconn] = chain;
+}
+
+/* Pairs (exit reason, function) that the calls drive. */
+static bool known_function(VXLONG reason, VXLONG function) {
+  static const VXLONG kAfter[] = {VXXF_CONN, VXXF_CONNX, VXXF_DISC, VXXF_OPEN, VXXF_CLOSE,
+                                  VXXF_PUT1, VXXF_PUT,   VXXF_GET,  VXXF_CB,   VXXF_SUB};
+  static const VXLONG kBefore[] = {VXXF_DISC, VXXF_OPEN,  VXXF_CLOSE, VXXF_PUT1,
+                                   VXXF_PUT,  VXXF_GET,   VXXF_DATA_CONV_ON_GET,
+                                   VXXF_CB,   VXXF_CALLBACK, VXXF_SUB};
+  const VXLONG *begin = reason == VXXR_AFTER ? kAfter : kBefore;
+  const VXLONG *end = reason == VXXR_AFTER ? kAfter + sizeof kAfter / sizeof *kAfter
+                                           : kBefore + sizeof kBefore / sizeof *kBefore;
+  for (const VXLONG *f = begin; f != end; ++f)
+    if (*f == function) return true;
+  return false;
+}
+
+/* A rejection of this row set by a fault hook. */
+static bool rejected(VXHCONN hconn, VXLONG reason, VXLONG function, VXLONG *rc) {
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return false;
+  std::string row = std::to_string(reason) + "/" + std::to_string(function);
+  return vxm_fault_find(c->store, "xep", row, nullptr, rc);
+}
+
+void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pCC,
+                       PVXLONG pRC) {
+  ExitChain *chain = t_initChain;
+  if (chain == nullptr) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONFIG_ERROR);
+  if (reason != VXXR_BEFORE && reason != VXXR_AFTER)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_EXIT_REASON_ERROR);
+  if (!known_function(reason, function) || entry == nullptr)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_FUNCTION_ERROR);
+  VXLONG rc = VXRC_NONE;
+  if (rejected(chain->hconn, reason, function, &rc))
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc != VXRC_NONE ? rc : VXRC_FUNCTION_ERROR);
+  chain->slots[t_initSlot].entries[{reason, function}] = entry;
+  vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
+}
+
+/* ---- running exit functions ------------------------------------------- */
+
+static PVXFUNC entry_of(const ExitSlot &s, VXLONG reason, VXLONG function) {
+  auto it = s.entries.find({reason, function});
+  return it == s.entries.end() ? nullptr : it->second;
+}
+
+/* Calls one exit function with fresh responses; false when the connection
+ * is gone afterwards (the exit disconnected it), except for the exits
+ * after a disconnect, which run on a connection that is gone by design. */
+static bool call_exit(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function, PVXFUNC fn,
+                      const ExitInvoke &invoke) {
+  s.parms.ExitReason = reason;
+  s.parms.Function = function;
+  s.parms.ExitResponse = VXXCC_OK;
+  s.parms.ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
+  {
+    ExitMark mark;
+    invoke(fn, &s.parms, &x.chain->context);
+  }
+  if (function == VXXF_DISC || vxm_conn_acquire(x.chain->hconn)) return true;
+  x.gone = true;
+  return false;
+}
+
+bool vxm_exit_begin(Crossing &x, VXHCONN hconn) {
+  if (vxm_exit_mark()) return false;
+  x.chain = vxm_exit_chain(hconn);
+  return x.chain != nullptr;
+}
+
+void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
+  if (x.gone) vxm_exit_release(x.chain->hconn);
+  vxm_set_codes(pCC, pRC, cc, rc);
+}
+
+void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke) {
+  x.reached.clear();
+  x.skipCall = false;
+  for (size_t i = 0; i < x.chain->slots.size() && !x.gone; ++i) {
+    ExitSlot &s = x.chain->slots[i];
+    if (!s.active) continue;
+    x.reached.push_back(i);
+    PVXFUNC fn = entry_of(s, VXXR_BEFORE, function);
+    if (fn == nullptr) continue;
+    if (!call_exit(x, s, VXXR_BEFORE, function, fn, invoke)) break;
+    if (s.parms.ExitResponse == VXXCC_SKIP_FUNCTION) x.skipCall = true;
+    if (s.parms.ExitResponse2 == VXXR2_SUPPRESS_EXIT) break;
+  }
+  if (x.gone) x.skipCall = true;
+}
+
+bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const ExitInvoke &invoke) {
+  bool proceed = true;
+  std::vector<size_t> order = x.reached;
+  if (reason == VXXR_AFTER) order.assign(x.reached.rbegin(), x.reached.rend());
+  for (size_t i : order) {
+    if (x.gone) break;
+    ExitSlot &s = x.chain->slots[i];
+    PVXFUNC fn = entry_of(s, reason, function);
+    if (fn == nullptr) continue;
+    if (!call_exit(x, s, reason, function, fn, invoke)) break;
+    if (reason == VXXR_AFTER) continue;
+    if (s.parms.ExitResponse == VXXCC_SKIP_FUNCTION) proceed = false;
+    if (s.parms.ExitResponse2 == VXXR2_SUPPRESS_EXIT) break;
+  }
+  return proceed && !x.gone;
+}
+
+}  // namespace vxm

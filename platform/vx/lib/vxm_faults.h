@@ -1,0 +1,29 @@
+/* Fault hooks of the exit driver, the conversions and the get path. They
+ * are rows of the store's hooks table, so every process sees them:
+ *   kind "xep"    call "<ExitReason>/<Function>": VXXEP rejects that row
+ *                 with CC 2 and the row's reason
+ *   kind "ccsid"  call "<from>/<to>": the CCSID pair is unsupported (2119)
+ *   kind "xdx"    op "truncate" or "fail": VXXDX truncates (2120) or fails
+ *   kind "token"  gets and browses return all-zero message tokens
+ *   kind "chain"  op the damage done to the mode-1 block chain (see
+ *                 vxm_exit_iep.cpp)
+ */
+#ifndef VXM_FAULTS_H
+#define VXM_FAULTS_H
+
+#include <vx/vxc.h>
+
+#include <string>
+
+#include "vxm_store.h"
+
+namespace vxm {
+
+/* True when a hook of this kind (and call, when the hook names one) is
+ * set; its op and reason are returned when asked for. */
+bool vxm_fault_find(Store &s, const char *kind, const std::string &call, std::string *op,
+                    VXLONG *reason);
+
+}  // namespace vxm
+
+#endif
