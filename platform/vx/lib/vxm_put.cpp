@@ -39,8 +39,8 @@ static VXLONG check_put_args(const VXMD *md, const VXPMO *pmo, VXLONG len, VXPTR
 }
 
 /* The context the queue manager fills in for every message it accepts. */
-static void fill_context(VXMD *md) {
-  vxm_set_field_blank(md->UserIdentifier, sizeof md->UserIdentifier, vxm_login_name());
+static void fill_context(const Connection &c, VXMD *md) {
+  vxm_set_field_blank(md->UserIdentifier, sizeof md->UserIdentifier, c.userName);
   memset(md->AccountingToken, 0, sizeof md->AccountingToken);
   memset(md->ApplIdentityData, ' ', sizeof md->ApplIdentityData);
   md->PutApplType = VXAT_DEFAULT;
@@ -75,7 +75,7 @@ static VXLONG build_stored_md(Connection &c, const QueueInfo &q, const VXMD *md,
   if ((pmo->Options & VXPMO_NEW_MSG_ID) || vxm_all_zero(stored->MsgId, sizeof stored->MsgId))
     vxm_new_id(stored->MsgId, sizeof stored->MsgId);
   if (pmo->Options & VXPMO_NEW_CORREL_ID) vxm_new_id(stored->CorrelId, sizeof stored->CorrelId);
-  fill_context(stored);
+  fill_context(c, stored);
   return VXRC_NONE;
 }
 
