@@ -23,6 +23,45 @@ class VxCalls : public ::testing::Test {
   vxtest::TempQm qm;
 };
 
+struct ConnectCase {
+  std::string field;  /* the 48 bytes given */
+  VXLONG cc, rc;
+};
+
+TEST_F(VxCalls, ConnectNamesTable) {
+  auto padded = [](const std::string &name, char pad) {
+    return name + std::string(48 - name.size(), pad);
+  };
+  const ConnectCase cases[] = {
+      {padded(qm.name(), ' '), VXCC_OK, VXRC_NONE},
+      {padded(qm.name(), '\0'), VXCC_OK, VXRC_NONE},
+      {padded("", ' '), VXCC_FAILED, VXRC_Q_MGR_NAME_ERROR},
+      {padded("../" + qm.name(), ' '), VXCC_FAILED, VXRC_Q_MGR_NAME_ERROR},
+      {padded(".hidden", ' '), VXCC_FAILED, VXRC_Q_MGR_NAME_ERROR},
+      {padded("NO_SUCH_QM", ' '), VXCC_FAILED, VXRC_Q_MGR_NOT_AVAILABLE},
+  };
+  std::vector<VXHCONN> handles;
+  for (const ConnectCase &c : cases) {
+    SCOPED_TRACE(c.field);
+    VXHCONN h = VXHC_UNUSABLE_HCONN;
+    Codes codes;
+    VXCONN(c.field.data(), &h, &codes.cc, &codes.rc);
+    EXPECT_EQ(codes.cc, c.cc);
+    EXPECT_EQ(codes.rc, c.rc);
+    if (codes.cc != VXCC_OK) continue;
+    EXPECT_TRUE(h != 0 && h != VXHC_UNUSABLE_HCONN);
+    for (VXHCONN other : handles) EXPECT_NE(h, other) << "every connect is a new connection";
+    handles.push_back(h);
+  }
+  for (VXHCONN &h : handles) {
+    Codes codes;
+    VXDISC(&h, &codes.cc, &codes.rc);
+    EXPECT_EQ(codes.cc, VXCC_OK);
+    VXDISC(&h, &codes.cc, &codes.rc);
+    EXPECT_EQ(codes.rc, VXRC_HCONN_ERROR);
+  }
+}
+
 TEST_F(VxCalls, SyncpointPutIsInvisibleUntilCommit) {
   Conn a(qm), b(qm);
   VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = b.open("Q1", kIn);
