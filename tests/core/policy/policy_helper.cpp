@@ -1,0 +1,142 @@
+// A policy writer or reader as a separate process, for the cross-process
+// tests. Every queuing call goes through the pointer table, so the helper
+// can stop inside its unit of work:
+//
+//   policy_helper QM set QUEUE SIGN ENC [DN...] [--pause marker|index]
+//   policy_helper QM get QUEUE
+//   policy_helper QM list
+//
+// With --pause the writer prints "PAUSED" when it is about to put the
+// marker (holding the queue) or the index (inside its unit of work) and
+// waits for SIGUSR1. A writer that finds the queue in use prints
+// "WAITING" once. The outcome is printed as "RESULT cc reason" and, for a
+// read, "POLICY name sign enc signers".
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/policy/svxop.h"
+#include "core/policy/svxopq.h"
+#include "core/vx/svxom.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+namespace {
+
+VXPUT_FN *g_realPut;
+VXOPEN_FN *g_realOpen;
+const VXBYTE *g_pauseAt;
+int g_inUse;
+sigset_t g_resume;
+
+void pausingPut(VXHCONN h, VXHOBJ o, PVXMD md, PVXPMO pmo, VXLONG len, VXPTR buf,
+                PVXLONG cc, PVXLONG rc)
+{
+    if (g_pauseAt != nullptr && memcmp(md->CorrelId, g_pauseAt, 24) == 0) {
+        g_pauseAt = nullptr;
+        printf("PAUSED\n");
+        fflush(stdout);
+        int sig = 0;
+        sigwait(&g_resume, &sig);
+    }
+    g_realPut(h, o, md, pmo, len, buf, cc, rc);
+}
+
+void countingOpen(VXHCONN h, PVXOD od, VXLONG options, PVXHOBJ hobj, PVXLONG cc,
+                  PVXLONG rc)
+{
+    g_realOpen(h, od, options, hobj, cc, rc);
+    if (*rc == VXRC_OBJECT_IN_USE && g_inUse++ == 0) {
+        printf("WAITING\n");
+        fflush(stdout);
+    }
+}
+
+void printPolicy(const SvxopPolicy &p)
+{
+    std::string signers;
+    for (char **dn = p.signerDNs; dn != nullptr && *dn != nullptr; dn++)
+        signers += std::string(signers.empty() ? "" : ";") + *dn;
+    std::string name(p.policyName);
+    name.erase(name.find_last_not_of(' ') + 1);
+    printf("POLICY %s %d %d %s\n", name.c_str(), p.signAlg, p.encAlg,
+           signers.empty() ? "-" : signers.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    sigemptyset(&g_resume);
+    sigaddset(&g_resume, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &g_resume, nullptr);
+    uint32_t status = 0;
+    rk_svc_init(0, &status);
+    svxtpInitVx();
+    g_realPut = _DL_VXPUT;
+    g_realOpen = _DL_VXOPEN;
+    _DL_VXPUT = pausingPut;
+    _DL_VXOPEN = countingOpen;
+    svxopInit();
+
+    const std::string qm = argv[1], op = argv[2];
+    VXHCONN hconn = VXHC_UNUSABLE_HCONN;
+    VXLONG cc = 0, reason = 0;
+    svxomVXCONN(qm.c_str(), &hconn, &cc, &reason);
+    if (cc == VXCC_FAILED) {
+        printf("RESULT %d %d\n", cc, reason);
+        return 1;
+    }
+    SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, SVXOP_EVENT_ALL, nullptr, 0,
+                             nullptr};
+    SvxopPolicy p;
+    svxopCreateCleanPolicy(&p);
+    if (op == "set" && argc >= 6) {
+        std::vector<char *> dns;
+        for (int i = 6; i < argc; i++) {
+            if (strcmp(argv[i], "--pause") == 0 && i + 1 < argc) {
+                g_pauseAt = strcmp(argv[++i], "marker") == 0 ? SvxopMarkerCorrelId
+                                                             : SvxopIndexCorrelId;
+                continue;
+            }
+            dns.push_back(strdup(argv[i]));
+        }
+        dns.push_back(nullptr);
+        p.signAlg = atoi(argv[4]);
+        p.encAlg = atoi(argv[5]);
+        p.qop = svxopDeriveQop(p.signAlg, p.encAlg);
+        if (p.signAlg != 0 && dns.size() > 1)
+            p.signerDNs = static_cast<char **>(calloc(dns.size(), sizeof(char *)));
+        for (size_t i = 0; i < dns.size(); i++) {
+            if (p.signerDNs != nullptr)
+                p.signerDNs[i] = dns[i];
+            else
+                free(dns[i]);
+        }
+        cc = svxopSetPolicy(qm.c_str(), argv[3], &hconn, &ctx, &p, &reason);
+    } else if (op == "get" && argc == 4) {
+        cc = svxopGetPolicy(qm.c_str(), argv[3], &hconn, &ctx, &p, &reason);
+        printPolicy(p);
+    } else if (op == "list") {
+        SvxuList *list = SvxuListCreate();
+        cc = svxopGetAllPolicies(qm.c_str(), &hconn, &ctx, list, &reason);
+        for (SvxuListNode *n = list->head; n != nullptr; n = n->next) {
+            printPolicy(*static_cast<SvxopPolicy *>(n->element));
+            svxopFreePolicy(static_cast<SvxopPolicy *>(n->element));
+        }
+        list->listDestroyAll(list, 1, nullptr);
+        free(list);
+    } else {
+        return 2;
+    }
+    svxopFreePolicy(&p);
+    printf("INUSE %d\nRESULT %d %d\n", g_inUse, cc, reason);
+    VXLONG dcc, drc;
+    svxomVXDISC(&hconn, &dcc, &drc);
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Writers and readers in separate processes against one queue manager.
+#include <signal.h>
+
+#include <set>
+
+#include "policy_queue.h"
+
+using policytest::Policy;
+using policytest::PolicyStore;
+
+namespace {
+
+vxtest::Child *helper(const std::string &qm, const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {POLICY_HELPER, qm};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return new vxtest::Child(argv);
+}
+
+const char kSigner[] = "CN=Alice,O=Example,C=US";
+
+TEST_F(PolicyStore, ASecondWriterWaitsForTheFirstAndThenSucceeds)
+{
+    std::unique_ptr<vxtest::Child> first(
+        helper(qm.name(), {"set", "A", "2", "0", kSigner, "--pause", "marker"}));
+    ASSERT_TRUE(first->wait_for("PAUSED"));
+    std::unique_ptr<vxtest::Child> second(helper(qm.name(), {"set", "B", "4", "0"}));
+    ASSERT_TRUE(second->wait_for("WAITING"));
+    first->kill(SIGUSR1);
+    vxtest::RunResult r1 = first->wait();
+    vxtest::RunResult r2 = second->wait();
+    EXPECT_NE(r1.out.find("RESULT 0 0"), std::string::npos) << r1.out << r1.err;
+    EXPECT_NE(r2.out.find("RESULT 0 0"), std::string::npos) << r2.out << r2.err;
+    std::vector<std::string> names;
+    ASSERT_EQ(list(&names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+}
+
+// Writers at the same time lose no update: every writer that succeeded
+// is in the index (one that ran out of attempts reports 2042).
+TEST_F(PolicyStore, ConcurrentWritersLoseNoUpdate)
+{
+    std::vector<std::unique_ptr<vxtest::Child>> writers;
+    for (int i = 0; i < 4; i++)
+        writers.emplace_back(helper(qm.name(), {"set", "Q" + std::to_string(i), "2", "0"}));
+    std::set<std::string> succeeded;
+    for (int i = 0; i < 4; i++) {
+        vxtest::RunResult r = writers[i]->wait();
+        if (r.out.find("RESULT 0 0") != std::string::npos)
+            succeeded.insert("Q" + std::to_string(i));
+        else
+            EXPECT_NE(r.out.find("RESULT 2 2042"), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_FALSE(succeeded.empty());
+    std::vector<std::string> names;
+    ASSERT_EQ(list(&names), 0);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), succeeded);
+}
+
+TEST_F(PolicyStore, AReaderIsNotBlockedByAWriter)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    std::unique_ptr<vxtest::Child> writer(
+        helper(qm.name(), {"set", "Q1", "5", "0", "--pause", "marker"}));
+    ASSERT_TRUE(writer->wait_for("PAUSED"));
+    vxtest::RunResult read = vxtest::run({POLICY_HELPER, qm.name(), "get", "Q1"});
+    EXPECT_NE(read.out.find(std::string("POLICY Q1 2 0 ") + kSigner), std::string::npos)
+        << read.out;
+    EXPECT_NE(read.out.find("RESULT 0 0"), std::string::npos) << read.out;
+    writer->kill(SIGUSR1);
+    EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+    Policy now;
+    ASSERT_EQ(get("Q1", &now), 0);
+    EXPECT_EQ(now.signAlg, 5);
+}
+
+TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)
+{
+    for (const char *q : {"Q1", "Q2"}) {
+        Policy old("", 2, 0, {kSigner});
+        old.qop = 1;
+        ASSERT_EQ(set(q, &old), 0);
+    }
+    std::unique_ptr<vxtest::Child> writer(
+        helper(qm.name(), {"set", "Q1", "6", "0", "--pause", "index"}));
+    ASSERT_TRUE(writer->wait_for("PAUSED"));
+    writer->kill(SIGKILL);
+    writer->wait();
+
+    Policy q1, q2;
+    ASSERT_EQ(get("Q1", &q1), 0);
+    EXPECT_EQ(q1.signAlg, 2);
+    EXPECT_EQ(policytest::dnList(q1.signerDNs), std::vector<std::string>{kSigner});
+    ASSERT_EQ(get("Q2", &q2), 0);
+    EXPECT_EQ(q2.signAlg, 2);
+    std::vector<std::string> names;
+    ASSERT_EQ(list(&names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"Q1", "Q2"}));
+    // The queue is free again for the next writer.
+    vxtest::RunResult next = vxtest::run({POLICY_HELPER, qm.name(), "set", "Q1", "4", "0"});
+    EXPECT_NE(next.out.find("RESULT 0 0"), std::string::npos) << next.out << next.err;
+    Policy after;
+    ASSERT_EQ(get("Q1", &after), 0);
+    EXPECT_EQ(after.signAlg, 4);
+}
+
+} // namespace
