@@ -13,6 +13,7 @@
 #include <vx/vxc.h>
 
 #include "vxm_auth.h"
+#include "vxm_faults.h"
 #include "vxm_ini.h"
 #include "vxm_md.h"
 #include "vxm_names.h"
@@ -492,7 +493,8 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
 namespace {
 
 const char *const kHookCalls[] = {"CONN", "OPEN", "CLOSE", "PUT",   "PUT1",  "GET",
-                                  "INQ",  "CMIT", "BACK",  "SETMP", "INQMP", "ANY"};
+                                  "INQ",  "CMIT", "BACK",  "SETMP", "INQMP", "CB",
+                                  "SUB",  "ANY"};
 
 int add_fail_hook(Store &s, const Args &args, std::ostream &out, std::ostream &err) {
   std::string call = args.size() > 2 ? args[2] : "";
@@ -565,6 +567,7 @@ int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
   std::string action = args.size() > 1 ? args[1] : "";
   if (action == "fail") return add_fail_hook(s, args, out, err);
   if (action == "deny") return add_deny_hook(s, args, out, err);
+  if (action == "fault") return vxm_fault_add(s, args, out, err);
   if (action == "list") {
     Stmt st = s.stmt(
         "SELECT id, kind, call, object, origin, pid, nth, count, seen, cc, reason, datalen, op,"
@@ -589,7 +592,8 @@ int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
     out << "CLEARED hooks=" << args[2] << "\n";
     return 0;
   }
-  err << "ERROR usage: hook QM fail CALL [key=value...] | deny OP [user=NAME] | list | clear ID|all\n";
+  err << "ERROR usage: hook QM fail CALL [key=value...] | deny OP [user=NAME] |"
+         " fault KIND [call=X] [op=Y] [reason=N] | list | clear ID|all\n";
   return 1;
 }
 

@@ -35,7 +35,8 @@ int vxm_admin_set(const std::string &qm, const std::string &assignment, std::ost
 /* Raw messages of a queue: descriptor fields, token and data in hex. */
 int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostream &out,
                      std::ostream &err);
-/* hook QM fail CALL key=value... | deny OP [user=NAME] | list | clear ID|all */
+/* hook QM fail CALL key=value... | deny OP [user=NAME] |
+ *      fault KIND [call=X] [op=Y] [reason=N] (vxm_faults.h) | list | clear ID|all */
 int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
                    std::ostream &err);
 /* auth QM set OBJECT user|group NAME OPS | remove OBJECT user|group NAME | list */

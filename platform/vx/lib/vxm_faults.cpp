@@ -1,5 +1,8 @@
 #include "vxm_faults.h"
 
+#include <cstdlib>
+#include <map>
+
 namespace vxm {
 
 bool vxm_fault_find(Store &s, const char *kind, const std::string &call, std::string *op,
@@ -12,6 +15,54 @@ bool vxm_fault_find(Store &s, const char *kind, const std::string &call, std::st
   if (op != nullptr) *op = st.col_text(0);
   if (reason != nullptr) *reason = static_cast<VXLONG>(st.col_int(1));
   return true;
+}
+
+/* The ops a kind takes ("" alone: no op). */
+static bool valid_op(const std::string &kind, const std::string &op) {
+  static const std::map<std::string, std::vector<std::string>> kOps = {
+      {"xep", {""}},
+      {"ccsid", {""}},
+      {"xdx", {"truncate", "fail"}},
+      {"token", {""}},
+      {"chain",
+       {"zsax-eye", "zsax-null", "zstp-eye", "zstp-null", "rvxc", "iep-eye", "iep-null",
+        "ziep-eye", "ziep-null", "unreadable", "reference-null", "query-fails"}}};
+  auto it = kOps.find(kind);
+  if (it == kOps.end()) return false;
+  for (const std::string &o : it->second)
+    if (o == op) return true;
+  return false;
+}
+
+int vxm_fault_add(Store &s, const std::vector<std::string> &args, std::ostream &out,
+                  std::ostream &err) {
+  std::string kind = args.size() > 2 ? args[2] : "";
+  std::map<std::string, std::string> v = {{"call", ""}, {"op", ""}, {"reason", "0"}};
+  for (size_t i = 3; i < args.size(); ++i) {
+    size_t eq = args[i].find('=');
+    if (eq == std::string::npos || v.count(args[i].substr(0, eq)) == 0) {
+      err << "ERROR invalid hook setting " << args[i] << "\n";
+      return 1;
+    }
+    v[args[i].substr(0, eq)] = args[i].substr(eq + 1);
+  }
+  char *end = nullptr;
+  long reason = strtol(v["reason"].c_str(), &end, 10);
+  if (!valid_op(kind, v["op"]) || end == v["reason"].c_str() || *end != '\0' || reason < 0 ||
+      reason > 999999) {
+    err << "ERROR invalid fault " << kind << " op=" << v["op"] << " reason=" << v["reason"]
+        << "\n";
+    return 1;
+  }
+  Stmt st = s.stmt(
+      "INSERT INTO hooks(kind, call, op, reason) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+  st.bind(1, kind).bind(2, v["call"]).bind(3, v["op"]).bind(4, static_cast<int64_t>(reason));
+  if (st.step() != SQLITE_ROW) {
+    err << "ERROR cannot add hook\n";
+    return 1;
+  }
+  out << "HOOK id=" << st.col_int(0) << " kind=" << kind << "\n";
+  return 0;
 }
 
 }  // namespace vxm

@@ -13,7 +13,9 @@
 
 #include <vx/vxc.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "vxm_store.h"
 
@@ -23,6 +25,11 @@ namespace vxm {
  * set; its op and reason are returned when asked for. */
 bool vxm_fault_find(Store &s, const char *kind, const std::string &call, std::string *op,
                     VXLONG *reason);
+
+/* Admin command: hook QM fault KIND [call=X] [op=Y] [reason=N]; args[2] is
+ * the kind. Prints "HOOK id=N kind=KIND"; returns 0, or 1 when refused. */
+int vxm_fault_add(Store &s, const std::vector<std::string> &args, std::ostream &out,
+                  std::ostream &err);
 
 }  // namespace vxm
 

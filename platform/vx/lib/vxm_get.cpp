@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vxm_convert.h"
+#include "vxm_faults.h"
 #include "vxm_md.h"
 #include "vxm_names.h"
 #include "vxm_ops.h"
@@ -255,6 +256,7 @@ void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
   VXLONG cc = VXCC_FAILED;
   rc = get_with_wait(*c.get(), h, sel, gmo, len, &f, &cc);
   if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
+  if (vxm_fault_find(c->store, "token", "", nullptr, nullptr)) memset(f.token, 0, sizeof f.token);
   write_outputs(h, f, md, gmo, len, buf, pDataLength);
   vxm_set_codes(pCC, pRC, cc, rc);
 }

@@ -1,0 +1,317 @@
+/* The exit driver seen through the recording exit: initialisation,
+ * registration, the exit calls around every call, exit responses, user
+ * areas, serialisation, nested calls, failing initialisation and the
+ * mode-1 block chain; in both binding modes where it matters. */
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vxm_internal.h"
+#include "vxtest_qm.h"
+#include "vxtest_recexit.h"
+
+using vxtest::Codes;
+using vxtest::Conn;
+using vxtest::ExitQm;
+using vxtest::Got;
+
+namespace {
+
+class ExitModes : public ::testing::TestWithParam<const char *> {
+ protected:
+  void SetUp() override { setenv("VXM_BINDING_MODE", GetParam(), 1); }
+  void TearDown() override { unsetenv("VXM_BINDING_MODE"); }
+  bool iep() const { return std::string(GetParam()) == "1"; }
+  ExitQm qm{{"A"}};
+};
+
+INSTANTIATE_TEST_SUITE_P(Binding, ExitModes, ::testing::Values("1", "0"));
+
+TEST_P(ExitModes, InitialisationCallAndItsParameters) {
+  ASSERT_EQ(qm.adm({"set", qm.name(), "TOOLKITDIR=/opt/toolkit dir"}).status, 0);
+  Conn c(qm);
+  std::vector<std::string> lines = qm.lines("A");
+  ASSERT_GE(lines.size(), 2u);
+  const std::string &init = lines[0];
+  for (const std::string &part :
+       {std::string("A I env=0 appl=vx_exit_test qm=") + qm.name() + " qmlen=48",
+        std::string(" id=2 reason=3 zero=1 ")})
+    EXPECT_NE(init.find(part), std::string::npos) << init;
+  if (iep())
+    EXPECT_NE(init.find("mode=1 chain=ZSTP:refuses dir=/opt/toolkit dir"), std::string::npos)
+        << init;
+  else
+    EXPECT_NE(init.find("mode=0 hconfig=null"), std::string::npos) << init;
+  EXPECT_EQ(vxtest::tag(lines[1]), "A3");
+  EXPECT_NE(lines[1].find("qm=" + qm.name() + " cno=null"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("conn=" + std::to_string(c.h())), std::string::npos);
+}
+
+/* The exit calls around each call, in order, for exit A. */
+TEST_P(ExitModes, ExitCallsAroundEveryCall) {
+  qm.define("Q1");
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED | VXOO_BROWSE);
+  struct Step {
+    const char *what;
+    std::function<void()> call;
+    std::vector<std::string> tags;
+    const char *detail; /* in the B11 line, when given */
+  };
+  const std::vector<Step> steps = {
+      {"put", [&] { c.put(out, "hello"); }, {"B9", "A9"}, nullptr},
+      {"put1", [&] { EXPECT_EQ(vxtest::put1(c.h(), "Q1", "again").cc, VXCC_OK); },
+       {"B8", "A8"}, nullptr},
+      {"get", [&] { EXPECT_EQ(c.get(in, VXGMO_NONE).cc, VXCC_OK); }, {"B10", "B11", "A10"},
+       "cc=0 rc=0"},
+      {"get 2080", [&] { EXPECT_EQ(c.get(in, VXGMO_NONE, 2).rc, VXRC_TRUNCATED_MSG_FAILED); },
+       {"B10", "B11", "A10"}, "cc=1 rc=2080"},
+      {"browse", [&] { c.get(in, VXGMO_BROWSE_FIRST); }, {"B10", "B11", "A10"}, "cc=0 rc=0"},
+      {"get", [&] { c.get(in, VXGMO_NONE); }, {"B10", "B11", "A10"}, "cc=0 rc=0"},
+      {"get 2033", [&] { EXPECT_EQ(c.get(in, VXGMO_NONE).rc, VXRC_NO_MSG_AVAILABLE); },
+       {"B10", "B11", "A10"}, "cc=2 rc=2033"},
+      {"close", [&] { c.close(&out); }, {"B7", "A7"}, nullptr},
+      {"open", [&] { out = c.open("Q1", VXOO_OUTPUT); }, {"B6", "A6"}, nullptr},
+  };
+  for (const Step &s : steps) {
+    qm.clear_log();
+    s.call();
+    std::vector<std::string> lines = qm.lines("A");
+    EXPECT_EQ(vxtest::tags(lines), s.tags) << s.what;
+    if (s.detail != nullptr && lines.size() == 3) {
+      EXPECT_NE(lines[1].find(s.detail), std::string::npos) << s.what << ": " << lines[1];
+    }
+  }
+  qm.clear_log();
+  VXHCONN h = c.h();
+  VXLONG cc, rc;
+  VXDISC(&h, &cc, &rc);
+  EXPECT_EQ(vxtest::tags(qm.lines("A")), (std::vector<std::string>{"B5", "A5"}));
+  EXPECT_EQ(h, VXHC_UNUSABLE_HCONN);
+}
+
+TEST_P(ExitModes, UserAreaIsKeptPerConnection) {
+  qm.define("Q1");
+  Conn a(qm), b(qm);
+  VXHOBJ ha = a.open("Q1", VXOO_OUTPUT), hb = b.open("Q1", VXOO_OUTPUT);
+  a.put(ha, "1");
+  b.put(hb, "2");
+  a.put(ha, "3");
+  for (const Conn *c : {&a, &b}) {
+    std::vector<long> counts = vxtest::user_area_counts(qm.lines("A"), c->h());
+    ASSERT_FALSE(counts.empty());
+    for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], static_cast<long>(i + 1));
+  }
+}
+
+TEST_P(ExitModes, OneExitCallPerConnectionAtATime) {
+  qm.define("Q1");
+  setenv("RECEXIT_SLOW_MS", "2", 1);
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) c.put(out, "x");
+    });
+  for (std::thread &t : threads) t.join();
+  unsetenv("RECEXIT_SLOW_MS");
+  std::string log = qm.log();
+  EXPECT_EQ(log.find("OVERLAP"), std::string::npos);
+  std::vector<std::string> tags = vxtest::tags(qm.lines("A"));
+  size_t puts = 0;
+  for (size_t i = 0; i < tags.size(); ++i)
+    if (tags[i] == "B9") {
+      ++puts;
+      ASSERT_LT(i + 1, tags.size());
+      EXPECT_EQ(tags[i + 1], "A9") << "the put's exits ran interleaved with another call";
+    }
+  EXPECT_EQ(puts, 20u);
+}
+
+/* A call an exit function makes drives no exit and counts as exit-issued. */
+TEST_P(ExitModes, CallsInsideAnExitDriveNoExit) {
+  qm.define("Q1");
+  qm.define("Q2");
+  struct Case {
+    bool failExitCalls;
+    const char *nested;
+  };
+  for (const Case &k : {Case{false, "A nested cc=0 rc=0"}, Case{true, "A nested cc=2 rc=2053"}}) {
+    if (k.failExitCalls) {
+      ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "PUT1", "origin=exit", "reason=2053"}).status,
+                0);
+    }
+    setenv("RECEXIT_NESTED", "A:B9:Q2", 1);
+    Conn c(qm);
+    VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+    qm.clear_log();
+    EXPECT_EQ(c.put(out, "outer").cc, VXCC_OK);
+    unsetenv("RECEXIT_NESTED");
+    std::vector<std::string> lines = qm.lines("A");
+    ASSERT_EQ(lines.size(), 3u) << qm.log();
+    EXPECT_EQ(lines[1], k.nested);
+    EXPECT_EQ(vxtest::tags(lines), (std::vector<std::string>{"B9", "A9"}));
+  }
+  Conn c(qm);
+  VXHOBJ q2 = c.open("Q2", VXOO_INPUT_SHARED);
+  EXPECT_EQ(c.get(q2, VXGMO_NONE).data, "nested");
+  EXPECT_EQ(c.get(q2, VXGMO_NONE).rc, VXRC_NO_MSG_AVAILABLE) << "the failed nested put";
+}
+
+TEST_P(ExitModes, ConnectFailsClosedWhenAnExitFails) {
+  struct Case {
+    const char *variable, *value;
+    VXLONG reason;
+    const char *absent; /* a record that must not be there */
+  };
+  /* After functions run last exit first: B's connect-after runs before A's. */
+  const Case cases[] = {
+      {"RECEXIT_FAIL_INIT", "A:2:2375", VXRC_API_EXIT_INIT_ERROR, "B I "},
+      {"RECEXIT_FAIL_INIT", "B:2:2374", VXRC_API_EXIT_ERROR, " A3 "},
+      {"RECEXIT_DISC", "B", VXRC_UNEXPECTED_ERROR, "A A3"},
+  };
+  ExitQm two{{"A", "B"}};
+  for (const Case &k : cases) {
+    setenv(k.variable, k.value, 1);
+    two.clear_log();
+    vxtest::Connected codes = vxtest::connect(two.name());
+    unsetenv(k.variable);
+    EXPECT_EQ(codes.cc, VXCC_FAILED) << k.value;
+    EXPECT_EQ(codes.rc, k.reason) << k.value;
+    EXPECT_EQ(codes.hconn, VXHC_UNUSABLE_HCONN);
+    EXPECT_EQ(two.log().find(k.absent), std::string::npos) << two.log();
+  }
+}
+
+TEST(ExitLoading, AModuleThatCannotLoadFailsTheConnect) {
+  vxtest::TempQm qm;
+  vxtest::add_exit(qm, "broken", "/nonexistent/librecexit.so", "vxseinit");
+  vxtest::Connected codes = vxtest::connect(qm.name());
+  EXPECT_EQ(codes.cc, VXCC_FAILED);
+  EXPECT_EQ(codes.rc, VXRC_API_EXIT_LOAD_ERROR);
+}
+
+/* Environments: channel agents and the command console initialise the exit,
+ * which then registers nothing and sees no call. */
+TEST(ExitEnvironment, InitialisationPerEnvironment) {
+  ExitQm qm{{"A"}};
+  qm.define("Q1");
+  for (int env : {0, 1, 2, 4}) {
+    vxm::vxm_set_environment(env);
+    qm.clear_log();
+    {
+      Conn c(qm);
+      c.put(c.open("Q1", VXOO_OUTPUT), "x");
+    }
+    std::vector<std::string> lines = qm.lines("A");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("A I env=" + std::to_string(env)), std::string::npos);
+    EXPECT_EQ(lines.size() == 1, env != 0) << qm.log();
+  }
+  vxm::vxm_set_environment(VXXE_APPLICATION);
+}
+
+/* Responses: -2 skips the call (the exit's codes stand, its after function
+ * still runs); ExitResponse2 16 suppresses the rest of the chain. */
+TEST(ExitResponses, SkipAndSuppress) {
+  struct Case {
+    const char *respond;
+    VXLONG cc, rc;
+    bool putMade;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"A:B9:0:0:0", VXCC_OK, VXRC_NONE, true, {"A B9", "B B9", "B A9", "A A9"}},
+      {"A:B9:-2:0:2374", VXCC_FAILED, 2374, false, {"A B9", "B B9", "B A9", "A A9"}},
+      {"A:B9:0:16:0", VXCC_OK, VXRC_NONE, true, {"A B9", "A A9"}},
+      {"A:B9:-2:16:2374", VXCC_FAILED, 2374, false, {"A B9", "A A9"}},
+      {"B:B9:-2:0:2195", VXCC_FAILED, 2195, false, {"A B9", "B B9", "B A9", "A A9"}},
+  };
+  ExitQm qm{{"A", "B"}};
+  qm.define("Q1");
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  for (const Case &k : cases) {
+    setenv("RECEXIT_RESPOND", k.respond, 1);
+    qm.clear_log();
+    Codes codes = c.put(out, "m");
+    unsetenv("RECEXIT_RESPOND");
+    EXPECT_EQ(codes.cc, k.cc) << k.respond;
+    EXPECT_EQ(codes.rc, k.rc) << k.respond;
+    EXPECT_EQ(vxtest::exit_tags(qm.lines("")), k.order) << k.respond;
+    EXPECT_EQ(c.get(in, VXGMO_NONE).cc == VXCC_OK, k.putMade) << k.respond;
+  }
+}
+
+/* Mode 1: the chain from the reserved pointer to value query 41, damaged
+ * at each level by the "chain" fault. */
+TEST(ExitBlockChain, WalkAndValueQuery) {
+  struct Case {
+    const char *fault;
+    const char *chain;
+    VXLONG cc;
+  };
+  const Case cases[] = {
+      {"", "ZSTP:refuses dir=", VXCC_OK},       {"rvxc", "RVXC:refuses dir=", VXCC_OK},
+      {"zsax-eye", "bad:ZSAX", VXCC_FAILED},    {"zsax-null", "null:ZSAX", VXCC_FAILED},
+      {"zstp-eye", "bad:ZSTP", VXCC_FAILED},    {"zstp-null", "null:ZSTP", VXCC_FAILED},
+      {"iep-eye", "bad:IEP", VXCC_FAILED},      {"iep-null", "null:IEP", VXCC_FAILED},
+      {"ziep-eye", "bad:ZIEP", VXCC_FAILED},    {"ziep-null", "null:ZIEP", VXCC_FAILED},
+      {"unreadable", "unreadable", VXCC_FAILED}, {"reference-null", "unreadable", VXCC_FAILED},
+      {"query-fails", "query-failed", VXCC_FAILED},
+  };
+  setenv("VXM_BINDING_MODE", "1", 1);
+  for (const Case &k : cases) {
+    ExitQm qm{{"A"}};
+    if (*k.fault != '\0') {
+      ASSERT_EQ(qm.adm({"hook", qm.name(), "fault", "chain", std::string("op=") + k.fault}).status,
+                0);
+    }
+    vxtest::Connected codes = vxtest::connect(qm.name());
+    EXPECT_EQ(codes.cc, k.cc) << k.fault;
+    if (k.cc == VXCC_FAILED) {
+      EXPECT_EQ(codes.rc, VXRC_API_EXIT_INIT_ERROR);
+    }
+    EXPECT_NE(qm.log().find(std::string("chain=") + k.chain), std::string::npos)
+        << k.fault << ": " << qm.log();
+    if (codes.cc == VXCC_OK) vxtest::disconnect(codes.hconn);
+  }
+  unsetenv("VXM_BINDING_MODE");
+}
+
+/* VXXEP rejections: optional rows are skipped by the exit, a mandatory one
+ * fails its initialisation and so the connect. */
+TEST(ExitRegistration, RejectedRows) {
+  struct Case {
+    const char *row, *reason;
+    VXLONG cc, rc;
+  };
+  const Case cases[] = {
+      {"1/19", "2281", VXCC_OK, VXRC_NONE},
+      {"1/21", "2500", VXCC_OK, VXRC_NONE},
+      {"2/22", "2281", VXCC_OK, VXRC_NONE},
+      {"1/9", "2281", VXCC_FAILED, VXRC_API_EXIT_ERROR},
+  };
+  for (const Case &k : cases) {
+    ExitQm qm{{"A"}};
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "fault", "xep", std::string("call=") + k.row,
+                      std::string("reason=") + k.reason})
+                  .status,
+              0);
+    vxtest::Connected codes = vxtest::connect(qm.name());
+    EXPECT_EQ(codes.cc, k.cc) << k.row;
+    EXPECT_EQ(codes.rc, k.rc) << k.row;
+    EXPECT_NE(qm.log().find(std::string("A xep ") + k.row + " rc=" + k.reason), std::string::npos)
+        << qm.log();
+    if (codes.cc == VXCC_OK) vxtest::disconnect(codes.hconn);
+  }
+}
+
+}  // namespace
