@@ -8,70 +8,6 @@
 #include "core/policy/svxopBuild.h"
 #include "util/rkvxsvc/rk_svc.h"
 
-// Shared building blocks (svxopBuild.h).
-
-void svxopNoMemory(PVXLONG pReason)
-{
-    *pReason = VXRC_RESOURCE_PROBLEM;
-    RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
-}
-
-// Appends a built structure to the message; frees it when it cannot.
-int svxopAddBuilt(PFCmessage *m, void *structure, PVXLONG pReason)
-{
-    if (svxomAddParam(m, structure) == 0)
-        return 0;
-    free(structure);
-    svxopNoMemory(pReason);
-    return 2;
-}
-
-int svxopAddInt(PFCmessage *m, VXLONG parameter, VXLONG value, PVXLONG pReason)
-{
-    VXCFIN *s = static_cast<VXCFIN *>(malloc(sizeof(VXCFIN)));
-    if (s == nullptr) {
-        svxopNoMemory(pReason);
-        return 2;
-    }
-    *s = VXCFIN_DEFAULT;
-    svxopSetPcfInt(parameter, value, s);
-    return svxopAddBuilt(m, s, pReason);
-}
-
-int svxopAddString(PFCmessage *m, const char *text, VXLONG length, VXLONG parameter,
-              PVXLONG pReason)
-{
-    PVXCFST s = nullptr;
-    if (svxomPcfString(text, length, parameter, &s, pReason) != 0)
-        return 2;
-    return svxopAddBuilt(m, s, pReason);
-}
-
-int svxopMessageToBuffer(PFCmessage *m, int withHeader, const void *tail,
-                         VXLONG tailLength, void **ppBuffer, PVXLONG pLength,
-                         PVXLONG pReason)
-{
-    VXLONG length = svxopGetPcfLength(m, withHeader);
-    int64_t total = int64_t(length) + tailLength;
-    char *buffer = total <= INT32_MAX
-                       ? static_cast<char *>(calloc(1, static_cast<size_t>(total) + 1))
-                       : nullptr;
-    if (buffer == nullptr) {
-        svxopNoMemory(pReason);
-        return 2;
-    }
-    if (length > 0 && svxomPcfToBuffer(buffer, length, m, withHeader, &length) != 0) {
-        free(buffer);
-        *pReason = VXRC_UNEXPECTED_ERROR;
-        return 2;
-    }
-    if (tailLength > 0)
-        memcpy(buffer + length, tail, static_cast<size_t>(tailLength));
-    *ppBuffer = buffer;
-    *pLength = static_cast<VXLONG>(total);
-    return 0;
-}
-
 namespace {
 
 #define SVXOP_TRACE(level, format, ...) \
@@ -325,7 +261,7 @@ int readHeader(const void *buffer, VXLONG length, const void *out,
     return 2;
 }
 
-bool missing(const Taken *taken, size_t slot, const char *name, PVXLONG pReason)
+bool svxopTraceMissingParm(const Taken *taken, size_t slot, const char *name, PVXLONG pReason)
 {
     if (taken->seen[slot])
         return false;
@@ -737,9 +673,9 @@ extern "C" int svxopIndexFromPcf(const void *buffer, VXLONG length,
         return done(__func__, 2, pReason);
     Taken taken = {};
     int rc = walk(buffer, length, kIndexRules, 3, 3, &taken, pReason);
-    if (rc == 0 && (missing(&taken, IX_VERSION, "Index.Version", pReason) ||
-                    missing(&taken, IX_MAPPING, "Index.Mapping", pReason) ||
-                    missing(&taken, IX_ERROR_QUEUE, "Index.ErrorQueue", pReason)))
+    if (rc == 0 && (svxopTraceMissingParm(&taken, IX_VERSION, "Index.Version", pReason) ||
+                    svxopTraceMissingParm(&taken, IX_MAPPING, "Index.Mapping", pReason) ||
+                    svxopTraceMissingParm(&taken, IX_ERROR_QUEUE, "Index.ErrorQueue", pReason)))
         rc = 2;
     if (rc == 0)
         rc = fillIndex(&taken, index, pReason);
@@ -763,7 +699,7 @@ extern "C" int svxopPolicyFromPcf(const void *buffer, VXLONG length,
     static const size_t required[] = {PX_VERSION, PX_NAME,  PX_SIGN,
                                       PX_ENC,     PX_AUDIT, PX_TOLERATE};
     for (size_t slot : required)
-        if (rc == 0 && missing(&taken, slot, kPolicyRules[slot].name, pReason))
+        if (rc == 0 && svxopTraceMissingParm(&taken, slot, kPolicyRules[slot].name, pReason))
             rc = 2;
     if (rc == 0)
         rc = fillPolicy(&taken, policy, pReason);

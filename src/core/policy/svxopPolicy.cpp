@@ -288,6 +288,8 @@ extern "C" SvxopPolicy *svxopCreateCleanPolicy(SvxopPolicy *policy)
 extern "C" void svxopSetDefaultPolicy(const char *queueName,
                                       SvxopPolicy *policy)
 {
+    if (policy == nullptr)
+        return;
     memset(policy->policyName, 0, SVXOP_NAME_LENGTH);
     if (queueName != nullptr)
         strncpy(policy->policyName, queueName, SVXOP_NAME_LENGTH);

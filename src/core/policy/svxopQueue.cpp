@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "core/policy/svxopBuild.h"
 #include "core/policy/svxopEvents.h"
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
@@ -278,8 +279,9 @@ VXLONG takeOldPolicy(Write *w, const VXBYTE *oldCorrelId)
 {
     w->old = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
     if (w->old == nullptr) {
-        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
-        return VXRC_RESOURCE_PROBLEM;
+        VXLONG reason = 0;
+        svxopNoMemory(&reason);
+        return reason;
     }
     VXLONG cc = 0, rc = 0;
     svxopLoadPolicyMessage(w->hconn, w->hobj, oldCorrelId,
@@ -454,8 +456,7 @@ extern "C" SvxopMapping *svxopNewMapping(const char *queueName,
 {
     SvxopMapping *m = static_cast<SvxopMapping *>(calloc(1, sizeof(SvxopMapping)));
     if (m == nullptr) {
-        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
-        *pReason = VXRC_RESOURCE_PROBLEM;
+        svxopNoMemory(pReason);
         return nullptr;
     }
     strncpy(m->queueName, queueName, SVXOP_NAME_LENGTH);
@@ -495,8 +496,7 @@ extern "C" int svxopAddNewPolicyToIndex(SvxopIndex *index,
     if ((n != nullptr ? list->listAddBefore(list, n, m)
                       : list->listPushBack(list, m)) == nullptr) {
         free(m);
-        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
-        *pReason = VXRC_RESOURCE_PROBLEM;
+        svxopNoMemory(pReason);
         return 2;
     }
     return 0;
@@ -704,8 +704,7 @@ extern "C" VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
         SvxopPolicy *p = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
         VXBYTE correlId[VX_CORREL_ID_LENGTH];
         if (p == nullptr) {
-            RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
-            reason = VXRC_RESOURCE_PROBLEM;
+            svxopNoMemory(&reason);
             break;
         }
         if (svxopHexToString(m->hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0) {
