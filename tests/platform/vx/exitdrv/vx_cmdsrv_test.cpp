@@ -1,0 +1,73 @@
+/* The command server as a process: it loads the exits as the command
+ * server (environment 3), answers a PCF command it does not know with an
+ * error reply, and stops cleanly. */
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <vx/vxcfc.h>
+
+#include "vxtest_qm.h"
+#include "vxtest_recexit.h"
+
+using vxtest::Child;
+using vxtest::Conn;
+using vxtest::ExitQm;
+
+namespace {
+
+TEST(CommandServer, AnswersUnknownCommandsAndStops) {
+  struct Case {
+    const char *how;
+    std::function<void(ExitQm &, Child &)> stop;
+  };
+  const Case cases[] = {
+      {"SIGTERM", [](ExitQm &, Child &server) { server.kill(SIGTERM); }},
+      {"quiesce", [](ExitQm &qm, Child &) { qm.adm({"quiesce", qm.name()}); }},
+  };
+  for (const Case &k : cases) {
+    ExitQm qm{{"A"}};
+    qm.define("REPLY.Q");
+    Child server({vxtest::bin("vxmcmdsrv"), qm.name()});
+    ASSERT_TRUE(server.wait_for("CMDSRV started queue=SYSTEM.ADMIN.COMMAND.QUEUE")) << k.how;
+    {
+      Conn c(qm);
+      VXHOBJ commands = c.open("SYSTEM.ADMIN.COMMAND.QUEUE", VXOO_OUTPUT);
+      VXCFH request = VXCFH_DEFAULT;
+      request.Command = 42;
+      VXMD md = VXMD_DEFAULT;
+      md.MsgType = VXMT_REQUEST;
+      memcpy(md.Format, VXFMT_ADMIN, 8);
+      vxtest::set_field(md.ReplyToQ, 48, "REPLY.Q");
+      ASSERT_EQ(c.put(commands,
+                      std::string(reinterpret_cast<char *>(&request), sizeof request),
+                      VXPMO_NO_SYNCPOINT, &md)
+                    .cc,
+                VXCC_OK);
+      VXHOBJ replies = c.open("REPLY.Q", VXOO_INPUT_SHARED);
+      VXGMO gmo = VXGMO_DEFAULT;
+      gmo.WaitInterval = 20000;
+      vxtest::Got reply = c.get(replies, VXGMO_WAIT, 4096, &gmo);
+      ASSERT_EQ(reply.cc, VXCC_OK) << k.how << " " << reply.rc;
+      ASSERT_EQ(reply.data.size(), sizeof(VXCFH));
+      VXCFH header;
+      memcpy(&header, reply.data.data(), sizeof header);
+      EXPECT_EQ(header.Type, VXCFT_RESPONSE);
+      EXPECT_EQ(header.Command, 42);
+      EXPECT_EQ(header.CompCode, VXCC_FAILED);
+      EXPECT_EQ(header.Reason, VXRCCF_CFH_COMMAND_ERROR);
+      EXPECT_EQ(header.Control, VXCFC_LAST);
+      EXPECT_EQ(reply.md.MsgType, VXMT_REPLY);
+      EXPECT_EQ(memcmp(reply.md.CorrelId, md.MsgId, 24), 0) << "correlated by the request's id";
+    }
+    k.stop(qm, server);
+    vxtest::RunResult r = server.wait();
+    EXPECT_EQ(r.status, 0) << k.how << r.out << r.err;
+    EXPECT_NE(r.out.find("CMDSRV stopped status=0"), std::string::npos) << r.out;
+    std::string log = qm.log();
+    EXPECT_NE(log.find("A I env=3 appl=vxmcmdsrv"), std::string::npos) << log;
+    EXPECT_NE(log.find(" B10 "), std::string::npos) << "the server's gets go through the exit";
+  }
+}
+
+}  // namespace
