@@ -140,6 +140,18 @@ bool vtrDnParse(const std::string &text, VtrDn *out) {
   }
 }
 
+bool vtrDnHasNul(const X509_NAME *name) {
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+    const ASN1_STRING *data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
+    unsigned char *utf8 = nullptr;
+    int len = ASN1_STRING_to_UTF8(&utf8, data);
+    const bool nul = len > 0 && std::memchr(utf8, 0, static_cast<size_t>(len)) != nullptr;
+    OPENSSL_free(utf8);
+    if (nul) return true;
+  }
+  return false;
+}
+
 bool vtrDnEqual(const VtrDn &a, const VtrDn &b) {
   if (a.size() != b.size()) return false;
   for (size_t r = 0; r < a.size(); ++r) {

@@ -27,6 +27,10 @@ bool vtrDnFromName(const X509_NAME *name, VtrDn *out);
 // text that does not parse.
 bool vtrDnParse(const std::string &text, VtrDn *out);
 
+// True when a value of the name holds a NUL character: such a name cannot be
+// written as text that reads back to the same name.
+bool vtrDnHasNul(const X509_NAME *name);
+
 // Same RDNs in the same order, each RDN compared as a set, values exactly.
 bool vtrDnEqual(const VtrDn &a, const VtrDn &b);
 

@@ -11,6 +11,7 @@
 #include "attributes.h"
 #include "buffers.h"
 #include "cms_der.h"
+#include "dn.h"
 #include "entry.h"
 #include "idup_cred.h"
 #include "libctx.h"
@@ -75,6 +76,12 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, BIO *clear,
   }
   if (!CMS_verify(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY))
     return vtrFail(m, GSS_S_BAD_SIG, OXLE_VERIFY_FAILED);
+  // The signer's name is compared as text, which ends at a NUL: a subject
+  // holding one could pass for a shorter name.
+  if (vtrDnHasNul(X509_get_subject_name(signer))) {
+    vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(signer)), "NUL character in subject");
+    return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
+  }
   VtrX509Stack carried(CMS_get1_certs(cms));
   if (!vtrValidate(cred, signer, carried.get(), X509_PURPOSE_SMIME_SIGN))
     return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
@@ -91,17 +98,13 @@ OM_uint32 decrypt(const vtr_env_s &env, CMS_ContentInfo *cms, int cipherNid, BIO
   if (OM_uint32 refused = vtrEnvKeyUsable(env, OXLE_ENV_CANNOT_DECRYPT)) return vtrFail(m, GSS_S_FAILURE, refused);
   const vtr_idup_cred_s &idc = *env.idc;
   STACK_OF(CMS_RecipientInfo) *ris = CMS_get0_RecipientInfos(cms);
-  CMS_RecipientInfo *mine = nullptr;
-  for (int i = 0; i < sk_CMS_RecipientInfo_num(ris) && mine == nullptr; ++i) {
+  bool mine = false;
+  for (int i = 0; i < sk_CMS_RecipientInfo_num(ris) && !mine; ++i) {
     CMS_RecipientInfo *ri = sk_CMS_RecipientInfo_value(ris, i);
-    if (CMS_RecipientInfo_type(ri) == CMS_RECIPINFO_TRANS && CMS_RecipientInfo_ktri_cert_cmp(ri, idc.cert) == 0)
-      mine = ri;
+    mine = CMS_RecipientInfo_type(ri) == CMS_RECIPINFO_TRANS && CMS_RecipientInfo_ktri_cert_cmp(ri, idc.cert) == 0;
   }
-  if (mine == nullptr) return vtrFail(m, GSS_S_NO_CRED, OXLE_NO_DECRYPT_CERT);
-  CMS_RecipientInfo_set0_pkey(mine, idc.key);
-  const int ok = CMS_RecipientInfo_decrypt(cms, mine);
-  CMS_RecipientInfo_set0_pkey(mine, nullptr);
-  if (ok <= 0 || !CMS_decrypt(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY))
+  if (!mine) return vtrFail(m, GSS_S_NO_CRED, OXLE_NO_DECRYPT_CERT);
+  if (!CMS_decrypt_set1_pkey(cms, idc.key, idc.cert) || !CMS_decrypt(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY))
     return vtrFail(m, GSS_S_FAILURE, OXLE_DECRYPT_FAILED);
   return GSS_S_COMPLETE;
 }
