@@ -9,6 +9,9 @@
 
 namespace {
 
+// Keeps the reads of touch() from being optimised away.
+volatile unsigned g_sink;
+
 VXLONG field(const void *p, size_t offset)
 {
     VXLONG v;
@@ -54,11 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     void *copy = malloc(size ? size : 1);
     memcpy(copy, data, size);
     PFCmessage *m = svxomCreatePcfMessage();
-    volatile unsigned sum = 0;
+    unsigned sum = 0;
     svxomBufferToPcf(copy, static_cast<VXLONG>(size), m);
     for (void *p = svxomGetNextParam(m, nullptr); p != nullptr; p = svxomGetNextParam(m, p))
         sum += touch(p);
     svxomFreePcfMessage(m);
     free(copy);
+    g_sink = sum;
     return 0;
 }

@@ -57,8 +57,10 @@ int addDNs(PFCmessage *m, char *const *dns, VXLONG parameter, bool zeroPad,
         PVXCFST s = nullptr;
         if (svxomPcfString(*dn, rounded, parameter, &s, pReason) != 0)
             return 2;
+        // The padding after the DN, addressed from the structure's start.
         if (zeroPad)
-            memset(s->String + len, 0, static_cast<size_t>(rounded) - len);
+            memset(reinterpret_cast<char *>(s) + VXCFST_STRUC_LENGTH_FIXED + len, 0,
+                   static_cast<size_t>(rounded) - len);
         if (svxopAddBuilt(m, s, pReason) != 0)
             return 2;
     }
@@ -395,9 +397,9 @@ int fillIndex(const Taken *taken, SvxopIndex *index, PVXLONG pReason)
         svxopNoMemory(pReason);
         return 2;
     }
+    const char *entries = reinterpret_cast<const char *>(list) + VXCFSL_STRUC_LENGTH_FIXED;
     for (VXLONG i = 0; i < list->Count; i++) {
-        SvxopMapping *m =
-            newMappingFromEntry(list->Strings + int64_t(i) * SVXOP_MAPPING_LENGTH);
+        SvxopMapping *m = newMappingFromEntry(entries + int64_t(i) * SVXOP_MAPPING_LENGTH);
         if (m == nullptr ||
             index->mappingList->listPushBack(index->mappingList, m) == nullptr) {
             free(m);

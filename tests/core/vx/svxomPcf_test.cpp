@@ -153,7 +153,7 @@ TEST(PcfBuild, ListHasOneEntryPerElementAndHonoursItsMaximum)
     ASSERT_EQ(svxomPcfList(names, 0, 48, 2, nullptr, &s, &reason), 0);
     EXPECT_EQ(s->StrucLength, 168);
     EXPECT_EQ(s->Count, 3);
-    EXPECT_EQ(std::string(s->Strings + 48, 48), "Q.B" + std::string(45, ' '));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(s) + 24 + 48, 48), "Q.B" + std::string(45, ' '));
     free(s);
     EXPECT_EQ(svxomPcfList(names, 2, 48, 2, nullptr, &s, &reason), 2);
     EXPECT_EQ(reason, VXRCCF_CFSL_COUNT_ERROR);
