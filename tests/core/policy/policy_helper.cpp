@@ -136,6 +136,7 @@ int main(int argc, char **argv)
     }
     svxopFreePolicy(&p);
     printf("INUSE %d\nRESULT %d %d\n", g_inUse, cc, reason);
+    fflush(stdout);
     VXLONG dcc, drc;
     svxomVXDISC(&hconn, &dcc, &drc);
     return 0;
