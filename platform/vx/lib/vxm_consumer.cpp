@@ -32,7 +32,8 @@ struct Consumer {
   VXGMO gmo = VXGMO_DEFAULT;
   bool suspended = false;
   bool browsing = false; /* browse first done: the next is browse next */
-  std::vector<char> buffer;
+  VXLONG wholeLength = kInitialBuffer; /* buffer for whole messages: grows */
+  std::vector<char> buffer;            /* one byte more than used: never empty */
 };
 
 /* The consumers of a connection and its delivery thread. The consumers are
@@ -144,8 +145,7 @@ VXLONG change_consumer(VXHCONN hconn, VXLONG operation, VXHOBJ hobj) {
 void get_for(VXHCONN hconn, Consumer &reg, VXMD *md, VXGMO *gmo, VXLONG *len, VXLONG *dataLength,
              VXLONG *cc, VXLONG *rc) {
   const bool whole = reg.maxMsgLength == VXCBD_FULL_MSG_LENGTH;
-  *len = whole ? static_cast<VXLONG>(reg.buffer.size()) : reg.maxMsgLength;
-  if (whole && *len == 0) *len = kInitialBuffer;
+  *len = whole ? reg.wholeLength : reg.maxMsgLength;
   for (;;) {
     reg.buffer.resize(static_cast<size_t>(*len) + 1);
     *md = reg.md;
@@ -155,7 +155,7 @@ void get_for(VXHCONN hconn, Consumer &reg, VXMD *md, VXGMO *gmo, VXLONG *len, VX
     if (whole) gmo->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
     vxm_get_plain(hconn, reg.hobj, md, gmo, *len, reg.buffer.data(), dataLength, cc, rc);
     if (!whole || *cc != VXCC_WARNING || *rc != VXRC_TRUNCATED_MSG_FAILED) return;
-    *len = *dataLength;
+    *len = reg.wholeLength = *dataLength;
   }
 }
 

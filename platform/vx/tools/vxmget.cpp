@@ -9,6 +9,7 @@
 #include <vx/vxc.h>
 
 #include "vxm_sample.h"
+#include "vxmget_async.h"
 
 using namespace vxsample;
 
@@ -30,6 +31,12 @@ static const char kUsage[] =
     "  --exclusive        open for exclusive input\n"
     "  --alt-user USER    check USER's authority (alternate-user authority)\n"
     "  --hex              print data in hex\n"
+    "  --consume N        register a consumer (VXCB) and take N deliveries; --wait MS\n"
+    "                     ends it after MS without one (default 5000)\n"
+    "  --max-length N     the consumer's MaxMsgLength (default -1: whole messages)\n"
+    "  --browse           browse (first, then next) instead of removing\n"
+    "  --subscribe        QUEUE names a topic: subscribe (VXSUB) and read the\n"
+    "                     subscription's messages\n"
     "Prints 'GET cc= reason= datalength=', an 'MD ...' line and the data per message;\n"
     "exits 2 on CC 2.\n";
 
@@ -39,7 +46,8 @@ struct GetConfig {
   std::string qm, queue, altUser;
   long count = -1, wait = 0, buffer = 1048576, linger = 0, gmoVersion = VXGMO_VERSION_4;
   bool waitSet = false, truncate = false, convert = false, syncpoint = false, backout = false;
-  bool handle = false, exclusive = false, hex = false;
+  bool handle = false, exclusive = false, hex = false, browse = false, subscribe = false;
+  long consume = -1, maxLength = -1;
   VXLONG ccsid = VXCCSI_Q_MGR, encoding = VXENC_NATIVE;
   VXBYTE msgId[24] = {0}, correlId[24] = {0}, token[16] = {0};
   VXLONG match = VXMO_NONE;
@@ -89,6 +97,10 @@ GetConfig parse(int argc, char **argv) {
     else if (o.flag("--exclusive")) c.exclusive = true;
     else if (o.value("--alt-user", &c.altUser)) {
     } else if (o.flag("--hex")) c.hex = true;
+    else if (o.value("--consume", &v)) c.consume = number(v);
+    else if (o.value("--max-length", &v)) c.maxLength = number(v);
+    else if (o.flag("--browse")) c.browse = true;
+    else if (o.flag("--subscribe")) c.subscribe = true;
     else usage_error(kUsage, "unknown option " + o.current());
   }
   if (c.buffer < 0) usage_error(kUsage, "negative --buffer");
@@ -153,6 +165,20 @@ VXLONG get_one(VXHCONN hconn, VXHOBJ hobj, const GetConfig &c, VXHMSG hmsg,
   return cc;
 }
 
+/* The consumer mode's settings from the options. */
+ConsumeConfig consume_config(const GetConfig &c) {
+  ConsumeConfig k;
+  k.count = c.consume;
+  k.maxLength = c.maxLength;
+  if (c.waitSet) k.quietMs = c.wait;
+  k.gmoOptions = (c.browse ? VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT : VXGMO_NONE) |
+                 (c.truncate ? VXGMO_ACCEPT_TRUNCATED_MSG : 0) | (c.convert ? VXGMO_CONVERT : 0);
+  k.ccsid = c.ccsid;
+  k.encoding = c.encoding;
+  k.hex = c.hex;
+  return k;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -169,9 +195,15 @@ int main(int argc, char **argv) {
   set_field(od.AlternateUserId, 12, c.altUser);
   VXLONG options = (c.exclusive ? VXOO_INPUT_EXCLUSIVE : VXOO_INPUT_AS_Q_DEF) |
                    (c.altUser.empty() ? 0 : VXOO_ALTERNATE_USER_AUTHORITY);
-  VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
-  VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
-  printf("OPEN cc=%d reason=%d\n", cc, rc);
+  if (c.browse) options |= VXOO_BROWSE;
+  VXHOBJ hobj = VXHO_UNUSABLE_HOBJ, hsub = VXHO_UNUSABLE_HOBJ;
+  if (c.subscribe) {
+    hobj = subscribe(hconn, c.queue, &hsub);
+    cc = hobj == VXHO_UNUSABLE_HOBJ ? VXCC_FAILED : VXCC_OK;
+  } else {
+    VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
+    printf("OPEN cc=%d reason=%d\n", cc, rc);
+  }
   if (cc == VXCC_FAILED) {
     VXDISC(&hconn, &cc, &rc);
     return 2;
@@ -183,7 +215,8 @@ int main(int argc, char **argv) {
   }
   std::vector<char> buf(static_cast<size_t>(c.buffer));
   int status = 0;
-  for (long got = 0; c.count < 0 || got < c.count; ++got) {
+  if (c.consume >= 0) status = consume(hconn, hobj, consume_config(c));
+  for (long got = 0; c.consume < 0 && (c.count < 0 || got < c.count); ++got) {
     if (get_one(hconn, hobj, c, hmsg, buf, &rc) != VXCC_FAILED) continue;
     /* An empty queue ends the default drain; anything else fails. */
     if (!(rc == VXRC_NO_MSG_AVAILABLE && c.count < 0)) status = 2;
@@ -204,6 +237,7 @@ int main(int argc, char **argv) {
     VXDLTMH(hconn, &hmsg, &dmho, &cc, &rc);
   }
   VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
+  if (c.subscribe) VXCLOSE(hconn, &hsub, VXCO_NONE, &cc, &rc);
   VXDISC(&hconn, &cc, &rc);
   return status;
 }

@@ -21,6 +21,7 @@ static const char kUsage[] =
     "  --hex              TEXT is hexadecimal\n"
     "  --count N          put every message N times\n"
     "  --put1             put-one instead of open and put\n"
+    "  --topic            QUEUE names a topic: publish to its subscribers\n"
     "  --syncpoint        put under syncpoint, then commit (or --backout)\n"
     "  --backout          back the unit of work out instead of committing\n"
     "  --linger MS        wait before ending the unit of work and disconnecting\n"
@@ -40,6 +41,7 @@ struct PutConfig {
   std::vector<std::string> messages;
   long count = 1, linger = 0;
   bool put1 = false, syncpoint = false, backout = false, handles = false, mdOutput = false;
+  bool topic = false;
   std::string altUser;
   VXMD md = VXMD_DEFAULT;
   VXLONG putOptions = VXPMO_NO_SYNCPOINT;
@@ -98,6 +100,7 @@ PutConfig parse(int argc, char **argv) {
       exit(0);
     } else if (o.flag("--hex")) hex = true;
     else if (o.flag("--put1")) c.put1 = true;
+    else if (o.flag("--topic")) c.topic = true;
     else if (o.flag("--syncpoint")) c.syncpoint = true;
     else if (o.flag("--backout")) c.backout = true;
     else if (o.flag("--handles")) c.handles = true;
@@ -206,6 +209,7 @@ int main(int argc, char **argv) {
   if (!c.put1) {
     VXOD od = VXOD_DEFAULT;
     set_field(od.ObjectName, 48, c.queue);
+    if (c.topic) od.ObjectType = VXOT_TOPIC;
     set_field(od.AlternateUserId, 12, c.altUser);
     VXLONG options = VXOO_OUTPUT | (c.altUser.empty() ? 0 : VXOO_ALTERNATE_USER_AUTHORITY);
     VXOPEN(hconn, &od, options, &hobj, &cc, &rc);

@@ -2,8 +2,8 @@
  * recexit: a tiny API exit that records every call the exit driver makes
  * into the file named by RECEXIT_LOG, one line per call:
  *
- *   <exit> I env=E appl=NAME qm=QM id=ID reason=R conn=H mode=M chain=...
- *   <exit> <B|A><function> conn=H cc=CC rc=RC ua=N [data=...]
+ *   <exit> I env=E appl=NAME qm=QM ... pid=P tid=T mode=M chain=...
+ *   <exit> <B|A><function> conn=H cc=CC rc=RC ua=N pid=P tid=T [...]
  *
  * B is a before function, A an after function, I the initialisation; ua
  * counts the calls of this exit on the connection in its user area. Two
@@ -150,7 +150,7 @@ void exit_call(VXAXP *p, VXHCONN hconn, PVXLONG pCC, PVXLONG pRC, const std::str
   std::ostringstream line;
   line << exit << " " << tag(p) << " conn=" << hconn;
   if (pCC != nullptr) line << " cc=" << *pCC << " rc=" << *pRC;
-  line << " ua=" << count_call(p) << " tid=" << gettid() << extra;
+  line << " ua=" << count_call(p) << " pid=" << getpid() << " tid=" << gettid() << extra;
   record(line.str());
   for (const auto &r : steering("RECEXIT_NESTED", exit)) {
     if (r.size() < 3 || r[1] != tag(p) || g_calls.put1 == nullptr) continue;
@@ -338,7 +338,7 @@ void initialise(char exit, PVXAXP p, PVXAXC ctx, PVXLONG pCC, PVXLONG pRC) {
   line << exit << " I env=" << ctx->Environment << " appl=" << field(ctx->ApplName, 28)
        << " qm=" << field(p->QMgrName, 48) << " qmlen=" << sizeof p->QMgrName
        << " id=" << p->ExitId << " reason=" << p->ExitReason << " zero=" << zeroArea
-       << " tid=" << gettid();
+       << " pid=" << getpid() << " tid=" << gettid();
 #ifdef RECEXIT_THREADED
   line << " module=threaded";
 #endif
