@@ -27,6 +27,9 @@ protected:
         setenv("SVC_VXM_DBG", "1", 1);
         uint32_t status = 0;
         rk_svc_init(0, &status);
+        // Fill the levels in from the environment now, so that the tests
+        // can raise single sub-components afterwards.
+        rk_svc_level(vxm_svc_handle, RK_VXM_GENERAL);
     }
     std::string openTraced(VXLONG reason)
     {
