@@ -1,6 +1,7 @@
 // Writers and readers in separate processes against one queue manager.
 #include <signal.h>
 
+#include <memory>
 #include <set>
 
 #include "policy_queue.h"
