@@ -83,6 +83,9 @@ void VXDLTMH(VXHCONN Hconn, PVXHMSG pHmsg, PVXDMHO pDltMsgHOpts, PVXLONG pCompCo
   vxm_delete_msg_handle(Hconn, pHmsg, pDltMsgHOpts, pCompCode, pReason);
 }
 
+/* Test-only variants of the library (VXM_NO_PROPERTY_CALLS) lack the
+ * message-property calls, as older products do. */
+#ifndef VXM_NO_PROPERTY_CALLS
 void VXSETMP(VXHCONN Hconn, VXHMSG Hmsg, PVXSMPO pSetPropOpts, PVXCHARV pName, PVXPD pPropDesc,
              VXLONG Type, VXLONG ValueLength, VXPTR pValue, PVXLONG pCompCode,
              PVXLONG pReason) {
@@ -96,6 +99,7 @@ void VXINQMP(VXHCONN Hconn, VXHMSG Hmsg, PVXIMPO pInqPropOpts, PVXCHARV pName, P
   vxm_inq_msg_property(Hconn, Hmsg, pInqPropOpts, pName, pPropDesc, pType, ValueLength, pValue,
                        pDataLength, pCompCode, pReason);
 }
+#endif
 
 void VXCB(VXHCONN Hconn, VXLONG Operation, PVXCBD pCallbackDesc, VXHOBJ Hobj, PVXMD pMsgDesc,
           PVXGMO pGetMsgOpts, PVXLONG pCompCode, PVXLONG pReason) {

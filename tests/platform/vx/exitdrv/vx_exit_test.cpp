@@ -217,6 +217,40 @@ TEST(ExitEnvironment, InitialisationPerEnvironment) {
   vxm::vxm_set_environment(VXXE_APPLICATION);
 }
 
+/* Binding without a block: the exit loads the queuing libraries itself;
+ * which calls they have decides the mode, and without them the exit's
+ * initialisation fails and so the connect. */
+TEST(ExitLoadedLibraries, ModesAndMissingLibraries) {
+  struct Case {
+    const char *variant; /* "" the product's libraries */
+    const char *mode;
+    VXLONG cc;
+  };
+  const Case cases[] = {
+      {"", "mode=0", VXCC_OK},
+      {"noprops", "mode=2", VXCC_OK},
+      {"noxep", "mode=-1", VXCC_FAILED},
+      {"missing", "mode=-1", VXCC_FAILED},
+  };
+  setenv("VXM_BINDING_MODE", "0", 1);
+  for (const Case &k : cases) {
+    ExitQm qm{{"A"}};
+    std::string dir = std::string(VXM_VARIANTS) + "/" + k.variant + "/opt/vxm/lib64";
+    if (*k.variant != '\0') setenv("RECEXIT_LIBDIR", dir.c_str(), 1);
+    vxtest::Connected codes = vxtest::connect(qm.name());
+    unsetenv("RECEXIT_LIBDIR");
+    EXPECT_EQ(codes.cc, k.cc) << k.variant;
+    EXPECT_NE(qm.log().find(std::string(k.mode) + " hconfig=null"), std::string::npos)
+        << k.variant << ": " << qm.log();
+    if (codes.cc == VXCC_OK) {
+      vxtest::disconnect(codes.hconn);
+    } else {
+      EXPECT_EQ(codes.rc, VXRC_API_EXIT_INIT_ERROR);
+    }
+  }
+  unsetenv("VXM_BINDING_MODE");
+}
+
 /* Responses: -2 skips the call (the exit's codes stand, its after function
  * still runs); ExitResponse2 16 suppresses the rest of the chain. */
 TEST(ExitResponses, SkipAndSuppress) {
