@@ -6,6 +6,7 @@
 // BM_PolicyReadAtOpen/1).
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include <qguard_paths.h>
 
 #include "core/policy/svxop.h"
+#include "core/policy/svxopPcf.h"
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
 
@@ -104,5 +106,33 @@ void BM_PolicyWrite(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PolicyWrite)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The system's own share of a read with many policies: decoding the index.
+void BM_IndexDecode(benchmark::State &state)
+{
+    SvxopIndex index;
+    svxopInitIndex(&index);
+    index.mappingList = SvxuListCreate();
+    for (int i = 0; i < state.range(0); i++) {
+        SvxopMapping *m = static_cast<SvxopMapping *>(calloc(1, sizeof(SvxopMapping)));
+        snprintf(m->queueName, sizeof m->queueName, "%s", BenchQm::queueName(i).c_str());
+        memset(m->hexCorrelId, 'a', 2 * VX_CORREL_ID_LENGTH);
+        index.mappingList->listPushBack(index.mappingList, m);
+    }
+    void *buffer = nullptr;
+    VXLONG length = 0, reason = 0;
+    if (svxopIndexToPcf(&index, &buffer, &length, &reason) != 0)
+        abort();
+    svxopFreeIndexMappings(&index);
+    for (auto _ : state) {
+        SvxopIndex read;
+        svxopInitIndex(&read);
+        if (svxopIndexFromPcf(buffer, length, &read, &reason) != 0)
+            state.SkipWithError("decode failed");
+        svxopFreeIndexMappings(&read);
+    }
+    free(buffer);
+}
+BENCHMARK(BM_IndexDecode)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
