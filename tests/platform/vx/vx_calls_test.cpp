@@ -557,6 +557,41 @@ TEST_F(VxCalls, FailHookFailsTheNthCall) {
   EXPECT_EQ(a.get(in, kGet).data, "m2") << "the failed get removed nothing";
 }
 
+struct HookFilterCase {
+  const char *name;
+  std::vector<std::string> hook;  /* after "hook QM fail" */
+  std::vector<bool> fails;        /* outcome of successive puts to Q1 */
+};
+
+TEST_F(VxCalls, FailHookFilterTable) {
+  const std::string otherPid = std::to_string(getpid() + 1);
+  const HookFilterCase cases[] = {
+      {"nth and count", {"PUT", "nth=2", "count=2"}, {false, true, true, false}},
+      {"any call", {"ANY", "nth=3"}, {false, false, true, false}},
+      {"other object", {"PUT", "object=Q2"}, {false, false}},
+      {"same object", {"PUT", "object=Q1"}, {true, false}},
+      {"exit-issued only", {"PUT", "origin=exit"}, {false, false}},
+      {"application only", {"PUT", "origin=app"}, {true, false}},
+      {"other process", {"PUT", "pid=" + otherPid}, {false, false}},
+      {"this process", {"PUT", "pid=" + std::to_string(getpid())}, {true, false}},
+  };
+  for (const HookFilterCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempQm own;
+    own.define("Q1");
+    Conn a(own);
+    /* The open is a call too: set the hook once the queue is open. */
+    VXHOBJ out = a.open("Q1", VXOO_OUTPUT);
+    std::vector<std::string> args = {"hook", own.name(), "fail"};
+    args.insert(args.end(), c.hook.begin(), c.hook.end());
+    ASSERT_EQ(own.adm(args).status, 0);
+    for (size_t i = 0; i < c.fails.size(); ++i) {
+      Codes r = a.put(out, "x");
+      EXPECT_EQ(r.cc == VXCC_FAILED, c.fails[i]) << "put " << i + 1;
+    }
+  }
+}
+
 TEST_F(VxCalls, FailHookOnAPropertyCall) {
   ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "INQMP", "reason=2471"}).status, 0);
   Conn a(qm);
