@@ -7,7 +7,9 @@
  *   VXHCONN h = qm.connect();       // in-process connection (libvxm)
  *
  * TempQm points VXM_DATA_PATH of this process (and so of every child it
- * starts) at a fresh directory, so parallel tests never share anything. */
+ * starts) at a fresh directory, so parallel tests never share anything; the
+ * previous value comes back when it goes. Programs started with run() for a
+ * TempQm other than the last one made need qm.activate() first. */
 #ifndef VXTEST_QM_H
 #define VXTEST_QM_H
 
@@ -143,7 +145,10 @@ class TempQm {
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp");
     dir_ = buf.data();
-    setenv("VXM_DATA_PATH", dir_.c_str(), 1);
+    const char *previous = getenv("VXM_DATA_PATH");
+    hadPrevious_ = previous != nullptr;
+    if (hadPrevious_) previous_ = previous;
+    activate();
     static std::atomic<int> counter{0};
     name_ = "T" + std::to_string(getpid()) + "_" + std::to_string(counter++);
     RunResult r = adm({"create", name_});
@@ -153,12 +158,19 @@ class TempQm {
   TempQm &operator=(const TempQm &) = delete;
   ~TempQm() {
     run({"/bin/rm", "-rf", dir_});
-    unsetenv("VXM_DATA_PATH");
+    if (hadPrevious_)
+      setenv("VXM_DATA_PATH", previous_.c_str(), 1);
+    else
+      unsetenv("VXM_DATA_PATH");
   }
+  /* Points VXM_DATA_PATH at this queue manager's directory again (done by
+   * adm() and connect(), so that several TempQm objects can live at once). */
+  void activate() const { setenv("VXM_DATA_PATH", dir_.c_str(), 1); }
   const std::string &name() const { return name_; }
   const std::string &dataPath() const { return dir_; }
   /* Runs vxmadm with the arguments. */
   RunResult adm(const std::vector<std::string> &args) const {
+    activate();
     std::vector<std::string> argv = {bin("vxmadm")};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
@@ -172,6 +184,7 @@ class TempQm {
   }
   /* An in-process connection; fails the test when refused. */
   VXHCONN connect() const {
+    activate();
     char name[48];
     set_field(name, sizeof name, name_);
     VXHCONN h = VXHC_UNUSABLE_HCONN;
@@ -182,7 +195,8 @@ class TempQm {
   }
 
  private:
-  std::string dir_, name_;
+  std::string dir_, name_, previous_;
+  bool hadPrevious_ = false;
 };
 
 /* Outcome of one call. */
