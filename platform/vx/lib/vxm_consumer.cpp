@@ -60,9 +60,11 @@ DispatcherTable &dispatchers() {
 
 DispatcherPtr find_dispatcher(VXHCONN hconn, bool create) {
   std::lock_guard<std::mutex> g(dispatchers().mutex);
-  DispatcherPtr &d = dispatchers().byConn[hconn];
-  if (d == nullptr && create) d = std::make_shared<Dispatcher>();
-  if (d == nullptr) dispatchers().byConn.erase(hconn);
+  auto it = dispatchers().byConn.find(hconn);
+  if (it != dispatchers().byConn.end()) return it->second;
+  if (!create) return nullptr;
+  DispatcherPtr d = std::make_shared<Dispatcher>();
+  dispatchers().byConn[hconn] = d;
   return d;
 }
 
