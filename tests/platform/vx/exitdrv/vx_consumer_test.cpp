@@ -133,6 +133,24 @@ TEST_F(Consumers, CallTypesStatesAndTruncation) {
   }
 }
 
+/* A failing get of a delivery (fault hook 1) reaches the consumer with
+ * CC 2 and the reason; the next delivery works again. */
+TEST_F(Consumers, FailedDeliveryArrivesWithItsReason) {
+  ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "GET", "reason=2195"}).status, 0);
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+  c.put(out, "kept");
+  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  ASSERT_EQ(start(c, in, -1, VXGMO_NONE).cc, VXCC_OK);
+  ASSERT_TRUE(inbox.wait_for(2));
+  stop(c);
+  EXPECT_EQ(inbox.got[0].cc, VXCC_FAILED);
+  EXPECT_EQ(inbox.got[0].rc, VXRC_UNEXPECTED_ERROR);
+  EXPECT_EQ(inbox.got[0].callType, VXCBCT_MSG_NOT_REMOVED);
+  EXPECT_EQ(inbox.got[1].cc, VXCC_OK);
+  EXPECT_EQ(inbox.got[1].data, "kept");
+}
+
 /* The exit before the callback sees each delivery and its changes reach
  * the consumer: an event call suspends; 7 becomes 6. */
 TEST_F(Consumers, CallbackExitSeesAndChangesDeliveries) {

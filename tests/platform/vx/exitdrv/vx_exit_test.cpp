@@ -4,7 +4,9 @@
  * mode-1 block chain; in both binding modes where it matters. */
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -215,6 +217,47 @@ TEST(ExitEnvironment, InitialisationPerEnvironment) {
     EXPECT_EQ(lines.size() == 1, env != 0) << qm.log();
   }
   vxm::vxm_set_environment(VXXE_APPLICATION);
+}
+
+/* Connections made at the same moment on many threads each get their own
+ * initialisation and exit chain. */
+TEST_P(ExitModes, ConcurrentFirstConnects) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<vxtest::Connected> made(kThreads);
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] { made[i] = vxtest::connect(qm.name()); });
+  for (std::thread &t : threads) t.join();
+  std::set<VXHCONN> handles;
+  for (const vxtest::Connected &m : made) {
+    EXPECT_EQ(m.cc, VXCC_OK) << m.rc;
+    handles.insert(m.hconn);
+  }
+  EXPECT_EQ(handles.size(), static_cast<size_t>(kThreads));
+  std::vector<std::string> lines = qm.lines("A");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string &l) { return vxtest::tag(l) == "I"; }),
+            kThreads);
+  for (VXHCONN h : handles) {
+    EXPECT_EQ(vxtest::user_area_counts(lines, h), std::vector<long>{1}) << "connect-after of " << h;
+    vxtest::disconnect(h);
+  }
+}
+
+/* The "token" fault: gets and browses hand out all-zero message tokens. */
+TEST(ExitFaults, ZeroMessageTokens) {
+  vxtest::TempQm qm;
+  qm.define("Q1");
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT), in = c.open("Q1", VXOO_INPUT_SHARED | VXOO_BROWSE);
+  c.put(out, "a");
+  const VXBYTE zero[16] = {0};
+  Got got = c.get(in, VXGMO_BROWSE_FIRST);
+  EXPECT_NE(memcmp(got.gmo.MsgToken, zero, 16), 0);
+  ASSERT_EQ(qm.adm({"hook", qm.name(), "fault", "token"}).status, 0);
+  got = c.get(in, VXGMO_NONE);
+  EXPECT_EQ(got.cc, VXCC_OK);
+  EXPECT_EQ(memcmp(got.gmo.MsgToken, zero, 16), 0);
 }
 
 /* Binding without a block: the exit loads the queuing libraries itself;
