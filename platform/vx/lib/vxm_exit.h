@@ -45,9 +45,10 @@
 namespace vxm {
 
 /* ---- configuration --------------------------------------------------- */
-constexpr int kBindingLoaded = 0;        /* no block: the exit loads libvxm */
-constexpr int kBindingIep = 1;           /* the exit receives the VXIEP block */
-constexpr int kBindingLoadedNoProps = 2; /* as 0; the exit finds no VXSETMP */
+/* Binding mode 1: the exit receives the VXIEP block. In modes 0 and 2 it
+ * receives none and loads the queuing libraries itself (which of the two
+ * it ends in depends on the library it finds). */
+constexpr int kBindingIep = 1;
 
 struct ExitConfig {
   std::string name;

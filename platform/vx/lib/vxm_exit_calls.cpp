@@ -6,8 +6,6 @@
  * and reason 0. The connection stays locked for the whole crossing (one
  * exit call per connection at a time); calls the exits make on it nest.
  */
-#include <cstring>
-
 #include "vxm_consumer.h"
 #include "vxm_exit.h"
 #include "vxm_names.h"
