@@ -43,15 +43,18 @@ struct Secret {
 struct Password {
   Secret text;
   void set(const char *p, size_t n) {
-    text.bytes.assign(p, p + strnlen(p, n));
+    n = strnlen(p, n);
+    text.bytes.reserve(n + 1);  // no reallocation leaves a copy behind
+    text.bytes.assign(p, p + n);
     text.bytes.push_back('\0');
   }
   const char *get() const { return text.bytes.data(); }
   int len() const { return static_cast<int>(text.bytes.size()) - 1; }
 };
 
-// Reads the whole of an open file. False on a read error.
-bool readAll(int fd, Secret *out) {
+// Reads the whole of an open file of the given size. False on a read error.
+bool readAll(int fd, off_t size, Secret *out) {
+  out->bytes.reserve(static_cast<size_t>(size) + 1);  // growing would leave uncleansed copies
   char chunk[4096];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
@@ -93,7 +96,7 @@ int readStash(const std::string &path, Password *password) {
     return fail(path + " must be a regular file of the user with no group or other permissions");
   }
   Secret content;
-  bool ok = readAll(fd, &content);
+  bool ok = readAll(fd, st.st_size, &content);
   close(fd);
   if (!ok)
     return fail("cannot read " + path);
@@ -116,7 +119,7 @@ int readDatabaseFile(const std::string &path, Secret *der) {
     close(fd);
     return fail(path + " must be a regular file not writable by group or others");
   }
-  bool ok = readAll(fd, der);
+  bool ok = readAll(fd, st.st_size, der);
   close(fd);
   return ok ? 0 : fail("cannot read " + path);
 }

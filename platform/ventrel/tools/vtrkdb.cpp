@@ -134,6 +134,7 @@ bool newPassword(OSSL_LIB_CTX *ctx, Password *pw) {
   if (RAND_bytes_ex(ctx, raw, sizeof raw, 0) != 1)
     return false;
   static const char digits[] = "0123456789abcdef";
+  pw->bytes.reserve(2 * sizeof raw + 1);  // room for the line end: no copy left behind
   for (unsigned char b : raw) {
     pw->bytes.push_back(digits[b >> 4]);
     pw->bytes.push_back(digits[b & 15]);
