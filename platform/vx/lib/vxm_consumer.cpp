@@ -36,14 +36,22 @@ struct Consumer {
   std::vector<char> buffer;            /* one byte more than used: never empty */
 };
 
-/* The consumers of a connection and its delivery thread. The consumers are
- * used only while the connection is held. */
-struct Dispatcher {
-  std::vector<Consumer> consumers;
+/* One run of a delivery thread, from VXCTL start to its stop. */
+struct Run {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
   std::thread thread;
+};
+
+using RunPtr = std::shared_ptr<Run>;
+
+/* The consumers of a connection and its delivery run. The consumers are
+ * used only while the connection is held. */
+struct Dispatcher {
+  std::vector<Consumer> consumers;
+  std::mutex control; /* guards run */
+  RunPtr run;
 };
 
 using DispatcherPtr = std::shared_ptr<Dispatcher>;
@@ -215,7 +223,12 @@ bool deliver(VXHCONN hconn, Dispatcher &d, VXHOBJ hobj) {
                                                   cc != VXCC_FAILED && rc != VXRC_TRUNCATED_MSG_FAILED);
 }
 
-void delivery_loop(VXHCONN hconn, DispatcherPtr d) {
+bool stopped(Run &run) {
+  std::lock_guard<std::mutex> g(run.mutex);
+  return run.stop;
+}
+
+void delivery_loop(VXHCONN hconn, DispatcherPtr d, RunPtr run) {
   for (;;) {
     bool delivered = false;
     {
@@ -224,34 +237,43 @@ void delivery_loop(VXHCONN hconn, DispatcherPtr d) {
       std::vector<VXHOBJ> handles;
       for (const Consumer &reg : d->consumers) handles.push_back(reg.hobj);
       for (VXHOBJ hobj : handles) {
-        {
-          std::lock_guard<std::mutex> g(d->mutex);
-          if (d->stop) return;
-        }
+        if (stopped(*run)) return;
         delivered = deliver(hconn, *d, hobj) || delivered;
       }
       if (vxm_qm_status(*c.get()) != kStatusRunning) return;
     }
-    std::unique_lock<std::mutex> lock(d->mutex);
-    if (!delivered) d->wake.wait_for(lock, kPollInterval, [&] { return d->stop; });
-    if (d->stop) return;
+    std::unique_lock<std::mutex> lock(run->mutex);
+    if (!delivered) run->wake.wait_for(lock, kPollInterval, [&] { return run->stop; });
+    if (run->stop) return;
   }
 }
 
-/* Stops the delivery thread. A thread that must not wait for it (the
- * delivery thread itself, or an exit that may hold the connection) lets it
- * end on its own. */
+/* Stops the connection's delivery run and waits for its thread, unless the
+ * caller must not wait (the delivery thread itself, or an exit that may
+ * hold the connection): the thread then ends on its own. */
 void stop_delivery(Dispatcher &d) {
+  RunPtr run;
   {
-    std::lock_guard<std::mutex> g(d.mutex);
-    d.stop = true;
+    std::lock_guard<std::mutex> g(d.control);
+    run.swap(d.run);
   }
-  d.wake.notify_all();
-  if (!d.thread.joinable()) return;
-  if (d.thread.get_id() == std::this_thread::get_id() || vxm_exit_mark())
-    d.thread.detach();
+  if (run == nullptr) return;
+  {
+    std::lock_guard<std::mutex> g(run->mutex);
+    run->stop = true;
+  }
+  run->wake.notify_all();
+  if (run->thread.get_id() == std::this_thread::get_id() || vxm_exit_mark())
+    run->thread.detach();
   else
-    d.thread.join();
+    run->thread.join();
+}
+
+void start_delivery(VXHCONN hconn, const DispatcherPtr &d) {
+  auto run = std::make_shared<Run>();
+  run->thread = std::thread(delivery_loop, hconn, d, run);
+  std::lock_guard<std::mutex> g(d->control);
+  d->run = run;
 }
 
 }  // namespace
@@ -279,11 +301,7 @@ void vxm_ctl(VXHCONN hconn, VXLONG operation, PVXLONG pCC, PVXLONG pRC) {
   DispatcherPtr d = find_dispatcher(hconn, operation == VXOP_START);
   if (d != nullptr) {
     stop_delivery(*d);
-    {
-      std::lock_guard<std::mutex> g(d->mutex);
-      d->stop = false;
-    }
-    if (operation == VXOP_START) d->thread = std::thread(delivery_loop, hconn, d);
+    if (operation == VXOP_START) start_delivery(hconn, d);
   }
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }
