@@ -6,6 +6,21 @@
 # ($VTRTESTRESPONDER) and only named in pki.env. Writes OUTDIR/pki.env (mode 0600) with the
 # paths, labels, DNs, PINs and the port; tests read it. Nothing here is meant
 # to be kept: run it again for a fresh PKI.
+#
+# pki.env (KEY='value', shell-quoted):
+#   VTR_PKI_DIR, VTR_PKI_PORT, VTR_PKI_OCSP_URL (http://127.0.0.1:N/),
+#   VTR_PKI_VTRKDB, VTR_PKI_RESPONDER, VTR_PKI_RESPONDER_CONF, VTR_PKI_CRL_DIR,
+#   VTR_PKI_CHAIN (issuing + root PEM), VTR_PKI_{ROOT,ISSUING,FOREIGN}_CRL (DER),
+#   VTR_PKI_ROOT_LABEL, VTR_PKI_ISSUING_LABEL (labels of the CAs in the databases),
+#   for X in ROOT ISSUING OCSP FOREIGN_CA: VTR_PKI_X_{CERT,CERT_DER,KEY,DN},
+#   for X in ALICE BOB CAROL SMITH SPECIAL NONASCII MULTI LONG EXPIRED NOTYET
+#     REVOKED UNKNOWN FOREIGN: VTR_PKI_X_{LABEL,CERT,CERT_DER,KEY,DN,SERIAL}
+#     (DN in RFC 4514 form, most specific RDN first),
+#   key databases (names without extension) VTR_PKI_KDB_{ALICE,BOB,CAROL,
+#     SECONDARY,STASH_MODE,NO_STASH,WRONG_PASSWORD},
+#   token: VTR_PKI_SOFTHSM2_CONF, VTR_PKI_PKCS11_MODULE, VTR_PKI_TOKEN_LABEL,
+#     VTR_PKI_TOKEN_PIN, VTR_PKI_TOKEN_SO_PIN, VTR_PKI_TOKEN_CERT_LABEL,
+#     VTR_PKI_TOKEN_KEY_ID.
 set -euo pipefail
 umask 077
 
