@@ -3,6 +3,9 @@
  * error reply, and stops cleanly. */
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <vx/vxcfc.h>
@@ -68,6 +71,38 @@ TEST(CommandServer, AnswersUnknownCommandsAndStops) {
     EXPECT_NE(log.find("A I env=3 appl=vxmcmdsrv"), std::string::npos) << log;
     EXPECT_NE(log.find(" B10 "), std::string::npos) << "the server's gets go through the exit";
   }
+}
+
+/* A message the exit after the get hides (CC 2, 2033, as for a policy
+ * command) never reaches the server, which goes on waiting. */
+TEST(CommandServer, MessagesHiddenByTheExitAreNotAnswered) {
+  ExitQm qm{{"A"}};
+  qm.define("REPLY.Q");
+  setenv("RECEXIT_RESPOND", "A:A10:0:0:2033", 1);
+  Child server({vxtest::bin("vxmcmdsrv"), qm.name()});
+  unsetenv("RECEXIT_RESPOND");
+  ASSERT_TRUE(server.wait_for("CMDSRV started"));
+  Conn c(qm);
+  VXMD md = VXMD_DEFAULT;
+  vxtest::set_field(md.ReplyToQ, 48, "REPLY.Q");
+  VXCFH request = VXCFH_DEFAULT;
+  request.Command = VXCMD_INQUIRE_PROT_POLICY;
+  VXHOBJ commands = c.open("SYSTEM.ADMIN.COMMAND.QUEUE", VXOO_OUTPUT);
+  c.put(commands, std::string(reinterpret_cast<char *>(&request), sizeof request),
+        VXPMO_NO_SYNCPOINT, &md);
+  /* The server's get took the message: its after-get exit saw 36 bytes. */
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (qm.log().find(" A10 ") == std::string::npos ||
+         qm.log().find("datalength=36") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << qm.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // poll the record
+  }
+  server.kill(SIGTERM);
+  vxtest::RunResult r = server.wait();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("CMDSRV command="), std::string::npos) << r.out;
+  VXHOBJ replies = c.open("REPLY.Q", VXOO_INPUT_SHARED);
+  EXPECT_EQ(c.get(replies, VXGMO_NONE).rc, VXRC_NO_MSG_AVAILABLE);
 }
 
 }  // namespace
