@@ -26,6 +26,11 @@
  *       queue with VXPUT1 from inside that exit function
  *   RECEXIT_DISC=<exit>                       disconnects in connect-after
  *   RECEXIT_CALLBACK=<exit>:<calltype>:<state> changes the callback context
+ *   RECEXIT_SWAP=<exit>:<text>               the put sends text instead of the
+ *       application's data (the before function swaps buffer and length, the
+ *       after function gives the application its own back)
+ *   RECEXIT_CB_TRUNCATION=<exit>              the consumer registration goes
+ *       without 0x40 (accept truncated); the after function restores it
  *   RECEXIT_SLOW_MS=N                         each exit call takes N ms
  * A call of an exit that starts while another call of an exit of the same
  * connection runs is recorded as "OVERLAP".
@@ -207,8 +212,24 @@ void rec_put1(PVXAXP p, PVXAXC, PVXHCONN pHconn, PVXOD *, PVXMD *, PVXPMO *, PVX
   exit_call(p, *pHconn, pCC, pRC, " len=" + std::to_string(*pLen));
 }
 void rec_put(PVXAXP p, PVXAXC, PVXHCONN pHconn, PVXHOBJ, PVXMD *, PVXPMO *, PVXLONG pLen,
-             VXPTR *, PVXLONG pCC, PVXLONG pRC) {
+             VXPTR *ppBuffer, PVXLONG pCC, PVXLONG pRC) {
   exit_call(p, *pHconn, pCC, pRC, " len=" + std::to_string(*pLen));
+  static thread_local std::string text;
+  static thread_local VXPTR saved;
+  static thread_local VXLONG savedLength;
+  for (const auto &r : steering("RECEXIT_SWAP", exit_of(p))) {
+    if (r.size() < 2) continue;
+    if (p->ExitReason == VXXR_BEFORE) {
+      text = r[1];
+      saved = *ppBuffer;
+      savedLength = *pLen;
+      *ppBuffer = &text[0];
+      *pLen = static_cast<VXLONG>(text.size());
+    } else {
+      *ppBuffer = saved;
+      *pLen = savedLength;
+    }
+  }
 }
 void rec_get(PVXAXP p, PVXAXC, PVXHCONN pHconn, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG,
              VXPTR *, PVXLONG *ppDataLength, PVXLONG pCC, PVXLONG pRC) {
@@ -222,6 +243,11 @@ void rec_cb(PVXAXP p, PVXAXC, PVXHCONN pHconn, PVXLONG pOperation, PVXCBD *, PVX
   exit_call(p, *pHconn, pCC, pRC,
             " operation=" + std::to_string(*pOperation) +
                 " gmo=" + std::to_string(*ppGmo != nullptr ? (*ppGmo)->Options : -1));
+  if (*ppGmo == nullptr || steering("RECEXIT_CB_TRUNCATION", exit_of(p)).empty()) return;
+  if (p->ExitReason == VXXR_BEFORE)
+    (*ppGmo)->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+  else
+    (*ppGmo)->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
 }
 void rec_callback(PVXAXP p, PVXAXC, PVXHCONN pHconn, PVXMD *, PVXGMO *, VXPTR *ppBuffer,
                   PVXCBC *ppContext) {

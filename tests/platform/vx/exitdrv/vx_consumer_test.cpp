@@ -198,6 +198,32 @@ TEST_F(Consumers, CallbackExitSeesAndChangesDeliveries) {
   }
 }
 
+/* The registration copies the get options between the exits around VXCB:
+ * an exit that clears 0x40 before and restores it after makes the queue
+ * manager deliver without truncation while the application keeps 0x40. */
+TEST_F(Consumers, RegistrationTakesWhatTheBeforeExitLeft) {
+  setenv("RECEXIT_CB_TRUNCATION", "A", 1);
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+  c.put(out, "abcdef");
+  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  VXCBD cbd = VXCBD_DEFAULT;
+  cbd.CallbackFunction = consumer;
+  cbd.MaxMsgLength = 3;
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.Options = VXGMO_ACCEPT_TRUNCATED_MSG;
+  Codes codes;
+  VXCB(c.h(), VXOP_REGISTER, &cbd, in, nullptr, &gmo, &codes.cc, &codes.rc);
+  unsetenv("RECEXIT_CB_TRUNCATION");
+  ASSERT_EQ(codes.cc, VXCC_OK);
+  EXPECT_EQ(gmo.Options, VXGMO_ACCEPT_TRUNCATED_MSG) << "restored by the after exit";
+  VXCTL(c.h(), VXOP_START, &codes.cc, &codes.rc);
+  ASSERT_TRUE(inbox.wait_for(1));
+  stop(c);
+  EXPECT_EQ(inbox.got[0].rc, VXRC_TRUNCATED_MSG_FAILED) << "registered without 0x40";
+  EXPECT_EQ(inbox.got[0].callType, VXCBCT_MSG_NOT_REMOVED);
+}
+
 /* Registration before the consumer exit: the exit sees the get options the
  * application gave, an unknown handle is refused. */
 TEST_F(Consumers, RegistrationChecks) {

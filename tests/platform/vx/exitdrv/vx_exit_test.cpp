@@ -97,6 +97,24 @@ TEST_P(ExitModes, ExitCallsAroundEveryCall) {
   EXPECT_EQ(h, VXHC_UNUSABLE_HCONN);
 }
 
+/* The call uses what the before functions left, the application gets its
+ * own arguments back as the after functions left them. */
+TEST_P(ExitModes, CallUsesWhatTheBeforeExitLeft) {
+  qm.define("Q1");
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT), in = c.open("Q1", VXOO_INPUT_SHARED);
+  setenv("RECEXIT_SWAP", "A:replaced by the exit", 1);
+  std::string data = "original";
+  VXMD md = VXMD_DEFAULT;
+  VXPMO pmo = VXPMO_DEFAULT;
+  Codes codes;
+  VXPUT(c.h(), out, &md, &pmo, static_cast<VXLONG>(data.size()), &data[0], &codes.cc, &codes.rc);
+  unsetenv("RECEXIT_SWAP");
+  EXPECT_EQ(codes.cc, VXCC_OK);
+  EXPECT_EQ(data, "original");
+  EXPECT_EQ(c.get(in, VXGMO_NONE).data, "replaced by the exit");
+}
+
 TEST_P(ExitModes, UserAreaIsKeptPerConnection) {
   qm.define("Q1");
   Conn a(qm), b(qm);
