@@ -1,0 +1,70 @@
+// Drives the IDUP entry points the way the engine does: credentials, IDUP
+// credential and environment, recipient import, protect and unprotect, with
+// everything released at scope end.
+#ifndef VENTREL_TEST_IDUP_HARNESS_H
+#define VENTREL_TEST_IDUP_HARNESS_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "pki_env.h"
+#include "ventrel_idup.h"
+
+// The test PKI of the fixture (fails the test when missing).
+const VtrPkiEnv &pki();
+
+// A buffer over text, without its NUL.
+gss_buffer_desc textBuffer(const std::string &text);
+
+// Status and minor code of a call.
+struct Outcome {
+  OM_uint32 major = 0;
+  OM_uint32 minor = 0;
+  bool ok() const { return major == 0 && minor == 0; }
+};
+
+// A signing identity: toolkit credential, IDUP credential, environment.
+struct Identity {
+  oxle_cred_id_t cred = nullptr;
+  gss_cred_id_t idc = GSS_C_NO_CREDENTIAL;
+  idup_env_t env = nullptr;
+  Outcome failed;  // of the first step that failed
+
+  Identity() = default;
+  Identity(const Identity &) = delete;
+  Identity &operator=(const Identity &) = delete;
+  ~Identity();
+};
+
+// Establishes credentials on key database kdb (stash), acquires label and
+// establishes the environment. True when all steps succeed.
+bool openIdentity(const std::string &kdb, const std::string &label, Identity *id);
+
+// Acquires an IDUP credential and environment for a name over id->cred.
+bool acquire(gss_name_t name, Identity *id);
+
+struct Protected {
+  Outcome outcome;
+  std::vector<unsigned char> token;
+};
+
+// Protects data: type 1 (recipients unused) or 3 for the recipient DNs,
+// imported through id's credential.
+Protected protect(const Identity &id, OM_uint32 type, OM_uint32 signQop, OM_uint32 encQop,
+                  const std::vector<std::string> &recipients, const std::string &data);
+
+struct Unprotected {
+  Outcome outcome;
+  std::string clear;
+  OM_uint32 type = 0, signQop = 0, encQop = 0;
+  std::string originator;
+  struct tm signingTime {};
+};
+
+Unprotected unprotect(const Identity &id, const std::vector<unsigned char> &token);
+
+// A credential attribute text of the calling thread ("" for none).
+std::string credText(const Identity &id, int attr);
+
+#endif

@@ -1,0 +1,134 @@
+// Unprotect failures with their status and minor codes, and the signer
+// validation outcomes in the last-operation attributes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "idup_harness.h"
+#include "token_maker.h"
+
+namespace {
+
+const std::string kData = "payload of the message";
+
+class Unprotect : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    alice_ = new Identity;
+    bob_ = new Identity;
+    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_ALICE"), "alice", alice_));
+    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_BOB"), "bob", bob_));
+  }
+  static void TearDownTestSuite() {
+    delete alice_;
+    delete bob_;
+  }
+  static PemIdentity &pem(const std::string &who) {
+    static std::map<std::string, std::unique_ptr<PemIdentity>> cache;
+    auto &p = cache[who];
+    if (!p) p.reset(new PemIdentity(pki().get("VTR_PKI_" + who + "_CERT"), pki().get("VTR_PKI_" + who + "_KEY")));
+    return *p;
+  }
+  static Identity *alice_, *bob_;
+};
+
+Identity *Unprotect::alice_ = nullptr;
+Identity *Unprotect::bob_ = nullptr;
+
+std::vector<unsigned char> flipInContent(std::vector<unsigned char> der) {
+  auto it = std::search(der.begin(), der.end(), kData.begin(), kData.end());
+  EXPECT_NE(it, der.end());
+  if (it != der.end()) *it ^= 1;
+  return der;
+}
+
+TEST_F(Unprotect, DefectiveAndFailingTokens) {
+  X509 *bobCert = readCert(pki().get("VTR_PKI_BOB_CERT"));
+  X509 *carolCert = readCert(pki().get("VTR_PKI_CAROL_CERT"));
+  const std::vector<unsigned char> good = makeSigned({&pem("ALICE")}, kData, "SHA256");
+  std::vector<unsigned char> trailing = good;
+  trailing.push_back(0);
+  CMS_ContentInfo *data = CMS_data_create(BIO_new_mem_buf(kData.data(), static_cast<int>(kData.size())), CMS_BINARY);
+  const std::vector<unsigned char> plainData = cmsDer(data);
+  CMS_ContentInfo_free(data);
+  struct Case {
+    const char *what;
+    std::vector<unsigned char> token;
+    OM_uint32 major, minor;
+    const char *failing;  // start of 235, or null for empty
+  } cases[] = {
+      {"not DER", {'h', 'e', 'l', 'l', 'o'}, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR, nullptr},
+      {"trailing byte", trailing, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR, nullptr},
+      {"plain data content", plainData, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE, nullptr},
+      {"no signed attributes", makeSigned({&pem("ALICE")}, kData, "SHA256", CMS_NOATTR), GSS_S_DEFECTIVE_TOKEN,
+       OXLE_INVALID_PKCS7, nullptr},
+      {"no signer", unsignedSignedData(), GSS_S_FAILURE, OXLE_NO_SIGNER, nullptr},
+      {"two signers", makeSigned({&pem("ALICE"), &pem("CAROL")}, kData, "SHA256"), GSS_S_FAILURE,
+       OXLE_MULTIPLE_SIGNERS, nullptr},
+      {"content changed", flipInContent(good), GSS_S_BAD_SIG, OXLE_VERIFY_FAILED, nullptr},
+      {"enveloped for another", makeEnveloped(good, {carolCert}, "AES-128-CBC"), GSS_S_NO_CRED,
+       OXLE_NO_DECRYPT_CERT, nullptr},
+      {"enveloped, AES-192 outside the table", makeEnveloped(good, {bobCert}, "AES-192-CBC"), 0, 0, nullptr},
+      {"signer of a foreign CA", makeSigned({&pem("FOREIGN")}, kData, "SHA256"), GSS_S_FAILURE,
+       OXLE_SIGNER_NOT_VALID, "CN=foreign,O=Foreign,C=XX"},
+      {"expired signer", makeSigned({&pem("EXPIRED")}, kData, "SHA256"), GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID,
+       "CN=expired,O=Test,C=XX"},
+      {"signer not yet valid", makeSigned({&pem("NOTYET")}, kData, "SHA1"), GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID,
+       "CN=notyet,O=Test,C=XX"},
+      {"signer without certificate in token", makeSigned({&pem("SMITH")}, kData, "SHA256", CMS_NOCERTS), 0, 0,
+       nullptr},
+      {"unknown signer without certificate", makeSigned({&pem("FOREIGN_CA")}, kData, "SHA256", CMS_NOCERTS),
+       GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID, "(certificate of CN=Test Foreign CA"},
+  };
+  for (const Case &c : cases) {
+    Unprotected u = unprotect(*bob_, c.token);
+    EXPECT_EQ(u.outcome.major, c.major) << c.what;
+    EXPECT_EQ(u.outcome.minor, c.minor) << c.what;
+    const std::string failed = credText(*bob_, VALIDATIONFAIL_SUBJECT);
+    if (c.failing == nullptr) {
+      EXPECT_EQ(failed, "") << c.what;
+    } else {
+      EXPECT_EQ(failed.rfind(c.failing, 0), 0u) << c.what << ": " << failed;
+    }
+    if (c.major == 0) {
+      EXPECT_EQ(u.clear, kData) << c.what;
+      EXPECT_EQ(u.encQop, 0u) << c.what;  // AES-192 is outside the table
+    }
+  }
+  X509_free(bobCert);
+  X509_free(carolCert);
+}
+
+TEST_F(Unprotect, MissingArguments) {
+  OM_uint32 minor = 0;
+  gss_buffer_desc token{3, const_cast<char *>("abc")}, out{0, nullptr};
+  idup_se_pidu_information *pidu = idup_se_alloc_pidu_information(&minor);
+  ASSERT_NE(pidu, nullptr);
+  EXPECT_EQ(pidu->protect_options, nullptr);
+  EXPECT_EQ(pidu->originator_name, nullptr);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(bob_->env, nullptr, nullptr, &minor, &out, pidu),
+            GSS_S_CALL_INACCESSIBLE_READ);
+  EXPECT_EQ(minor, OXLE_BAD_PARAMETER);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(bob_->env, &token, nullptr, &minor, nullptr, pidu),
+            GSS_S_CALL_INACCESSIBLE_WRITE);
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(bob_->env, &token, nullptr, &minor, &out, nullptr),
+            GSS_S_CALL_INACCESSIBLE_WRITE);
+  idup_se_pidu_information foreign{};
+  EXPECT_EQ(idup_se_singlebuffer_unprotect(bob_->env, &token, nullptr, &minor, &out, &foreign), GSS_S_FAILURE);
+  EXPECT_EQ(minor, OXLE_INVALID_HANDLE);
+  EXPECT_EQ(idup_se_release_pidu_information(&minor, &pidu), 0u);
+  EXPECT_EQ(pidu, nullptr);
+  EXPECT_EQ(idup_se_release_pidu_information(&minor, &pidu), 0u);
+}
+
+TEST_F(Unprotect, ValidationLogListsEveryPathCertificate) {
+  Protected p = protect(*alice_, VTR_PROTECT_SIGN, VTR_QOP_SIGN_SHA256, 0, {}, kData);
+  ASSERT_TRUE(p.outcome.ok());
+  ASSERT_TRUE(unprotect(*bob_, p.token).outcome.ok());
+  // Revocation is off: nothing undetermined, nothing failed.
+  EXPECT_EQ(credText(*bob_, UNKNOWNREVOCATIONSTATUS_SUBJECT), "");
+  EXPECT_EQ(credText(*bob_, VALIDATIONFAIL_SUBJECT), "");
+}
+
+}  // namespace
