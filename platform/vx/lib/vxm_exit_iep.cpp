@@ -69,6 +69,8 @@ void iep_xep(VXHCONFIG, VXLONG reason, VXLONG function, PVXFUNC entry, VXPTR, PV
              PVXLONG pRC) {
   vxm_exit_register(reason, function, entry, pCC, pRC);
 }
+/* A connection an exit makes drives no exits, so which exit module its
+ * flavour would load does not matter. */
 void iep_conn(const VXCHAR *qm, PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   vxm_connect(qm, nullptr, pHconn, FLAVOUR_PLAIN, pCC, pRC);
 }
