@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dn.h"
+#include "dn_check.h"
 #include "subject_name.h"
-#include "util/dn/svxud.h"
 
 namespace {
 
@@ -33,49 +33,10 @@ X509_NAME *makeName(const std::vector<Ava> &avas) {
   return name;
 }
 
-std::u32string codePoints(const uint32_t *s) {
-  std::u32string out;
-  while (s != nullptr && *s != 0) out.push_back(*s++);
-  return out;
-}
-
-std::u32string utf32(const std::string &utf8) {
-  std::vector<uint32_t> cps(utf8.size() + 1);
-  size_t produced = 0;
-  EXPECT_EQ(svxudDecodeUtf8(reinterpret_cast<const unsigned char *>(utf8.data()), utf8.size(), cps.data(),
-                            cps.size(), nullptr, &produced),
-            0);
-  return std::u32string(cps.begin(), cps.begin() + produced);
-}
-
-// True when text parses to exactly the RDNs of name (types by their printed
-// names, values trimmed as the parser trims them).
 ::testing::AssertionResult parsesBackTo(const std::string &text, const X509_NAME *name) {
-  int status = 0, reason = 0;
-  SvxudDn *dn = svxudProcessDN(text.c_str(), &status, &reason);
-  if (dn == nullptr) return ::testing::AssertionFailure() << "parser reason " << reason << " for " << text;
-  VtrDn want;
-  vtrDnFromName(name, &want);
-  bool same = dn->count == want.size();
-  size_t r = 0;
-  for (SvxuListNode *rn = dn->head; same && rn != nullptr; rn = rn->next, ++r) {
-    SvxuList *rdn = static_cast<SvxuList *>(rn->element);
-    same = rdn->count == want[r].size();
-    for (SvxuListNode *pn = rdn->head; same && pn != nullptr; pn = pn->next) {
-      const SvxudPair *pair = static_cast<const SvxudPair *>(pn->element);
-      bool found = false;
-      for (const auto &ava : want[r]) {
-        ASN1_OBJECT *obj = OBJ_txt2obj(ava.first.c_str(), 1);
-        const std::string typeName = vtrDnTypeName(obj);
-        ASN1_OBJECT_free(obj);
-        found = found || (codePoints(pair->type) == utf32(typeName) && codePoints(pair->value) == utf32(ava.second));
-      }
-      same = found;
-    }
-  }
-  svxudDestroyDN(&dn);
-  if (!same) return ::testing::AssertionFailure() << text << " parses to other RDNs";
-  return ::testing::AssertionSuccess();
+  std::string why;
+  if (dnParsesBackTo(text, name, &why)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why;
 }
 
 TEST(SubjectName, PrintsParserReadableText) {
