@@ -1,0 +1,217 @@
+// Protect and unprotect of 1 KiB, 64 KiB and 1 MiB for integrity and privacy
+// (RSA-2048, SHA-256, AES-256), on one and eight threads sharing one
+// environment, beside bare OpenSSL CMS signing/enveloping and
+// verification/decryption with the same keys. The library should stay within
+// 1.1 times the bare calls.
+#include <benchmark/benchmark.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pki_env.h"
+#include "ventrel_idup.h"
+
+namespace {
+
+struct Side {
+  oxle_cred_id_t cred = nullptr;
+  gss_cred_id_t idc = GSS_C_NO_CREDENTIAL;
+  idup_env_t env = nullptr;
+};
+
+struct Setup {
+  VtrPkiEnv pki;
+  Side alice, bob;
+  idup_target_info *toBob = nullptr;
+  X509 *aliceCert = nullptr, *bobCert = nullptr;
+  EVP_PKEY *aliceKey = nullptr, *bobKey = nullptr;
+  X509_STORE *anchors = nullptr;
+  STACK_OF(X509) *bobCerts = nullptr;  // recipients of the bare enveloping
+};
+
+void die(const char *what) {
+  std::fprintf(stderr, "ventrel_bench: %s (run ctest -R ventrel_pki.setup first)\n", what);
+  std::exit(2);
+}
+
+void openSide(const std::string &kdb, const std::string &label, Side *s) {
+  OM_uint32 minor = 0;
+  gss_buffer_desc db{kdb.size(), const_cast<char *>(kdb.data())};
+  const std::string text = kdb + "\n" + label;
+  gss_buffer_desc nameText{text.size(), const_cast<char *>(text.data())};
+  gss_name_t name = GSS_C_NO_NAME;
+  if (oxle_establish_creds(&db, GSS_C_NO_BUFFER, OXLEGetOID(1), &minor, &s->cred) != 0 ||
+      gss_import_name(&minor, &nameText, OXLEGetOID(1), &name) != 0 ||
+      idup_acquire_cred_with_auth(name, s->cred, GSS_C_INDEFINITE, OXLEGetOID(7), 0, &minor, &s->idc, nullptr,
+                                  nullptr, nullptr) != 0 ||
+      idup_establish_env(s->idc, GSS_C_NO_OID, nullptr, 3600, nullptr, &minor, &s->env, nullptr, nullptr, nullptr,
+                         GSS_C_NO_OID_SET) != 0)
+    die("cannot open the key databases");
+  gss_release_name(&minor, &name);
+}
+
+X509 *readCert(const std::string &file) {
+  FILE *f = std::fopen(file.c_str(), "r");
+  X509 *c = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  if (c == nullptr) die("cannot read a certificate");
+  return c;
+}
+
+EVP_PKEY *readKey(const std::string &file) {
+  FILE *f = std::fopen(file.c_str(), "r");
+  EVP_PKEY *k = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  if (k == nullptr) die("cannot read a key");
+  return k;
+}
+
+Setup &setup() {
+  static Setup *s = [] {
+    auto *st = new Setup;
+    if (!vtrPkiEnvLoad(&st->pki)) die("no test PKI");
+    openSide(st->pki.get("VTR_PKI_KDB_ALICE"), "alice", &st->alice);
+    openSide(st->pki.get("VTR_PKI_KDB_BOB"), "bob", &st->bob);
+    OM_uint32 minor = 0, count = 0;
+    st->toBob = idup_alloc_target_info(&minor);
+    const std::string dn = st->pki.get("VTR_PKI_BOB_DN");
+    gss_buffer_desc dnBuf{dn.size(), const_cast<char *>(dn.data())};
+    gss_name_t bob = GSS_C_NO_NAME;
+    if (vtroxle_import_recipient_cert(st->alice.cred, &dnBuf, nullptr, nullptr, nullptr, nullptr, &bob) != 0 ||
+        idup_add_name_set_member(st->toBob->targ_names, bob, &minor, &count) != 0)
+      die("cannot import bob");
+    gss_release_name(&minor, &bob);
+    st->aliceCert = readCert(st->pki.get("VTR_PKI_ALICE_CERT"));
+    st->bobCert = readCert(st->pki.get("VTR_PKI_BOB_CERT"));
+    st->aliceKey = readKey(st->pki.get("VTR_PKI_ALICE_KEY"));
+    st->bobKey = readKey(st->pki.get("VTR_PKI_BOB_KEY"));
+    st->anchors = X509_STORE_new();
+    X509_STORE_add_cert(st->anchors, readCert(st->pki.get("VTR_PKI_ROOT_CERT")));
+    X509_STORE_add_cert(st->anchors, readCert(st->pki.get("VTR_PKI_ISSUING_CERT")));
+    st->bobCerts = sk_X509_new_null();
+    sk_X509_push(st->bobCerts, st->bobCert);
+    return st;
+  }();
+  return *s;
+}
+
+std::string payload(int64_t size) { return std::string(static_cast<size_t>(size), 'm'); }
+
+std::vector<unsigned char> libProtect(bool privacy, const std::string &data) {
+  Setup &s = setup();
+  idup_se_protect_options opts{privacy ? VTR_PROTECT_SIGN_ENCRYPT : VTR_PROTECT_SIGN, VTR_QOP_SIGN_SHA256,
+                               privacy ? VTR_QOP_ENC_AES256 : 0u};
+  gss_buffer_desc in{data.size(), const_cast<char *>(data.data())}, out{0, nullptr};
+  OM_uint32 minor = 0, ignored = 0;
+  if (idup_se_singlebuffer_protect(s.alice.env, &opts, privacy ? s.toBob : nullptr, &in, &minor, &out, &ignored) != 0)
+    die("protect failed");
+  std::vector<unsigned char> token(static_cast<unsigned char *>(out.value),
+                                   static_cast<unsigned char *>(out.value) + out.length);
+  gss_release_buffer(&minor, &out);
+  return token;
+}
+
+void libUnprotect(const std::vector<unsigned char> &token) {
+  Setup &s = setup();
+  OM_uint32 minor = 0;
+  idup_se_pidu_information *pidu = idup_se_alloc_pidu_information(&minor);
+  gss_buffer_desc in{token.size(), const_cast<unsigned char *>(token.data())}, out{0, nullptr};
+  if (idup_se_singlebuffer_unprotect(s.bob.env, &in, nullptr, &minor, &out, pidu) != 0) die("unprotect failed");
+  gss_release_buffer(&minor, &out);
+  idup_se_release_pidu_information(&minor, &pidu);
+}
+
+std::vector<unsigned char> der(CMS_ContentInfo *cms) {
+  unsigned char *p = nullptr;
+  int n = i2d_CMS_ContentInfo(cms, &p);
+  std::vector<unsigned char> out(p, p + (n > 0 ? n : 0));
+  OPENSSL_free(p);
+  return out;
+}
+
+std::vector<unsigned char> bareProtect(bool privacy, const std::string &data) {
+  Setup &s = setup();
+  BIO *in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+  CMS_ContentInfo *sd = CMS_sign(s.aliceCert, s.aliceKey, nullptr, in, CMS_BINARY | CMS_NOSMIMECAP);
+  std::vector<unsigned char> token = der(sd);
+  CMS_ContentInfo_free(sd);
+  BIO_free(in);
+  if (!privacy) return token;
+  in = BIO_new_mem_buf(token.data(), static_cast<int>(token.size()));
+  CMS_ContentInfo *ed = CMS_encrypt(s.bobCerts, in, EVP_aes_256_cbc(), CMS_BINARY);
+  token = der(ed);
+  CMS_ContentInfo_free(ed);
+  BIO_free(in);
+  return token;
+}
+
+void bareUnprotect(bool privacy, const std::vector<unsigned char> &token) {
+  Setup &s = setup();
+  std::vector<unsigned char> inner = token;
+  if (privacy) {
+    BIO *in = BIO_new_mem_buf(token.data(), static_cast<int>(token.size()));
+    CMS_ContentInfo *ed = d2i_CMS_bio(in, nullptr);
+    BIO *out = BIO_new(BIO_s_mem());
+    CMS_decrypt(ed, s.bobKey, s.bobCert, nullptr, out, CMS_BINARY);
+    char *p = nullptr;
+    long n = BIO_get_mem_data(out, &p);
+    inner.assign(p, p + n);
+    BIO_free(out);
+    CMS_ContentInfo_free(ed);
+    BIO_free(in);
+  }
+  BIO *in = BIO_new_mem_buf(inner.data(), static_cast<int>(inner.size()));
+  CMS_ContentInfo *sd = d2i_CMS_bio(in, nullptr);
+  BIO *out = BIO_new(BIO_s_mem());
+  if (CMS_verify(sd, nullptr, s.anchors, nullptr, out, CMS_BINARY) != 1) die("bare verify failed");
+  BIO_free(out);
+  CMS_ContentInfo_free(sd);
+  BIO_free(in);
+}
+
+void BM_Protect(benchmark::State &state) {
+  const bool privacy = state.range(1) != 0;
+  const std::string data = payload(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(libProtect(privacy, data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BareProtect(benchmark::State &state) {
+  const bool privacy = state.range(1) != 0;
+  const std::string data = payload(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(bareProtect(privacy, data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Unprotect(benchmark::State &state) {
+  const std::vector<unsigned char> token = libProtect(state.range(1) != 0, payload(state.range(0)));
+  for (auto _ : state) libUnprotect(token);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BareUnprotect(benchmark::State &state) {
+  const bool privacy = state.range(1) != 0;
+  const std::vector<unsigned char> token = bareProtect(privacy, payload(state.range(0)));
+  for (auto _ : state) bareUnprotect(privacy, token);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// Sizes 1 KiB, 64 KiB, 1 MiB; second argument 0 integrity, 1 privacy.
+void Cases(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"bytes", "privacy"});
+  for (int64_t size : {1 << 10, 64 << 10, 1 << 20}) {
+    for (int64_t privacy : {0, 1}) b->Args({size, privacy});
+  }
+  b->Threads(1)->Threads(8)->UseRealTime();
+}
+
+BENCHMARK(BM_Protect)->Apply(Cases);
+BENCHMARK(BM_BareProtect)->Apply(Cases);
+BENCHMARK(BM_Unprotect)->Apply(Cases);
+BENCHMARK(BM_BareUnprotect)->Apply(Cases);
+
+}  // namespace
