@@ -32,6 +32,8 @@
  *   RECEXIT_CB_TRUNCATION=<exit>              the consumer registration goes
  *       without 0x40 (accept truncated); the after function restores it
  *   RECEXIT_SLOW_MS=N                         each exit call takes N ms
+ *   RECEXIT_EXTRA=<exit>:<reason>:<function>  one more registration, recorded
+ *       as "<exit> extra R/F cc= rc="
  * A call of an exit that starts while another call of an exit of the same
  * connection runs is recorded as "OVERLAP".
  */
@@ -411,6 +413,14 @@ void initialise(char exit, PVXAXP p, PVXAXC ctx, PVXLONG pCC, PVXLONG pRC) {
         return;
       }
     }
+  }
+  for (const auto &r : steering("RECEXIT_EXTRA", exit)) {
+    if (r.size() < 3) continue;
+    VXLONG cc, rc;
+    calls.xep(p->Hconfig, atoi(r[1].c_str()), atoi(r[2].c_str()),
+              reinterpret_cast<PVXFUNC>(rec_put), nullptr, &cc, &rc);
+    record(std::string(1, exit) + " extra " + r[1] + "/" + r[2] + " cc=" + std::to_string(cc) +
+           " rc=" + std::to_string(rc));
   }
   memset(p->ExitUserArea, 0, sizeof p->ExitUserArea);
   p->ExitUserArea[0] = static_cast<VXBYTE>(exit);

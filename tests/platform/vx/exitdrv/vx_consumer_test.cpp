@@ -224,6 +224,24 @@ TEST_F(Consumers, RegistrationTakesWhatTheBeforeExitLeft) {
   EXPECT_EQ(inbox.got[0].callType, VXCBCT_MSG_NOT_REMOVED);
 }
 
+/* The exit before the callback makes calls on the connection while the
+ * delivery holds it. */
+TEST_F(Consumers, CallbackExitMakesCallsOnTheConnection) {
+  qm.define("Q2");
+  setenv("RECEXIT_NESTED", "A:B21:Q2", 1);
+  Conn c(qm);
+  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
+  c.put(out, "m");
+  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  ASSERT_EQ(start(c, in, -1, VXGMO_NONE).cc, VXCC_OK);
+  ASSERT_TRUE(inbox.wait_for(1));
+  stop(c);
+  unsetenv("RECEXIT_NESTED");
+  EXPECT_NE(qm.log().find("A nested cc=0 rc=0"), std::string::npos) << qm.log();
+  VXHOBJ q2 = c.open("Q2", VXOO_INPUT_SHARED);
+  EXPECT_EQ(c.get(q2, VXGMO_NONE).data, "nested");
+}
+
 /* Registration before the consumer exit: the exit sees the get options the
  * application gave, an unknown handle is refused. */
 TEST_F(Consumers, RegistrationChecks) {

@@ -278,6 +278,35 @@ TEST(ExitFaults, ZeroMessageTokens) {
   EXPECT_EQ(memcmp(got.gmo.MsgToken, zero, 16), 0);
 }
 
+void registered_nowhere() {}
+
+/* VXXEP outside an initialisation function, or for a pair no call drives;
+ * a pair registered again replaces the first registration. */
+TEST(ExitRegistration, UnknownPairsAndOutsideInitialisation) {
+  VXLONG cc = -1, rc = -1;
+  VXXEP(nullptr, VXXR_BEFORE, VXXF_PUT, registered_nowhere, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, VXCC_FAILED);
+  EXPECT_EQ(rc, VXRC_HCONFIG_ERROR);
+  struct Case {
+    const char *extra, *record;
+  };
+  const Case cases[] = {
+      {"A:1:3", "A extra 1/3 cc=2 rc=2281"},  /* nothing before a connect */
+      {"A:2:11", "A extra 2/11 cc=2 rc=2281"}, /* data conversion: before only */
+      {"A:3:9", "A extra 3/9 cc=2 rc=2377"},
+      {"A:1:9", "A extra 1/9 cc=0 rc=0"},     /* replaces the put-before function */
+  };
+  for (const Case &k : cases) {
+    ExitQm qm{{"A"}};
+    setenv("RECEXIT_EXTRA", k.extra, 1);
+    vxtest::Connected codes = vxtest::connect(qm.name());
+    unsetenv("RECEXIT_EXTRA");
+    EXPECT_EQ(codes.cc, VXCC_OK);
+    EXPECT_NE(qm.log().find(k.record), std::string::npos) << qm.log();
+    vxtest::disconnect(codes.hconn);
+  }
+}
+
 /* Binding without a block: the exit loads the queuing libraries itself;
  * which calls they have decides the mode, and without them the exit's
  * initialisation fails and so the connect. */
