@@ -26,8 +26,11 @@ std::vector<unsigned char> signData(const vtr_idup_cred_s &idc, const VtrAlgorit
   VtrMd md(EVP_MD_fetch(ctx, digest.name, nullptr), EVP_MD_free);
   if (!in || !cms || !md || CMS_add1_signer(cms.get(), idc.cert, idc.key, md.get(), kSignFlags) == nullptr)
     return {};
+  // The chain without its trust anchor: receivers hold their own anchors,
+  // and every certificate carried costs them a decode.
   for (int i = 0; i < sk_X509_num(idc.chain.get()); ++i) {
-    if (!CMS_add1_cert(cms.get(), sk_X509_value(idc.chain.get(), i))) return {};
+    X509 *c = sk_X509_value(idc.chain.get(), i);
+    if (X509_self_signed(c, 0) != 1 && !CMS_add1_cert(cms.get(), c)) return {};
   }
   if (!CMS_final(cms.get(), in.get(), nullptr, kSignFlags)) return {};
   return vtrCmsDer(cms.get());
