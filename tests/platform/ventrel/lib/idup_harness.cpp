@@ -15,6 +15,8 @@ gss_buffer_desc textBuffer(const std::string &text) {
   return gss_buffer_desc{text.size(), const_cast<char *>(text.data())};
 }
 
+gss_buffer_desc textBuffer(const char *text) { return gss_buffer_desc{std::strlen(text), const_cast<char *>(text)}; }
+
 Identity::~Identity() {
   OM_uint32 minor = 0;
   EXPECT_EQ(idup_abolish_env(&minor, &env), 0u);

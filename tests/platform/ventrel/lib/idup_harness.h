@@ -14,8 +14,11 @@
 // The test PKI of the fixture (fails the test when missing).
 const VtrPkiEnv &pki();
 
-// A buffer over text, without its NUL.
+// A buffer over text, without its NUL. The text must outlive the buffer:
+// temporaries are refused.
 gss_buffer_desc textBuffer(const std::string &text);
+gss_buffer_desc textBuffer(std::string &&text) = delete;
+gss_buffer_desc textBuffer(const char *text);
 
 // Status and minor code of a call.
 struct Outcome {

@@ -33,7 +33,8 @@ const Algorithm kCiphers[] = {{0, "none", false},  // integrity only
 void PrintTo(const Algorithm &a, std::ostream *os) { *os << a.name; }
 
 // Binary content: line ends and bytes that text mode would change.
-const std::string kData("line 1\r\nline 2\n\0\xff\xfe tail \r", 27);
+const char kRaw[] = "line 1\r\nline 2\n\0\xff\xfe tail \r";
+const std::string kData(kRaw, sizeof kRaw - 1);
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Algorithm, Algorithm>> {
  protected:

@@ -49,9 +49,11 @@ TEST_F(Unprotect, DefectiveAndFailingTokens) {
   const std::vector<unsigned char> good = makeSigned({&pem("ALICE")}, kData, "SHA256");
   std::vector<unsigned char> trailing = good;
   trailing.push_back(0);
-  CMS_ContentInfo *data = CMS_data_create(BIO_new_mem_buf(kData.data(), static_cast<int>(kData.size())), CMS_BINARY);
+  BIO *content = BIO_new_mem_buf(kData.data(), static_cast<int>(kData.size()));
+  CMS_ContentInfo *data = CMS_data_create(content, CMS_BINARY);
   const std::vector<unsigned char> plainData = cmsDer(data);
   CMS_ContentInfo_free(data);
+  BIO_free(content);
   struct Case {
     const char *what;
     std::vector<unsigned char> token;
