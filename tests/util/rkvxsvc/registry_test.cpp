@@ -143,10 +143,15 @@ TEST(Registry, CallbacksSeeRegistrationAndUnregistration)
     EXPECT_TRUE(events.empty());
 }
 
-// rk_svc_init registers the five components, each once, in its order.
+// rk_svc_init registers the five components, each once, in its order. Tests
+// of the same process may have registered them already: each case starts
+// and ends without them.
 class InitTest : public ::testing::TestWithParam<uint32_t> {
 protected:
-    void TearDown() override
+    void SetUp() override { unregisterTheFive(); }
+    void TearDown() override { unregisterTheFive(); }
+
+    static void unregisterTheFive()
     {
         for (rk_svc_handle *h : {&klv_svc_handle, &vxm_svc_handle, &vxt_svc_handle,
                                  &vxo_svc_handle, &vxu_svc_handle}) {
