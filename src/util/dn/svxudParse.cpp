@@ -4,6 +4,7 @@
 #include "util/dn/svxudTree.h"
 #include "util/rkvxsvc/rk_svc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -48,7 +49,9 @@ int memoryFailure()
 
 // Decodes bytes given as hex digits; the text must be whole: every byte
 // consumed and no U+0000, which would end the value early and let a longer
-// DN compare equal to a shorter one. False when it is not.
+// DN compare equal to a shorter one. False when it is not. A U+FEFF that
+// the bytes begin with is part of the value, as it is when written plainly;
+// the decoder drops it as a byte-order mark, so it is put back.
 bool decodeHexBytes(const std::vector<unsigned char> &bytes, std::vector<uint32_t> *out)
 {
     out->assign(bytes.size() + 1, 0);
@@ -58,6 +61,10 @@ bool decodeHexBytes(const std::vector<unsigned char> &bytes, std::vector<uint32_
                         &produced) != SVXUD_UTF8_OK || consumed != bytes.size())
         return false;
     out->resize(produced);
+    static const unsigned char kEncodedFeff[] = {0xEF, 0xBB, 0xBF};
+    if (bytes.size() >= sizeof kEncodedFeff &&
+        std::equal(kEncodedFeff, kEncodedFeff + sizeof kEncodedFeff, bytes.begin()))
+        out->insert(out->begin(), 0xFEFF);
     for (uint32_t c : *out)
         if (c == 0)
             return false;

@@ -36,6 +36,13 @@ TEST(DnCompare, Strings)
         {"CN=a", "CN=a=b", -1},
         // a value with U+0000 does not parse, so it cannot equal a shorter one
         {"CN=alice\\00x", "CN=alice", -1},
+        // U+FEFF written in hex stays in the value, as it does when written
+        // plainly
+        {"CN=\\EF\\BB\\BFalice", "CN=alice", -1},
+        {"CN=#EFBBBF616C696365", "CN=alice", -1},
+        {"CN=a\\EF\\BB\\BFb", "CN=ab", -1},
+        {"CN=\\EF\\BB\\BFalice", "CN=\xEF\xBB\xBF" "alice", 0},
+        {"CN=#EFBBBF616C696365", "CN=\xEF\xBB\xBF" "alice", 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(svxudCompareDNStrings(c.a, c.b), c.result) << c.a << " / " << c.b;

@@ -77,6 +77,9 @@ const ParseCase kCases[] = {
     {"2.5.4.3=x", 0, "[2.5.4.3]=[x]", nullptr},
     {"CN=J\xC3\xBCrgen", 0, "[CN]=[J\xC3\xBCrgen]", nullptr},
     {"\xEF\xBB\xBF" "CN=bom", 0, "[CN]=[bom]", nullptr},
+    // U+FEFF written in hex is kept, wherever it stands.
+    {"CN=#EFBBBF", 0, "[CN]=[\xEF\xBB\xBF]", nullptr},
+    {"CN=\\EF\\BB\\BFx", 0, "[CN]=[\xEF\xBB\xBFx]", nullptr},
     // An escaped number sign is text, not the start of a hex value.
     {"CN=\\#41", 0, "[CN]=[#41]", nullptr},
     {"CN=a=b", 13, nullptr, "Equals sign occured while reading attribute value."},
