@@ -1,5 +1,6 @@
-// CRLs from the certificates' distribution points, served by the responder
-// on the test PKI's own port (these tests hold the ventrel_responder lock).
+// The locations the certificates name themselves (authority information
+// access, CRL distribution points), served by the responder on the test PKI's
+// own port (these tests hold the ventrel_responder lock).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,21 @@ TEST(RevCrlPki, DistributionPointsDecide) {
     EXPECT_EQ(credText(alice, UNKNOWNREVOCATIONSTATUS_SUBJECT).rfind(c.responderUp ? "" : dn, 0), 0u);
     vtrResponderStop(&responder);
   }
+}
+
+// OCSP_ENABLE without OCSP_URL asks the responder the certificate names.
+TEST(RevCrlPki, EnabledOcspAsksTheCertificatesResponder) {
+  VtrResponder responder;
+  ASSERT_TRUE(vtrResponderStart(pki(), {}, &responder));
+  Identity alice;
+  ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_ALICE"), "alice", &alice));
+  ASSERT_EQ(vtroxle_cred_set_bool(alice.cred, OCSP_ENABLE, 1), 0);
+  const std::string bob = pki().get("VTR_PKI_BOB_DN"), revoked = pki().get("VTR_PKI_REVOKED_DN");
+  EXPECT_EQ(importRecipient(alice, bob), 0);
+  EXPECT_EQ(credText(alice, VALIDATION_LOG).rfind(bob + ": good (OCSP)", 0), 0u);
+  EXPECT_EQ(importRecipient(alice, revoked), OXLE_CERT_NOT_VALID);
+  EXPECT_EQ(credText(alice, VALIDATION_LOG).rfind(revoked + ": revoked (OCSP)", 0), 0u);
+  vtrResponderStop(&responder);
 }
 
 }  // namespace
