@@ -49,7 +49,7 @@ size_t svxuPwdBufSize(long suggested, int err)
     return kDefaultPwdBufSize;
 }
 
-// A buffer too small for the entry is doubled up to SVXU_PWD_BUF_MAX.
+// A buffer too small for the entry is doubled, never beyond SVXU_PWD_BUF_MAX.
 int svxuLookUpPasswd(SvxuGetpwuidFn getpwuid, SvxuPasswdField field, char *buffer,
                      uint32_t *length)
 {
@@ -67,7 +67,7 @@ int svxuLookUpPasswd(SvxuGetpwuidFn getpwuid, SvxuPasswdField field, char *buffe
         int err = getpwuid(getuid(), &pwd, pwdBuf, size, &entry);
         if (err == ERANGE && size < SVXU_PWD_BUF_MAX) {
             free(pwdBuf);
-            size *= 2;
+            size = size < SVXU_PWD_BUF_MAX / 2 ? size * 2 : SVXU_PWD_BUF_MAX;
             continue;
         }
         if (err != 0 || entry == nullptr) {
