@@ -111,14 +111,24 @@ VXMD svxopSetCommonMsgDescFields()
     return md;
 }
 
-// Gets the whole message that the correlation identifier selects.
+// The first buffer of an index get: room for the index of this many
+// policies. A get into a buffer that is too small costs the queue manager
+// a second read of the whole message, on every application's open.
+const VXLONG kIndexStartMappings = 4096;
+const VXLONG kIndexStartLength =
+    VXCFH_STRUC_LENGTH + VXCFIN_STRUC_LENGTH + VXCFSL_STRUC_LENGTH_FIXED +
+    SVXOP_MAPPING_LENGTH * kIndexStartMappings + VXCFST_STRUC_LENGTH_FIXED +
+    SVXOP_NAME_LENGTH;
+
+// Gets the whole message that the correlation identifier selects, starting
+// with a buffer of startLength bytes (0: the default size).
 void getMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
-                VXLONG options, void **buffer, PVXLONG length, PVXLONG cc,
-                PVXLONG rc)
+                VXLONG options, VXLONG startLength, void **buffer,
+                PVXLONG length, PVXLONG cc, PVXLONG rc)
 {
     VXMD md = selecting(correlId);
     VXGMO gmo = getOptions(options);
-    *length = 0;
+    *length = startLength;
     svxomGetWholeMessage(hconn, hobj, &md, &gmo, length, buffer, cc, rc);
 }
 
@@ -128,7 +138,7 @@ void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
     void *buffer = nullptr;
     VXLONG length = 0;
     getMessage(hconn, hobj, SvxopIndexCorrelId, options | VXGMO_CONVERT,
-               &buffer, &length, cc, rc);
+               kIndexStartLength, &buffer, &length, cc, rc);
     if (*cc == VXCC_OK && svxopIndexFromPcf(buffer, length, index, rc) != 0)
         *cc = VXCC_FAILED;
     free(buffer);
@@ -142,8 +152,8 @@ void svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
 {
     void *buffer = nullptr;
     VXLONG length = 0;
-    getMessage(hconn, hobj, correlId, options | VXGMO_CONVERT, &buffer, &length,
-               cc, rc);
+    getMessage(hconn, hobj, correlId, options | VXGMO_CONVERT, 0, &buffer,
+               &length, cc, rc);
     if (*cc == VXCC_OK && svxopPolicyFromPcf(buffer, length, policy, rc) != 0) {
         *cc = VXCC_FAILED;
         svxopFreePolicy(policy);

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/policy/svxopEvents.h"
 #include "policy_queue.h"
@@ -337,6 +338,34 @@ TEST_F(PolicyStore, APolicyFailingItsChecksGivesNoneWithoutLeaking)
     EXPECT_EQ(get("Q1", &got), VXRC_SECURITY_ERROR);
     EXPECT_EQ(got.signerDNs, nullptr);
     EXPECT_EQ(got.qop, 0);
+}
+
+// Counts the gets of the policy store and passes them on.
+int g_gets;
+void countingGet(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG length,
+                 VXPTR buffer, PVXLONG dataLength, PVXLONG cc, PVXLONG rc)
+{
+    g_gets++;
+    VXGET(hconn, hobj, md, gmo, length, buffer, dataLength, cc, rc);
+}
+
+// A read at open gets the index and the policy once each, also when the
+// index has outgrown the default first buffer of a whole-message get.
+TEST_F(PolicyStore, AReadGetsALargeIndexAtTheFirstAttempt)
+{
+    for (int i = 0; i < 60; i++) {
+        Policy s("", 2, 0);
+        s.qop = 1;
+        ASSERT_EQ(set(("APP.QUEUE." + std::to_string(i)).c_str(), &s), 0);
+    }
+    g_gets = 0;
+    _DL_VXGET = countingGet;
+    Policy got;
+    VXLONG reason = get("APP.QUEUE.30", &got, 0);
+    _DL_VXGET = VXGET;
+    ASSERT_EQ(reason, 0);
+    EXPECT_EQ(got.signAlg, 2);
+    EXPECT_EQ(g_gets, 2);
 }
 
 TEST_F(PolicyStore, MissingArgumentsAreRefused)
