@@ -78,10 +78,11 @@ bool nonEmpty(char *const *dns)
     return dns != nullptr && dns[0] != nullptr;
 }
 
+// Letters and digits of ASCII only, whatever the process locale says.
 bool nameChar(char c)
 {
-    return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
-           c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
 }
 
 bool isValidName(const char *name)
@@ -92,15 +93,17 @@ bool isValidName(const char *name)
         return false;
     }
     int i = 0;
-    for (; name[i] != '\0' && i < SVXOP_NAME_LENGTH; i++) {
-        if (name[i] == ' ')
-            break;
-        if (!nameChar(name[i])) {
+    bool blank = false;
+    for (; name[i] != '\0' && i < SVXOP_NAME_LENGTH && !blank; i++) {
+        blank = name[i] == ' ';
+        if (!blank && !nameChar(name[i])) {
             SVXOP_TRACE(8, "\nImproper policy name: %s\n", name);
             return false;
         }
     }
-    if (name[i] == ' ') {
+    // Characters after the 48th are not looked at, unless the scan ended
+    // at a blank: then only blanks may follow.
+    if (blank) {
         for (const char *p = name + i; *p != '\0'; p++)
             if (*p != ' ') {
                 SVXOP_TRACE(8, "\nImproper policy name (found char after "

@@ -100,14 +100,21 @@ struct ValidationCase {
 TEST_F(PolicyInterface, StoresOnlyValidPolicies)
 {
     const std::string letters60(60, 'A');
+    // Only the first 48 characters are looked at: a blank after them does
+    // not end a scan, one among them does.
+    const std::string blankAfter48 = std::string(48, 'A') + " X";
+    const std::string blankAt48 = std::string(47, 'A') + " X";
     const std::string dn = "CN=Alice,O=Example,C=US";
     const ValidationCase cases[] = {
         {"Q1", 0, 0, 0, {}, {}, true},
         {"Q1      ", 0, 0, 0, {}, {}, true},
         {"Q1 X", 0, 0, 0, {}, {}, false},
         {"Q#1", 0, 0, 0, {}, {}, false},
+        {"Q\xe9", 0, 0, 0, {}, {}, false},
         {"", 0, 0, 0, {}, {}, false},
         {letters60.c_str(), 0, 0, 0, {}, {}, true},
+        {blankAfter48.c_str(), 0, 0, 0, {}, {}, true},
+        {blankAt48.c_str(), 0, 0, 0, {}, {}, false},
         {"a.b-c_D9", 1, 2, 0, {dn}, {}, true},
         {"Q1", 0, 1, 0, {}, {}, false},
         {"Q1", 1, 0, 0, {}, {}, false},
