@@ -309,8 +309,6 @@ VXLONG putConfigEvents(Write *w, const char *qmgrName,
 {
     if (!configEvents(ctx, w->events.config))
         return 0;
-    if (newPolicy == nullptr && w->old == nullptr)
-        return VXRC_OBJECT_NAME_ERROR;
     VXLONG cc = 0, rc = 0;
     svxopCfgEvent(w->hconn, qmgrName, ctx, newPolicy, w->old, VXPMO_SYNCPOINT,
                   correlId, &cc, &rc);
@@ -325,8 +323,6 @@ VXLONG putCommandEvent(Write *w, const char *qmgrName,
 {
     if (!commandEvents(ctx, w->events.command, true))
         return 0;
-    if (policy == nullptr)
-        return VXRC_OBJECT_NAME_ERROR;
     VXLONG cc = 0, rc = 0;
     svxopCmdEvent(w->hconn, qmgrName, ctx, policy, command, VXPMO_SYNCPOINT,
                   correlId, &cc, &rc);

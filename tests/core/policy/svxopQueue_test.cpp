@@ -368,6 +368,44 @@ TEST_F(PolicyStore, AReadGetsALargeIndexAtTheFirstAttempt)
     EXPECT_EQ(g_gets, 2);
 }
 
+// A delete whose policy message has gone cannot describe the old policy in
+// its events: it fails with 2152, logs KLVDO1002E for the configuration
+// event and leaves the index as it was.
+TEST_F(PolicyStore, ADeleteWithoutItsPolicyMessageFailsWhenEventsNeedIt)
+{
+    Policy s("", 2, 0);
+    s.qop = 1;
+    ASSERT_EQ(set("Q1", &s), 0);
+    vxtest::Conn c(qm);
+    VXHOBJ hobj = c.open(kPolicyQueue, VXOO_INPUT_SHARED);
+    for (const Message &m : browse(kPolicyQueue)) {
+        if (correlIs(m.md, SvxopIndexCorrelId) || correlIs(m.md, SvxopMarkerCorrelId))
+            continue;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Version = VXGMO_VERSION_2;
+        gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
+        VXMD md = VXMD_DEFAULT;
+        memcpy(md.CorrelId, m.md.CorrelId, 24);
+        ASSERT_EQ(c.get(hobj, VXGMO_NO_SYNCPOINT, 65536, &gmo, &md).cc, VXCC_OK);
+    }
+    c.close(&hobj);
+
+    adm({"set", qm.name(), "CONFIGEV=1"});
+    qguard::svc::MessageCapture capture;
+    EXPECT_EQ(remove("Q1"), VXRC_OBJECT_NAME_ERROR);
+    EXPECT_TRUE(capture.contains(KLVDO1002E));
+    StoredIndex index;
+    ASSERT_TRUE(readIndex(browse(kPolicyQueue), &index));
+    EXPECT_EQ(index.names(), std::vector<std::string>{"Q1"});
+
+    adm({"set", qm.name(), "CONFIGEV=0"});
+    adm({"set", qm.name(), "COMMANDEV=1"});
+    EXPECT_EQ(remove("Q1"), VXRC_OBJECT_NAME_ERROR);
+    EXPECT_TRUE(browse(SVXOP_COMMAND_EVENT_QUEUE).empty());
+    // Without events the mapping goes.
+    EXPECT_EQ(remove("Q1", 0), 0);
+}
+
 TEST_F(PolicyStore, MissingArgumentsAreRefused)
 {
     SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, 0, nullptr, 0, nullptr};
