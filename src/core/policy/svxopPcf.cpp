@@ -21,6 +21,15 @@ int done(const char *name, int rc, const PVXLONG pReason)
     return rc;
 }
 
+// Every writer and reader reports through a reason output.
+bool reasonMissing(const VXLONG *pReason)
+{
+    if (pReason != nullptr)
+        return false;
+    SVXOP_TRACE(2, "\npReason is null\n");
+    return true;
+}
+
 VXLONG fieldAt(const void *structure, size_t offset)
 {
     VXLONG value;
@@ -275,6 +284,37 @@ bool svxopTraceMissingParm(const Taken *taken, size_t slot, const char *name, PV
 VXLONG intValue(const Taken *taken, size_t slot)
 {
     return static_cast<const VXCFIN *>(taken->copy[slot])->Value;
+}
+
+// A parameter a reader cannot do without, and its name in the trace.
+struct Required {
+    size_t slot;
+    const char *name;
+};
+
+// The steps both readers share: header and least length, the walk over the
+// parameters (at most the expected count when there is one), the required
+// parameters, then fill over what was taken. The copies are freed in every
+// case.
+template <typename Fill>
+int readMessage(const void *buffer, VXLONG length, const void *out,
+                VXLONG expectedCount, const Rule *rules, size_t nRules,
+                const Required *required, size_t nRequired, PVXLONG pReason,
+                Fill fill)
+{
+    if (readHeader(buffer, length, out, expectedCount, pReason) != 0)
+        return 2;
+    Taken taken = {};
+    int rc = walk(buffer, length, rules, nRules,
+                  expectedCount > 0 ? static_cast<int>(expectedCount) : 0, &taken,
+                  pReason);
+    for (size_t i = 0; rc == 0 && i < nRequired; i++)
+        if (svxopTraceMissingParm(&taken, required[i].slot, required[i].name, pReason))
+            rc = 2;
+    if (rc == 0)
+        rc = fill(&taken);
+    freeTaken(&taken);
+    return rc;
 }
 
 const Rule kIndexRules[] = {
@@ -600,10 +640,8 @@ extern "C" int svxopIndexToPcf(const SvxopIndex *index, void **ppBuffer,
                                PVXLONG pLength, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
-    if (pReason == nullptr) {
-        SVXOP_TRACE(2, "\npReason is null\n");
+    if (reasonMissing(pReason))
         return 2;
-    }
     if (writerArgs(ppBuffer, pLength, index, pReason) != 0 ||
         svxopValidateIndex(index, pReason) != 0)
         return done(__func__, 2, pReason);
@@ -630,10 +668,8 @@ extern "C" int svxopPolicyToPcf(const SvxopPolicy *policy, void **ppBuffer,
                                 PVXLONG pLength, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
-    if (pReason == nullptr) {
-        SVXOP_TRACE(2, "\npReason is null\n");
+    if (reasonMissing(pReason))
         return 2;
-    }
     if (writerArgs(ppBuffer, pLength, policy, pReason) != 0 ||
         svxopValidatePolicy(policy, 0, 0, pReason) != 0)
         return done(__func__, 2, pReason);
@@ -667,21 +703,15 @@ extern "C" int svxopIndexFromPcf(const void *buffer, VXLONG length,
                                  SvxopIndex *index, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
-    if (pReason == nullptr) {
-        SVXOP_TRACE(2, "\npReason is null\n");
+    if (reasonMissing(pReason))
         return 2;
-    }
-    if (readHeader(buffer, length, index, 3, pReason) != 0)
-        return done(__func__, 2, pReason);
-    Taken taken = {};
-    int rc = walk(buffer, length, kIndexRules, 3, 3, &taken, pReason);
-    if (rc == 0 && (svxopTraceMissingParm(&taken, IX_VERSION, "Index.Version", pReason) ||
-                    svxopTraceMissingParm(&taken, IX_MAPPING, "Index.Mapping", pReason) ||
-                    svxopTraceMissingParm(&taken, IX_ERROR_QUEUE, "Index.ErrorQueue", pReason)))
-        rc = 2;
-    if (rc == 0)
-        rc = fillIndex(&taken, index, pReason);
-    freeTaken(&taken);
+    static const Required required[] = {{IX_VERSION, "Index.Version"},
+                                        {IX_MAPPING, "Index.Mapping"},
+                                        {IX_ERROR_QUEUE, "Index.ErrorQueue"}};
+    int rc = readMessage(buffer, length, index, 3, kIndexRules, 3, required, 3,
+                         pReason, [&](const Taken *taken) {
+                             return fillIndex(taken, index, pReason);
+                         });
     return done(__func__, rc, pReason);
 }
 
@@ -689,23 +719,17 @@ extern "C" int svxopPolicyFromPcf(const void *buffer, VXLONG length,
                                   SvxopPolicy *policy, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
-    if (pReason == nullptr) {
-        SVXOP_TRACE(2, "\npReason is null\n");
+    if (reasonMissing(pReason))
         return 2;
-    }
-    if (readHeader(buffer, length, policy, 0, pReason) != 0)
-        return done(__func__, 2, pReason);
-    Taken taken = {};
+    static const Required required[] = {
+        {PX_VERSION, "Version"},       {PX_NAME, "PolicyName"},
+        {PX_SIGN, "SignAlgorithm"},    {PX_ENC, "EncryptionAlgorithm"},
+        {PX_AUDIT, "AuditSettings"},   {PX_TOLERATE, "TolerationFlag"}};
     const size_t n = sizeof kPolicyRules / sizeof kPolicyRules[0];
-    int rc = walk(buffer, length, kPolicyRules, n, 0, &taken, pReason);
-    static const size_t required[] = {PX_VERSION, PX_NAME,  PX_SIGN,
-                                      PX_ENC,     PX_AUDIT, PX_TOLERATE};
-    for (size_t slot : required)
-        if (rc == 0 && svxopTraceMissingParm(&taken, slot, kPolicyRules[slot].name, pReason))
-            rc = 2;
-    if (rc == 0)
-        rc = fillPolicy(&taken, policy, pReason);
-    freeTaken(&taken);
+    int rc = readMessage(buffer, length, policy, 0, kPolicyRules, n, required, 6,
+                         pReason, [&](const Taken *taken) {
+                             return fillPolicy(taken, policy, pReason);
+                         });
     return done(__func__, rc, pReason);
 }
 
