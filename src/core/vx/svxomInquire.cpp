@@ -27,22 +27,21 @@ void openQmgr(VXHCONN hconn, PVXHOBJ hobj, PVXLONG compCode, PVXLONG reason)
                 compCode, reason);
 }
 
-} // namespace
-
-extern "C" int svxomInqQmgr(VXHCONN Hconn, VXLONG IntSelectorCount,
-                            const VXLONG *pIntSelectors, PVXLONG pIntAttrs,
-                            VXLONG CharSelectorCount,
-                            const VXLONG *pCharSelectors,
-                            VXLONG CharAttrLength, VXCHAR *pCharAttrs,
-                            PVXLONG pReason)
+// Opens the queue manager, inquires the integer selectors followed by the
+// character selectors in one call and closes it again; 0 or 2 with
+// *pReason set. A quiescing queue manager's failed open is not logged when
+// quietWhenQuiescing.
+int inquire(VXHCONN Hconn, VXLONG IntSelectorCount, const VXLONG *pIntSelectors,
+            PVXLONG pIntAttrs, VXLONG CharSelectorCount,
+            const VXLONG *pCharSelectors, VXLONG CharAttrLength,
+            VXCHAR *pCharAttrs, PVXLONG pReason, bool quietWhenQuiescing)
 {
-    SVXOM_TRACE_CEI_ENTRY();
     VXLONG reason = 0;
     VXLONG compCode = 0;
     VXHOBJ hobj = VXHO_NONE;
     openQmgr(Hconn, &hobj, &compCode, &reason);
     if (compCode != VXCC_OK) {
-        if (reason != VXRC_Q_MGR_QUIESCING)
+        if (!quietWhenQuiescing || reason != VXRC_Q_MGR_QUIESCING)
             SVXOM_DEBUG("VXOPEN failed with compcode %d,reason %d\n", 2,
                         reason);
     } else {
@@ -70,10 +69,28 @@ extern "C" int svxomInqQmgr(VXHCONN Hconn, VXLONG IntSelectorCount,
         VXLONG closeCc = 0, closeRc = 0;
         svxomVXCLOSE(Hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
     }
+    *pReason = reason;
+    return compCode == VXCC_OK ? 0 : 2;
+}
+
+} // namespace
+
+extern "C" int svxomInqQmgr(VXHCONN Hconn, VXLONG IntSelectorCount,
+                            const VXLONG *pIntSelectors, PVXLONG pIntAttrs,
+                            VXLONG CharSelectorCount,
+                            const VXLONG *pCharSelectors,
+                            VXLONG CharAttrLength, VXCHAR *pCharAttrs,
+                            PVXLONG pReason)
+{
+    SVXOM_TRACE_CEI_ENTRY();
+    VXLONG reason = 0;
+    int result = inquire(Hconn, IntSelectorCount, pIntSelectors, pIntAttrs,
+                         CharSelectorCount, pCharSelectors, CharAttrLength,
+                         pCharAttrs, &reason, true);
     if (pReason != nullptr)
         *pReason = reason;
     SVXOM_TRACE_CEI_EXIT(reason != 0, reason);
-    return compCode == VXCC_OK ? 0 : 2;
+    return result;
 }
 
 extern "C" int svxomInqQmgrString(VXHCONN Hconn, VXLONG Selector,
@@ -112,23 +129,11 @@ extern "C" int svxomInqQmgrLong(VXHCONN Hconn, VXLONG Selector,
                                 PVXLONG pValue, PVXLONG pReason)
 {
     SVXOM_TRACE_CEI_ENTRY();
-    VXLONG reason = 0, compCode = 0;
-    VXHOBJ hobj = VXHO_NONE;
-    openQmgr(Hconn, &hobj, &compCode, &reason);
-    if (compCode != VXCC_OK) {
-        SVXOM_DEBUG("VXOPEN failed with compcode %d,reason %d\n", 2, reason);
-    } else {
-        VXLONG selector = Selector;
-        svxomVXINQ(Hconn, hobj, 1, &selector, 1, pValue, 0, nullptr,
-                   &compCode, &reason);
-        if (compCode != VXCC_OK)
-            SVXOM_DEBUG("VXINQ failed with compcode %d, reason %d\n", 2,
-                        reason);
-        VXLONG closeCc = 0, closeRc = 0;
-        svxomVXCLOSE(Hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
-    }
+    VXLONG reason = 0;
+    int result = inquire(Hconn, 1, &Selector, pValue, 0, nullptr, 0, nullptr,
+                         &reason, false);
     if (pReason != nullptr)
         *pReason = reason;
     SVXOM_TRACE_CEI_EXIT(reason != 0, reason);
-    return compCode == VXCC_OK ? 0 : 2;
+    return result;
 }
