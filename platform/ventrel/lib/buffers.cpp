@@ -16,6 +16,15 @@ std::string vtrBufferText(const gss_buffer_t buf) {
   return std::string(p, nul != nullptr ? static_cast<const char *>(nul) - p : buf->length);
 }
 
+void vtrBufferAdopt(gss_buffer_t out, char *data, size_t len, size_t capacity) {
+  // The deleter cleanses: returned buffers may hold clear data or secrets.
+  std::shared_ptr<void> owner(data, [capacity](void *v) { OPENSSL_clear_free(v, capacity); });
+  data[len] = '\0';
+  vtrHandleAdd(VTR_MAGIC_BUFFER, std::move(owner));
+  out->length = len;
+  out->value = data;
+}
+
 void vtrBufferSet(gss_buffer_t out, const void *data, size_t len) {
   out->length = 0;
   out->value = nullptr;
@@ -23,12 +32,7 @@ void vtrBufferSet(gss_buffer_t out, const void *data, size_t len) {
   char *p = static_cast<char *>(OPENSSL_malloc(len + 1));
   if (p == nullptr) throw std::bad_alloc();
   std::memcpy(p, data, len);
-  p[len] = '\0';
-  // The deleter cleanses: returned buffers may hold clear data or secrets.
-  std::shared_ptr<void> owner(p, [len](void *v) { OPENSSL_clear_free(v, len + 1); });
-  vtrHandleAdd(VTR_MAGIC_BUFFER, std::move(owner));
-  out->length = len;
-  out->value = p;
+  vtrBufferAdopt(out, p, len, len + 1);
 }
 
 bool vtrBufferRelease(gss_buffer_t buf) {

@@ -16,6 +16,10 @@ std::string vtrBufferText(const gss_buffer_t buf);
 // gives length 0 and a null value. Throws bad_alloc.
 void vtrBufferSet(gss_buffer_t out, const void *data, size_t len);
 
+// Fills out with data (from OPENSSL_malloc, capacity bytes, capacity > len),
+// taking it over: a NUL is written after len bytes; released like the above.
+void vtrBufferAdopt(gss_buffer_t out, char *data, size_t len, size_t capacity);
+
 // Releases a buffer made by vtrBufferSet: true, or false when its value is
 // not one of ours (the buffer is then left alone).
 bool vtrBufferRelease(gss_buffer_t buf);

@@ -20,11 +20,35 @@
 
 namespace {
 
-// A memory BIO that cleanses its contents when freed (it holds clear data).
-VtrBio clearBio() {
-  VtrBio b(BIO_new(BIO_s_secmem()), BIO_free);
-  if (!b) throw std::bad_alloc();
+// A memory BIO for clear data, with room for `room` bytes and a NUL so that
+// writing never moves it; its memory is cleansed when freed or grown.
+VtrBio clearBio(size_t room) {
+  BUF_MEM *bm = BUF_MEM_new();
+  if (bm == nullptr || BUF_MEM_grow_clean(bm, room + 1) == 0) {
+    BUF_MEM_free(bm);
+    throw std::bad_alloc();
+  }
+  bm->length = 0;
+  VtrBio b(BIO_new(BIO_s_mem()), BIO_free);
+  if (!b) {
+    BUF_MEM_free(bm);
+    throw std::bad_alloc();
+  }
+  BIO_set_mem_buf(b.get(), bm, BIO_CLOSE);
   return b;
+}
+
+// Hands the contents of a clearBio to the caller's buffer without a copy.
+void takeClear(BIO *clear, gss_buffer_t out) {
+  BUF_MEM *bm = nullptr;
+  BIO_get_mem_ptr(clear, &bm);
+  if (bm->length == 0) return vtrBufferSet(out, nullptr, 0);
+  if (bm->max <= bm->length && BUF_MEM_grow_clean(bm, bm->length + 1) == 0) throw std::bad_alloc();
+  const size_t len = bm->length, cap = bm->max;
+  char *data = bm->data;
+  bm->data = nullptr;
+  bm->length = bm->max = 0;
+  vtrBufferAdopt(out, data, len, cap);
 }
 
 struct SignedResult {
@@ -135,7 +159,7 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
   const int outer = OBJ_obj2nid(CMS_get0_type(cms.get()));
   OM_uint32 type = VTR_PROTECT_SIGN, encQop = 0, st;
   VtrCms signedCms(nullptr, CMS_ContentInfo_free);
-  VtrBio inner = clearBio();
+  VtrBio inner = clearBio(len);
   if (outer == NID_pkcs7_enveloped) {
     if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_signed)
       return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
@@ -153,12 +177,10 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
   } else {
     return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
   }
-  VtrBio clear = clearBio();
+  VtrBio clear = clearBio(len);
   SignedResult r;
   if ((st = verifySigned(cred, signedCms.get(), clear.get(), &r, m)) != GSS_S_COMPLETE) return st;
-  char *data = nullptr;
-  long n = BIO_get_mem_data(clear.get(), &data);
-  vtrBufferSet(out, data, static_cast<size_t>(n));
+  takeClear(clear.get(), out);
   fillPidu(pidu, type, encQop, r);
   return GSS_S_COMPLETE;
 }
