@@ -143,6 +143,21 @@ void *newStructure(int64_t length, PVXLONG pReason)
     return p;
 }
 
+// A zero-filled string or byte-string structure of a fixed part and length
+// bytes; a length that is not a multiple of four would misalign what
+// follows and fails with lengthReason.
+void *newStringStructure(VXLONG length, VXLONG fixed, VXLONG lengthReason,
+                         PVXLONG pReason)
+{
+    if (length < 0 || length % 4 != 0) {
+        *pReason = lengthReason;
+        SVXOM_PCF_DEBUG(2, "\nstring length %d will cause alignment problems ",
+                        length);
+        return nullptr;
+    }
+    return newStructure(int64_t(length) + fixed, pReason);
+}
+
 int builderExit(const char *name, int rc, PVXLONG pReason)
 {
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_MESSAGE, name, rc, *pReason);
@@ -323,15 +338,9 @@ extern "C" int svxomPcfString(const char *source, VXLONG length,
                               VXLONG parameter, PVXCFST *out, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_MESSAGE, 8);
+    PVXCFST s = static_cast<PVXCFST>(newStringStructure(
+        length, VXCFST_STRUC_LENGTH_FIXED, VXRCCF_CFST_STRING_LENGTH_ERR, pReason));
     *out = nullptr;
-    if (length < 0 || length % 4 != 0) {
-        *pReason = VXRCCF_CFST_STRING_LENGTH_ERR;
-        SVXOM_PCF_DEBUG(2, "\nstring length %d will cause alignment problems ",
-                        length);
-        return builderExit(__func__, 2, pReason);
-    }
-    PVXCFST s = static_cast<PVXCFST>(
-        newStructure(int64_t(length) + VXCFST_STRUC_LENGTH_FIXED, pReason));
     if (s == nullptr)
         return builderExit(__func__, 2, pReason);
     s->Type = VXCFT_STRING;
@@ -351,15 +360,9 @@ extern "C" int svxomPcfByteString(const void *source, VXLONG length,
                                   PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_MESSAGE, 8);
+    PVXCFBS s = static_cast<PVXCFBS>(newStringStructure(
+        length, VXCFBS_STRUC_LENGTH_FIXED, VXRCCF_CFBS_STRING_LENGTH_ERR, pReason));
     *out = nullptr;
-    if (length < 0 || length % 4 != 0) {
-        *pReason = VXRCCF_CFBS_STRING_LENGTH_ERR;
-        SVXOM_PCF_DEBUG(2, "\nstring length %d will cause alignment problems ",
-                        length);
-        return builderExit(__func__, 2, pReason);
-    }
-    PVXCFBS s = static_cast<PVXCFBS>(
-        newStructure(int64_t(length) + VXCFBS_STRUC_LENGTH_FIXED, pReason));
     if (s == nullptr)
         return builderExit(__func__, 2, pReason);
     s->Type = VXCFT_BYTE_STRING;
