@@ -70,3 +70,31 @@ int svxopMessageToBuffer(PFCmessage *m, int withHeader, const void *tail,
     *pLength = static_cast<VXLONG>(total);
     return 0;
 }
+
+VXMD svxopPcfMsgDesc(const char *format, VXLONG persistence)
+{
+    VXMD md = VXMD_DEFAULT;
+    md.Version = VXMD_VERSION_1;
+    md.Report = VXRO_NONE;
+    md.MsgType = VXMT_DATAGRAM;
+    md.Expiry = VXEI_UNLIMITED;
+    md.Encoding = VXENC_NATIVE;
+    md.CodedCharSetId = VXCCSI_Q_MGR;
+    memcpy(md.Format, format, VX_FORMAT_LENGTH);
+    md.Priority = VXPRI_PRIORITY_AS_Q_DEF;
+    md.Persistence = persistence;
+    return md;
+}
+
+void svxopEventHeader(VXCFH *header, VXLONG command, VXLONG msgSeqNumber,
+                      VXLONG control, VXLONG reason)
+{
+    *header = DefaultCFH;
+    header->Type = VXCFT_EVENT;
+    header->Version = VXCFH_VERSION_2;
+    header->Command = command;
+    header->MsgSeqNumber = msgSeqNumber;
+    header->Control = control;
+    header->CompCode = VXCC_WARNING;
+    header->Reason = reason;
+}

@@ -17,5 +17,13 @@ int svxopMessageToBuffer(PFCmessage *m, int withHeader, const void *tail,
                          PVXLONG pReason);
 /* Message KLVDO0500E and reason 2102. */
 void svxopNoMemory(PVXLONG pReason);
+/* The descriptor the policy store puts its PCF messages with: a datagram
+ * without reports or expiry, in this machine's encoding and the queue
+ * manager's code page, at the queue's default priority. */
+VXMD svxopPcfMsgDesc(const char *format, VXLONG persistence);
+/* Header of an event message: CompCode warning, the given command, place in
+ * its sequence and reason; ParameterCount is left 0. */
+void svxopEventHeader(VXCFH *header, VXLONG command, VXLONG msgSeqNumber,
+                      VXLONG control, VXLONG reason);
 
 #endif

@@ -327,15 +327,9 @@ extern "C" int svxopCmdPcf(const char *qmgrName, const SvxopEventContext *ctx,
                   addGroup(m, VXGACF_COMMAND_DATA, 1, pReason) == 0;
         if (!ok)
             return 2;
-        VXCFH *h = m->header;
-        h->Type = VXCFT_EVENT;
-        h->Version = VXCFH_VERSION_2;
-        h->Command = VXCMD_COMMAND_EVENT;
-        h->MsgSeqNumber = 1;
-        h->Control = VXCFC_LAST;
-        h->CompCode = VXCC_WARNING;
-        h->Reason = VXRC_COMMAND_PCF;
-        h->ParameterCount = 2;
+        svxopEventHeader(m->header, VXCMD_COMMAND_EVENT, 1, VXCFC_LAST,
+                         VXRC_COMMAND_PCF);
+        m->header->ParameterCount = 2;
         return svxopMessageToBuffer(m, 1, data, dataLength, ppBuffer, pLength,
                                     pReason);
     });

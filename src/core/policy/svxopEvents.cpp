@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/policy/svxopBuild.h"
 #include "core/vx/svxom.h"
 #include "core/vx/svxomTrace.h"
 
@@ -15,17 +16,8 @@ namespace {
 // Descriptor of every event message.
 VXMD eventDescriptor()
 {
-    VXMD md = VXMD_DEFAULT;
-    md.Version = VXMD_VERSION_1;
-    md.Report = VXRO_NONE;
-    md.MsgType = VXMT_DATAGRAM;
-    md.Expiry = VXEI_UNLIMITED;
+    VXMD md = svxopPcfMsgDesc(VXFMT_EVENT, VXPER_PERSISTENCE_AS_Q_DEF);
     md.Feedback = VXFB_NONE;
-    md.Encoding = VXENC_NATIVE;
-    md.CodedCharSetId = VXCCSI_Q_MGR;
-    memcpy(md.Format, VXFMT_EVENT, VX_FORMAT_LENGTH);
-    md.Priority = VXPRI_PRIORITY_AS_Q_DEF;
-    md.Persistence = VXPER_PERSISTENCE_AS_Q_DEF;
     md.PutApplType = VXAT_QMGR;
     return md;
 }
@@ -40,14 +32,7 @@ VXOD queueDescriptor(const char *name)
 
 void configHeader(VXCFH *h, VXLONG seq, VXLONG control, VXLONG reason)
 {
-    *h = DefaultCFH;
-    h->Type = VXCFT_EVENT;
-    h->Version = VXCFH_VERSION_2;
-    h->Command = VXCMD_CONFIG_EVENT;
-    h->MsgSeqNumber = seq;
-    h->Control = control;
-    h->CompCode = VXCC_WARNING;
-    h->Reason = reason;
+    svxopEventHeader(h, VXCMD_CONFIG_EVENT, seq, control, reason);
 }
 
 // A failure reported with a reason but completion code 0 is a failure.

@@ -98,17 +98,7 @@ VXMD selecting(const VXBYTE *correlId)
 // Descriptor of index and policy messages.
 VXMD svxopSetCommonMsgDescFields()
 {
-    VXMD md = VXMD_DEFAULT;
-    md.Version = VXMD_VERSION_1;
-    md.Report = VXRO_NONE;
-    md.MsgType = VXMT_DATAGRAM;
-    md.Expiry = VXEI_UNLIMITED;
-    md.Encoding = VXENC_NATIVE;
-    md.CodedCharSetId = VXCCSI_Q_MGR;
-    memcpy(md.Format, VXFMT_PCF, VX_FORMAT_LENGTH);
-    md.Priority = VXPRI_PRIORITY_AS_Q_DEF;
-    md.Persistence = VXPER_PERSISTENT;
-    return md;
+    return svxopPcfMsgDesc(VXFMT_PCF, VXPER_PERSISTENT);
 }
 
 // The first buffer of an index get: room for the index of this many

@@ -150,6 +150,9 @@ TEST(CommandEventBody, FromTheCommandLineTheDataIsBuiltFromTheRecord)
     EXPECT_EQ(h.Command, VXCMD_COMMAND_EVENT);
     EXPECT_EQ(h.Reason, VXRC_COMMAND_PCF);
     EXPECT_EQ(h.ParameterCount, 2);
+    const VXCFH expected = {VXCFT_EVENT, 36, 2, VXCMD_COMMAND_EVENT, 1, VXCFC_LAST,
+                            VXCC_WARNING, VXRC_COMMAND_PCF, 2};
+    EXPECT_EQ(memcmp(&h, &expected, sizeof h), 0);
     // Group 8001 with four parameters, then group 8002 and the 2112 string:
     // seven structures to walk.
     VXCFH all = h;
