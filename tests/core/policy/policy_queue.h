@@ -3,6 +3,8 @@
 #ifndef POLICY_QUEUE_H
 #define POLICY_QUEUE_H
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ struct Message {
     VXMD md;
     std::vector<char> data;
 };
+
+inline bool correlIs(const VXMD &md, const VXBYTE *id)
+{
+    return memcmp(md.CorrelId, id, VX_CORREL_ID_LENGTH) == 0;
+}
 
 class PolicyStore : public ::testing::Test {
 protected:
@@ -99,14 +106,28 @@ protected:
         c.close(&hobj);
         return out;
     }
+    // Takes every policy message (neither index nor marker) off the policy
+    // queue, outside any unit of work, into taken.
+    void takePolicyMessages(std::vector<Message> *taken)
+    {
+        vxtest::Conn c(qm);
+        VXHOBJ hobj = c.open(SVXOP_POLICY_QUEUE, VXOO_INPUT_SHARED);
+        for (const Message &m : browse(SVXOP_POLICY_QUEUE)) {
+            if (correlIs(m.md, SvxopIndexCorrelId) || correlIs(m.md, SvxopMarkerCorrelId))
+                continue;
+            VXGMO gmo = VXGMO_DEFAULT;
+            gmo.Version = VXGMO_VERSION_2;
+            gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
+            VXMD md = VXMD_DEFAULT;
+            memcpy(md.CorrelId, m.md.CorrelId, 24);
+            ASSERT_EQ(c.get(hobj, VXGMO_NO_SYNCPOINT, 65536, &gmo, &md).cc, VXCC_OK);
+            taken->push_back(m);
+        }
+        c.close(&hobj);
+    }
     vxtest::TempQm qm;
     VXHCONN hconn = VXHC_UNUSABLE_HCONN;
 };
-
-inline bool correlIs(const VXMD &md, const VXBYTE *id)
-{
-    return memcmp(md.CorrelId, id, VX_CORREL_ID_LENGTH) == 0;
-}
 
 } // namespace policytest
 

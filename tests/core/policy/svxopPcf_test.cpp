@@ -14,27 +14,42 @@ using policytest::Policy;
 
 namespace {
 
-std::vector<char> encode(const SvxopPolicy &p)
+// The bytes a writer makes of a policy or an index.
+template <typename Record>
+std::vector<char> encodeWith(int (*writer)(const Record *, void **, PVXLONG, PVXLONG),
+                             const Record &record)
 {
     void *buffer = nullptr;
     VXLONG length = 0, reason = 0;
-    EXPECT_EQ(svxopPolicyToPcf(&p, &buffer, &length, &reason), 0) << reason;
+    EXPECT_EQ(writer(&record, &buffer, &length, &reason), 0) << reason;
     std::vector<char> out(static_cast<char *>(buffer), static_cast<char *>(buffer) + length);
     free(buffer);
     return out;
 }
 
-// Decodes from an allocation of exactly the given length (ASan sees any
-// read beyond it); returns the reason.
-VXLONG decode(const std::vector<char> &bytes, SvxopPolicy *p, size_t length)
+// Reads the first length bytes from an allocation of exactly that length
+// (ASan sees any read beyond it); returns the reason.
+template <typename Record>
+VXLONG decodeWith(int (*reader)(const void *, VXLONG, Record *, PVXLONG),
+                  const std::vector<char> &bytes, Record *record, size_t length)
 {
     char *copy = static_cast<char *>(malloc(length ? length : 1));
     memcpy(copy, bytes.data(), length);
     VXLONG reason = 0;
-    int rc = svxopPolicyFromPcf(copy, static_cast<VXLONG>(length), p, &reason);
+    int rc = reader(copy, static_cast<VXLONG>(length), record, &reason);
     free(copy);
     EXPECT_EQ(rc == 0, reason == 0);
     return reason;
+}
+
+std::vector<char> encode(const SvxopPolicy &p)
+{
+    return encodeWith(svxopPolicyToPcf, p);
+}
+
+VXLONG decode(const std::vector<char> &bytes, SvxopPolicy *p, size_t length)
+{
+    return decodeWith(svxopPolicyFromPcf, bytes, p, length);
 }
 
 VXLONG wordAt(const std::vector<char> &b, size_t offset)
@@ -108,6 +123,21 @@ struct Damage {
     VXLONG reason;
 };
 
+// Reads each damaged copy of the original (a patched field, a shortened
+// buffer) into a fresh record and expects the case's reason.
+template <typename Out, typename Record, size_t N>
+void expectReasons(const std::vector<char> &original, const Damage (&cases)[N],
+                   VXLONG (*read)(const std::vector<char> &, Record *, size_t))
+{
+    for (const Damage &d : cases) {
+        std::vector<char> b = original;
+        if (d.offset != SIZE_MAX)
+            patch(b, d.offset, d.value);
+        Out out;
+        EXPECT_EQ(read(b, &out, d.length ? d.length : b.size()), d.reason) << d.what;
+    }
+}
+
 TEST(PolicyPcf, DamagedMessagesFailWithTheirReason)
 {
     Policy good("Q1", 2, 0, {"CN=AB"});
@@ -142,13 +172,7 @@ TEST(PolicyPcf, DamagedMessagesFailWithTheirReason)
         {"buffer shorter than a header", none, 0, 35, VXRCCF_CFH_LENGTH_ERROR},
         {"structure cut by the buffer's end", none, 0, 226, VXRC_BUFFER_LENGTH_ERROR},
     };
-    for (const Damage &d : cases) {
-        std::vector<char> b = original;
-        if (d.offset != none)
-            patch(b, d.offset, d.value);
-        Policy out;
-        EXPECT_EQ(decode(b, &out, d.length ? d.length : b.size()), d.reason) << d.what;
-    }
+    expectReasons<Policy>(original, cases, decode);
     std::vector<char> b = original;
     patch(b, 24, 2);
     patch(b, 28, VXRC_NOT_AUTHORIZED);
@@ -195,22 +219,12 @@ TEST(PolicyPcf, WritersAndReadersRefuseMissingArguments)
 
 std::vector<char> encodeIndex(const SvxopIndex &index)
 {
-    void *buffer = nullptr;
-    VXLONG length = 0, reason = 0;
-    EXPECT_EQ(svxopIndexToPcf(&index, &buffer, &length, &reason), 0) << reason;
-    std::vector<char> out(static_cast<char *>(buffer), static_cast<char *>(buffer) + length);
-    free(buffer);
-    return out;
+    return encodeWith(svxopIndexToPcf, index);
 }
 
 VXLONG decodeIndex(const std::vector<char> &bytes, SvxopIndex *index, size_t length)
 {
-    char *copy = static_cast<char *>(malloc(length));
-    memcpy(copy, bytes.data(), length);
-    VXLONG reason = 0;
-    svxopIndexFromPcf(copy, static_cast<VXLONG>(length), index, &reason);
-    free(copy);
-    return reason;
+    return decodeWith(svxopIndexFromPcf, bytes, index, length);
 }
 
 struct Index : SvxopIndex {
@@ -290,13 +304,7 @@ TEST(IndexPcf, DamagedIndexesFailWithTheirReason)
         {"no error queue", none, 0, 172, VXRCCF_PARM_MISSING},
         {"error queue cut by the buffer's end", none, 0, 200, VXRC_BUFFER_LENGTH_ERROR},
     };
-    for (const Damage &d : cases) {
-        std::vector<char> b = original;
-        if (d.offset != none)
-            patch(b, d.offset, d.value);
-        Index out;
-        EXPECT_EQ(decodeIndex(b, &out, d.length ? d.length : b.size()), d.reason) << d.what;
-    }
+    expectReasons<Index>(original, cases, decodeIndex);
 }
 
 TEST(HexText, TwoLowercaseDigitsPerByteReadBackInEitherCase)

@@ -312,19 +312,12 @@ TEST_F(PolicyStore, APolicyFailingItsChecksGivesNoneWithoutLeaking)
     ASSERT_EQ(set("Q1", &s), 0);
     // Replace the stored policy message by one whose signer count is wrong.
     StoredIndex index;
-    std::vector<Message> messages = browse(kPolicyQueue);
-    ASSERT_TRUE(readIndex(messages, &index));
+    ASSERT_TRUE(readIndex(browse(kPolicyQueue), &index));
+    std::vector<Message> messages;
+    ASSERT_NO_FATAL_FAILURE(takePolicyMessages(&messages));
     vxtest::Conn c(qm);
-    VXHOBJ hobj = c.open(kPolicyQueue, VXOO_INPUT_SHARED | VXOO_OUTPUT);
+    VXHOBJ hobj = c.open(kPolicyQueue, VXOO_OUTPUT);
     for (Message &m : messages) {
-        if (correlIs(m.md, SvxopIndexCorrelId) || correlIs(m.md, SvxopMarkerCorrelId))
-            continue;
-        VXGMO gmo = VXGMO_DEFAULT;
-        gmo.Version = VXGMO_VERSION_2;
-        gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
-        VXMD md = VXMD_DEFAULT;
-        memcpy(md.CorrelId, m.md.CorrelId, 24);
-        ASSERT_EQ(c.get(hobj, VXGMO_NO_SYNCPOINT, 65536, &gmo, &md).cc, VXCC_OK);
         VXLONG count = 2;
         memcpy(m.data.data() + 196, &count, 4);
         VXMD put = m.md;
@@ -376,19 +369,8 @@ TEST_F(PolicyStore, ADeleteWithoutItsPolicyMessageFailsWhenEventsNeedIt)
     Policy s("", 2, 0);
     s.qop = 1;
     ASSERT_EQ(set("Q1", &s), 0);
-    vxtest::Conn c(qm);
-    VXHOBJ hobj = c.open(kPolicyQueue, VXOO_INPUT_SHARED);
-    for (const Message &m : browse(kPolicyQueue)) {
-        if (correlIs(m.md, SvxopIndexCorrelId) || correlIs(m.md, SvxopMarkerCorrelId))
-            continue;
-        VXGMO gmo = VXGMO_DEFAULT;
-        gmo.Version = VXGMO_VERSION_2;
-        gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
-        VXMD md = VXMD_DEFAULT;
-        memcpy(md.CorrelId, m.md.CorrelId, 24);
-        ASSERT_EQ(c.get(hobj, VXGMO_NO_SYNCPOINT, 65536, &gmo, &md).cc, VXCC_OK);
-    }
-    c.close(&hobj);
+    std::vector<Message> taken;
+    ASSERT_NO_FATAL_FAILURE(takePolicyMessages(&taken));
 
     adm({"set", qm.name(), "CONFIGEV=1"});
     qguard::svc::MessageCapture capture;
