@@ -104,6 +104,7 @@ typedef struct idup_se_pidu_information_struct {
 #define OXLE_BAD_PARAMETER          10u  /* bad input parameter                   */
 #define OXLE_INVALID_HANDLE         11u  /* wrong or released handle              */
 #define OXLE_NO_PRIVATE_KEY_ENTRY   12u  /* entry without private key             */
+#define OXLE_BAD_ENTRY_TYPE         13u  /* entry of a kind not usable (non-RSA)  */
 #define OXLE_DATABASE_ERROR         14u  /* key database or stash not usable      */
 #define OXLE_BAD_CONTENT_TYPE       20u  /* token of another content type         */
 #define OXLE_BAD_CONTENT_ENC_ALG    21u  /* unknown content-encryption algorithm  */

@@ -62,6 +62,8 @@ OM_uint32 idup_acquire_cred_with_auth(gss_name_t name, oxle_cred_id_t auth, OM_u
       default: st = vtrFail(m, GSS_S_BAD_NAME, OXLE_INVALID_NAME); break;
     }
     if (st != GSS_S_COMPLETE) return st;
+    // Signing and key transport are RSA PKCS#1 v1.5 only.
+    if (EVP_PKEY_get_base_id(idc->key) != EVP_PKEY_RSA) return vtrFail(m, GSS_S_FAILURE, OXLE_BAD_ENTRY_TYPE);
     if (!insideDates(idc->cert)) return vtrFail(m, GSS_S_FAILURE, OXLE_CERT_BAD_DATE);
     idc->chain = vtrChainOf(*c, idc->cert);
     if (actual_mechs != nullptr) *actual_mechs = vtrOidSetNew(OXLEGetOID(VTR_OID_IDUP_MECH), 1);

@@ -187,25 +187,44 @@ TEST(EstablishCreds, OnlyTheLabelOid) {
   }
 }
 
-// A key database in a fresh directory holding the expired end entity with
-// its key, made with vtrkdb.
-std::string expiredDatabase() {
+// A key database in a fresh directory holding both CAs and one personal
+// entry, made with vtrkdb.
+std::string databaseWith(const std::string &label, const std::string &cert, const std::string &key) {
   char dir[] = "/tmp/vtrlib-kdb-XXXXXX";
   EXPECT_NE(mkdtemp(dir), nullptr);
-  const std::string base = std::string(dir) + "/expired";
-  const std::string tool = pki().get("VTR_PKI_VTRKDB");
-  const std::string cmd = "'" + tool + "' create -db '" + base + "' && '" + tool + "' add -db '" + base +
-                          "' -label root-ca -cert '" + pki().get("VTR_PKI_ROOT_CERT") + "' && '" + tool +
-                          "' add -db '" + base + "' -label issuing-ca -cert '" + pki().get("VTR_PKI_ISSUING_CERT") +
-                          "' && '" + tool + "' add -db '" + base + "' -label expired -cert '" +
-                          pki().get("VTR_PKI_EXPIRED_CERT") + "' -key '" + pki().get("VTR_PKI_EXPIRED_KEY") + "'";
+  const std::string base = std::string(dir) + "/" + label;
+  const std::string tool = "'" + pki().get("VTR_PKI_VTRKDB") + "'";
+  const std::string cmd = tool + " create -db '" + base + "' && " + tool + " add -db '" + base +
+                          "' -label root-ca -cert '" + pki().get("VTR_PKI_ROOT_CERT") + "' && " + tool +
+                          " add -db '" + base + "' -label issuing-ca -cert '" + pki().get("VTR_PKI_ISSUING_CERT") +
+                          "' && " + tool + " add -db '" + base + "' -label '" + label + "' -cert '" + cert +
+                          "' -key '" + key + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   return base;
 }
 
+// A database whose personal entry has an EC key issued by the test CA.
+std::string ecDatabase() {
+  char dir[] = "/tmp/vtrlib-ec-XXXXXX";
+  EXPECT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  const std::string cmd = "cd '" + d + "' && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes " +
+                          "-keyout ec.key -subj /C=XX/O=Test/CN=ec -out ec.csr 2>/dev/null && " +
+                          "openssl x509 -req -in ec.csr -CA '" + pki().get("VTR_PKI_ISSUING_CERT") + "' -CAkey '" +
+                          pki().get("VTR_PKI_ISSUING_KEY") + "' -CAcreateserial -days 2 -out ec.pem 2>/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  const std::string base = databaseWith("ec", d + "/ec.pem", d + "/ec.key");
+  std::system(("rm -rf '" + d + "'").c_str());
+  return base;
+}
+
+void removeDir(const std::string &base) { std::system(("rm -rf '" + base.substr(0, base.rfind('/')) + "'").c_str()); }
+
 TEST(AcquireCred, Cases) {
   const std::string alice = pki().get("VTR_PKI_KDB_ALICE");
-  const std::string expired = expiredDatabase();
+  const std::string expired =
+      databaseWith("expired", pki().get("VTR_PKI_EXPIRED_CERT"), pki().get("VTR_PKI_EXPIRED_KEY"));
+  const std::string ec = ecDatabase();
   struct Case {
     const char *what;
     std::string kdb, name;
@@ -224,6 +243,7 @@ TEST(AcquireCred, Cases) {
       {"label OID as mechanism", alice, alice + "\nalice", 0, OXLEGetOID(1), GSS_S_BAD_MECH, OXLE_MECH_NOT_SUPPORTED},
       {"expired certificate", expired, expired + "\nexpired", 0, OXLEGetOID(7), GSS_S_FAILURE, OXLE_CERT_BAD_DATE},
       {"no database", "", alice + "\nalice", 0, OXLEGetOID(7), GSS_S_NO_CRED, OXLE_NAME_NOT_FOUND},
+      {"EC key", ec, ec + "\nec", 0, OXLEGetOID(7), GSS_S_FAILURE, OXLE_BAD_ENTRY_TYPE},
   };
   for (const Case &c : cases) {
     oxle_cred_id_t cred = nullptr;
@@ -260,7 +280,8 @@ TEST(AcquireCred, Cases) {
       EXPECT_EQ(oxle_abolish_creds(&minor, &cred), 0u);
     }
   }
-  std::system(("rm -rf '" + expired.substr(0, expired.rfind('/')) + "'").c_str());
+  removeDir(expired);
+  removeDir(ec);
 }
 
 TEST(Environment, OutputsAndReleaseOrder) {
