@@ -110,15 +110,45 @@ VXLONG make_selection(const ObjectHandle &h, const VXMD *md, const VXGMO *gmo, S
   return VXRC_NONE;
 }
 
-bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
-  Stmt st = c.store.stmt(
-      "SELECT id, priority, persistence, token, md, data FROM messages"
-      " WHERE queue=?1 AND put_conn=0 AND get_conn=0"
-      " AND (?2 IS NULL OR msg_id=?2) AND (?3 IS NULL OR correl_id=?3)"
-      " AND (?4 IS NULL OR token=?4)"
-      " AND (?5 IS NULL OR priority<?5 OR (priority=?5 AND id>?6))"
-      " AND (?7 IS NULL OR id=?7)"
-      " ORDER BY priority DESC, id LIMIT 1");
+/* The statements that find the next candidate. Each names its access path
+ * in plain terms, so that SQLite walks the matching index (queue order,
+ * identifiers, token, row id) instead of the whole queue; the common part
+ * repeats every criterion with NULL meaning "any", so all paths select the
+ * same message. A browse cursor (?5 priority, ?6 id) splits the walk in
+ * two ranges of the order: the rest of the cursor's priority, then the
+ * lower priorities. Token and row id name at most one message and need no
+ * order (with one, SQLite would walk the queue order instead). */
+#define VXM_SELECT "SELECT id, priority, persistence, token, md, data FROM messages WHERE "
+#define VXM_CANDIDATE                                                                   \
+  " AND queue=?1 AND put_conn=0 AND get_conn=0 AND (?2 IS NULL OR msg_id=?2)"          \
+  " AND (?3 IS NULL OR correl_id=?3) AND (?4 IS NULL OR token=?4)"                     \
+  " AND (?5 IS NULL OR priority<?5 OR (priority=?5 AND id>?6)) AND (?7 IS NULL OR id=?7)"
+#define VXM_FIRST " ORDER BY priority DESC, id LIMIT 1"
+#define VXM_RANGES(key)                                                                 \
+  {VXM_SELECT key VXM_CANDIDATE VXM_FIRST,                                              \
+   VXM_SELECT key " AND priority=?5 AND id>?6" VXM_CANDIDATE VXM_FIRST,                 \
+   VXM_SELECT key " AND priority<?5" VXM_CANDIDATE VXM_FIRST}
+
+enum Range { RANGE_ALL, RANGE_REST_OF_PRIORITY, RANGE_LOWER_PRIORITY };
+
+const char *const kByOrder[] = VXM_RANGES("queue=?1");
+const char *const kByMsgId[] = VXM_RANGES("msg_id=?2");
+const char *const kByCorrelId[] = VXM_RANGES("correl_id=?3");
+const char kById[] = VXM_SELECT "id=?7" VXM_CANDIDATE " LIMIT 1";
+const char kByToken[] = VXM_SELECT "token=?4" VXM_CANDIDATE " LIMIT 1";
+
+/* The statement of one range of the walk that suits the selection. */
+const char *select_sql(const Selection &sel, Range range) {
+  if (sel.atCursor) return kById;
+  if (sel.matchToken) return kByToken;
+  if (sel.matchMsgId) return kByMsgId[range];
+  if (sel.matchCorrelId) return kByCorrelId[range];
+  return kByOrder[range];
+}
+
+bool select_in(Connection &c, const ObjectHandle &h, const Selection &sel, Range range,
+               Found *f) {
+  Stmt st = c.store.stmt(select_sql(sel, range));
   st.bind(1, h.name);
   if (sel.matchMsgId) st.bind(2, sel.msgId, 24); else st.bind_null(2);
   if (sel.matchCorrelId) st.bind(3, sel.correlId, 24); else st.bind_null(3);
@@ -137,6 +167,12 @@ bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, 
          st.col_bytes(4) < static_cast<int>(sizeof(VXMD)) ? st.col_bytes(4) : sizeof(VXMD));
   f->data = st.col_blob(5);
   return true;
+}
+
+bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
+  if (!sel.useCursor || sel.atCursor || sel.matchToken) return select_in(c, h, sel, RANGE_ALL, f);
+  return select_in(c, h, sel, RANGE_REST_OF_PRIORITY, f) ||
+         select_in(c, h, sel, RANGE_LOWER_PRIORITY, f);
 }
 
 /* Removes a got message now, or hides it in the unit of work. */
@@ -177,9 +213,12 @@ VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO
 /* True when messages of the queue are held by other units of work, which
  * may belong to dead processes. */
 bool held_elsewhere(Connection &c, const std::string &queue) {
+  /* The partial indexes of held messages (put_conn<>0, get_conn<>0) are
+   * walked; "+queue" keeps SQLite from walking the queue instead. */
   Stmt st = c.store.stmt(
-      "SELECT 1 FROM messages WHERE queue=?1 AND ((put_conn<>0 AND put_conn<>?2)"
-      " OR (get_conn<>0 AND get_conn<>?2)) LIMIT 1");
+      "SELECT 1 FROM messages WHERE put_conn<>0 AND put_conn<>?2 AND +queue=?1"
+      " UNION ALL SELECT 1 FROM messages WHERE get_conn<>0 AND get_conn<>?2 AND +queue=?1"
+      " LIMIT 1");
   st.bind(1, queue).bind(2, c.connId);
   return st.step() == SQLITE_ROW;
 }

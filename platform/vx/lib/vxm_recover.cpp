@@ -6,14 +6,20 @@
 
 namespace vxm {
 
+/* The terms put_conn<>0 and get_conn<>0 select the partial indexes of
+ * held messages, so ending a unit of work does not walk every message. */
 bool vxm_uow_commit_rows(Store &s, int64_t connId) {
-  return s.stmt("UPDATE messages SET put_conn=0 WHERE put_conn=?1").bind(1, connId).run() &&
-         s.stmt("DELETE FROM messages WHERE get_conn=?1").bind(1, connId).run();
+  return s.stmt("UPDATE messages SET put_conn=0 WHERE put_conn<>0 AND put_conn=?1")
+             .bind(1, connId)
+             .run() &&
+         s.stmt("DELETE FROM messages WHERE get_conn<>0 AND get_conn=?1").bind(1, connId).run();
 }
 
 bool vxm_uow_backout_rows(Store &s, int64_t connId) {
-  return s.stmt("DELETE FROM messages WHERE put_conn=?1").bind(1, connId).run() &&
-         s.stmt("UPDATE messages SET get_conn=0 WHERE get_conn=?1").bind(1, connId).run();
+  return s.stmt("DELETE FROM messages WHERE put_conn<>0 AND put_conn=?1").bind(1, connId).run() &&
+         s.stmt("UPDATE messages SET get_conn=0 WHERE get_conn<>0 AND get_conn=?1")
+             .bind(1, connId)
+             .run();
 }
 
 bool vxm_release_conn_rows(Store &s, int64_t connId) {

@@ -101,6 +101,67 @@ TEST_F(VxCalls, PriorityThenArrivalOrder) {
   for (const char *m : {"high", "low1", "low2"}) EXPECT_EQ(a.get(in, kGet).data, m);
 }
 
+struct BrowseWalkCase {
+  const char *name;
+  char correl;              /* 0: match any */
+  const char *expected[6];  /* in browse order, ends at a null */
+};
+
+/* Browse first, then next until 2033, over priorities 1, 7 and 4 mixed, a
+ * message held by another unit of work, with and without a CorrelId match:
+ * the cursor moves through priority, then arrival, skipping nothing. */
+TEST_F(VxCalls, BrowseWalkTable) {
+  const BrowseWalkCase cases[] = {
+      {"any", 0, {"a7", "c7", "e7", "f4", "b1", "d1"}},
+      {"correl x", 'x', {"a7", "f4", "b1", nullptr}},
+      {"correl y", 'y', {"c7", "d1", nullptr}},
+  };
+  const struct {
+    const char *data;
+    VXLONG priority;
+    char correl;
+  } puts[] = {{"a7", 7, 'x'}, {"b1", 1, 'x'}, {"c7", 7, 'y'}, {"held", 7, 'y'},
+              {"d1", 1, 'y'}, {"e7", 7, 'z'}, {"f4", 4, 'x'}};
+  Conn a(qm), other(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), b = a.open("Q1", VXOO_BROWSE);
+  VXMD held = VXMD_DEFAULT;
+  for (const auto &p : puts) {
+    VXMD md = VXMD_DEFAULT;
+    md.Priority = p.priority;
+    memset(md.CorrelId, p.correl, sizeof md.CorrelId);
+    a.put(out, p.data, VXPMO_NO_SYNCPOINT, &md);
+    if (std::string(p.data) == "held") held = md;
+  }
+  VXGMO byMsgId = VXGMO_DEFAULT;
+  byMsgId.Version = VXGMO_VERSION_2;
+  byMsgId.MatchOptions = VXMO_MATCH_MSG_ID;
+  EXPECT_EQ(other.get(other.open("Q1", kIn), VXGMO_SYNCPOINT, 100, &byMsgId, &held).data,
+            "held");
+  for (const BrowseWalkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_2;
+    gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
+    VXLONG options = VXGMO_BROWSE_FIRST;
+    std::vector<std::string> seen;
+    for (;;) {
+      VXMD md = VXMD_DEFAULT;
+      memset(md.CorrelId, c.correl, sizeof md.CorrelId);
+      Got g = a.get(b, options, 100, &gmo, &md);
+      if (g.cc != VXCC_OK) {
+        EXPECT_EQ(g.rc, VXRC_NO_MSG_AVAILABLE);
+        break;
+      }
+      seen.push_back(g.data);
+      options = VXGMO_BROWSE_NEXT;
+    }
+    std::vector<std::string> expected;
+    for (const char *e : c.expected)
+      if (e != nullptr) expected.push_back(e); else break;
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 struct TruncationCase {
   const char *name;
   VXLONG options;
