@@ -492,9 +492,9 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
 
 namespace {
 
-const char *const kHookCalls[] = {"CONN", "OPEN", "CLOSE", "PUT",   "PUT1",  "GET",
-                                  "INQ",  "CMIT", "BACK",  "SETMP", "INQMP", "CB",
-                                  "SUB",  "ANY"};
+const char *const kHookCalls[] = {"CONN",  "DISC",  "OPEN",  "CLOSE", "PUT", "PUT1",
+                                  "GET",   "INQ",   "CMIT",  "BACK",  "CRTMH", "DLTMH",
+                                  "SETMP", "INQMP", "CB",    "SUB",   "ANY"};
 
 int add_fail_hook(Store &s, const Args &args, std::ostream &out, std::ostream &err) {
   std::string call = args.size() > 2 ? args[2] : "";

@@ -148,6 +148,10 @@ void vxm_disconnect(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   if (pHconn == nullptr) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
   ConnRef c = vxm_conn_acquire(*pHconn);
   if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  /* A fail hook leaves the connection as it was. The queue manager's state
+   * is not looked at: a connection of an older generation must still be
+   * able to go. */
+  if (vxm_hook_fail(c->store, "DISC", "", pCC, pRC, nullptr)) return;
   /* Uncommitted work is backed out, as when the process dies; the
    * connection's handles and temporary queues go with it. */
   bool released = false;

@@ -135,10 +135,12 @@ void vxm_md_from_handles(VXHMSG original, VXHMSG newHandle, VXMD *out) {
 
 void vxm_create_msg_handle(VXHCONN hconn, PVXCMHO opts, PVXHMSG pHmsg, PVXLONG pCC,
                            PVXLONG pRC) {
-  if (!vxm_conn_acquire(hconn)) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
   if (opts == nullptr || memcmp(opts->StrucId, VXCMHO_STRUC_ID, 4) != 0)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
   if (pHmsg == nullptr) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HMSG_ERROR);
+  if (!vxm_call_begin(*c.get(), "CRTMH", "", pCC, pRC)) return;
   std::lock_guard<std::mutex> g(handles().mutex);
   VXHMSG h = handles().next++;
   handles().handles[h] = initial_state();
@@ -148,9 +150,11 @@ void vxm_create_msg_handle(VXHCONN hconn, PVXCMHO opts, PVXHMSG pHmsg, PVXLONG p
 
 void vxm_delete_msg_handle(VXHCONN hconn, PVXHMSG pHmsg, PVXDMHO opts, PVXLONG pCC,
                            PVXLONG pRC) {
-  if (!vxm_conn_acquire(hconn)) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
+  ConnRef c = vxm_conn_acquire(hconn);
+  if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
   if (opts == nullptr || memcmp(opts->StrucId, VXDMHO_STRUC_ID, 4) != 0)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
+  if (!vxm_call_begin(*c.get(), "DLTMH", "", pCC, pRC)) return;
   std::lock_guard<std::mutex> g(handles().mutex);
   if (pHmsg == nullptr || handles().handles.erase(*pHmsg) == 0)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HMSG_ERROR);

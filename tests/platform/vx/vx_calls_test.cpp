@@ -653,17 +653,62 @@ TEST_F(VxCalls, FailHookFilterTable) {
   }
 }
 
-TEST_F(VxCalls, FailHookOnAPropertyCall) {
-  ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "INQMP", "reason=2471"}).status, 0);
-  Conn a(qm);
-  VXCMHO cmho = VXCMHO_DEFAULT;
-  VXHMSG hmsg = VXHM_NONE;
-  VXLONG cc, rc, type = VXTYPE_STRING, len = 0;
-  VXCRTMH(a.h(), &cmho, &hmsg, &cc, &rc);
-  char value[8];
-  EXPECT_EQ(inq_prop(a.h(), hmsg, "Root.VXMD.Format", &type, value, 8, &len, &rc), VXCC_FAILED);
-  EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE);
-  EXPECT_EQ(inq_prop(a.h(), hmsg, "Root.VXMD.Format", &type, value, 8, &len, &rc), VXCC_OK);
+struct HookedCallCase {
+  const char *call;
+  /* Makes the call once on the connection *h with a message handle; a
+   * disconnect that works leaves *h unusable. */
+  VXLONG (*make)(VXHCONN *h, VXHMSG *hmsg, VXLONG *rc);
+};
+
+/* A fail hook on the message-handle calls and on the disconnect: the first
+ * call fails with the hook's codes and changes nothing, the second works. */
+TEST_F(VxCalls, FailHookOnHandleCallsAndDisconnectTable) {
+  const HookedCallCase cases[] = {
+      {"INQMP",
+       [](VXHCONN *h, VXHMSG *hmsg, VXLONG *rc) {
+         VXLONG type = VXTYPE_STRING, len = 0;
+         char value[8];
+         return inq_prop(*h, *hmsg, "Root.VXMD.Format", &type, value, 8, &len, rc);
+       }},
+      {"CRTMH",
+       [](VXHCONN *h, VXHMSG *, VXLONG *rc) {
+         VXCMHO cmho = VXCMHO_DEFAULT;
+         VXHMSG made = VXHM_NONE;
+         VXLONG cc;
+         VXCRTMH(*h, &cmho, &made, &cc, rc);
+         EXPECT_EQ(made != VXHM_NONE, cc == VXCC_OK);
+         return cc;
+       }},
+      {"DLTMH",
+       [](VXHCONN *h, VXHMSG *hmsg, VXLONG *rc) {
+         VXDMHO dmho = VXDMHO_DEFAULT;
+         VXLONG cc;
+         VXDLTMH(*h, hmsg, &dmho, &cc, rc);
+         return cc;
+       }},
+      {"DISC",
+       [](VXHCONN *h, VXHMSG *, VXLONG *rc) {
+         VXLONG cc;
+         VXDISC(h, &cc, rc);
+         return cc;
+       }},
+  };
+  for (const HookedCallCase &c : cases) {
+    SCOPED_TRACE(c.call);
+    VXHCONN h = qm.connect();
+    VXCMHO cmho = VXCMHO_DEFAULT;
+    VXHMSG hmsg = VXHM_NONE;
+    VXLONG cc, rc;
+    VXCRTMH(h, &cmho, &hmsg, &cc, &rc);
+    ASSERT_EQ(cc, VXCC_OK);
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", c.call, "reason=2471"}).status, 0);
+    EXPECT_EQ(c.make(&h, &hmsg, &rc), VXCC_FAILED);
+    EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE);
+    EXPECT_NE(h, VXHC_UNUSABLE_HCONN) << "still connected";
+    EXPECT_NE(hmsg, VXHM_NONE) << "the handle is still there";
+    EXPECT_EQ(c.make(&h, &hmsg, &rc), VXCC_OK);
+    if (h != VXHC_UNUSABLE_HCONN) VXDISC(&h, &cc, &rc);
+  }
 }
 
 TEST_F(VxCalls, QuiescingAndStopping) {
