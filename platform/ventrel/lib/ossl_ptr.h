@@ -16,7 +16,6 @@ struct VtrX509StackFree {
 
 using VtrBio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using VtrCms = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
-using VtrX509 = std::unique_ptr<X509, decltype(&X509_free)>;
 using VtrX509Stack = std::unique_ptr<STACK_OF(X509), VtrX509StackFree>;
 using VtrStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 using VtrStoreCtx = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
