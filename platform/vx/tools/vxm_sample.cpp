@@ -104,6 +104,45 @@ void print_data(const void *p, size_t n, bool hex) {
     printf("%.*s\n", static_cast<int>(n), reinterpret_cast<const char *>(p));
 }
 
+VXHCONN connect_qm(const std::string &qm) {
+  char qmName[VX_Q_MGR_NAME_LENGTH];
+  set_field(qmName, sizeof qmName, qm);
+  VXHCONN hconn = VXHC_UNUSABLE_HCONN;
+  VXLONG cc, rc;
+  VXCONN(qmName, &hconn, &cc, &rc);
+  printf("CONN cc=%d reason=%d\n", cc, rc);
+  if (cc == VXCC_FAILED) exit(2);
+  return hconn;
+}
+
+VXOD queue_od(const std::string &queue, const std::string &altUser, VXLONG *options) {
+  VXOD od = VXOD_DEFAULT;
+  set_field(od.ObjectName, VX_Q_NAME_LENGTH, queue);
+  set_field(od.AlternateUserId, VX_USER_ID_LENGTH, altUser);
+  if (!altUser.empty() && options != nullptr) *options |= VXOO_ALTERNATE_USER_AUTHORITY;
+  return od;
+}
+
+VXHOBJ open_or_exit(VXHCONN *hconn, VXOD *od, VXLONG options) {
+  VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+  VXLONG cc, rc;
+  VXOPEN(*hconn, od, options, &hobj, &cc, &rc);
+  printf("OPEN cc=%d reason=%d\n", cc, rc);
+  if (cc != VXCC_FAILED) return hobj;
+  VXDISC(hconn, &cc, &rc);
+  exit(2);
+}
+
+bool end_unit_of_work(VXHCONN hconn, bool backout) {
+  VXLONG cc, rc;
+  if (backout)
+    VXBACK(hconn, &cc, &rc);
+  else
+    VXCMIT(hconn, &cc, &rc);
+  printf("%s cc=%d reason=%d\n", backout ? "BACK" : "CMIT", cc, rc);
+  return cc != VXCC_FAILED;
+}
+
 void usage_error(const char *usage, const std::string &why) {
   fprintf(stderr, "ERROR %s\n%s", why.c_str(), usage);
   exit(1);

@@ -39,6 +39,16 @@ std::string field_text(const char *field, size_t len);
 void print_md(const VXMD &md);
 /* The data: printable text as it is, otherwise (or with hex) in hex. */
 void print_data(const void *p, size_t n, bool hex);
+/* Connects, printing "CONN cc=.. reason=.."; exits with 2 when it fails. */
+VXHCONN connect_qm(const std::string &qm);
+/* Object descriptor of a queue. With an alternate user its name goes in,
+ * and *options (when given) gains alternate-user authority. */
+VXOD queue_od(const std::string &queue, const std::string &altUser, VXLONG *options);
+/* Opens, printing "OPEN cc=.. reason=.."; when it fails, disconnects and
+ * exits with 2. */
+VXHOBJ open_or_exit(VXHCONN *hconn, VXOD *od, VXLONG options);
+/* Commits, or backs out, printing the codes; false when it fails. */
+bool end_unit_of_work(VXHCONN hconn, bool backout);
 /* Prints a usage error and exits with 1. */
 [[noreturn]] void usage_error(const char *usage, const std::string &why);
 

@@ -82,26 +82,14 @@ int main(int argc, char **argv) {
       ops.push_back(found);
     } else usage_error(kUsage, "unknown option " + o.current());
   }
-  char qmName[48];
-  set_field(qmName, 48, qm);
-  VXHCONN hconn = VXHC_UNUSABLE_HCONN;
+  VXHCONN hconn = connect_qm(qm);
   VXLONG cc, rc;
-  VXCONN(qmName, &hconn, &cc, &rc);
-  printf("CONN cc=%d reason=%d\n", cc, rc);
-  if (cc == VXCC_FAILED) return 2;
-  VXOD od = VXOD_DEFAULT;
-  set_field(od.ObjectName, 48, queue);
-  VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
   /* Input too, for the get under the cursor. */
   VXLONG options = VXOO_BROWSE;
   for (const Op *op : ops)
     if (op->options == VXGMO_MSG_UNDER_CURSOR) options |= VXOO_INPUT_SHARED;
-  VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
-  printf("OPEN cc=%d reason=%d\n", cc, rc);
-  if (cc == VXCC_FAILED) {
-    VXDISC(&hconn, &cc, &rc);
-    return 2;
-  }
+  VXOD od = queue_od(queue, "", nullptr);
+  VXHOBJ hobj = open_or_exit(&hconn, &od, options);
   std::vector<char> buf(static_cast<size_t>(buffer));
   int status = 0;
   if (ops.empty()) {

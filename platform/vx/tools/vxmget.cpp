@@ -183,28 +183,15 @@ ConsumeConfig consume_config(const GetConfig &c) {
 
 int main(int argc, char **argv) {
   GetConfig c = parse(argc, argv);
-  char qmName[48];
-  set_field(qmName, 48, c.qm);
-  VXHCONN hconn = VXHC_UNUSABLE_HCONN;
+  VXHCONN hconn = connect_qm(c.qm);
   VXLONG cc, rc;
-  VXCONN(qmName, &hconn, &cc, &rc);
-  printf("CONN cc=%d reason=%d\n", cc, rc);
-  if (cc == VXCC_FAILED) return 2;
-  VXOD od = VXOD_DEFAULT;
-  set_field(od.ObjectName, 48, c.queue);
-  set_field(od.AlternateUserId, 12, c.altUser);
-  VXLONG options = (c.exclusive ? VXOO_INPUT_EXCLUSIVE : VXOO_INPUT_AS_Q_DEF) |
-                   (c.altUser.empty() ? 0 : VXOO_ALTERNATE_USER_AUTHORITY);
+  VXLONG options = c.exclusive ? VXOO_INPUT_EXCLUSIVE : VXOO_INPUT_AS_Q_DEF;
   if (c.browse) options |= VXOO_BROWSE;
+  VXOD od = queue_od(c.queue, c.altUser, &options);
   VXHOBJ hobj = VXHO_UNUSABLE_HOBJ, hsub = VXHO_UNUSABLE_HOBJ;
-  if (c.subscribe) {
-    hobj = subscribe(hconn, c.queue, &hsub);
-    cc = hobj == VXHO_UNUSABLE_HOBJ ? VXCC_FAILED : VXCC_OK;
-  } else {
-    VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
-    printf("OPEN cc=%d reason=%d\n", cc, rc);
-  }
-  if (cc == VXCC_FAILED) {
+  if (!c.subscribe) {
+    hobj = open_or_exit(&hconn, &od, options);
+  } else if ((hobj = subscribe(hconn, c.queue, &hsub)) == VXHO_UNUSABLE_HOBJ) {
     VXDISC(&hconn, &cc, &rc);
     return 2;
   }
@@ -224,14 +211,7 @@ int main(int argc, char **argv) {
   }
   fflush(stdout);
   if (c.linger > 0) usleep(static_cast<useconds_t>(c.linger) * 1000);
-  if (c.syncpoint) {
-    if (c.backout)
-      VXBACK(hconn, &cc, &rc);
-    else
-      VXCMIT(hconn, &cc, &rc);
-    printf("%s cc=%d reason=%d\n", c.backout ? "BACK" : "CMIT", cc, rc);
-    if (cc == VXCC_FAILED) status = 2;
-  }
+  if (c.syncpoint && !end_unit_of_work(hconn, c.backout)) status = 2;
   if (c.handle) {
     VXDMHO dmho = VXDMHO_DEFAULT;
     VXDLTMH(hconn, &hmsg, &dmho, &cc, &rc);

@@ -181,9 +181,7 @@ VXLONG put_one(VXHCONN hconn, VXHOBJ hobj, PutConfig &c, VXHMSG hmsg, const std:
   VXLONG cc, rc;
   void *buf = data.empty() ? nullptr : const_cast<char *>(data.data());
   if (c.put1) {
-    VXOD od = VXOD_DEFAULT;
-    set_field(od.ObjectName, 48, c.queue);
-    set_field(od.AlternateUserId, 12, c.altUser);
+    VXOD od = queue_od(c.queue, c.altUser, nullptr);
     VXPUT1(hconn, &od, pmd, &pmo, static_cast<VXLONG>(data.size()), buf, &cc, &rc);
   } else {
     VXPUT(hconn, hobj, pmd, &pmo, static_cast<VXLONG>(data.size()), buf, &cc, &rc);
@@ -198,26 +196,14 @@ VXLONG put_one(VXHCONN hconn, VXHOBJ hobj, PutConfig &c, VXHMSG hmsg, const std:
 
 int main(int argc, char **argv) {
   PutConfig c = parse(argc, argv);
-  char qmName[48];
-  set_field(qmName, 48, c.qm);
-  VXHCONN hconn = VXHC_UNUSABLE_HCONN;
+  VXHCONN hconn = connect_qm(c.qm);
   VXLONG cc, rc;
-  VXCONN(qmName, &hconn, &cc, &rc);
-  printf("CONN cc=%d reason=%d\n", cc, rc);
-  if (cc == VXCC_FAILED) return 2;
   VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
   if (!c.put1) {
-    VXOD od = VXOD_DEFAULT;
-    set_field(od.ObjectName, 48, c.queue);
+    VXLONG options = VXOO_OUTPUT;
+    VXOD od = queue_od(c.queue, c.altUser, &options);
     if (c.topic) od.ObjectType = VXOT_TOPIC;
-    set_field(od.AlternateUserId, 12, c.altUser);
-    VXLONG options = VXOO_OUTPUT | (c.altUser.empty() ? 0 : VXOO_ALTERNATE_USER_AUTHORITY);
-    VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
-    printf("OPEN cc=%d reason=%d\n", cc, rc);
-    if (cc == VXCC_FAILED) {
-      VXDISC(&hconn, &cc, &rc);
-      return 2;
-    }
+    hobj = open_or_exit(&hconn, &od, options);
   }
   VXHMSG hmsg = c.handles ? make_handle(hconn, c.md) : VXHM_NONE;
   VXDMHO dmho = VXDMHO_DEFAULT;
@@ -229,14 +215,7 @@ int main(int argc, char **argv) {
     fflush(stdout);
     usleep(static_cast<useconds_t>(c.linger) * 1000);
   }
-  if (c.syncpoint) {
-    if (c.backout)
-      VXBACK(hconn, &cc, &rc);
-    else
-      VXCMIT(hconn, &cc, &rc);
-    printf("%s cc=%d reason=%d\n", c.backout ? "BACK" : "CMIT", cc, rc);
-    if (cc == VXCC_FAILED) status = 2;
-  }
+  if (c.syncpoint && !end_unit_of_work(hconn, c.backout)) status = 2;
   if (c.handles) VXDLTMH(hconn, &hmsg, &dmho, &cc, &rc);
   if (!c.put1) VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
   VXDISC(&hconn, &cc, &rc);
