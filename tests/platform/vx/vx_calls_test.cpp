@@ -378,6 +378,18 @@ VXLONG inq_prop(VXHCONN h, VXHMSG hmsg, const std::string &name, VXLONG *type, v
   return cc;
 }
 
+VXLONG set_prop(VXHCONN h, VXHMSG hmsg, const std::string &name, VXLONG type,
+                 const char *value, VXLONG len, VXLONG *rc) {
+  VXSMPO smpo = VXSMPO_DEFAULT;
+  VXPD pd = VXPD_DEFAULT;
+  VXCHARV cv = VXCHARV_DEFAULT;
+  cv.VSPtr = const_cast<char *>(name.c_str());
+  cv.VSLength = VXVS_NULL_TERMINATED;
+  VXLONG cc;
+  VXSETMP(h, hmsg, &smpo, &cv, &pd, type, len, const_cast<char *>(value), &cc, rc);
+  return cc;
+}
+
 std::string int_bytes(VXLONG v) { return std::string(reinterpret_cast<char *>(&v), 4); }
 
 TEST_F(VxCalls, MessageHandleAnswersEveryDescriptorField) {
@@ -423,15 +435,8 @@ TEST_F(VxCalls, MessageHandleAnswersEveryDescriptorField) {
     EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE);
   }
   /* A set value reads back unchanged. */
-  VXSMPO smpo = VXSMPO_DEFAULT;
-  VXPD pd = VXPD_DEFAULT;
-  VXCHARV cv = VXCHARV_DEFAULT;
-  std::string name = "Root.VXMD.Format";
-  cv.VSPtr = const_cast<char *>(name.c_str());
-  cv.VSLength = VXVS_NULL_TERMINATED;
-  VXSETMP(a.h(), hmsg, &smpo, &cv, &pd, VXTYPE_STRING, 8, const_cast<char *>("VXSTR   "), &cc,
-          &rc);
-  EXPECT_EQ(cc, VXCC_OK);
+  const std::string name = "Root.VXMD.Format";
+  EXPECT_EQ(set_prop(a.h(), hmsg, name, VXTYPE_STRING, "VXSTR   ", 8, &rc), VXCC_OK);
   EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, 8, &len, &rc), VXCC_OK);
   EXPECT_EQ(std::string(value, 8), "VXSTR   ");
   VXDMHO dmho = VXDMHO_DEFAULT;
@@ -448,15 +453,8 @@ TEST_F(VxCalls, PutFromHandlesAndGetIntoHandle) {
   VXLONG cc, rc;
   VXCRTMH(a.h(), &cmho, &put, &cc, &rc);
   VXCRTMH(a.h(), &cmho, &got, &cc, &rc);
-  VXSMPO smpo = VXSMPO_DEFAULT;
-  VXPD pd = VXPD_DEFAULT;
-  VXCHARV cv = VXCHARV_DEFAULT;
-  std::string name = "Root.VXMD.Format";
-  cv.VSPtr = const_cast<char *>(name.c_str());
-  cv.VSLength = VXVS_NULL_TERMINATED;
-  VXSETMP(a.h(), put, &smpo, &cv, &pd, VXTYPE_STRING, 8, const_cast<char *>("VXPCF   "), &cc,
-          &rc);
-  ASSERT_EQ(cc, VXCC_OK);
+  const std::string name = "Root.VXMD.Format";
+  ASSERT_EQ(set_prop(a.h(), put, name, VXTYPE_STRING, "VXPCF   ", 8, &rc), VXCC_OK);
   /* Null descriptor with version-3 put options: the descriptor comes from
    * the handle; with 0x800000 the descriptor receives what was stored. */
   VXPMO pmo = VXPMO_DEFAULT;

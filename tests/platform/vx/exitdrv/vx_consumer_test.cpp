@@ -71,6 +71,15 @@ class Consumers : public ::testing::Test {
     if (codes.cc == VXCC_OK) VXCTL(c.h(), VXOP_START, &codes.cc, &codes.rc);
     return codes;
   }
+  /* Puts the messages to Q1 and opens it with inOptions; the output
+   * handle goes to *out when asked for. */
+  VXHOBJ fill(Conn &c, std::initializer_list<const char *> messages, VXLONG inOptions,
+              VXHOBJ *out = nullptr) {
+    VXHOBJ o = c.open("Q1", VXOO_OUTPUT);
+    for (const char *m : messages) c.put(o, m);
+    if (out != nullptr) *out = o;
+    return c.open("Q1", inOptions);
+  }
   void stop(Conn &c) {
     Codes codes;
     VXCTL(c.h(), VXOP_STOP, &codes.cc, &codes.rc);
@@ -109,10 +118,7 @@ TEST_F(Consumers, CallTypesStatesAndTruncation) {
   for (const Case &k : cases) {
     inbox.got.clear();
     Conn c(qm);
-    VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
-    c.put(out, "abcdef");
-    c.put(out, "gh");
-    VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED | VXOO_BROWSE);
+    VXHOBJ in = fill(c, {"abcdef", "gh"}, VXOO_INPUT_SHARED | VXOO_BROWSE);
     VXLONG ccsid = (k.options & VXGMO_CONVERT) ? VXCCSI_EBCDIC_US : 0;
     ASSERT_EQ(start(c, in, k.maxLength, k.options, ccsid).cc, VXCC_OK) << k.name;
     ASSERT_TRUE(inbox.wait_for(k.expected.size())) << k.name;
@@ -138,9 +144,7 @@ TEST_F(Consumers, CallTypesStatesAndTruncation) {
 TEST_F(Consumers, FailedDeliveryArrivesWithItsReason) {
   ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "GET", "reason=2195"}).status, 0);
   Conn c(qm);
-  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
-  c.put(out, "kept");
-  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  VXHOBJ in = fill(c, {"kept"}, VXOO_INPUT_SHARED);
   ASSERT_EQ(start(c, in, -1, VXGMO_NONE).cc, VXCC_OK);
   ASSERT_TRUE(inbox.wait_for(2));
   stop(c);
@@ -168,9 +172,8 @@ TEST_F(Consumers, CallbackExitSeesAndChangesDeliveries) {
     inbox.got.clear();
     setenv("RECEXIT_CALLBACK", k.steer, 1);
     Conn c(qm);
-    VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
-    c.put(out, "one");
-    VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED | VXOO_BROWSE);
+    VXHOBJ out;
+    VXHOBJ in = fill(c, {"one"}, VXOO_INPUT_SHARED | VXOO_BROWSE, &out);
     qm.clear_log();
     ASSERT_EQ(start(c, in, -1, k.options).cc, VXCC_OK);
     ASSERT_TRUE(inbox.wait_for(1));
@@ -204,9 +207,7 @@ TEST_F(Consumers, CallbackExitSeesAndChangesDeliveries) {
 TEST_F(Consumers, RegistrationTakesWhatTheBeforeExitLeft) {
   setenv("RECEXIT_CB_TRUNCATION", "A", 1);
   Conn c(qm);
-  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
-  c.put(out, "abcdef");
-  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  VXHOBJ in = fill(c, {"abcdef"}, VXOO_INPUT_SHARED);
   VXCBD cbd = VXCBD_DEFAULT;
   cbd.CallbackFunction = consumer;
   cbd.MaxMsgLength = 3;
@@ -230,9 +231,7 @@ TEST_F(Consumers, CallbackExitMakesCallsOnTheConnection) {
   qm.define("Q2");
   setenv("RECEXIT_NESTED", "A:B21:Q2", 1);
   Conn c(qm);
-  VXHOBJ out = c.open("Q1", VXOO_OUTPUT);
-  c.put(out, "m");
-  VXHOBJ in = c.open("Q1", VXOO_INPUT_SHARED);
+  VXHOBJ in = fill(c, {"m"}, VXOO_INPUT_SHARED);
   ASSERT_EQ(start(c, in, -1, VXGMO_NONE).cc, VXCC_OK);
   ASSERT_TRUE(inbox.wait_for(1));
   stop(c);
