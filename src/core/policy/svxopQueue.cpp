@@ -347,11 +347,29 @@ void initWrite(Write *w, PVXHCONN pHconn)
     w->events = Events{0, 0};
 }
 
+// True when the policy queue holds more than the one marker a reader sees:
+// a writer's unit of work holds the index and the policy messages it took
+// (the depth counts them), and the reader must wait for its commit rather
+// than answer "no policy". An inquiry that cannot be made keeps that
+// answer.
+bool writerHoldsMessages(VXHCONN hconn, const char *qmgrName)
+{
+    VXHOBJ hobj = VXHO_NONE;
+    VXLONG cc = 0, rc = 0;
+    svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_INQUIRE, &cc, &rc);
+    if (cc != VXCC_OK)
+        return false;
+    VXLONG selector = VXIA_CURRENT_Q_DEPTH, depth = 0;
+    svxomVXINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+    closeQueue(hconn, &hobj);
+    return cc == VXCC_OK && depth > 1;
+}
+
 // Reads the index and the queue's policy once; *retry when a writer was
 // replacing them.
-VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *queueName,
-                SvxopIndex *index, SvxopPolicy *policy, bool *retry,
-                bool *none)
+VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *qmgrName,
+                const char *queueName, SvxopIndex *index, SvxopPolicy *policy,
+                bool *retry, bool *none)
 {
     VXLONG cc = 0, rc = 0;
     *retry = false;
@@ -364,12 +382,14 @@ VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *queueName,
             *none = true;
             return 0;
         }
-        if (rc == VXRC_TRUNCATED_MSG_FAILED) {
-            *retry = true;
-            return 0;
-        }
-        *none = cc == VXCC_OK;
-        return *none ? 0 : rc;
+        if (cc != VXCC_OK && rc != VXRC_TRUNCATED_MSG_FAILED)
+            return rc;
+        // Data first (a policy message) or an empty marker while a writer
+        // holds the rest: the index is being replaced.
+        *retry = rc == VXRC_TRUNCATED_MSG_FAILED ||
+                 writerHoldsMessages(hconn, qmgrName);
+        *none = !*retry;
+        return 0;
     }
     if (cc != VXCC_OK) {
         SVXOP_TRACE(2, "\nCould not read index message\n");
@@ -538,7 +558,8 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
             break;
         }
         bool retry = false;
-        reason = readOnce(hconn, hobj, queueName, &index, policy, &retry, &none);
+        reason = readOnce(hconn, hobj, qmgrName, queueName, &index, policy, &retry,
+                          &none);
         found = reason == 0 && !retry && !none;
         if (retry && attempt < SVXOP_READ_ATTEMPTS)
             svxopSleep(kReadPausesUs[attempt - 1]);

@@ -77,6 +77,28 @@ TEST_F(PolicyStore, AReaderIsNotBlockedByAWriter)
     EXPECT_EQ(now.signAlg, 5);
 }
 
+// While a writer changes the only policy it holds the index and the old
+// policy message in its unit of work and a reader sees nothing but the
+// marker: the reader must not take that for "no policy" (an application
+// would then open the queue unprotected); it tries again and fails.
+TEST_F(PolicyStore, AReaderDuringAChangeOfTheOnlyPolicyDoesNotSeeNoPolicy)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    std::unique_ptr<vxtest::Child> writer(
+        helper(qm.name(), {"set", "Q1", "5", "0", "--pause", "index"}));
+    ASSERT_TRUE(writer->wait_for("PAUSED"));
+    Policy during;
+    EXPECT_EQ(get("Q1", &during), VXRC_SECURITY_ERROR);
+    EXPECT_EQ(during.signAlg, 0);
+    writer->kill(SIGUSR1);
+    EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+    Policy after;
+    ASSERT_EQ(get("Q1", &after), 0);
+    EXPECT_EQ(after.signAlg, 5);
+}
+
 TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)
 {
     for (const char *q : {"Q1", "Q2"}) {
