@@ -14,12 +14,15 @@ std::u32string codePoints(const uint32_t *s) {
 }
 
 std::u32string utf32(const std::string &utf8) {
-  std::vector<uint32_t> cps(utf8.size() + 1);
+  // The decoder drops a byte-order mark that starts its input; the parser
+  // decodes whole DNs, so a mark inside a value stays. Decode behind a prefix.
+  const std::string text = "x" + utf8;
+  std::vector<uint32_t> cps(text.size() + 1);
   size_t produced = 0;
-  if (svxudDecodeUtf8(reinterpret_cast<const unsigned char *>(utf8.data()), utf8.size(), cps.data(), cps.size(),
-                      nullptr, &produced) != 0)
+  if (svxudDecodeUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size(), cps.data(), cps.size(),
+                      nullptr, &produced) != 0 || produced == 0)
     return U"\xFFFD";
-  return std::u32string(cps.begin(), cps.begin() + produced);
+  return std::u32string(cps.begin() + 1, cps.begin() + produced);
 }
 
 std::u32string typeName(const std::string &dottedOid) {
