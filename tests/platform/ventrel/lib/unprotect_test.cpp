@@ -43,6 +43,20 @@ std::vector<unsigned char> flipInContent(std::vector<unsigned char> der) {
   return der;
 }
 
+// Changes the first occurrence of pattern in der by xor-ing the byte at
+// offset (from the pattern's start) with mask.
+std::vector<unsigned char> patch(std::vector<unsigned char> der, const std::vector<unsigned char> &pattern,
+                                 size_t offset, unsigned char mask) {
+  auto it = std::search(der.begin(), der.end(), pattern.begin(), pattern.end());
+  EXPECT_NE(it, der.end());
+  if (it != der.end()) it[static_cast<long>(offset)] ^= mask;
+  return der;
+}
+
+// AES-128-CBC's OID, and the header of a 2048-bit RSA encrypted key.
+const std::vector<unsigned char> kAes128Oid = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x02};
+const std::vector<unsigned char> kEncryptedKey = {0x04, 0x82, 0x01, 0x00};
+
 TEST_F(Unprotect, DefectiveAndFailingTokens) {
   X509 *bobCert = readCert(pki().get("VTR_PKI_BOB_CERT"));
   X509 *carolCert = readCert(pki().get("VTR_PKI_CAROL_CERT"));
@@ -71,6 +85,10 @@ TEST_F(Unprotect, DefectiveAndFailingTokens) {
       {"content changed", flipInContent(good), GSS_S_BAD_SIG, OXLE_VERIFY_FAILED, nullptr},
       {"enveloped for another", makeEnveloped(good, {carolCert}, "AES-128-CBC"), GSS_S_NO_CRED,
        OXLE_NO_DECRYPT_CERT, nullptr},
+      {"enveloped, unknown cipher", patch(makeEnveloped(good, {bobCert}, "AES-128-CBC"), kAes128Oid, 10, 0x70),
+       GSS_S_FAILURE, OXLE_BAD_CONTENT_ENC_ALG, nullptr},
+      {"enveloped, key transport damaged", patch(makeEnveloped(good, {bobCert}, "AES-128-CBC"), kEncryptedKey, 40, 0xff),
+       GSS_S_FAILURE, OXLE_DECRYPT_FAILED, nullptr},
       {"enveloped, AES-192 outside the table", makeEnveloped(good, {bobCert}, "AES-192-CBC"), 0, 0, nullptr},
       {"signer of a foreign CA", makeSigned({&pem("FOREIGN")}, kData, "SHA256"), GSS_S_FAILURE,
        OXLE_SIGNER_NOT_VALID, "CN=foreign,O=Foreign,C=XX"},
