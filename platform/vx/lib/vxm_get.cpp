@@ -188,11 +188,17 @@ bool remove_message(Connection &c, const Found &f, const VXGMO *gmo) {
   return c.store.stmt("DELETE FROM messages WHERE id=?1").bind(1, f.id).run();
 }
 
-/* One attempt; reason 2033 when nothing matches. */
+/* Answer of an attempt that found messages of the queue held by the unit of
+ * work of a dead process: release it, then attempt again. */
+const VXLONG kDeadHolder = -1;
+
+/* One attempt; reason 2033 when nothing matches. With checkHolders it
+ * first looks for dead holders (kDeadHolder). */
 VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
-               VXLONG len, Found *f, VXLONG *cc) {
+               VXLONG len, bool checkHolders, Found *f, VXLONG *cc) {
   Txn txn(c.store, !sel.browse);
   if (!txn.ok()) return VXRC_RESOURCE_PROBLEM;
+  if (checkHolders && vxm_dead_holder(c.store, h.name, c.connId)) return kDeadHolder;
   if (!select_message(c, h, sel, f)) return VXRC_NO_MSG_AVAILABLE;
   bool fits = f->data.size() <= static_cast<size_t>(len);
   if (!fits && !(gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG)) {
@@ -210,19 +216,6 @@ VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO
   return fits ? VXRC_NONE : VXRC_TRUNCATED_MSG_ACCEPTED;
 }
 
-/* True when messages of the queue are held by other units of work, which
- * may belong to dead processes. */
-bool held_elsewhere(Connection &c, const std::string &queue) {
-  /* The partial indexes of held messages (put_conn<>0, get_conn<>0) are
-   * walked; "+queue" keeps SQLite from walking the queue instead. */
-  Stmt st = c.store.stmt(
-      "SELECT 1 FROM messages WHERE put_conn<>0 AND put_conn<>?2 AND +queue=?1"
-      " UNION ALL SELECT 1 FROM messages WHERE get_conn<>0 AND get_conn<>?2 AND +queue=?1"
-      " LIMIT 1");
-  st.bind(1, queue).bind(2, c.connId);
-  return st.step() == SQLITE_ROW;
-}
-
 /* Attempts until a message comes, the wait ends or the state forbids. */
 VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
                      VXLONG len, Found *f, VXLONG *cc) {
@@ -232,17 +225,19 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait && !unlimited
                                                                     ? gmo->WaitInterval
                                                                     : 0);
-  bool recovered = false;
+  /* Work of dead processes is backed out first, and again now and then
+   * while waiting. */
+  bool holdersChecked = false;
   auto nextStateCheck = Clock::now() + kStateCheck;
   for (;;) {
     int64_t version = c.store.data_version();
-    VXLONG rc = attempt(c, h, sel, gmo, len, f, cc);
-    if (rc != VXRC_NO_MSG_AVAILABLE) return rc;
-    if (!recovered && held_elsewhere(c, h.name)) {
-      recovered = true;
+    VXLONG rc = attempt(c, h, sel, gmo, len, !holdersChecked, f, cc);
+    holdersChecked = true;
+    if (rc == kDeadHolder) {
       vxm_recover_dead(c.store);
       continue;
     }
+    if (rc != VXRC_NO_MSG_AVAILABLE) return rc;
     if (!wait || (!unlimited && Clock::now() >= deadline)) return VXRC_NO_MSG_AVAILABLE;
     while (c.store.data_version() == version) {
       if (!unlimited && Clock::now() >= deadline) return VXRC_NO_MSG_AVAILABLE;
@@ -251,7 +246,7 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
         std::string status = vxm_qm_status(c);
         if (status == kStatusQuiescing) return VXRC_Q_MGR_QUIESCING;
         if (status == kStatusStopped) return VXRC_Q_MGR_STOPPING;
-        recovered = false;
+        holdersChecked = false;
         break;
       }
       std::this_thread::sleep_for(kPollStep);

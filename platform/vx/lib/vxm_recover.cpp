@@ -1,5 +1,6 @@
 #include "vxm_recover.h"
 
+#include <set>
 #include <vector>
 
 #include "vxm_proc.h"
@@ -48,6 +49,25 @@ bool vxm_recover_dead(Store &s) {
     if (!vxm_release_conn_rows(s, id)) return false;
   }
   return txn.commit();
+}
+
+bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
+  /* The partial indexes of held messages are walked ("+queue" keeps SQLite
+   * from walking the queue instead); no UNION or IN list, which would make
+   * SQLite build a temporary table on every get. */
+  Stmt st = s.stmt(
+      "SELECT c.id, c.pid, c.start_time FROM messages m JOIN conns c ON c.id=m.put_conn"
+      " WHERE m.put_conn<>0 AND m.put_conn<>?2 AND +m.queue=?1 UNION ALL"
+      " SELECT c.id, c.pid, c.start_time FROM messages m JOIN conns c ON c.id=m.get_conn"
+      " WHERE m.get_conn<>0 AND m.get_conn<>?2 AND +m.queue=?1");
+  st.bind(1, queue).bind(2, ownConn);
+  std::set<int64_t> alive;
+  while (st.step() == SQLITE_ROW) {
+    if (alive.count(st.col_int(0)) != 0) continue;
+    if (!vxm_proc_alive(st.col_int(1), st.col_int(2))) return true;
+    alive.insert(st.col_int(0));
+  }
+  return false;
 }
 
 }  // namespace vxm

@@ -4,6 +4,7 @@
 #define VXM_RECOVER_H
 
 #include <cstdint>
+#include <string>
 
 #include "vxm_store.h"
 
@@ -14,6 +15,10 @@ namespace vxm {
 bool vxm_release_conn_rows(Store &s, int64_t connId);
 /* Releases every connection whose process is gone (own write transaction). */
 bool vxm_recover_dead(Store &s);
+/* True when a connection (but own) whose process is gone holds messages of
+ * the queue in its unit of work; reads only, inside the caller's
+ * transaction. */
+bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn);
 /* Unit-of-work rows: commit makes puts visible and deletes got messages;
  * backout drops puts and restores got messages in place. */
 bool vxm_uow_commit_rows(Store &s, int64_t connId);

@@ -110,6 +110,9 @@ TEST_F(VxProcess, UncommittedWorkOfAKilledProcessIsBackedOut) {
   putter.kill(SIGKILL);
   getter.wait();
   putter.wait();
+  /* A connection made before the deaths finds m1 back in its place as
+   * soon as it looks at the queue, though m2 was there to be had. */
+  EXPECT_EQ(a.get(browse, VXGMO_BROWSE_FIRST).data, "m1");
   RunResult g = get();
   EXPECT_EQ(data_lines(g.out), (std::vector<std::string>{"m1", "m2"}));
 }
