@@ -135,8 +135,9 @@ void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
 }
 
 // Reads (browses or takes) a policy message into a record; a record that
-// fails its checks keeps no DN lists.
-void svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
+// fails its checks keeps no DN lists. True when a message was got, also
+// when it could not be decoded.
+bool svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
                             VXLONG options, SvxopPolicy *policy, PVXLONG cc,
                             PVXLONG rc)
 {
@@ -144,11 +145,13 @@ void svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
     VXLONG length = 0;
     getMessage(hconn, hobj, correlId, options | VXGMO_CONVERT, 0, &buffer,
                &length, cc, rc);
-    if (*cc == VXCC_OK && svxopPolicyFromPcf(buffer, length, policy, rc) != 0) {
+    const bool got = *cc == VXCC_OK;
+    if (got && svxopPolicyFromPcf(buffer, length, policy, rc) != 0) {
         *cc = VXCC_FAILED;
         svxopFreePolicy(policy);
     }
     free(buffer);
+    return got;
 }
 
 void svxopBrowseFirstMessage(VXHCONN hconn, VXHOBJ hobj, PVXLONG cc, PVXLONG rc)
@@ -274,7 +277,8 @@ VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
     return cc == VXCC_OK ? 0 : rc;
 }
 
-// Takes the old policy message into a new record (none when it is gone).
+// Takes the old policy message into a new record (none when it is gone or
+// damaged).
 VXLONG takeOldPolicy(Write *w, const VXBYTE *oldCorrelId)
 {
     w->old = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
@@ -284,13 +288,17 @@ VXLONG takeOldPolicy(Write *w, const VXBYTE *oldCorrelId)
         return reason;
     }
     VXLONG cc = 0, rc = 0;
-    svxopLoadPolicyMessage(w->hconn, w->hobj, oldCorrelId,
-                           VXGMO_SYNCPOINT, w->old, &cc, &rc);
+    const bool got = svxopLoadPolicyMessage(w->hconn, w->hobj, oldCorrelId,
+                                            VXGMO_SYNCPOINT, w->old, &cc, &rc);
     if (cc == VXCC_OK)
         return 0;
     free(w->old);
     w->old = nullptr;
-    return rc == VXRC_NO_MSG_AVAILABLE ? 0 : rc;
+    // A damaged old policy counts as none: it is taken in this unit of work
+    // and goes with the write, else no write could ever replace it.
+    if (got)
+        SVXOP_TRACE(2, "\nold policy message unreadable (reason %d), replaced\n", rc);
+    return got || rc == VXRC_NO_MSG_AVAILABLE ? 0 : rc;
 }
 
 VXLONG putConfigEvents(Write *w, const char *qmgrName,

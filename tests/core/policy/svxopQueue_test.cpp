@@ -304,8 +304,9 @@ TEST_F(PolicyStore, PolicyMessagesWithoutAnIndexFailAReadAfterFiveAttempts)
 
 // A policy message that decodes but fails its checks: its DN lists are
 // freed (the leak checker of the sanitizer build sees any left behind) and
-// the reader gets the NONE policy with the reason.
-TEST_F(PolicyStore, APolicyFailingItsChecksGivesNoneWithoutLeaking)
+// the reader gets the NONE policy with the reason. The damaged message does
+// not block its repair: a new write replaces it.
+TEST_F(PolicyStore, ADamagedPolicyGivesNoneWithoutLeakingAndCanBeReplaced)
 {
     Policy s("", 2, 0, {"CN=Alice,C=US"});
     s.qop = 1;
@@ -331,6 +332,14 @@ TEST_F(PolicyStore, APolicyFailingItsChecksGivesNoneWithoutLeaking)
     EXPECT_EQ(get("Q1", &got), VXRC_SECURITY_ERROR);
     EXPECT_EQ(got.signerDNs, nullptr);
     EXPECT_EQ(got.qop, 0);
+
+    Policy repaired("", 5, 0);
+    repaired.qop = 1;
+    EXPECT_EQ(set("Q1", &repaired), 0);
+    Policy now;
+    ASSERT_EQ(get("Q1", &now), 0);
+    EXPECT_EQ(now.signAlg, 5);
+    EXPECT_EQ(browse(kPolicyQueue).size(), 3u); // index, policy, marker
 }
 
 // Counts the gets of the policy store and passes them on.
