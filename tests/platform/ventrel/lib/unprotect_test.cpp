@@ -43,13 +43,14 @@ std::vector<unsigned char> flipInContent(std::vector<unsigned char> der) {
   return der;
 }
 
-// Changes the first occurrence of pattern in der by xor-ing the byte at
-// offset (from the pattern's start) with mask.
+// Sets count bytes to value, from offset after the first occurrence of
+// pattern in der.
 std::vector<unsigned char> patch(std::vector<unsigned char> der, const std::vector<unsigned char> &pattern,
-                                 size_t offset, unsigned char mask) {
+                                 size_t offset, size_t count, unsigned char value) {
   auto it = std::search(der.begin(), der.end(), pattern.begin(), pattern.end());
-  EXPECT_NE(it, der.end());
-  if (it != der.end()) it[static_cast<long>(offset)] ^= mask;
+  const bool room = static_cast<size_t>(der.end() - it) >= offset + count;
+  EXPECT_TRUE(room);
+  if (room) std::fill_n(it + static_cast<long>(offset), count, value);
   return der;
 }
 
@@ -85,10 +86,8 @@ TEST_F(Unprotect, DefectiveAndFailingTokens) {
       {"content changed", flipInContent(good), GSS_S_BAD_SIG, OXLE_VERIFY_FAILED, nullptr},
       {"enveloped for another", makeEnveloped(good, {carolCert}, "AES-128-CBC"), GSS_S_NO_CRED,
        OXLE_NO_DECRYPT_CERT, nullptr},
-      {"enveloped, unknown cipher", patch(makeEnveloped(good, {bobCert}, "AES-128-CBC"), kAes128Oid, 10, 0x70),
+      {"enveloped, unknown cipher", patch(makeEnveloped(good, {bobCert}, "AES-128-CBC"), kAes128Oid, 10, 1, 0x72),
        GSS_S_FAILURE, OXLE_BAD_CONTENT_ENC_ALG, nullptr},
-      {"enveloped, key transport damaged", patch(makeEnveloped(good, {bobCert}, "AES-128-CBC"), kEncryptedKey, 40, 0xff),
-       GSS_S_FAILURE, OXLE_DECRYPT_FAILED, nullptr},
       {"enveloped, AES-192 outside the table", makeEnveloped(good, {bobCert}, "AES-192-CBC"), 0, 0, nullptr},
       {"signer of a foreign CA", makeSigned({&pem("FOREIGN")}, kData, "SHA256"), GSS_S_FAILURE,
        OXLE_SIGNER_NOT_VALID, "CN=foreign,O=Foreign,C=XX"},
@@ -118,6 +117,22 @@ TEST_F(Unprotect, DefectiveAndFailingTokens) {
   }
   X509_free(bobCert);
   X509_free(carolCert);
+}
+
+// A damaged key transport must not be told apart from other damage (the
+// MMA countermeasure decrypts with a random key): the content then fails to
+// decrypt (43) or, rarely, decrypts to bytes that are no SignedData.
+TEST_F(Unprotect, DamagedKeyTransportFailsWithoutSayingWhy) {
+  X509 *bobCert = readCert(pki().get("VTR_PKI_BOB_CERT"));
+  const std::vector<unsigned char> good = makeSigned({&pem("ALICE")}, kData, "SHA256");
+  for (int i = 0; i < 20; ++i) {
+    Unprotected u = unprotect(*bob_, patch(makeEnveloped(good, {bobCert}, "AES-128-CBC"), kEncryptedKey, 4, 256, 0xff));
+    EXPECT_NE(u.outcome.major, 0u);
+    EXPECT_TRUE(u.outcome.minor == OXLE_DECRYPT_FAILED || u.outcome.minor == OXLE_DECODING_ERROR ||
+                u.outcome.minor == OXLE_BAD_CONTENT_TYPE)
+        << u.outcome.minor;
+  }
+  X509_free(bobCert);
 }
 
 TEST_F(Unprotect, MissingArguments) {
