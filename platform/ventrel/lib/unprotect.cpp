@@ -10,6 +10,7 @@
 #include "algorithms.h"
 #include "attributes.h"
 #include "buffers.h"
+#include "carried_certs.h"
 #include "cms_der.h"
 #include "dn.h"
 #include "entry.h"
@@ -76,7 +77,8 @@ std::string unknownSigner(CMS_SignerInfo *si) {
 }
 
 // Verifies a SignedData and its signer; the content goes to clear.
-OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, BIO *clear, SignedResult *r, OM_uint32 &m) {
+OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X509) *carried, BIO *clear,
+                       SignedResult *r, OM_uint32 &m) {
   STACK_OF(CMS_SignerInfo) *sis = CMS_get0_SignerInfos(cms);
   const int signers = sk_CMS_SignerInfo_num(sis);
   if (signers <= 0) return vtrFail(m, GSS_S_FAILURE, OXLE_NO_SIGNER);
@@ -91,6 +93,7 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, BIO *clear,
   r->signQop = vtrDigestQop(digestNid);
   // The signer certificate comes with the token or from the credential.
   VtrX509Stack known = vtrCredCertificates(cred);
+  for (int i = 0; i < sk_X509_num(carried); ++i) vtrX509StackPush(known.get(), sk_X509_value(carried, i));
   CMS_set1_signers_certs(cms, known.get(), 0);
   X509 *signer = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
@@ -106,8 +109,7 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, BIO *clear,
     vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(signer)), "NUL character in subject");
     return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
   }
-  VtrX509Stack carried(CMS_get1_certs(cms));
-  if (!vtrValidate(cred, signer, carried.get(), X509_PURPOSE_SMIME_SIGN))
+  if (!vtrValidate(cred, signer, carried, X509_PURPOSE_SMIME_SIGN))
     return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
   r->signer = vtrSubjectName(X509_get_subject_name(signer));
   return GSS_S_COMPLETE;
@@ -134,8 +136,8 @@ OM_uint32 decrypt(const vtr_env_s &env, CMS_ContentInfo *cms, int cipherNid, BIO
 }
 
 // Parses DER that must be a SignedData.
-OM_uint32 parseSigned(const unsigned char *der, size_t len, VtrCms *out, OM_uint32 &m) {
-  out->reset(vtrCmsParse(der, len));
+OM_uint32 parseSigned(const unsigned char *der, size_t len, VtrCms *out, VtrX509Stack *carried, OM_uint32 &m) {
+  out->reset(vtrCmsParseCarrying(der, len, carried));
   if (!*out) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
   if (OBJ_obj2nid(CMS_get0_type(out->get())) != NID_pkcs7_signed)
     return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
@@ -154,7 +156,8 @@ void fillPidu(VtrPidu *p, OM_uint32 type, OM_uint32 encQop, SignedResult &r) {
 OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, VtrPidu *pidu, gss_buffer_t out,
                     OM_uint32 &m) {
   const vtr_cred_s &cred = *env.idc->cred;
-  VtrCms cms(vtrCmsParse(der, len), CMS_ContentInfo_free);
+  VtrX509Stack carried;
+  VtrCms cms(vtrCmsParseCarrying(der, len, &carried), CMS_ContentInfo_free);
   if (!cms) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
   const int outer = OBJ_obj2nid(CMS_get0_type(cms.get()));
   OM_uint32 type = VTR_PROTECT_SIGN, encQop = 0, st;
@@ -167,7 +170,7 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
     if ((st = decrypt(env, cms.get(), cipherNid, inner.get(), m)) != GSS_S_COMPLETE) return st;
     char *data = nullptr;
     long n = BIO_get_mem_data(inner.get(), &data);
-    if ((st = parseSigned(reinterpret_cast<unsigned char *>(data), static_cast<size_t>(n), &signedCms, m)) !=
+    if ((st = parseSigned(reinterpret_cast<unsigned char *>(data), static_cast<size_t>(n), &signedCms, &carried, m)) !=
         GSS_S_COMPLETE)
       return st;
     type = VTR_PROTECT_SIGN_ENCRYPT;
@@ -179,7 +182,7 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
   }
   VtrBio clear = clearBio(len);
   SignedResult r;
-  if ((st = verifySigned(cred, signedCms.get(), clear.get(), &r, m)) != GSS_S_COMPLETE) return st;
+  if ((st = verifySigned(cred, signedCms.get(), carried.get(), clear.get(), &r, m)) != GSS_S_COMPLETE) return st;
   takeClear(clear.get(), out);
   fillPidu(pidu, type, encQop, r);
   return GSS_S_COMPLETE;
