@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "idup_harness.h"
@@ -133,6 +134,39 @@ TEST_F(Unprotect, DamagedKeyTransportFailsWithoutSayingWhy) {
         << u.outcome.minor;
   }
   X509_free(bobCert);
+}
+
+// Tokens whose certificates are taken apart before parsing: with a CRL
+// behind them, and with a certificate that is no certificate.
+TEST_F(Unprotect, CarriedCertificatesAndCrls) {
+  BIO *in = BIO_new_mem_buf(kData.data(), static_cast<int>(kData.size()));
+  CMS_ContentInfo *cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_PARTIAL);
+  ASSERT_NE(CMS_add1_signer(cms, pem("ALICE").cert, pem("ALICE").key, EVP_sha256(), CMS_BINARY), nullptr);
+  X509 *issuing = readCert(pki().get("VTR_PKI_ISSUING_CERT"));
+  ASSERT_EQ(CMS_add1_cert(cms, issuing), 1);
+  FILE *f = std::fopen(pki().get("VTR_PKI_ISSUING_CRL").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  X509_CRL *crl = d2i_X509_CRL_fp(f, nullptr);
+  std::fclose(f);
+  ASSERT_NE(crl, nullptr);
+  ASSERT_EQ(CMS_add1_crl(cms, crl), 1);
+  ASSERT_EQ(CMS_final(cms, in, nullptr, CMS_BINARY), 1);
+  const std::vector<unsigned char> withCrl = cmsDer(cms);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  X509_CRL_free(crl);
+  X509_free(issuing);
+
+  Unprotected u = unprotect(*bob_, withCrl);
+  EXPECT_TRUE(u.outcome.ok()) << u.outcome.major << "/" << u.outcome.minor;
+  EXPECT_EQ(u.clear, kData);
+  // The same token again comes from the cache of decoded certificates.
+  EXPECT_TRUE(unprotect(*bob_, withCrl).outcome.ok());
+  // A damaged certificate inside: the token does not parse.
+  const std::vector<unsigned char> subjectOid = {0x06, 0x03, 0x55, 0x04, 0x03};  // first CN type in a certificate
+  Unprotected bad = unprotect(*bob_, patch(withCrl, subjectOid, 0, 1, 0x05));
+  EXPECT_EQ(bad.outcome.major, GSS_S_DEFECTIVE_TOKEN);
+  EXPECT_EQ(bad.outcome.minor, OXLE_DECODING_ERROR);
 }
 
 TEST_F(Unprotect, MissingArguments) {
