@@ -3,10 +3,11 @@
 // operation's attributes without any lock.
 //
 // Under ThreadSanitizer (not one of the two standard builds):
-//   cmake -S . -B build/tsan -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=Debug \
-//     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQGUARD_BENCH=OFF \
-//     -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+//   cmake -S . -B build/tsan -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=Debug
+//     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQGUARD_BENCH=OFF
+//     -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
 //     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+//   (one command)
 //   cmake --build build/tsan --target ventrel_lib_v8_test vtrkdb vtrtestresponder
 //   ctest --test-dir build/tsan -R 'ventrel_pki.setup|Threads|Token'
 // libcrypto itself is not instrumented; the library's own state (handle
