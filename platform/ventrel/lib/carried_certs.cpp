@@ -14,28 +14,6 @@ namespace {
 
 constexpr size_t kCacheLimit = 256;
 
-struct Tlv {
-  unsigned char tag;
-  const unsigned char *start, *body, *end;
-};
-
-bool readTlv(const unsigned char *p, const unsigned char *end, Tlv *t) {
-  if (end - p < 2) return false;
-  t->start = p;
-  t->tag = *p++;
-  size_t len = *p++;
-  if (len & 0x80) {
-    size_t n = len & 0x7f;
-    if (n == 0 || n > 4 || static_cast<size_t>(end - p) < n) return false;
-    len = 0;
-    while (n-- > 0) len = (len << 8) | *p++;
-  }
-  if (static_cast<size_t>(end - p) < len) return false;
-  t->body = p;
-  t->end = p + len;
-  return true;
-}
-
 void putHeader(std::vector<unsigned char> *out, unsigned char tag, size_t len) {
   out->push_back(tag);
   if (len < 0x80) {
@@ -60,19 +38,19 @@ size_t headerSize(size_t len) {
 bool split(const unsigned char *der, size_t len, std::vector<unsigned char> *rest,
            std::vector<std::pair<const unsigned char *, size_t>> *certs) {
   static const unsigned char kSignedData[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02};
-  Tlv ci, oid, explicit0, sd, version, digests, encap, set;
-  if (!readTlv(der, der + len, &ci) || ci.tag != 0x30 || ci.end != der + len) return false;
-  if (!readTlv(ci.body, ci.end, &oid) || oid.end - oid.start != sizeof kSignedData ||
+  VtrTlv ci, oid, explicit0, sd, version, digests, encap, set;
+  if (!vtrDerRead(der, der + len, &ci) || ci.tag != 0x30 || ci.end != der + len) return false;
+  if (!vtrDerRead(ci.body, ci.end, &oid) || oid.end - oid.start != sizeof kSignedData ||
       std::memcmp(oid.start, kSignedData, sizeof kSignedData) != 0)
     return false;
-  if (!readTlv(oid.end, ci.end, &explicit0) || explicit0.tag != 0xa0 || explicit0.end != ci.end) return false;
-  if (!readTlv(explicit0.body, explicit0.end, &sd) || sd.tag != 0x30 || sd.end != explicit0.end) return false;
-  if (!readTlv(sd.body, sd.end, &version) || !readTlv(version.end, sd.end, &digests) ||
-      !readTlv(digests.end, sd.end, &encap) || !readTlv(encap.end, sd.end, &set) || set.tag != 0xa0)
+  if (!vtrDerRead(oid.end, ci.end, &explicit0) || explicit0.tag != 0xa0 || explicit0.end != ci.end) return false;
+  if (!vtrDerRead(explicit0.body, explicit0.end, &sd) || sd.tag != 0x30 || sd.end != explicit0.end) return false;
+  if (!vtrDerRead(sd.body, sd.end, &version) || !vtrDerRead(version.end, sd.end, &digests) ||
+      !vtrDerRead(digests.end, sd.end, &encap) || !vtrDerRead(encap.end, sd.end, &set) || set.tag != 0xa0)
     return false;
   for (const unsigned char *p = set.body; p < set.end;) {
-    Tlv cert;
-    if (!readTlv(p, set.end, &cert) || cert.tag != 0x30) return false;  // only plain certificates
+    VtrTlv cert;
+    if (!vtrDerRead(p, set.end, &cert) || cert.tag != 0x30) return false;  // only plain certificates
     certs->emplace_back(cert.start, static_cast<size_t>(cert.end - cert.start));
     p = cert.end;
   }

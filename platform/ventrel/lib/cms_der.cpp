@@ -10,15 +10,26 @@
 
 namespace {
 
-struct Tlv {
-  unsigned char tag;
-  const unsigned char *start;  // first byte of the TLV
-  const unsigned char *body;
-  size_t len;
-};
+// Enters the element at p, which must have this tag.
+bool enter(const unsigned char *&p, const unsigned char *&end, unsigned char tag) {
+  VtrTlv t;
+  if (!vtrDerRead(p, end, &t) || t.tag != tag) return false;
+  p = t.body;
+  end = t.end;
+  return true;
+}
 
-// Reads the DER element at p; p moves past it.
-bool readTlv(const unsigned char *&p, const unsigned char *end, Tlv *t) {
+// Steps over the element at p when it has this tag.
+bool skip(const unsigned char *&p, const unsigned char *end, unsigned char tag) {
+  VtrTlv t;
+  if (!vtrDerRead(p, end, &t) || t.tag != tag) return false;
+  p = t.end;
+  return true;
+}
+
+}  // namespace
+
+bool vtrDerRead(const unsigned char *p, const unsigned char *end, VtrTlv *t) {
   if (end - p < 2) return false;
   t->start = p;
   t->tag = *p++;
@@ -31,29 +42,9 @@ bool readTlv(const unsigned char *&p, const unsigned char *end, Tlv *t) {
   }
   if (static_cast<size_t>(end - p) < len) return false;
   t->body = p;
-  t->len = len;
-  p += len;
+  t->end = p + len;
   return true;
 }
-
-// Enters the element at p, which must have this tag.
-bool enter(const unsigned char *&p, const unsigned char *&end, unsigned char tag) {
-  Tlv t;
-  if (!readTlv(p, end, &t) || t.tag != tag) return false;
-  p = t.body;
-  end = t.body + t.len;
-  return true;
-}
-
-bool skip(const unsigned char *&p, const unsigned char *end, unsigned char tag) {
-  Tlv t;
-  const unsigned char *q = p;
-  if (!readTlv(q, end, &t) || t.tag != tag) return false;
-  p = q;
-  return true;
-}
-
-}  // namespace
 
 std::vector<unsigned char> vtrCmsDer(CMS_ContentInfo *cms) {
   int n = i2d_CMS_ContentInfo(cms, nullptr);
@@ -90,11 +81,10 @@ int vtrEnvelopedCipherNid(const unsigned char *der, size_t len) {
     return NID_undef;
   skip(p, end, 0xa0);
   if (!skip(p, end, 0x31) || !enter(p, end, 0x30) || !skip(p, end, 0x06) || !enter(p, end, 0x30)) return NID_undef;
-  Tlv oid;
-  const unsigned char *q = p;
-  if (!readTlv(q, end, &oid) || oid.tag != 0x06) return NID_undef;
+  VtrTlv oid;
+  if (!vtrDerRead(p, end, &oid) || oid.tag != 0x06) return NID_undef;
   const unsigned char *o = oid.start;
-  ASN1_OBJECT *obj = d2i_ASN1_OBJECT(nullptr, &o, static_cast<long>(q - oid.start));
+  ASN1_OBJECT *obj = d2i_ASN1_OBJECT(nullptr, &o, static_cast<long>(oid.end - oid.start));
   if (obj == nullptr) return NID_undef;
   int nid = OBJ_obj2nid(obj);
   ASN1_OBJECT_free(obj);

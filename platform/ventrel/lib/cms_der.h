@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <vector>
 
+// One DER element: its tag, first byte, contents and end.
+struct VtrTlv {
+  unsigned char tag;
+  const unsigned char *start, *body, *end;
+};
+
+// Reads the DER element at p (definite length, single-byte tag), which must
+// end by end. False when it is malformed.
+bool vtrDerRead(const unsigned char *p, const unsigned char *end, VtrTlv *t);
+
 // The DER of cms (empty on failure).
 std::vector<unsigned char> vtrCmsDer(CMS_ContentInfo *cms);
 
