@@ -25,10 +25,14 @@ namespace {
 // writing never moves it; its memory is cleansed when freed or grown.
 VtrBio clearBio(size_t room) {
   BUF_MEM *bm = BUF_MEM_new();
-  if (bm == nullptr || BUF_MEM_grow_clean(bm, room + 1) == 0) {
+  char *data = static_cast<char *>(OPENSSL_malloc(room + 1));
+  if (bm == nullptr || data == nullptr) {
     BUF_MEM_free(bm);
+    OPENSSL_free(data);
     throw std::bad_alloc();
   }
+  bm->data = data;  // written (and zeroed) only as the BIO fills it
+  bm->max = room + 1;
   bm->length = 0;
   VtrBio b(BIO_new(BIO_s_mem()), BIO_free);
   if (!b) {
