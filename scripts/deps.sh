@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libssl-dev openssl
-  softhsm2 libsofthsm2 opensc
+  softhsm2 libsofthsm2 opensc libp11-kit-dev
 )
 
 missing=()
