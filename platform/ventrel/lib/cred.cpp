@@ -63,12 +63,7 @@ OM_uint32 oxle_establish_creds(const gss_buffer_t kdb, const gss_buffer_t passwo
 }
 
 OM_uint32 oxle_abolish_creds(OM_uint32 *minor, oxle_cred_id_t *cred) {
-  return vtrCall("oxle_abolish_creds", minor, [&](OM_uint32 &m) -> OM_uint32 {
-    if (cred == nullptr || *cred == nullptr) return GSS_S_COMPLETE;
-    if (vtrHandleRelease<vtr_cred_s>(*cred) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
-    *cred = nullptr;
-    return GSS_S_COMPLETE;
-  });
+  return vtrReleaseCall("oxle_abolish_creds", minor, cred, vtr_cred_s::kMagic);
 }
 
 }  // extern "C"

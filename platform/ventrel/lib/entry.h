@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "objects.h"
 #include "variant.h"
 #include "ventrel_idup.h"
 
@@ -34,6 +35,18 @@ OM_uint32 vtrCall(const char *entry, OM_uint32 *minor, Body &&body) {
     *minor = OXLE_VENTREL_ERROR;
   }
   return GSS_S_FAILURE;
+}
+
+// For releases: a null pointer or a pointer to null is fine; a live handle of
+// this type is taken out of the registry and the caller's pointer nulled.
+template <class T>
+OM_uint32 vtrReleaseCall(const char *entry, OM_uint32 *minor, T **handle, VtrMagic magic) {
+  return vtrCall(entry, minor, [&](OM_uint32 &m) -> OM_uint32 {
+    if (handle == nullptr || *handle == nullptr) return GSS_S_COMPLETE;
+    if (vtrHandleTake(*handle, magic) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
+    *handle = nullptr;
+    return GSS_S_COMPLETE;
+  });
 }
 
 // For vtroxle_* calls returning a minor code. body() returns the code.

@@ -75,12 +75,7 @@ OM_uint32 idup_acquire_cred_with_auth(gss_name_t name, oxle_cred_id_t auth, OM_u
 }
 
 OM_uint32 gss_release_cred(OM_uint32 *minor, gss_cred_id_t *cred) {
-  return vtrCall("gss_release_cred", minor, [&](OM_uint32 &m) -> OM_uint32 {
-    if (cred == nullptr || *cred == GSS_C_NO_CREDENTIAL) return GSS_S_COMPLETE;
-    if (vtrHandleRelease<vtr_idup_cred_s>(*cred) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
-    *cred = GSS_C_NO_CREDENTIAL;
-    return GSS_S_COMPLETE;
-  });
+  return vtrReleaseCall("gss_release_cred", minor, cred, vtr_idup_cred_s::kMagic);
 }
 
 OM_uint32 idup_establish_env(gss_cred_id_t cred, const gss_OID mech, void *, OM_uint32, void *, OM_uint32 *minor,
@@ -104,12 +99,7 @@ OM_uint32 idup_establish_env(gss_cred_id_t cred, const gss_OID mech, void *, OM_
 }
 
 OM_uint32 idup_abolish_env(OM_uint32 *minor, idup_env_t *env) {
-  return vtrCall("idup_abolish_env", minor, [&](OM_uint32 &m) -> OM_uint32 {
-    if (env == nullptr || *env == nullptr) return GSS_S_COMPLETE;
-    if (vtrHandleRelease<vtr_env_s>(*env) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
-    *env = nullptr;
-    return GSS_S_COMPLETE;
-  });
+  return vtrReleaseCall("idup_abolish_env", minor, env, vtr_env_s::kMagic);
 }
 
 int vtroxle_add_pkcs11token_algorithm(idup_env_t env, vtroxle_token_t token) {

@@ -47,12 +47,7 @@ int vtroxle_import_name(const gss_buffer_t label, void *, gss_name_t *out) {
 }
 
 OM_uint32 gss_release_name(OM_uint32 *minor, gss_name_t *name) {
-  return vtrCall("gss_release_name", minor, [&](OM_uint32 &m) -> OM_uint32 {
-    if (name == nullptr || *name == GSS_C_NO_NAME) return GSS_S_COMPLETE;
-    if (vtrHandleRelease<vtr_name_s>(*name) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
-    *name = GSS_C_NO_NAME;
-    return GSS_S_COMPLETE;
-  });
+  return vtrReleaseCall("gss_release_name", minor, name, vtr_name_s::kMagic);
 }
 
 }  // extern "C"

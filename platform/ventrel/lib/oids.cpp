@@ -68,12 +68,7 @@ OM_uint32 gss_create_empty_oid_set(OM_uint32 *minor, gss_OID_set *set) {
 }
 
 OM_uint32 gss_release_oid_set(OM_uint32 *minor, gss_OID_set *set) {
-  return vtrCall("gss_release_oid_set", minor, [&](OM_uint32 &m) -> OM_uint32 {
-    if (set == nullptr || *set == GSS_C_NO_OID_SET) return GSS_S_COMPLETE;
-    if (vtrHandleTake(*set, VTR_MAGIC_OID_SET) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
-    *set = GSS_C_NO_OID_SET;
-    return GSS_S_COMPLETE;
-  });
+  return vtrReleaseCall("gss_release_oid_set", minor, set, VTR_MAGIC_OID_SET);
 }
 
 }  // extern "C"

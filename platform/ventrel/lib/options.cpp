@@ -14,16 +14,6 @@ T *registerRecord(VtrMagic magic, T *obj, Deleter del) {
   return static_cast<T *>(vtrHandleAdd(magic, std::move(owner)));
 }
 
-template <class T>
-OM_uint32 releaseRecord(const char *entry, OM_uint32 *minor, T **record, VtrMagic magic) {
-  return vtrCall(entry, minor, [&](OM_uint32 &m) -> OM_uint32 {
-    if (record == nullptr || *record == nullptr) return GSS_S_COMPLETE;
-    if (vtrHandleTake(*record, magic) == nullptr) return vtrFail(m, GSS_S_FAILURE, OXLE_INVALID_HANDLE);
-    *record = nullptr;
-    return GSS_S_COMPLETE;
-  });
-}
-
 void deleteTarget(idup_target_info *t) {
   vtrHandleRelease<vtr_name_set_s>(t->targ_names);
   delete t;
@@ -48,7 +38,7 @@ idup_se_protect_options *idup_se_alloc_protect_options(OM_uint32 *minor) {
 }
 
 OM_uint32 idup_se_release_protect_options(OM_uint32 *minor, idup_se_protect_options **opts) {
-  return releaseRecord("idup_se_release_protect_options", minor, opts, VTR_MAGIC_OPTIONS);
+  return vtrReleaseCall("idup_se_release_protect_options", minor, opts, VTR_MAGIC_OPTIONS);
 }
 
 idup_target_info *idup_alloc_target_info(OM_uint32 *minor) {
@@ -65,7 +55,7 @@ idup_target_info *idup_alloc_target_info(OM_uint32 *minor) {
 }
 
 OM_uint32 idup_release_target_info(OM_uint32 *minor, idup_target_info **target) {
-  return releaseRecord("idup_release_target_info", minor, target, VTR_MAGIC_TARGET);
+  return vtrReleaseCall("idup_release_target_info", minor, target, VTR_MAGIC_TARGET);
 }
 
 idup_se_pidu_information *idup_se_alloc_pidu_information(OM_uint32 *minor) {
@@ -79,7 +69,7 @@ idup_se_pidu_information *idup_se_alloc_pidu_information(OM_uint32 *minor) {
 }
 
 OM_uint32 idup_se_release_pidu_information(OM_uint32 *minor, idup_se_pidu_information **pidu) {
-  return releaseRecord("idup_se_release_pidu_information", minor, pidu, VTR_MAGIC_PIDU);
+  return vtrReleaseCall("idup_se_release_pidu_information", minor, pidu, VTR_MAGIC_PIDU);
 }
 
 }  // extern "C"

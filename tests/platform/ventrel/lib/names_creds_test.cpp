@@ -114,6 +114,51 @@ TEST(Handles, ReleasedOrForeignHandlesGiveMinor11) {
   EXPECT_EQ(foreign.value, own);
 }
 
+// One release called with a null pointer, a pointer to null, or a pointer to
+// something the library never handed out.
+enum ReleaseForm { NULL_POINTER, POINTER_TO_NULL, FOREIGN_HANDLE };
+struct ReleaseOutcome {
+  OM_uint32 major, minor;
+  bool nulled;
+};
+
+template <class H, OM_uint32 (*Release)(OM_uint32 *, H *)>
+ReleaseOutcome releaseAs(ReleaseForm form, void *foreign) {
+  OM_uint32 minor = 99;
+  H handle = form == FOREIGN_HANDLE ? static_cast<H>(foreign) : H();
+  const OM_uint32 major = Release(&minor, form == NULL_POINTER ? nullptr : &handle);
+  return {major, minor, handle == H()};
+}
+
+TEST(Handles, EveryReleaseTakesNullAndRefusesForeignPointers) {
+  const struct {
+    const char *entry;
+    ReleaseOutcome (*release)(ReleaseForm, void *);
+  } releases[] = {
+      {"gss_release_name", releaseAs<gss_name_t, gss_release_name>},
+      {"gss_release_oid_set", releaseAs<gss_OID_set, gss_release_oid_set>},
+      {"oxle_abolish_creds", releaseAs<oxle_cred_id_t, oxle_abolish_creds>},
+      {"gss_release_cred", releaseAs<gss_cred_id_t, gss_release_cred>},
+      {"idup_abolish_env", releaseAs<idup_env_t, idup_abolish_env>},
+      {"idup_se_release_protect_options", releaseAs<idup_se_protect_options *, idup_se_release_protect_options>},
+      {"idup_release_target_info", releaseAs<idup_target_info *, idup_release_target_info>},
+      {"idup_se_release_pidu_information",
+       releaseAs<idup_se_pidu_information *, idup_se_release_pidu_information>},
+  };
+  long foreign[8] = {};
+  for (const auto &r : releases) {
+    for (ReleaseForm form : {NULL_POINTER, POINTER_TO_NULL}) {
+      const ReleaseOutcome got = r.release(form, foreign);
+      EXPECT_EQ(got.major, GSS_S_COMPLETE) << r.entry << " form " << form;
+      EXPECT_EQ(got.minor, 0u) << r.entry << " form " << form;
+    }
+    const ReleaseOutcome got = r.release(FOREIGN_HANDLE, foreign);
+    EXPECT_EQ(got.major, GSS_S_FAILURE) << r.entry;
+    EXPECT_EQ(got.minor, OXLE_INVALID_HANDLE) << r.entry;
+    EXPECT_FALSE(got.nulled) << r.entry;
+  }
+}
+
 OM_uint32 establish(const std::string &kdb, const gss_buffer_t password, oxle_cred_id_t *cred, OM_uint32 *minor,
                     gss_OID oid = labelType()) {
   gss_buffer_desc db = textBuffer(kdb);
