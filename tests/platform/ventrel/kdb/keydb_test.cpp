@@ -45,9 +45,7 @@ protected:
 
   // Certificate or key of a PKI identity ("ALICE"), owned by the fixture.
   X509 *cert(const std::string &who) {
-    BIO *b = BIO_new_file(env_.get("VTR_PKI_" + who + "_CERT").c_str(), "r");
-    X509 *x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
-    BIO_free(b);
+    X509 *x = vtrPkiLoadCert(env_.get("VTR_PKI_" + who + "_CERT"));
     certs_.push_back(x);
     return x;
   }

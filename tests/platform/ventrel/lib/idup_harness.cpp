@@ -57,6 +57,15 @@ bool openIdentity(const std::string &kdb, const std::string &label, Identity *id
   return ok;
 }
 
+int importRecipient(const Identity &id, const std::string &dn, gss_name_t *name) {
+  gss_buffer_desc buf = textBuffer(dn);
+  gss_name_t own = GSS_C_NO_NAME;
+  int rc = vtroxle_import_recipient_cert(id.cred, &buf, nullptr, nullptr, nullptr, nullptr, name ? name : &own);
+  OM_uint32 minor = 0;
+  gss_release_name(&minor, &own);
+  return rc;
+}
+
 Protected protect(const Identity &id, OM_uint32 type, OM_uint32 signQop, OM_uint32 encQop,
                   const std::vector<std::string> &recipients, const std::string &data) {
   Protected p;
@@ -67,9 +76,8 @@ Protected protect(const Identity &id, OM_uint32 type, OM_uint32 signQop, OM_uint
   opts->sign_qop_alg = signQop;
   opts->enc_qop_alg = encQop;
   for (const std::string &dn : recipients) {
-    gss_buffer_desc dnBuf = textBuffer(dn);
     gss_name_t name = GSS_C_NO_NAME;
-    int rc = vtroxle_import_recipient_cert(id.cred, &dnBuf, nullptr, nullptr, nullptr, nullptr, &name);
+    int rc = importRecipient(id, dn, &name);
     EXPECT_EQ(rc, 0) << "import of " << dn;
     OM_uint32 count = 0;
     if (rc == 0) {

@@ -4,6 +4,8 @@
 #ifndef VENTREL_TEST_IDUP_HARNESS_H
 #define VENTREL_TEST_IDUP_HARNESS_H
 
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -47,6 +49,10 @@ bool openIdentity(const std::string &kdb, const std::string &label, Identity *id
 // Acquires an IDUP credential and environment for a name over id->cred.
 bool acquire(gss_name_t name, Identity *id);
 
+// Imports the recipient certificate of dn through id's credential; the name
+// goes to *name, or is released when name is null. Returns the result code.
+int importRecipient(const Identity &id, const std::string &dn, gss_name_t *name = nullptr);
+
 struct Protected {
   Outcome outcome;
   std::vector<unsigned char> token;
@@ -69,5 +75,27 @@ Unprotected unprotect(const Identity &id, const std::vector<unsigned char> &toke
 
 // A credential attribute text of the calling thread ("" for none).
 std::string credText(const Identity &id, int attr);
+
+// A test suite (over Base, a GoogleTest fixture class) with the identities of
+// alice and bob from their key databases, opened once for the suite.
+template <class Base>
+class AliceAndBob : public Base {
+ protected:
+  static void SetUpTestSuite() {
+    alice_ = new Identity;
+    bob_ = new Identity;
+    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_ALICE"), "alice", alice_));
+    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_BOB"), "bob", bob_));
+  }
+  static void TearDownTestSuite() {
+    delete alice_;
+    delete bob_;
+  }
+  static Identity *alice_, *bob_;
+};
+template <class Base>
+Identity *AliceAndBob<Base>::alice_ = nullptr;
+template <class Base>
+Identity *AliceAndBob<Base>::bob_ = nullptr;
 
 #endif

@@ -6,22 +6,10 @@
 
 namespace {
 
-class Recipients : public ::testing::Test {
+class Recipients : public AliceAndBob<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    alice_ = new Identity;
-    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_ALICE"), "alice", alice_));
-  }
-  static void TearDownTestSuite() { delete alice_; }
-
-  int import(const std::string &dn, gss_name_t *name) {
-    gss_buffer_desc buf = textBuffer(dn);
-    return vtroxle_import_recipient_cert(alice_->cred, &buf, nullptr, nullptr, nullptr, nullptr, name);
-  }
-  static Identity *alice_;
+  int import(const std::string &dn, gss_name_t *name) { return importRecipient(*alice_, dn, name); }
 };
-
-Identity *Recipients::alice_ = nullptr;
 
 TEST_F(Recipients, DnFormsAndOutcomes) {
   struct Case {

@@ -36,23 +36,7 @@ void PrintTo(const Algorithm &a, std::ostream *os) { *os << a.name; }
 const char kRaw[] = "line 1\r\nline 2\n\0\xff\xfe tail \r";
 const std::string kData(kRaw, sizeof kRaw - 1);
 
-class RoundTrip : public ::testing::TestWithParam<std::tuple<Algorithm, Algorithm>> {
- protected:
-  static void SetUpTestSuite() {
-    alice_ = new Identity;
-    bob_ = new Identity;
-    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_ALICE"), "alice", alice_));
-    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_BOB"), "bob", bob_));
-  }
-  static void TearDownTestSuite() {
-    delete alice_;
-    delete bob_;
-  }
-  static Identity *alice_, *bob_;
-};
-
-Identity *RoundTrip::alice_ = nullptr;
-Identity *RoundTrip::bob_ = nullptr;
+class RoundTrip : public AliceAndBob<::testing::TestWithParam<std::tuple<Algorithm, Algorithm>>> {};
 
 TEST_P(RoundTrip, ProtectThenUnprotect) {
   const Algorithm &digest = std::get<0>(GetParam());

@@ -13,29 +13,15 @@ namespace {
 
 const std::string kData = "payload of the message";
 
-class Unprotect : public ::testing::Test {
+class Unprotect : public AliceAndBob<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    alice_ = new Identity;
-    bob_ = new Identity;
-    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_ALICE"), "alice", alice_));
-    ASSERT_TRUE(openIdentity(pki().get("VTR_PKI_KDB_BOB"), "bob", bob_));
-  }
-  static void TearDownTestSuite() {
-    delete alice_;
-    delete bob_;
-  }
   static PemIdentity &pem(const std::string &who) {
     static std::map<std::string, std::unique_ptr<PemIdentity>> cache;
     auto &p = cache[who];
     if (!p) p.reset(new PemIdentity(pki().get("VTR_PKI_" + who + "_CERT"), pki().get("VTR_PKI_" + who + "_KEY")));
     return *p;
   }
-  static Identity *alice_, *bob_;
 };
-
-Identity *Unprotect::alice_ = nullptr;
-Identity *Unprotect::bob_ = nullptr;
 
 std::vector<unsigned char> flipInContent(std::vector<unsigned char> der) {
   auto it = std::search(der.begin(), der.end(), kData.begin(), kData.end());

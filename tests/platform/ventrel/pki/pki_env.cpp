@@ -1,5 +1,8 @@
 #include "pki_env.h"
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
 #include <fstream>
 
 namespace {
@@ -51,4 +54,11 @@ bool vtrPkiEnvParse(const std::string &path, VtrPkiEnv *env) {
 
 bool vtrPkiEnvLoad(VtrPkiEnv *env) {
   return vtrPkiEnvParse(VENTREL_PKI_ENV, env);
+}
+
+X509 *vtrPkiLoadCert(const std::string &path) {
+  BIO *b = BIO_new_file(path.c_str(), "r");
+  X509 *x = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(b);
+  return x;
 }

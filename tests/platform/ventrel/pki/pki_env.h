@@ -3,6 +3,8 @@
 #ifndef VENTREL_TEST_PKI_ENV_H
 #define VENTREL_TEST_PKI_ENV_H
 
+#include <openssl/x509.h>
+
 #include <map>
 #include <string>
 
@@ -17,5 +19,8 @@ bool vtrPkiEnvParse(const std::string &path, VtrPkiEnv *env);
 
 // Reads <build>/ventrel-pki/pki.env, the fixture's output.
 bool vtrPkiEnvLoad(VtrPkiEnv *env);
+
+// The PEM certificate at path (the caller frees it), or null.
+X509 *vtrPkiLoadCert(const std::string &path);
 
 #endif

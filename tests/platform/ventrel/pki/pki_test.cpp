@@ -17,13 +17,6 @@
 
 namespace {
 
-X509 *loadCert(const std::string &path) {
-  BIO *b = BIO_new_file(path.c_str(), "r");
-  X509 *x = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
-  BIO_free(b);
-  return x;
-}
-
 X509_CRL *loadDerCrl(const std::string &path) {
   BIO *b = BIO_new_file(path.c_str(), "rb");
   X509_CRL *c = b != nullptr ? d2i_X509_CRL_bio(b, nullptr) : nullptr;
@@ -42,8 +35,8 @@ class PkiTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(vtrPkiEnvLoad(&env_)) << "run the ventrel_pki fixture first";
-    root_ = loadCert(env_.get("VTR_PKI_ROOT_CERT"));
-    issuing_ = loadCert(env_.get("VTR_PKI_ISSUING_CERT"));
+    root_ = vtrPkiLoadCert(env_.get("VTR_PKI_ROOT_CERT"));
+    issuing_ = vtrPkiLoadCert(env_.get("VTR_PKI_ISSUING_CERT"));
     ASSERT_NE(root_, nullptr);
     ASSERT_NE(issuing_, nullptr);
   }
@@ -53,7 +46,7 @@ protected:
   }
 
   X509 *cert(const std::string &who) {
-    X509 *x = loadCert(env_.get("VTR_PKI_" + who + "_CERT"));
+    X509 *x = vtrPkiLoadCert(env_.get("VTR_PKI_" + who + "_CERT"));
     EXPECT_NE(x, nullptr) << who;
     return x;
   }

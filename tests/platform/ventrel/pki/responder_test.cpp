@@ -18,13 +18,6 @@
 
 namespace {
 
-X509 *loadCert(const std::string &path) {
-  BIO *b = BIO_new_file(path.c_str(), "r");
-  X509 *x = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
-  BIO_free(b);
-  return x;
-}
-
 // Connects to addr:port; -1 when refused.
 int connectTo(const char *addr, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -84,9 +77,9 @@ class ResponderTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(vtrPkiEnvLoad(&env_)) << "run the ventrel_pki fixture first";
-    issuing_ = loadCert(env_.get("VTR_PKI_ISSUING_CERT"));
-    root_ = loadCert(env_.get("VTR_PKI_ROOT_CERT"));
-    ocsp_ = loadCert(env_.get("VTR_PKI_OCSP_CERT"));
+    issuing_ = vtrPkiLoadCert(env_.get("VTR_PKI_ISSUING_CERT"));
+    root_ = vtrPkiLoadCert(env_.get("VTR_PKI_ROOT_CERT"));
+    ocsp_ = vtrPkiLoadCert(env_.get("VTR_PKI_OCSP_CERT"));
     ASSERT_NE(issuing_, nullptr);
     ASSERT_NE(root_, nullptr);
     store_ = X509_STORE_new();
@@ -111,7 +104,7 @@ protected:
 
   // DER request for the certificate of an identity, with a nonce.
   std::string request(const std::string &name, X509 *issuer) {
-    X509 *cert = loadCert(env_.get("VTR_PKI_" + name + "_CERT"));
+    X509 *cert = vtrPkiLoadCert(env_.get("VTR_PKI_" + name + "_CERT"));
     EXPECT_NE(cert, nullptr);
     OCSP_REQUEST_free(req_);
     req_ = OCSP_REQUEST_new();
@@ -210,7 +203,7 @@ TEST_F(ResponderTest, AnswersByGetWithBase64Path) {
 
 TEST_F(ResponderTest, ForeignIssuerIsUnauthorized) {
   start({});
-  X509 *foreignCa = loadCert(env_.get("VTR_PKI_FOREIGN_CA_CERT"));
+  X509 *foreignCa = vtrPkiLoadCert(env_.get("VTR_PKI_FOREIGN_CA_CERT"));
   std::string req = request("FOREIGN", foreignCa);
   X509_free(foreignCa);
   Outcome o = judge(http(responder_.port, post(req)).body);

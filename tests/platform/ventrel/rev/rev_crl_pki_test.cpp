@@ -11,15 +11,6 @@
 
 namespace {
 
-int importRecipient(const Identity &id, const std::string &dn) {
-  gss_buffer_desc buf = textBuffer(dn);
-  gss_name_t name = GSS_C_NO_NAME;
-  int rc = vtroxle_import_recipient_cert(id.cred, &buf, nullptr, nullptr, nullptr, nullptr, &name);
-  OM_uint32 minor = 0;
-  gss_release_name(&minor, &name);
-  return rc;
-}
-
 struct CrlCase {
   const char *dnKey;
   bool responderUp;

@@ -23,15 +23,6 @@ int setText(oxle_cred_id_t cred, int attr, const std::string &text) {
   return vtroxle_cred_set_buf(cred, attr, &buf);
 }
 
-int importRecipient(const Identity &id, const std::string &dn) {
-  gss_buffer_desc buf = textBuffer(dn);
-  gss_name_t name = GSS_C_NO_NAME;
-  int rc = vtroxle_import_recipient_cert(id.cred, &buf, nullptr, nullptr, nullptr, nullptr, &name);
-  OM_uint32 minor = 0;
-  gss_release_name(&minor, &name);
-  return rc;
-}
-
 size_t lines(const std::string &text) {
   return text.empty() ? 0 : 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
