@@ -104,6 +104,17 @@ std::vector<std::string> splitTabs(const std::string &line) {
   return out;
 }
 
+// The tab-separated fields of every line of a file; false when it cannot be read.
+bool readTabFile(const std::string &path, std::vector<std::vector<std::string>> *rows) {
+  std::ifstream in(path);
+  if (!in)
+    return false;
+  std::string line;
+  while (std::getline(in, line))
+    rows->push_back(splitTabs(line));
+  return true;
+}
+
 X509 *loadCert(const std::string &path) {
   BIO *b = BIO_new_file(path.c_str(), "r");
   X509 *x = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
@@ -139,12 +150,10 @@ std::string upper(std::string s) {
 
 // Reads an `openssl ca` index: status, expiry, revocation[,reason], serial, file, subject.
 bool loadIndex(const std::string &path, std::vector<IndexEntry> *out) {
-  std::ifstream in(path);
-  if (!in)
+  std::vector<std::vector<std::string>> rows;
+  if (!readTabFile(path, &rows))
     return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f = splitTabs(line);
+  for (const std::vector<std::string> &f : rows) {
     if (f.size() < 4 || f[0].size() != 1)
       continue;
     IndexEntry e{f[0][0], upper(f[3]), std::string(), OCSP_REVOKED_STATUS_NOSTATUS};
@@ -158,12 +167,10 @@ bool loadIndex(const std::string &path, std::vector<IndexEntry> *out) {
 }
 
 bool loadConfig(const std::string &path, Config *cfg) {
-  std::ifstream in(path);
-  if (!in)
+  std::vector<std::vector<std::string>> rows;
+  if (!readTabFile(path, &rows))
     return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f = splitTabs(line);
+  for (const std::vector<std::string> &f : rows) {
     if (f.empty() || f[0].empty() || f[0][0] == '#')
       continue;
     if (f[0] == "port" && f.size() == 2) {
