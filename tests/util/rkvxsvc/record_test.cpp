@@ -229,7 +229,7 @@ TEST_F(MessageTest, CaptureSeesIdsAndInserts)
     RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, "Q1", 2, 2053);
     RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2003E, 0x1234ul);
     RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, "Q2");
-    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM2002I, "MQSTR   XYZ");
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM2002I, "VXSTR   XYZ");
     GetCapturedStderr();
 
     EXPECT_EQ(capture.ids(), (std::vector<uint32_t>{KLVDM1400E, KLVDM1528E, KLVDO2003E,
@@ -237,7 +237,7 @@ TEST_F(MessageTest, CaptureSeesIdsAndInserts)
     EXPECT_EQ(capture.inserts(KLVDM1400E), std::vector<std::string>{"2019"});
     EXPECT_EQ(capture.inserts(KLVDM1528E), (std::vector<std::string>{"Q1", "2", "2053"}));
     EXPECT_EQ(capture.inserts(KLVDO2003E), std::vector<std::string>{"00001234"});
-    EXPECT_EQ(capture.inserts(KLVDM2002I), std::vector<std::string>{"MQSTR   "});
+    EXPECT_EQ(capture.inserts(KLVDM2002I), std::vector<std::string>{"VXSTR   "});
     std::vector<CapturedMessage> all = capture.messages();
     EXPECT_EQ(all[1].component, "vxm");
     EXPECT_EQ(all[1].subcomp, static_cast<uint32_t>(RK_VXM_VXGET));
