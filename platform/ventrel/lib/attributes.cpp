@@ -265,3 +265,8 @@ void vtrLastOpFailed(VtrAttrs *attrs, const std::string &subject, const std::str
   LastOp *op = threadLastOp(attrs, true);
   if (op->failed.empty()) op->failed = subject + " (" + reason + ")";
 }
+
+void vtrLastOpRejected(VtrAttrs *attrs, const std::string &subject, const std::string &reason) {
+  vtrLastOpChecked(attrs, subject, reason);
+  vtrLastOpFailed(attrs, subject, reason);
+}

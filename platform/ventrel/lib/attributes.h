@@ -63,9 +63,9 @@ void vtrAttrsRevSettings(VtrAttrs *attrs, VtrRevSettings *out);
 // The validating operations (unprotect, recipient import) call vtrLastOpReset
 // first. vtrCheckRevocation (revocation.h) records its own 248 line and, when
 // undetermined, the 224 line for each certificate it is asked about; callers
-// record with vtrLastOpChecked only certificates they judge without it (for
-// example one rejected for its dates before revocation is looked at), and the
-// failing certificate with vtrLastOpFailed.
+// record a certificate they reject without it (for example for its dates,
+// before revocation is looked at) with vtrLastOpRejected, and one that
+// revocation rejected with vtrLastOpFailed.
 void vtrLastOpReset(VtrAttrs *attrs);
 // Adds the 248 line "subject: result".
 void vtrLastOpChecked(VtrAttrs *attrs, const std::string &subject, const std::string &result);
@@ -73,5 +73,8 @@ void vtrLastOpChecked(VtrAttrs *attrs, const std::string &subject, const std::st
 void vtrLastOpUndetermined(VtrAttrs *attrs, const std::string &subject);
 // Sets 235 to "subject (reason)" unless a failure was already recorded.
 void vtrLastOpFailed(VtrAttrs *attrs, const std::string &subject, const std::string &reason);
+// A certificate rejected without a revocation check (path, dates, subject):
+// adds the 248 line "subject: reason" and sets 235 as vtrLastOpFailed does.
+void vtrLastOpRejected(VtrAttrs *attrs, const std::string &subject, const std::string &reason);
 
 #endif  // VENTREL_ATTRIBUTES_H

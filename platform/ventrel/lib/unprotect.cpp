@@ -102,7 +102,7 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X5
   X509 *signer = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
   if (signer == nullptr) {
-    vtrLastOpFailed(cred.attrs, unknownSigner(si), "signer certificate not found");
+    vtrLastOpRejected(cred.attrs, unknownSigner(si), "signer certificate not found");
     return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
   }
   if (!CMS_verify(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY))
@@ -110,7 +110,7 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X5
   // The signer's name is compared as text, which ends at a NUL: a subject
   // holding one could pass for a shorter name.
   if (vtrDnHasNul(X509_get_subject_name(signer))) {
-    vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(signer)), "NUL character in subject");
+    vtrLastOpRejected(cred.attrs, vtrSubjectName(X509_get_subject_name(signer)), "NUL character in subject");
     return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
   }
   if (!vtrValidate(cred, signer, carried, X509_PURPOSE_SMIME_SIGN))

@@ -42,8 +42,8 @@ bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int 
   if (X509_verify_cert(ctx.get()) <= 0) {
     X509 *failing = X509_STORE_CTX_get_current_cert(ctx.get());
     if (failing == nullptr) failing = cert;
-    vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(failing)),
-                    X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+    vtrLastOpRejected(cred.attrs, vtrSubjectName(X509_get_subject_name(failing)),
+                      X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
     return false;
   }
   STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx.get());

@@ -54,6 +54,8 @@ TEST_F(Recipients, DnFormsAndOutcomes) {
     const std::string failed = credText(*alice_, VALIDATIONFAIL_SUBJECT);
     if (c.failing != nullptr) {
       EXPECT_EQ(failed.rfind(c.failing, 0), 0u) << c.what << ": " << failed;
+      const std::string log = credText(*alice_, VALIDATION_LOG);
+      EXPECT_EQ(log.rfind(c.failing, 0), 0u) << c.what << ": " << log;
     } else if (c.result == 0) {
       EXPECT_EQ(failed, "") << c.what;
     }

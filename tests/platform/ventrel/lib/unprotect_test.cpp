@@ -96,6 +96,9 @@ TEST_F(Unprotect, DefectiveAndFailingTokens) {
       EXPECT_EQ(failed, "") << c.what;
     } else {
       EXPECT_EQ(failed.rfind(c.failing, 0), 0u) << c.what << ": " << failed;
+      // The rejected signer is the first certificate of the validation log.
+      const std::string log = credText(*bob_, VALIDATION_LOG);
+      EXPECT_EQ(log.rfind(c.failing, 0), 0u) << c.what << ": " << log;
     }
     if (c.major == 0) {
       EXPECT_EQ(u.clear, kData) << c.what;
@@ -181,6 +184,9 @@ TEST_F(Unprotect, ValidationLogListsEveryPathCertificate) {
   Protected p = protect(*alice_, VTR_PROTECT_SIGN, VTR_QOP_SIGN_SHA256, 0, {}, kData);
   ASSERT_TRUE(p.outcome.ok());
   ASSERT_TRUE(unprotect(*bob_, p.token).outcome.ok());
+  // Leaf first, every path certificate but the anchor.
+  EXPECT_EQ(credText(*bob_, VALIDATION_LOG), pki().get("VTR_PKI_ALICE_DN") + ": revocation not checked\n" +
+                                                 pki().get("VTR_PKI_ISSUING_DN") + ": revocation not checked");
   // Revocation is off: nothing undetermined, nothing failed.
   EXPECT_EQ(credText(*bob_, UNKNOWNREVOCATIONSTATUS_SUBJECT), "");
   EXPECT_EQ(credText(*bob_, VALIDATIONFAIL_SUBJECT), "");
