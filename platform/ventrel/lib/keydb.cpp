@@ -73,8 +73,10 @@ bool readAll(int fd, off_t size, Secret *out) {
 }
 
 // Opens path for reading and returns the descriptor with its status, or -1.
+// Non-blocking, so that a pipe put in place of the file is refused by the
+// caller's regular-file check instead of waiting for a writer.
 int openChecked(const std::string &path, struct stat *st) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return -1;
   if (fstat(fd, st) != 0) {

@@ -111,6 +111,11 @@ TEST_F(KeydbTest, EveryFailureIsMinor14AndLeavesNothing) {
   writeFile(dir_ + "/dir.sth", pw + "\n", 0600);
   writeFile(dir_ + "/garbage.kdb", "not a PKCS#12 file", 0600);
   writeFile(dir_ + "/garbage.sth", pw + "\n", 0600);
+  // Pipes without a writer: opening one to read must not wait for a writer.
+  ASSERT_EQ(mkfifo((dir_ + "/pipe-stash.sth").c_str(), 0600), 0);
+  ASSERT_EQ(system(("cp '" + alice + ".kdb' '" + dir_ + "/pipe-stash.kdb'").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/pipe-db.kdb").c_str(), 0600), 0);
+  writeFile(dir_ + "/pipe-db.sth", pw + "\n", 0600);
   struct Case {
     const char *what;
     std::string base;
@@ -125,6 +130,8 @@ TEST_F(KeydbTest, EveryFailureIsMinor14AndLeavesNothing) {
       {"database writable by group", gw, nullptr},
       {"database is a directory", dir_ + "/dir", nullptr},
       {"not PKCS#12", dir_ + "/garbage", nullptr},
+      {"stash is a pipe", dir_ + "/pipe-stash", nullptr},
+      {"database is a pipe", dir_ + "/pipe-db", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
