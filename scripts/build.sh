@@ -2,6 +2,7 @@
 # Configures and builds one flavour into build/<flavour>:
 #   normal  gcc, optimised, with benchmarks
 #   asan    clang with AddressSanitizer + UndefinedBehaviorSanitizer and libFuzzer targets
+#   tsan    clang with ThreadSanitizer
 # All fixed paths point into the build tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,11 @@ case "$flavour" in
     cmake -S . -B "$dir" -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQGUARD_SANITIZE=ON -DQGUARD_FUZZ=ON -DQGUARD_BENCH=OFF >/dev/null ;;
-  *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
+  tsan)
+    cmake -S . -B "$dir" -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQGUARD_BENCH=OFF \
+      -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null ;;
+  *) echo "usage: $0 [normal|asan|tsan]" >&2; exit 2 ;;
 esac
 cmake --build "$dir" -j "$(nproc)"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the suite needs, then builds and runs the whole test suite
-# twice: a normal build and an ASan+UBSan build (which also runs the fuzzers).
+# three times: a normal build, an ASan+UBSan build (which also runs the
+# fuzzers) and a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-for flavour in normal asan; do
+for flavour in normal asan tsan; do
   scripts/build.sh "$flavour"
   echo "== tests: $flavour build"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "build/$flavour" -j "$(nproc)" --output-on-failure
 done

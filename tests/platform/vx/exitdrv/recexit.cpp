@@ -142,7 +142,20 @@ class Busy {
   bool owner_ = false;
 };
 
+/* The calls this exit makes itself; set at every initialisation, which may
+   run on several connecting threads at once. */
+std::mutex g_callsMutex;
 Calls g_calls;
+
+Calls bound_calls() {
+  std::lock_guard<std::mutex> g(g_callsMutex);
+  return g_calls;
+}
+
+void set_bound_calls(const Calls &calls) {
+  std::lock_guard<std::mutex> g(g_callsMutex);
+  g_calls = calls;
+}
 
 std::string tag(VXAXP *p) {
   return std::string(p->ExitReason == VXXR_BEFORE ? "B" : "A") + std::to_string(p->Function);
@@ -159,8 +172,9 @@ void exit_call(VXAXP *p, VXHCONN hconn, PVXLONG pCC, PVXLONG pRC, const std::str
   if (pCC != nullptr) line << " cc=" << *pCC << " rc=" << *pRC;
   line << " ua=" << count_call(p) << " pid=" << getpid() << " tid=" << gettid() << extra;
   record(line.str());
+  const Calls calls = bound_calls();
   for (const auto &r : steering("RECEXIT_NESTED", exit)) {
-    if (r.size() < 3 || r[1] != tag(p) || g_calls.put1 == nullptr) continue;
+    if (r.size() < 3 || r[1] != tag(p) || calls.put1 == nullptr) continue;
     VXOD od = VXOD_DEFAULT;
     memset(od.ObjectName, ' ', sizeof od.ObjectName);
     memcpy(od.ObjectName, r[2].data(), r[2].size() < 48 ? r[2].size() : 48);
@@ -168,7 +182,7 @@ void exit_call(VXAXP *p, VXHCONN hconn, PVXLONG pCC, PVXLONG pRC, const std::str
     VXPMO pmo = VXPMO_DEFAULT;
     VXLONG cc, rc;
     char data[] = "nested";
-    g_calls.put1(hconn, &od, &md, &pmo, 6, data, &cc, &rc);
+    calls.put1(hconn, &od, &md, &pmo, 6, data, &cc, &rc);
     record(std::string(1, exit) + " nested cc=" + std::to_string(cc) + " rc=" + std::to_string(rc));
   }
   for (const auto &r : steering("RECEXIT_RESPOND", exit)) {
@@ -191,9 +205,10 @@ void rec_conn(PVXAXP p, PVXAXC ctx, VXCHAR *qm, PVXCNO *ppCno, PVXHCONN *ppHconn
   VXHCONN hconn = **ppHconn;
   exit_call(p, hconn, pCC, pRC,
             " qm=" + field(qm, 48) + " cno=" + (*ppCno != nullptr ? "yes" : "null"));
-  if (steering("RECEXIT_DISC", exit_of(p)).empty() || g_calls.disc == nullptr) return;
+  const Calls calls = bound_calls();
+  if (steering("RECEXIT_DISC", exit_of(p)).empty() || calls.disc == nullptr) return;
   VXLONG cc, rc;
-  g_calls.disc(*ppHconn, &cc, &rc);
+  calls.disc(*ppHconn, &cc, &rc);
   record(std::string(1, exit_of(p)) + " disc cc=" + std::to_string(cc));
   *pCC = VXCC_FAILED;
   *pRC = VXRC_UNEXPECTED_ERROR;
@@ -391,7 +406,7 @@ void initialise(char exit, PVXAXP p, PVXAXC ctx, PVXLONG pCC, PVXLONG pRC) {
     *pRC = VXRC_API_EXIT_INIT_ERROR;
     return;
   }
-  g_calls = calls;
+  set_bound_calls(calls);
   for (const auto &r : steering("RECEXIT_FAIL_INIT", exit)) {
     if (r.size() < 3) continue;
     *pCC = atoi(r[1].c_str());
