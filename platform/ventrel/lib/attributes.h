@@ -8,8 +8,8 @@
 // without any lock held by the caller.
 //
 // Build: attributes.cpp and the revocation sources are added to ventrel_obj by
-// rev.cmake. The six vtroxle_cred_* entry points are defined in attributes.cpp
-// (they find the store through vtrCredAttrs of cred.h).
+// rev.cmake. The six vtroxle_cred_* entry points are defined in
+// cred_attributes.cpp (they find the store through the credential's handle).
 #ifndef VENTREL_ATTRIBUTES_H
 #define VENTREL_ATTRIBUTES_H
 

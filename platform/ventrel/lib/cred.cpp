@@ -16,11 +16,6 @@ vtr_cred_s::~vtr_cred_s() {
   vtrAttrsFree(attrs);
 }
 
-VtrAttrs *vtrCredAttrs(oxle_cred_id_t cred) {
-  std::shared_ptr<vtr_cred_s> c = vtrHandleFind<vtr_cred_s>(cred);
-  return c ? c->attrs : nullptr;
-}
-
 std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred) {
   std::lock_guard<std::mutex> g(cred.tokensLock);
   return cred.tokens;

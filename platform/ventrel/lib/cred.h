@@ -33,9 +33,6 @@ struct vtr_cred_s {
   ~vtr_cred_s();
 };
 
-// The attribute store of a live credential, or null for a bad handle.
-VtrAttrs *vtrCredAttrs(oxle_cred_id_t cred);
-
 // The tokens added to the credential.
 std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred);
 

@@ -8,12 +8,13 @@
 namespace {
 
 // Runs body on the credential's attribute store (minor 11 for a bad handle)
-// inside the common entry frame.
+// inside the common entry frame. The call holds a reference to the
+// credential: another thread may abolish it meanwhile.
 template <class Body>
 int withAttrs(const char *entry, oxle_cred_id_t cred, Body &&body) {
   return vtrCallCode(entry, [&]() -> int {
-    VtrAttrs *attrs = vtrCredAttrs(cred);
-    return attrs == nullptr ? static_cast<int>(OXLE_INVALID_HANDLE) : body(attrs);
+    std::shared_ptr<vtr_cred_s> c = vtrHandleFind<vtr_cred_s>(cred);
+    return c ? body(c->attrs) : static_cast<int>(OXLE_INVALID_HANDLE);
   });
 }
 

@@ -2,8 +2,10 @@
 // engine calls them: handles, fixed text fields, returned text buffers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ventrel_idup.h"
@@ -104,6 +106,34 @@ TEST_F(CredAttributesTest, BadHandles) {
     EXPECT_EQ(vtroxle_cred_get_buf(bad, OCSP_URL, &out), OXLE_INVALID_HANDLE);
     EXPECT_EQ(vtroxle_cred_set_buf(bad, OCSP_URL, &buf), OXLE_INVALID_HANDLE);
   }
+}
+
+// The engine abolishes the credential at process end while other threads may
+// still be inside an attribute call: the call keeps the credential alive (its
+// result is 0, or 11 once the handle is gone), it never reads freed memory.
+TEST(CredAttributesRace, AbolishedWhileInUse) {
+  std::atomic<oxle_cred_id_t> current{nullptr};
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    std::string url = "http://127.0.0.1:2560/";
+    gss_buffer_desc buf = {url.size(), &url[0]};
+    while (!done) {
+      oxle_cred_id_t c = current.load();
+      if (c == nullptr) continue;
+      const int rc = vtroxle_cred_set_buf(c, OCSP_URL, &buf);
+      if (rc != 0 && rc != static_cast<int>(OXLE_INVALID_HANDLE)) ADD_FAILURE() << rc;
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    OM_uint32 minor = 0;
+    oxle_cred_id_t c = nullptr;
+    ASSERT_EQ(oxle_establish_creds(GSS_C_NO_BUFFER, GSS_C_NO_BUFFER, OXLEGetOID(1), &minor, &c), GSS_S_COMPLETE);
+    current = c;
+    std::this_thread::yield();
+    EXPECT_EQ(oxle_abolish_creds(&minor, &c), GSS_S_COMPLETE);
+  }
+  done = true;
+  user.join();
 }
 
 }  // namespace
