@@ -360,19 +360,6 @@ int encode(OSSL_LIB_CTX *ctx, const VtrKdb &db, const Password &pw, Secret *der)
   return rc;
 }
 
-bool writeAll(int fd, const Secret &data) {
-  size_t done = 0;
-  while (done < data.bytes.size()) {
-    ssize_t n = write(fd, data.bytes.data() + done, data.bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Replaces path with data through a temporary file beside it, keeping the mode
 // of the file it replaces (0600 for a new one).
 int replaceFile(const std::string &path, const Secret &data) {
@@ -386,7 +373,7 @@ int replaceFile(const std::string &path, const Secret &data) {
   int fd = mkstemp(tmp.data());
   if (fd < 0)
     return fail("cannot create a temporary file beside " + path + ": " + strerror(errno));
-  bool ok = fchmod(fd, mode) == 0 && writeAll(fd, data) && fsync(fd) == 0;
+  bool ok = vtrKdbWriteFile(fd, mode, data.bytes.data(), data.bytes.size());
   ok = close(fd) == 0 && ok;
   if (ok && rename(tmp.data(), path.c_str()) == 0)
     return 0;
@@ -418,6 +405,21 @@ int vtrKdbReadStash(const std::string &base, std::vector<char> *password) {
 
 const char *vtrKdbLastReason() {
   return g_reason.c_str();
+}
+
+bool vtrKdbWriteFile(int fd, unsigned int mode, const char *data, size_t len) {
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    return false;
+  while (len > 0) {
+    ssize_t n = write(fd, data, len);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return fsync(fd) == 0;
 }
 
 int vtrKdbOpen(OSSL_LIB_CTX *ctx, const std::string &base, const char *password, size_t pwlen, VtrKdb *out) {

@@ -56,6 +56,10 @@ int vtrKdbSave(OSSL_LIB_CTX *ctx, const std::string &base, const char *password,
 // vtrKdbOpen. The caller cleanses *password after use. Returns 0 or 14.
 int vtrKdbReadStash(const std::string &base, std::vector<char> *password);
 
+// Gives an open key-database or stash file the mode, writes all of data to it
+// and syncs it to disk. False on any failure.
+bool vtrKdbWriteFile(int fd, unsigned int mode, const char *data, size_t len);
+
 // Frees every certificate and key and empties the database.
 void vtrKdbClear(VtrKdb *db);
 

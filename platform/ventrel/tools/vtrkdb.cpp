@@ -115,19 +115,6 @@ std::string timeText(const ASN1_TIME *t) {
   return text;
 }
 
-bool writeAllFd(int fd, const char *data, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, data, len);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A new random password as 48 hexadecimal digits.
 bool newPassword(OSSL_LIB_CTX *ctx, Password *pw) {
   unsigned char raw[24];
@@ -160,7 +147,7 @@ int cmdCreate(OSSL_LIB_CTX *ctx, const std::string &db) {
   bool ok = newPassword(ctx, &pw);
   if (ok) {
     pw.bytes.push_back('\n');
-    ok = fchmod(sfd, 0600) == 0 && writeAllFd(sfd, pw.bytes.data(), pw.bytes.size()) && fsync(sfd) == 0;
+    ok = vtrKdbWriteFile(sfd, 0600, pw.bytes.data(), pw.bytes.size());
     pw.bytes.pop_back();
   }
   ok = close(sfd) == 0 && ok;
