@@ -2,14 +2,7 @@
 // protect and unprotect concurrently; each thread reads its own last
 // operation's attributes without any lock.
 //
-// Under ThreadSanitizer (not one of the two standard builds):
-//   cmake -S . -B build/tsan -DQGUARD_TEST_PATHS=ON -DCMAKE_BUILD_TYPE=Debug
-//     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQGUARD_BENCH=OFF
-//     -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
-//     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-//   (one command)
-//   cmake --build build/tsan --target ventrel_lib_v8_test vtrkdb vtrtestresponder
-//   ctest --test-dir build/tsan -R 'ventrel_pki.setup|Threads|Token'
+// scripts/test.sh also runs it under ThreadSanitizer (build/tsan).
 // libcrypto itself is not instrumented; the library's own state (handle
 // registry, certificate cache, token lock, attribute store) is.
 #include <gtest/gtest.h>
