@@ -8,7 +8,9 @@
 #include "core/intercpt/svxiprp.h"
 #include "util/rkvxsvc/rk_svc.h"
 
-int svxiRfhCcsidCanBeZero = 0;
+/* Start-up owns this flag and sets it; this weak definition serves
+ * programs that link the walk without the start-up. */
+__attribute__((weak)) int svxiRfhCcsidCanBeZero = 0;
 
 namespace {
 
