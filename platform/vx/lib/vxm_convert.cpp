@@ -13,8 +13,8 @@ struct CharsetName {
 };
 const CharsetName kCharsets[] = {
     {1208, "UTF-8"},   {819, "ISO-8859-1"}, {850, "CP850"},  {437, "CP437"},
-    {1252, "CP1252"},  {367, "ASCII"},      {37, "IBM037"},  {500, "IBM500"},
-    {1047, "IBM1047"}, {1200, "UTF-16BE"},
+    {1252, "CP1252"},  {367, "ASCII"},      {37, "CP037"},   {500, "CP500"},
+    {1047, "CP1047"},  {1200, "UTF-16BE"},
 };
 }  // namespace
 
