@@ -101,8 +101,28 @@ std::string vtrDnTypeName(const ASN1_OBJECT *type) {
   return dottedOid(type);
 }
 
+bool vtrDnTextOnly(const X509_NAME *name) {
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+    switch (ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)))) {
+      case V_ASN1_UTF8STRING:
+      case V_ASN1_PRINTABLESTRING:
+      case V_ASN1_T61STRING:
+      case V_ASN1_IA5STRING:
+      case V_ASN1_NUMERICSTRING:
+      case V_ASN1_VISIBLESTRING:
+      case V_ASN1_UNIVERSALSTRING:
+      case V_ASN1_BMPSTRING:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 bool vtrDnFromName(const X509_NAME *name, VtrDn *out) {
   out->clear();
+  if (!vtrDnTextOnly(name)) return false;
   int lastSet = -1;
   for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
     const X509_NAME_ENTRY *e = X509_NAME_get_entry(name, i);
@@ -156,9 +176,11 @@ bool vtrDnEqual(const VtrDn &a, const VtrDn &b) {
   if (a.size() != b.size()) return false;
   for (size_t r = 0; r < a.size(); ++r) {
     if (a[r].size() != b[r].size()) return false;
-    for (const auto &ava : a[r]) {
-      if (std::find(b[r].begin(), b[r].end(), ava) == b[r].end()) return false;
-    }
+    // One-to-one: as sorted lists, CN=a+CN=a never equals CN=a+OU=b.
+    VtrRdn x = a[r], y = b[r];
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x != y) return false;
   }
   return true;
 }

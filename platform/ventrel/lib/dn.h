@@ -18,7 +18,14 @@ using VtrDn = std::vector<VtrRdn>;
 // OU, TITLE, GIVENNAME, DC, UID, EMAIL, else the dotted OID.
 std::string vtrDnTypeName(const ASN1_OBJECT *type);
 
-// The subject's RDNs; false when a value cannot be turned into UTF-8.
+// True when every value of the name is of a character-string type (UTF8,
+// Printable, Teletex, IA5, Numeric, Visible, Universal or BMP String). A
+// value of another type (a BIT STRING, a time) has no text form that the DN
+// parser reads back as that value.
+bool vtrDnTextOnly(const X509_NAME *name);
+
+// The subject's RDNs; false when a value is not text (vtrDnTextOnly) or
+// cannot be turned into UTF-8.
 bool vtrDnFromName(const X509_NAME *name, VtrDn *out);
 
 // Parses DN text: TYPE=value pairs, "," or ";" between RDNs, "+" within one;
@@ -31,7 +38,8 @@ bool vtrDnParse(const std::string &text, VtrDn *out);
 // written as text that reads back to the same name.
 bool vtrDnHasNul(const X509_NAME *name);
 
-// Same RDNs in the same order, each RDN compared as a set, values exactly.
+// Same RDNs in the same order, each RDN compared as a multiset (every
+// attribute matched to a distinct one), values exactly.
 bool vtrDnEqual(const VtrDn &a, const VtrDn &b);
 
 #endif

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,8 +53,12 @@ struct Password {
   int len() const { return static_cast<int>(text.bytes.size()) - 1; }
 };
 
-// Reads the whole of an open file of the given size. False on a read error.
-bool readAll(int fd, off_t size, Secret *out) {
+// Reads the whole of an open file of the given size, refusing one that holds
+// more than max bytes (whatever its size said). False on a read error or when
+// the file is too large.
+bool readAll(int fd, off_t size, size_t max, Secret *out) {
+  if (static_cast<unsigned long long>(size) > max)
+    return false;
   out->bytes.reserve(static_cast<size_t>(size) + 1);  // growing would leave uncleansed copies
   char chunk[4096];
   for (;;) {
@@ -66,6 +71,10 @@ bool readAll(int fd, off_t size, Secret *out) {
     }
     if (n == 0)
       break;
+    if (static_cast<size_t>(n) > max - out->bytes.size()) {
+      OPENSSL_cleanse(chunk, sizeof chunk);
+      return false;
+    }
     out->bytes.insert(out->bytes.end(), chunk, chunk + n);
   }
   OPENSSL_cleanse(chunk, sizeof chunk);
@@ -98,10 +107,10 @@ int readStash(const std::string &path, Password *password) {
     return fail(path + " must be a regular file of the user with no group or other permissions");
   }
   Secret content;
-  bool ok = readAll(fd, st.st_size, &content);
+  bool ok = readAll(fd, st.st_size, kVtrKdbMaxStash, &content);
   close(fd);
   if (!ok)
-    return fail("cannot read " + path);
+    return fail("cannot read " + path + " (or it is larger than " + std::to_string(kVtrKdbMaxStash) + " bytes)");
   size_t len = 0;
   while (len < content.bytes.size() && content.bytes[len] != '\n')
     ++len;
@@ -121,7 +130,7 @@ int readDatabaseFile(const std::string &path, Secret *der) {
     close(fd);
     return fail(path + " must be a regular file not writable by group or others");
   }
-  bool ok = readAll(fd, st.st_size, der);
+  bool ok = readAll(fd, st.st_size, SIZE_MAX, der);
   close(fd);
   return ok ? 0 : fail("cannot read " + path);
 }

@@ -36,9 +36,13 @@ enum VtrKdbKind {
 
 constexpr size_t kVtrKdbMaxLabel = 1023;
 
+// A stash file larger than this is refused unread: it holds one password line.
+constexpr size_t kVtrKdbMaxStash = 4096;
+
 // Opens "<base>.kdb" (base is used as given, no extension stripped or added).
 // password null: the password is the first line of "<base>.sth", which must be
-// a regular file of the effective user without group or other permission bits;
+// a regular file of the effective user without group or other permission bits
+// and of at most kVtrKdbMaxStash bytes;
 // "<base>.kdb" must be a regular file not writable by group or others.
 // Returns 0, or OXLE_DATABASE_ERROR (14) for any failure; *out is then empty.
 int vtrKdbOpen(OSSL_LIB_CTX *ctx, const std::string &base, const char *password, size_t pwlen, VtrKdb *out);

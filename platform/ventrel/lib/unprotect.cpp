@@ -80,6 +80,16 @@ std::string unknownSigner(CMS_SignerInfo *si) {
   return "(certificate of " + vtrSubjectName(issuer) + ")";
 }
 
+// Why a subject cannot be given out as the signer's name, or null. Text
+// ends at a NUL, so a subject holding one could pass for a shorter name; a
+// value that is not text is printed as escaped bytes, which the DN parser
+// reads as a text value (a BIT STRING "alice" would pass for CN=alice).
+const char *unreadableSubject(const X509_NAME *name) {
+  if (!vtrDnTextOnly(name)) return "subject value not of a character-string type";
+  if (vtrDnHasNul(name)) return "NUL character in subject";
+  return nullptr;
+}
+
 // Verifies a SignedData and its signer; the content goes to clear.
 OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X509) *carried, BIO *clear,
                        SignedResult *r, OM_uint32 &m) {
@@ -107,10 +117,10 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X5
   }
   if (!CMS_verify(cms, nullptr, nullptr, nullptr, clear, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY))
     return vtrFail(m, GSS_S_BAD_SIG, OXLE_VERIFY_FAILED);
-  // The signer's name is compared as text, which ends at a NUL: a subject
-  // holding one could pass for a shorter name.
-  if (vtrDnHasNul(X509_get_subject_name(signer))) {
-    vtrLastOpRejected(cred.attrs, vtrSubjectName(X509_get_subject_name(signer)), "NUL character in subject");
+  // The signer's name is compared as text: a subject whose text does not read
+  // back as the same name could pass for another one.
+  if (const char *why = unreadableSubject(X509_get_subject_name(signer))) {
+    vtrLastOpRejected(cred.attrs, vtrSubjectName(X509_get_subject_name(signer)), why);
     return vtrFail(m, GSS_S_FAILURE, OXLE_SIGNER_NOT_VALID);
   }
   if (!vtrValidate(cred, signer, carried, X509_PURPOSE_SMIME_SIGN))

@@ -165,6 +165,33 @@ TEST_F(KeydbTest, StashIsTheFirstLineWithoutLineEnd) {
   EXPECT_EQ(openStash(dir_ + "/s"), static_cast<int>(OXLE_DATABASE_ERROR));
 }
 
+// A stash holds one password line: one larger than the limit is refused
+// without being read whole, whatever follows the password.
+TEST_F(KeydbTest, StashLargerThanTheLimitIsRefused) {
+  std::string alice = env_.get("VTR_PKI_KDB_ALICE");
+  std::string pw = stashOf(alice);
+  ASSERT_EQ(system(("cp '" + alice + ".kdb' '" + dir_ + "/s.kdb'").c_str()), 0);
+  const std::string line = pw + "\n";
+  struct Case {
+    const char *what;
+    size_t size;
+    int rc;
+  } cases[] = {
+      {"exactly the limit", kVtrKdbMaxStash, 0},
+      {"one byte more", kVtrKdbMaxStash + 1, static_cast<int>(OXLE_DATABASE_ERROR)},
+      {"50 MB", 50u << 20, static_cast<int>(OXLE_DATABASE_ERROR)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir_ + "/s.sth", line, 0600);
+    ASSERT_EQ(truncate((dir_ + "/s.sth").c_str(), static_cast<off_t>(c.size)), 0);  // NULs after the line
+    EXPECT_EQ(openStash(dir_ + "/s"), c.rc);
+    std::vector<char> read;
+    EXPECT_EQ(vtrKdbReadStash(dir_ + "/s", &read), c.rc);
+    EXPECT_EQ(std::string(read.begin(), read.end()), c.rc == 0 ? pw : "");
+  }
+}
+
 TEST_F(KeydbTest, SavedDatabaseReadsBackWithEveryEntry) {
   VtrKdb db;
   std::string longLabel(kVtrKdbMaxLabel, 'x');

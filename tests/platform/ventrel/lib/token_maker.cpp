@@ -22,6 +22,22 @@ PemIdentity::PemIdentity(const std::string &certFile, const std::string &keyFile
   EXPECT_NE(key, nullptr) << keyFile;
 }
 
+X509 *issueCert(const PemIdentity &issuer, const X509_NAME *subject, EVP_PKEY *key) {
+  X509 *cert = X509_new();
+  static long serial = 0x51000;
+  const bool ok = cert != nullptr && X509_set_version(cert, 2) && ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial) &&
+                  X509_set_issuer_name(cert, X509_get_subject_name(issuer.cert)) &&
+                  X509_set_subject_name(cert, subject) && X509_gmtime_adj(X509_getm_notBefore(cert), -3600) &&
+                  X509_gmtime_adj(X509_getm_notAfter(cert), 86400) && X509_set_pubkey(cert, key) &&
+                  X509_sign(cert, issuer.key, EVP_sha256()) > 0;
+  EXPECT_TRUE(ok);
+  if (!ok) {
+    X509_free(cert);
+    return nullptr;
+  }
+  return cert;
+}
+
 PemIdentity::~PemIdentity() {
   X509_free(cert);
   EVP_PKEY_free(key);

@@ -22,6 +22,10 @@ struct PemIdentity {
 
 X509 *readCert(const std::string &pemFile);  // caller frees
 
+// A version-3 certificate without extensions for subject and key, valid from
+// an hour ago for a day, issued and signed (SHA-256) by issuer. Caller frees.
+X509 *issueCert(const PemIdentity &issuer, const X509_NAME *subject, EVP_PKEY *key);
+
 // A SignedData over data by every signer, digest md, CMS flags added to CMS_BINARY.
 std::vector<unsigned char> makeSigned(const std::vector<const PemIdentity *> &signers, const std::string &data,
                                       const char *md, unsigned int flags = 0);

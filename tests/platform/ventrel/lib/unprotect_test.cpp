@@ -109,6 +109,54 @@ TEST_F(Unprotect, DefectiveAndFailingTokens) {
   X509_free(carolCert);
 }
 
+// A signer's subject is given out as text that the DN comparison reads: a
+// subject that would print as another name is refused as an invalid signer.
+// The same key and issuer with a plain text subject pass, so nothing but the
+// subject decides.
+TEST_F(Unprotect, SignerSubjectMustReadBackAsItself) {
+  const PemIdentity &issuing = pem("ISSUING");
+  struct Case {
+    const char *what;
+    int type;  // of the CN value
+    std::string cn;
+    OM_uint32 minor;
+    const char *name;  // signer on success, start of 235 on failure
+  } cases[] = {
+      {"UTF8String", V_ASN1_UTF8STRING, "alice", 0, "CN=alice,O=Test,C=XX"},
+      {"PrintableString", V_ASN1_PRINTABLESTRING, "alice", 0, "CN=alice,O=Test,C=XX"},
+      {"BIT STRING", V_ASN1_BIT_STRING, "alice", OXLE_SIGNER_NOT_VALID, "CN=\\61\\6C\\69\\63\\65,O=Test,C=XX"},
+      {"NUL inside", V_ASN1_UTF8STRING, std::string("alice\0evil", 10), OXLE_SIGNER_NOT_VALID, "CN=alice\\00evil"},
+  };
+  for (const Case &c : cases) {
+    X509_NAME *subject = X509_NAME_new();
+    ASSERT_EQ(X509_NAME_add_entry_by_txt(subject, "C", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("XX"),
+                                         -1, -1, 0), 1);
+    ASSERT_EQ(X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Test"),
+                                         -1, -1, 0), 1);
+    ASSERT_EQ(X509_NAME_add_entry_by_NID(subject, NID_commonName, c.type,
+                                         reinterpret_cast<const unsigned char *>(c.cn.data()),
+                                         static_cast<int>(c.cn.size()), -1, 0), 1)
+        << c.what;
+    PemIdentity signer;
+    signer.key = pem("ALICE").key;
+    EVP_PKEY_up_ref(signer.key);
+    signer.cert = issueCert(issuing, subject, signer.key);
+    X509_NAME_free(subject);
+    ASSERT_NE(signer.cert, nullptr) << c.what;
+    Unprotected u = unprotect(*bob_, makeSigned({&signer}, kData, "SHA256"));
+    EXPECT_EQ(u.outcome.minor, c.minor) << c.what;
+    if (c.minor == 0) {
+      EXPECT_TRUE(u.outcome.ok()) << c.what;
+      EXPECT_EQ(u.originator, c.name) << c.what;
+    } else {
+      EXPECT_EQ(u.outcome.major, GSS_S_FAILURE) << c.what;
+      EXPECT_EQ(u.clear, "") << c.what;
+      const std::string failed = credText(*bob_, VALIDATIONFAIL_SUBJECT);
+      EXPECT_EQ(failed.rfind(c.name, 0), 0u) << c.what << ": " << failed;
+    }
+  }
+}
+
 // A damaged key transport must not be told apart from other damage (the
 // MMA countermeasure decrypts with a random key): the content then fails to
 // decrypt (43) or, rarely, decrypts to bytes that are no SignedData.
