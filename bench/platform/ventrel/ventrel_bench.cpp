@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_cms.h"
 #include "pki_env.h"
 #include "ventrel_idup.h"
 
@@ -27,16 +28,10 @@ struct Setup {
   VtrPkiEnv pki;
   Side alice, bob;
   idup_target_info *toBob = nullptr;
-  X509 *aliceCert = nullptr, *bobCert = nullptr;
-  EVP_PKEY *aliceKey = nullptr, *bobKey = nullptr;
-  X509_STORE *anchors = nullptr;
-  STACK_OF(X509) *bobCerts = nullptr;  // recipients of the bare enveloping
+  BareCms bare;
 };
 
-void die(const char *what) {
-  std::fprintf(stderr, "ventrel_bench: %s (run ctest -R ventrel_pki.setup first)\n", what);
-  std::exit(2);
-}
+void die(const char *what) { bareCmsDie(what); }
 
 void openSide(const std::string &kdb, const std::string &label, Side *s) {
   OM_uint32 minor = 0;
@@ -54,22 +49,6 @@ void openSide(const std::string &kdb, const std::string &label, Side *s) {
   gss_release_name(&minor, &name);
 }
 
-X509 *readCert(const std::string &file) {
-  FILE *f = std::fopen(file.c_str(), "r");
-  X509 *c = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
-  if (f != nullptr) std::fclose(f);
-  if (c == nullptr) die("cannot read a certificate");
-  return c;
-}
-
-EVP_PKEY *readKey(const std::string &file) {
-  FILE *f = std::fopen(file.c_str(), "r");
-  EVP_PKEY *k = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-  if (f != nullptr) std::fclose(f);
-  if (k == nullptr) die("cannot read a key");
-  return k;
-}
-
 Setup &setup() {
   static Setup *s = [] {
     auto *st = new Setup;
@@ -85,15 +64,7 @@ Setup &setup() {
         idup_add_name_set_member(st->toBob->targ_names, bob, &minor, &count) != 0)
       die("cannot import bob");
     gss_release_name(&minor, &bob);
-    st->aliceCert = readCert(st->pki.get("VTR_PKI_ALICE_CERT"));
-    st->bobCert = readCert(st->pki.get("VTR_PKI_BOB_CERT"));
-    st->aliceKey = readKey(st->pki.get("VTR_PKI_ALICE_KEY"));
-    st->bobKey = readKey(st->pki.get("VTR_PKI_BOB_KEY"));
-    st->anchors = X509_STORE_new();
-    X509_STORE_add_cert(st->anchors, readCert(st->pki.get("VTR_PKI_ROOT_CERT")));
-    X509_STORE_add_cert(st->anchors, readCert(st->pki.get("VTR_PKI_ISSUING_CERT")));
-    st->bobCerts = sk_X509_new_null();
-    sk_X509_push(st->bobCerts, st->bobCert);
+    bareCmsLoad(st->pki, &st->bare);
     return st;
   }();
   return *s;
@@ -125,54 +96,6 @@ void libUnprotect(const std::vector<unsigned char> &token) {
   idup_se_release_pidu_information(&minor, &pidu);
 }
 
-std::vector<unsigned char> der(CMS_ContentInfo *cms) {
-  unsigned char *p = nullptr;
-  int n = i2d_CMS_ContentInfo(cms, &p);
-  std::vector<unsigned char> out(p, p + (n > 0 ? n : 0));
-  OPENSSL_free(p);
-  return out;
-}
-
-std::vector<unsigned char> bareProtect(bool privacy, const std::string &data) {
-  Setup &s = setup();
-  BIO *in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
-  CMS_ContentInfo *sd = CMS_sign(s.aliceCert, s.aliceKey, nullptr, in, CMS_BINARY | CMS_NOSMIMECAP);
-  std::vector<unsigned char> token = der(sd);
-  CMS_ContentInfo_free(sd);
-  BIO_free(in);
-  if (!privacy) return token;
-  in = BIO_new_mem_buf(token.data(), static_cast<int>(token.size()));
-  CMS_ContentInfo *ed = CMS_encrypt(s.bobCerts, in, EVP_aes_256_cbc(), CMS_BINARY);
-  token = der(ed);
-  CMS_ContentInfo_free(ed);
-  BIO_free(in);
-  return token;
-}
-
-void bareUnprotect(bool privacy, const std::vector<unsigned char> &token) {
-  Setup &s = setup();
-  std::vector<unsigned char> inner = token;
-  if (privacy) {
-    BIO *in = BIO_new_mem_buf(token.data(), static_cast<int>(token.size()));
-    CMS_ContentInfo *ed = d2i_CMS_bio(in, nullptr);
-    BIO *out = BIO_new(BIO_s_mem());
-    CMS_decrypt(ed, s.bobKey, s.bobCert, nullptr, out, CMS_BINARY);
-    char *p = nullptr;
-    long n = BIO_get_mem_data(out, &p);
-    inner.assign(p, p + n);
-    BIO_free(out);
-    CMS_ContentInfo_free(ed);
-    BIO_free(in);
-  }
-  BIO *in = BIO_new_mem_buf(inner.data(), static_cast<int>(inner.size()));
-  CMS_ContentInfo *sd = d2i_CMS_bio(in, nullptr);
-  BIO *out = BIO_new(BIO_s_mem());
-  if (CMS_verify(sd, nullptr, s.anchors, nullptr, out, CMS_BINARY) != 1) die("bare verify failed");
-  BIO_free(out);
-  CMS_ContentInfo_free(sd);
-  BIO_free(in);
-}
-
 void BM_Protect(benchmark::State &state) {
   const bool privacy = state.range(1) != 0;
   const std::string data = payload(state.range(0));
@@ -183,7 +106,7 @@ void BM_Protect(benchmark::State &state) {
 void BM_BareProtect(benchmark::State &state) {
   const bool privacy = state.range(1) != 0;
   const std::string data = payload(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(bareProtect(privacy, data));
+  for (auto _ : state) benchmark::DoNotOptimize(bareCmsProtect(setup().bare, privacy, data));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -195,8 +118,8 @@ void BM_Unprotect(benchmark::State &state) {
 
 void BM_BareUnprotect(benchmark::State &state) {
   const bool privacy = state.range(1) != 0;
-  const std::vector<unsigned char> token = bareProtect(privacy, payload(state.range(0)));
-  for (auto _ : state) bareUnprotect(privacy, token);
+  const std::vector<unsigned char> token = bareCmsProtect(setup().bare, privacy, payload(state.range(0)));
+  for (auto _ : state) bareCmsUnprotect(setup().bare, privacy, token);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 

@@ -14,12 +14,6 @@
 
 namespace {
 
-// Toolkit calls are traced before and after, with their status and minor.
-#define SVXOD_TRACE_CALL(name) SVXOD_TRACE(8, "Calling %s\n", name)
-#define SVXOD_TRACE_RESULT(name, status, minor) \
-    SVXOD_TRACE(8, "%s returned status %lu, minor %lu\n", name, static_cast<unsigned long>(status), \
-                static_cast<unsigned long>(minor))
-
 const int kNotFound = 2;
 
 // The handles acquired so far; released in reverse on failure.

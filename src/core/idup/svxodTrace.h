@@ -15,4 +15,11 @@
 #define SVXOD_TRACE_EXIT_STATUS(level, status) \
     RK_TRACE_EXIT_STATUS(vxo_svc_handle, RK_VXO_IDUP, (status) != 0 ? 1 : (level), status)
 
+/* Toolkit calls are traced before and after, with their status and minor
+ * status. */
+#define SVXOD_TRACE_CALL(name) SVXOD_TRACE(8, "Calling %s\n", name)
+#define SVXOD_TRACE_RESULT(name, status, minor)                                  \
+    SVXOD_TRACE(8, "%s returned status %lu, minor %lu\n", name,                 \
+                (unsigned long)(status), (unsigned long)(minor))
+
 #endif
