@@ -6,7 +6,7 @@
 namespace zov {
 namespace {
 
-struct SbcsDecoder : TableCodec {
+struct SbcsDecoder : TableCodec, AsciiFast {
   explicit SbcsDecoder(const zov_cs *h) : TableCodec(h) {}
   int decode(const uint8_t *p, const uint8_t *, Char &c) const {
     unsigned b = *p;
@@ -15,7 +15,7 @@ struct SbcsDecoder : TableCodec {
   }
 };
 
-struct SbcsEncoder : TableCodec {
+struct SbcsEncoder : TableCodec, AsciiFast {
   explicit SbcsEncoder(const zov_cs *h) : TableCodec(h) {}
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {
     if (v < 0x80) { buf[0] = uint8_t(v); return 1; }
@@ -26,7 +26,7 @@ struct SbcsEncoder : TableCodec {
   }
 };
 
-struct DbcsDecoder : TableCodec {
+struct DbcsDecoder : TableCodec, AsciiFast {
   explicit DbcsDecoder(const zov_cs *h) : TableCodec(h) {}
   int decode(const uint8_t *p, const uint8_t *end, Char &c) const {
     unsigned b = *p;
@@ -42,7 +42,7 @@ struct DbcsDecoder : TableCodec {
   }
 };
 
-struct DbcsEncoder : TableCodec {
+struct DbcsEncoder : TableCodec, AsciiFast {
   explicit DbcsEncoder(const zov_cs *h) : TableCodec(h) {}
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {
     if (v < 0x80) { buf[0] = uint8_t(v); return 1; }
@@ -55,7 +55,7 @@ struct DbcsEncoder : TableCodec {
   }
 };
 
-struct MbcsDecoder : TableCodec {
+struct MbcsDecoder : TableCodec, AsciiFast {
   explicit MbcsDecoder(const zov_cs *h) : TableCodec(h) {}
   // One step of the trie: the entry of byte c in node n, every read bounded
   // by the image.
@@ -81,7 +81,7 @@ struct MbcsDecoder : TableCodec {
   }
 };
 
-struct MbcsEncoder : TableCodec {
+struct MbcsEncoder : TableCodec, AsciiFast {
   explicit MbcsEncoder(const zov_cs *h) : TableCodec(h) {}
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {
     if (v < 0x80) { buf[0] = uint8_t(v); return 1; }

@@ -37,7 +37,10 @@ inline void setValue(Char &c, uint32_t v) {
   if (v == kNoMap) substitute(c); else c.value = v;
 }
 
-// Base of the table-driven decoders and encoders.
+// Base of the table-driven decoders and encoders. Each also has
+//   int fast(uint32_t byteOrValue, uint8_t state)
+// giving, for a value below 0x80 or a byte, the one unit or byte it becomes
+// without a table and without a shift, else -1.
 class TableCodec {
  protected:
   explicit TableCodec(const zov_cs *h) : t_(h->table), map_(be32(h->table)), size_(h->table_size) {}
@@ -144,7 +147,13 @@ struct Utf8Full {
 };
 
 // UTF-8 as an encoder (UTF-8 output of the from direction).
-struct Utf8Encoder {
+// The fast path of ASCII-compatible code sets: a byte or value below 0x80
+// is itself.
+struct AsciiFast {
+  static int fast(uint32_t v, uint8_t) { return v < 0x80 ? int(v) : -1; }
+};
+
+struct Utf8Encoder : AsciiFast {
   explicit Utf8Encoder(const zov_cs *) {}
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &) const {
     return utf8Encode(v, buf);
@@ -161,6 +170,12 @@ uint32_t toLoop(zov_cs *h, const uint8_t **in, const uint8_t *inEnd, O **out, O 
   uint8_t state = h->to_shift;
   unsigned subs = 0;
   while (p < inEnd) {
+    int f = d.fast(*p, state);  // a byte that is a character below 0x80 by itself
+    if (f >= 0 && o < outEnd) {
+      *o++ = O(f);
+      ++p;
+      continue;
+    }
     Char c{0, state, false, false};
     int n = d.decode(p, inEnd, c);
     if (n == 0) { status = ZOV_CONV_PARTIAL; break; }
@@ -194,6 +209,12 @@ uint32_t fromLoop(zov_cs *h, const I **in, const I *inEnd, uint8_t **out, uint8_
   const bool reserve = (flags & ZOV_RESERVE_SHIFT_IN) != 0;
   unsigned subs = 0;
   while (p < inEnd) {
+    int f = *p < 0x80 ? e.fast(uint32_t(*p), state) : -1;  // one byte, no shift
+    if (f >= 0 && o < outEnd) {
+      *o++ = uint8_t(f);
+      ++p;
+      continue;
+    }
     uint32_t v;
     bool subst = false;
     int n = R::read(p, inEnd, v, subst);
@@ -202,7 +223,7 @@ uint32_t fromLoop(zov_cs *h, const I **in, const I *inEnd, uint8_t **out, uint8_
     uint8_t state2 = state;
     int k = e.encode(v, state, buf, state2, subst);
     if (outEnd - o < k + (reserve && state2 ? 1 : 0)) { status = ZOV_CONV_FULL; break; }
-    if (k == 1) *o = buf[0]; else memcpy(o, buf, size_t(k));
+    for (int i = 0; i < k; ++i) o[i] = buf[i];  // a few bytes: no call
     o += k;
     subs += subst;
     state = state2;

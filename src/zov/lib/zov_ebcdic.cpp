@@ -11,9 +11,11 @@ namespace {
 const EbcdicFixed &fixed = kEbcdicFixed;
 
 inline int invariantByte(uint32_t v) { return v < 0x100 ? fixed.fromUcs[v] : -1; }
+inline int invariantValue(unsigned b) { return fixed.toUcs[b] == kNoMap ? -1 : fixed.toUcs[b]; }
 
 struct EbcdicSbcsDecoder : TableCodec {
   explicit EbcdicSbcsDecoder(const zov_cs *h) : TableCodec(h) {}
+  static int fast(unsigned b, uint8_t) { return invariantValue(b); }
   int decode(const uint8_t *p, const uint8_t *, Char &c) const {
     unsigned b = *p;
     uint16_t u = fixed.toUcs[b];
@@ -24,6 +26,7 @@ struct EbcdicSbcsDecoder : TableCodec {
 
 struct EbcdicSbcsEncoder : TableCodec {
   explicit EbcdicSbcsEncoder(const zov_cs *h) : TableCodec(h) {}
+  static int fast(uint32_t v, uint8_t) { return invariantByte(v); }
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {
     int b = invariantByte(v);
     if (b < 0) b = sbcsFromUcs(t_, map_, v);
@@ -35,6 +38,7 @@ struct EbcdicSbcsEncoder : TableCodec {
 
 struct EbcdicDbcsDecoder : TableCodec {
   explicit EbcdicDbcsDecoder(const zov_cs *h) : TableCodec(h) {}
+  static int fast(unsigned b, uint8_t state) { return state || b == kShiftOut ? -1 : invariantValue(b); }
   int decode(const uint8_t *p, const uint8_t *end, Char &c) const {
     unsigned b = *p;
     if (!c.state) {
@@ -56,6 +60,7 @@ struct EbcdicDbcsDecoder : TableCodec {
 
 struct EbcdicDbcsEncoder : TableCodec {
   explicit EbcdicDbcsEncoder(const zov_cs *h) : TableCodec(h) {}
+  static int fast(uint32_t v, uint8_t state) { return state || v == kShiftOut ? -1 : invariantByte(v); }
   int encode(uint32_t v, uint8_t state, uint8_t *buf, uint8_t &state2, bool &subst) const {
     int b = invariantByte(v);
     uint32_t r;

@@ -48,7 +48,7 @@ class GbRanges {
   uint64_t records_;
 };
 
-struct GbDecoder {
+struct GbDecoder : AsciiFast {
   explicit GbDecoder(const zov_cs *h) : ranges_(h, false) {}
 
   uint32_t lookup(uint32_t index) const {
@@ -103,7 +103,7 @@ inline int gbBytes(uint32_t r, uint8_t *buf) {
   return 2;
 }
 
-struct GbEncoder {
+struct GbEncoder : AsciiFast {
   explicit GbEncoder(const zov_cs *h) : ranges_(h, true) {}
 
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {

@@ -9,7 +9,7 @@ namespace {
 // Validating UTF-8 reader: stops at an overlong form, an encoded surrogate,
 // a value above U+10FFFF, a stray or invalid lead byte and a bad following
 // byte; looks only at the bytes inside the input.
-struct Utf8Decoder {
+struct Utf8Decoder : AsciiFast {
   explicit Utf8Decoder(const zov_cs *) {}
   int decode(const uint8_t *p, const uint8_t *end, Char &c) const {
     unsigned b = p[0];
@@ -32,7 +32,7 @@ struct Utf8Decoder {
   }
 };
 
-struct OsDecoder {
+struct OsDecoder : AsciiFast {
   explicit OsDecoder(const zov_cs *) {}
   int decode(const uint8_t *p, const uint8_t *, Char &c) const {
     c.value = *p;
@@ -40,7 +40,7 @@ struct OsDecoder {
   }
 };
 
-struct OsEncoder {
+struct OsEncoder : AsciiFast {
   explicit OsEncoder(const zov_cs *) {}
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {
     if (v > 0xFF) { subst = true; v = '?'; }

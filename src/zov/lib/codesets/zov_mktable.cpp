@@ -337,25 +337,28 @@ GbRecords gbRecords(const std::vector<uint32_t> &map) {
   auto addRecord = [&g](uint32_t s, uint32_t e, uint16_t kind, uint32_t value) {
     for (uint32_t w : {s, e, uint32_t(kind), value}) g.records.push_back(uint16_t(w));
   };
+  // Few records keep the converters' walks short: only long linear runs get
+  // a record of their own, everything else goes into data words.
+  constexpr uint32_t kLinear = 64;
+  auto linearFrom = [&map](uint32_t k) {
+    uint32_t run = k;
+    while (run + 1 < map.size() && map[run] != kNone && map[run + 1] == map[run] + 1) ++run;
+    return run - k + 1;
+  };
   uint32_t k = 0;
   while (k < map.size()) {
     if (map[k] == kNone) { ++k; continue; }
-    uint32_t run = k;
-    while (run + 1 < map.size() && map[run + 1] == map[run] + 1) ++run;
-    if (run - k >= 3) {
-      addRecord(k, run, 2, map[k]);
-      k = run + 1;
+    uint32_t len = linearFrom(k);
+    if (len >= kLinear) {
+      addRecord(k, k + len - 1, 2, map[k]);
+      k += len;
       continue;
     }
-    // Words until the next linear stretch or gap.
     uint32_t e = k;
-    while (e + 1 < map.size() && map[e + 1] != kNone &&
-           !(e + 4 < map.size() && map[e + 2] == map[e + 1] + 1 && map[e + 3] == map[e + 1] + 2 &&
-             map[e + 4] == map[e + 1] + 3))
-      ++e;
+    while (e + 1 < map.size() && map[e + 1] != kNone && linearFrom(e + 1) < kLinear) ++e;
+    if (g.data.size() > 0xFFFF) refuse("GB18030 data words overflow");
     addRecord(k, e, 1, uint32_t(g.data.size()));
     for (uint32_t i = k; i <= e; ++i) g.data.push_back(uint16_t(map[i]));
-    if (g.data.size() > 0xFFFF) refuse("GB18030 data words overflow");
     k = e + 1;
   }
   size_t n = g.records.size() / 4;
