@@ -1,0 +1,58 @@
+// Bytes as a conversion table: the check before use, then conversions in
+// every direction through a table that passed it. The image lies in a buffer
+// of its exact size, so any read outside it is seen. Inputs shorter than a
+// table are laid over a zero table of the smallest size, "ucv" in place, so
+// that short inputs reach the converters too.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "zov/lib/zov_internal.h"
+
+namespace {
+
+void convertAll(zov_cs *h) {
+  static const char kBytes[] =
+      "A\x81\x40\x82\xA0\x8F\xB0\xA1\x0E\x44\x81\x45\x5C\x0F\xC1\x90\x30\x81\x30\xA2\xE3\xFF\x80"
+      "\x81\x30\x81\x30\x84\x31\xA4\x39\x15\x25\x8E\xB1";
+  static const zov_ucs2 kUnits[] = {'A', 0xE9, 0x20AC, 0x3042, 0x4E2D, 0xFF71, 0xD83D, 0xDE00,
+                                    0x0E,  0xFFFF, 0x4E02, 0x80,  0x0A,   0xFFFE, 0x9FA5};
+  static const char kUtf8[] = "A\xC3\xA9\xE2\x82\xAC\xE3\x81\x82\xF0\x9F\x98\x80\xEF\xBF\xBF";
+  char out[256];
+  zov_ucs2 wide[128];
+  zov_to_ucs2(h, kBytes, int(sizeof kBytes - 1), wide, 128);
+  zov_to_utf8(h, kBytes, int(sizeof kBytes - 1), out, sizeof out);
+  zov_from_ucs2(h, kUnits, int(sizeof kUnits / sizeof kUnits[0]), out, sizeof out);
+  zov_from_utf8(h, kUtf8, int(sizeof kUtf8 - 1), out, sizeof out);
+  // Every single byte and every value of the first rows.
+  for (unsigned b = 0; b < 256; ++b) {
+    char in[2] = {char(b), char(0x81)};
+    zov_to_ucs2(h, in, 2, wide, 4);
+  }
+  for (unsigned v = 0x80; v < 0x10000; v += 251) {
+    zov_ucs2 u = zov_ucs2(v);
+    zov_from_ucs2(h, &u, 1, out, 8);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  size_t n = size < 1760 ? 1760 : size;
+  std::vector<unsigned char> image(n, 0);
+  memcpy(image.data(), data, size);
+  if (size < 1760) {
+    memcpy(&image[8], "ucv", 3);
+    if (size < 4) image[2] = 1504 >> 8, image[3] = 1504 & 0xFF;
+  }
+  unsigned type = zov_table_type(image.data());
+  if (!zov_table_valid(image.data(), n, type)) return 0;
+  unsigned char *exact = static_cast<unsigned char *>(malloc(n));
+  memcpy(exact, image.data(), n);
+  zov_cs h = {exact, uint16_t(type), "", 0, 0, 0, 0, uint32_t(n)};
+  convertAll(&h);
+  free(exact);
+  return 0;
+}
