@@ -23,7 +23,7 @@ int convertOne(zov_cs_handle h, const char *source, size_t n, zov_ucs2 *wide, in
 }
 
 int resetTo(zov_cs_handle h) {
-  h->to_shift = 0;
+  zov_set_shift(&h->to_shift, 0);
   return h->type == ZOV_CS_EBCDIC_DBCS;
 }
 
@@ -58,11 +58,11 @@ int zov_mbtowc32(zov_cs_handle h, uint32_t *wide, const char *source, size_t n) 
   uint8_t state = h->to_shift;
   int got = convertOne(h, source, n, u, 1, &status, &used);
   if (got == 0 && status == ZOV_CONV_FULL) {
-    h->to_shift = state;
+    zov_set_shift(&h->to_shift, state);
     got = convertOne(h, source, n, u, 2, &status, &used);
     if (got == 2) {
       bool pair = u[0] >= 0xD800 && u[0] < 0xDC00 && u[1] >= 0xDC00 && u[1] < 0xE000;
-      if (!pair) h->substitutions = uint16_t(h->substitutions + 1);
+      zov_count_subs(h, !pair);
       uint32_t v = pair ? 0x10000 + ((u[0] & 0x3FFu) << 10 | (u[1] & 0x3FFu)) : '?';
       if (wide) *wide = v;
       return int(used);
@@ -84,7 +84,7 @@ int zov_mblen(zov_cs_handle h, const char *source, size_t n) {
 int zov_wctomb(zov_cs_handle h, char *destination, zov_ucs2 wide) {
   h = zov_handle_or_default(h);
   if (!destination) {
-    h->from_shift = 0;
+    zov_set_shift(&h->from_shift, 0);
     return h->type == ZOV_CS_EBCDIC_DBCS;
   }
   const zov_ucs2 *p = &wide;
@@ -109,14 +109,14 @@ int zov_wcstombs(zov_cs_handle h, char *destination, const zov_ucs2 *wide, size_
     }
     return int(total - 1);
   }
-  h->from_shift = 0;
+  zov_set_shift(&h->from_shift, 0);
   const zov_ucs2 *end = wide;
   while (*end) ++end;
   const zov_ucs2 *p = wide;
   uint8_t *o = reinterpret_cast<uint8_t *>(destination), *oEnd = o + n;
   uint32_t status = zov_member_from_ucs2(h, &p, end, &o, oEnd, ZOV_RESERVE_SHIFT_IN);
   if (status == ZOV_CONV_PARTIAL) {
-    h->from_shift = 0;
+    zov_set_shift(&h->from_shift, 0);
     return -1;
   }
   zov_flush_from(h, &o, oEnd);

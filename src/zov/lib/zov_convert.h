@@ -49,9 +49,7 @@ class TableCodec {
   uint64_t size_;
 };
 
-inline void count(zov_cs *h, unsigned subs) {
-  h->substitutions = uint16_t(h->substitutions + subs);
-}
+
 
 // UTF-8 writing: 1 to 4 bytes.
 inline int utf8Encode(uint32_t v, uint8_t *b) {
@@ -189,8 +187,8 @@ uint32_t toLoop(zov_cs *h, const uint8_t **in, const uint8_t *inEnd, O **out, O 
     state = c.state;
     p += n;
   }
-  h->to_shift = state;
-  count(h, subs);
+  zov_set_shift(&h->to_shift, state);
+  zov_count_subs(h, subs);
   *in = p;
   *out = o;
   return status;
@@ -229,8 +227,8 @@ uint32_t fromLoop(zov_cs *h, const I **in, const I *inEnd, uint8_t **out, uint8_
     state = state2;
     p += n;
   }
-  h->from_shift = state;
-  count(h, subs);
+  zov_set_shift(&h->from_shift, state);
+  zov_count_subs(h, subs);
   *in = p;
   *out = o;
   return status;

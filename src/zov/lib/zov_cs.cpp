@@ -288,9 +288,7 @@ int zov_os_cs_name(char *buffer, uint32_t size) {
 
 unsigned zov_check_subs(zov_cs_handle h) {
   h = zov_handle_or_default(h);
-  unsigned n = h->substitutions;
-  h->substitutions = 0;
-  return n;
+  return __atomic_exchange_n(&h->substitutions, uint16_t(0), __ATOMIC_RELAXED);
 }
 
 const char *zov_get_dir(void) {

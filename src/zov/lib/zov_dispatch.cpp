@@ -45,7 +45,7 @@ const Members &members(unsigned type) {
 }
 
 uint32_t flushTo(zov_cs_handle h) {
-  h->to_shift = 0;
+  zov_set_shift(&h->to_shift, 0);
   return ZOV_CONV_DONE;
 }
 
@@ -78,7 +78,7 @@ extern "C" {
 
 uint32_t zov_flush_from(zov_cs_handle h, uint8_t **out, uint8_t *outEnd) {
   if (h->type != ZOV_CS_EBCDIC_DBCS || !h->from_shift) {
-    h->from_shift = 0;
+    zov_set_shift(&h->from_shift, 0);
     return ZOV_CONV_DONE;
   }
   if (!out || *out >= outEnd) return ZOV_CONV_FULL;

@@ -63,6 +63,16 @@ uint32_t zov_member_to_utf8(zov_cs_handle h, const uint8_t **in, const uint8_t *
                             uint8_t **out, uint8_t *outEnd);
 uint32_t zov_member_from_utf8(zov_cs_handle h, const uint8_t **in, const uint8_t *inEnd,
                               uint8_t **out, uint8_t *outEnd, unsigned flags);
+/* The built-in handles are shared by every thread that opens them: a shift
+ * flag is written only when it changes (never, for code sets without shift
+ * states) and substitutions are counted atomically. */
+static inline void zov_set_shift(uint8_t *flag, uint8_t value) {
+  if (*flag != value) *flag = value;
+}
+static inline void zov_count_subs(zov_cs_handle h, unsigned n) {
+  if (n) __atomic_fetch_add(&h->substitutions, (uint16_t)n, __ATOMIC_RELAXED);
+}
+
 /* Flush of the from-UCS direction: only EBCDIC double-byte output in
  * shift-out has something to write, the closing 0x0F (status 1 without room). */
 uint32_t zov_flush_from(zov_cs_handle h, uint8_t **out, uint8_t *outEnd);

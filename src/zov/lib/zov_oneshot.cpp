@@ -25,14 +25,14 @@ int oneShot(zov_cs_handle h, bool toCodeSet, const I *source, int length, O *des
             uint32_t size, Convert convert) {
   if (size == 0) return 0;
   h = zov_handle_or_default(h);
-  if (toCodeSet) h->from_shift = 0; else h->to_shift = 0;
+  zov_set_shift(toCodeSet ? &h->from_shift : &h->to_shift, 0);
   const bool terminated = length < 0;
   size_t n = terminated ? sourceLength(source) : size_t(length);
   O *o = destination, *end = destination + (terminated ? size - 1 : size);
   const I *p = source;
   convert(h, &p, p + n, &o, end);
   if (toCodeSet) zov_flush_from(h, reinterpret_cast<uint8_t **>(&o), reinterpret_cast<uint8_t *>(end));
-  else h->to_shift = 0;
+  else zov_set_shift(&h->to_shift, 0);
   if (terminated) *o++ = 0;
   return int(o - destination);
 }

@@ -51,4 +51,27 @@ TEST(ZovInit, RacingFirstCallsSetUpOnce) {
   EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+// The built-in UTF-8 handle is the one handle every opener of "UTF8" gets:
+// threads converting through it at once, substitutions included, share it
+// without a data race.
+TEST(ZovInit, ThreadsShareTheBuiltInUtf8Handle) {
+  zov_cs_handle u = zov_cs_new("UTF8");
+  ASSERT_NE(u, nullptr);
+  zov_check_subs(u);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([u] {
+      for (int k = 0; k < 200; ++k) {
+        zov_ucs2 wide[8];
+        char out[16];
+        zov_to_ucs2(u, "a\xC3\xA9", 3, wide, 8);
+        const zov_ucs2 broken[] = {0xDC00, 'x'};
+        zov_from_ucs2(u, broken, 2, out, sizeof out);
+        zov_to_utf8(u, "\xF8z", 2, out, sizeof out);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(zov_check_subs(u), (4u * 200u * 2u) & 0xFFFFu);
+}
+
 }  // namespace

@@ -41,6 +41,12 @@ class Iconv {
     from_ = iconv_open(name.c_str(), "UTF-32LE");
     if (to_ == iconv_t(-1) || from_ == iconv_t(-1)) refuse("iconv does not know " + name);
   }
+  ~Iconv() {
+    iconv_close(to_);
+    iconv_close(from_);
+  }
+  Iconv(const Iconv &) = delete;
+  Iconv &operator=(const Iconv &) = delete;
 
   // The one value bytes convert to; kNone when iconv refuses them, when they
   // are incomplete or give other than one value; 0x10000 and up as they are.
