@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool opened = (openAll(), true);
   (void)opened;
   if (size < 1 || size > 4096) return 0;
-  zov_cs_handle h = handles[data[0] % (kCount + 1)];
+  const unsigned pick = data[0];
+  zov_cs_handle h = handles[pick % (kCount + 1)];
   if (!h) return 0;
   ++data;
   --size;
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   terminated.push_back('\0');
   zov_mbstowcs(h, wide.data(), terminated.data(), wide.size());
   zov_mblen(h, s, size);
-  pieces(h, data, size, data[0]);
+  pieces(h, data, size, pick);
   zov_check_subs(h);
   return 0;
 }

@@ -25,7 +25,7 @@ struct Loaded {
   explicit Loaded(const std::string &image) {
     t = static_cast<unsigned char *>(malloc(image.size() ? image.size() : 1));
     memcpy(t, image.data(), image.size());
-    unsigned type = image.size() >= 50 ? zov_table_type(t) : 0;
+    unsigned type = image.size() >= 52 ? zov_table_type(t) : 0;
     valid = zov_table_valid(t, image.size(), type) != 0;
     h = zov_cs{t, uint16_t(type), "", 0, 0, 0, 0, uint32_t(image.size())};
   }

@@ -397,7 +397,12 @@ void gb18030(Image &im, Iconv &cv) {
   std::vector<uint32_t> to(65535, kNone), from(0x10000, kNone);
   for (uint32_t i = 1; i <= 65534; ++i) {
     Bytes s = gbSequence(i);
-    if (s.size() == 2 && (uint8_t(s[1]) == 0x7F || uint8_t(s[1]) == 0xFF)) continue;
+    // Trail bytes 0x7F and 0xFF never reach the table: their indexes join
+    // the data words around them, so that one record covers a whole run.
+    if (s.size() == 2 && (uint8_t(s[1]) == 0x7F || uint8_t(s[1]) == 0xFF)) {
+      to[i] = kNoMap;
+      continue;
+    }
     // Two-byte forms that iconv reads beyond U+FFFF have no place in the
     // table's 16-bit data: they read as unmapped.
     uint32_t v = cv.toUcs(s);
