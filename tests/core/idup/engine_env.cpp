@@ -36,6 +36,19 @@ bool bindToolkit()
     return bound;
 }
 
+namespace {
+
+int failures()
+{
+    const ::testing::TestResult *r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < r->total_part_count(); i++)
+        n += r->GetTestPartResult(i).failed();
+    return n;
+}
+
+} // namespace
+
 bool inChild(const std::function<void()> &body, uid_t uid)
 {
     fflush(stdout);
@@ -49,10 +62,12 @@ bool inChild(const std::function<void()> &body, uid_t uid)
             fprintf(stderr, "cannot become user %ld\n", static_cast<long>(uid));
             _exit(3);
         }
+        // Only the child's own failures count: the parent's come with the fork.
+        const int before = failures();
         body();
         fflush(stdout);
         fflush(stderr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        _exit(failures() > before ? 1 : 0);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
