@@ -14,8 +14,6 @@
 
 namespace {
 
-const int kNotFound = 2;
-
 // The handles acquired so far; released in reverse on failure.
 struct Acquired {
     vtroxle_token_t token = nullptr;
