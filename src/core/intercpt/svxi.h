@@ -1,0 +1,109 @@
+/* The interceptor: process state, the connection context kept in each
+ * connection's exit user area, the object context of each open handle, and
+ * the start-up, connect-after and disconnect-after steps. */
+#ifndef SVXI_H
+#define SVXI_H
+
+#include <vx/vxc.h>
+#include <vx/vxxc.h>
+
+#include "core/intercpt/svxih.h"
+#include "core/policy/svxop.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Protection options of an object, opaque to the interceptor. */
+typedef struct SvxodProtectionOptions SvxodProtectionOptions;
+
+/* Process modes: how the queuing calls were bound. */
+#define SVXI_VX_LOADED 0        /* queuing library loaded, with property calls */
+#define SVXI_VX_IEP 1           /* entries copied from the entry-point block */
+#define SVXI_VX_LOADED_NO_MP 2  /* loaded without property calls; initial */
+
+/* Flags of unprotectFlags. */
+#define SVXI_UNPROTECT_WARN_OCSP_UNKNOWN 0x1
+#define SVXI_UNPROTECT_REJECT_OCSP_UNKNOWN 0x2
+#define SVXI_UNPROTECT_VALIDATION_LOG 0x10
+
+#define SVXI_DEFAULT_DLQ "SYSTEM.DEAD.LETTER.QUEUE"
+
+/* The object context of one object handle. */
+typedef struct SvxiObject {
+    VXLONG hobj;                  /* -1 while its open runs */
+    char openName[VX_Q_MGR_NAME_LENGTH + 1];
+    char objectName[VX_Q_MGR_NAME_LENGTH + 1];
+    SvxopPolicy policy;
+    VXLONG cbMaxMsgLength;        /* -2 until a protected consumer registers */
+    VXLONG openOptions;
+    SvxodProtectionOptions *protectionOptions;
+    VXLONG callbackCount;
+} SvxiObject;
+
+/* A node of a connection's object list; new nodes go to the front. */
+typedef struct SvxiObjectNode {
+    SvxiObject *object;
+    struct SvxiObjectNode *next;
+} SvxiObjectNode;
+
+/* The context of one connection; its address is kept in the first 8 bytes
+ * of the connection's exit user area. It owns its object list and
+ * getMsgToken. */
+typedef struct ConnContext {
+    char qmgrName[VX_Q_MGR_NAME_LENGTH + 1];
+    char dlqName[VX_Q_MGR_NAME_LENGTH + 1]; /* blank padded as inquired */
+    VXLONG qmgrCcsid;
+    SvxiObjectNode *objectList;
+    SvxiObject *currentObject;    /* set by a before step for its after step */
+    VXLONG errorInBefore;
+    /* put save area */
+    VXCHAR putFormat[VX_FORMAT_LENGTH];
+    VXLONG putBufferLength;
+    VXPTR putBuffer;              /* (VXPTR)1: the application's null buffer */
+    SvxihHeaderChain putHeaderChain;
+    VXLONG putArtificialMd;
+    /* get save area */
+    VXGMO getGmo;
+    VXMD getMd;                   /* first byte 0: the application gave none */
+    VXLONG getHeaderLength;
+    /* put-one */
+    VXLONG put1Hobj;
+    VXLONG put1State;             /* 0 ok, 1 open part failed, 2 put part failed */
+    VXBYTE *getMsgToken;          /* 16 bytes while a browsed message is checked */
+    VXLONG unprotectFlags;        /* SVXI_UNPROTECT_* */
+} ConnContext;
+
+/* 1 when AVX_NO_CHECK_RFH_CCSID is exactly "1", set at start-up. */
+extern int svxiRfhCcsidCanBeZero;
+
+/* Process start-up, once; a failure is tried again at the next call.
+ * Returns 0 (codes 0, 0) or 1 (codes 2, 2374). */
+int svxiCommonInit(PVXLONG pCompCode, PVXLONG pReason);
+/* Binds the toolkit once per process and keeps the result: 0 or 2. */
+int svxiInitIdup(const VXCHAR *qmgrName48, void *toolkitAnchor);
+void svxiSetVxVersion(VXLONG mode);
+VXLONG svxiGetVxVersion(void);
+int canRfhCcsidBeZero(void);
+
+/* The connection context in the exit user area, or null. */
+ConnContext *svxiGetConnContext(const VXAXP *pExitParms);
+
+void svxiConnAfter(PVXAXP pExitParms, PVXAXC pExitContext, VXCHAR *pQMgrName,
+                   PVXCNO *ppConnectOpts, PVXHCONN *ppHconn, PVXLONG pCompCode,
+                   PVXLONG pReason);
+void svxiDiscAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN *ppHconn,
+                   PVXLONG pCompCode, PVXLONG pReason);
+/* Process clean-up at unload. */
+void svxiDoCleanup(void);
+
+/* Object list: frees every node with its object. */
+void svxiDeleteList(SvxiObjectNode **ppList);
+/* Frees an object context and clears the pointer; null is ignored. */
+void svxiFreeObject(SvxiObject **ppObject);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
