@@ -20,6 +20,14 @@ VXXCNVC_FN *_DL_VXXCNVC = nullptr;
 
 namespace {
 
+// A slot may be refilled by an exit initialising on another thread (with
+// the same value), so it is read once and atomically.
+template <class F>
+F *slotOf(F *const &slot)
+{
+    return __atomic_load_n(&slot, __ATOMIC_RELAXED);
+}
+
 long valueOf(const VXLONG *p)
 {
     return p != nullptr ? *p : 0;
@@ -53,8 +61,9 @@ extern "C" void svxomVXCONN(const VXCHAR *pQMgrName, PVXHCONN pHconn,
     if (displayOn(RK_VXM_VXCONN))
         svxomDisplayConn(vxm_svc_handle, RK_VXM_VXCONN, 9, pQMgrName, pHconn,
                          pCompCode, pReason);
-    if (bound((void *)_DL_VXCONN, RK_VXM_VXCONN, "VXCONN", pCompCode, pReason))
-        _DL_VXCONN(pQMgrName, pHconn, pCompCode, pReason);
+    auto *fn = slotOf(_DL_VXCONN);
+    if (bound((void *)fn, RK_VXM_VXCONN, "VXCONN", pCompCode, pReason))
+        fn(pQMgrName, pHconn, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXCONN, __func__,
                         valueOf(pCompCode), valueOf(pReason));
 }
@@ -66,8 +75,9 @@ extern "C" void svxomVXDISC(PVXHCONN pHconn, PVXLONG pCompCode,
     if (displayOn(RK_VXM_VXCONN))
         svxomDisplayDisc(vxm_svc_handle, RK_VXM_VXCONN, 9, pHconn, pCompCode,
                          pReason);
-    if (bound((void *)_DL_VXDISC, RK_VXM_VXCONN, "VXDISC", pCompCode, pReason))
-        _DL_VXDISC(pHconn, pCompCode, pReason);
+    auto *fn = slotOf(_DL_VXDISC);
+    if (bound((void *)fn, RK_VXM_VXCONN, "VXDISC", pCompCode, pReason))
+        fn(pHconn, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXCONN, __func__,
                         valueOf(pCompCode), valueOf(pReason));
 }
@@ -75,8 +85,9 @@ extern "C" void svxomVXDISC(PVXHCONN pHconn, PVXLONG pCompCode,
 extern "C" void svxomVXCMIT(VXHCONN Hconn, PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCONN, 8);
-    if (bound((void *)_DL_VXCMIT, RK_VXM_VXCONN, "VXCMIT", pCompCode, pReason))
-        _DL_VXCMIT(Hconn, pCompCode, pReason);
+    auto *fn = slotOf(_DL_VXCMIT);
+    if (bound((void *)fn, RK_VXM_VXCONN, "VXCMIT", pCompCode, pReason))
+        fn(Hconn, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXCONN, __func__,
                         valueOf(pCompCode), valueOf(pReason));
 }
@@ -84,8 +95,9 @@ extern "C" void svxomVXCMIT(VXHCONN Hconn, PVXLONG pCompCode, PVXLONG pReason)
 extern "C" void svxomVXBACK(VXHCONN Hconn, PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCONN, 8);
-    if (bound((void *)_DL_VXBACK, RK_VXM_VXCONN, "VXBACK", pCompCode, pReason))
-        _DL_VXBACK(Hconn, pCompCode, pReason);
+    auto *fn = slotOf(_DL_VXBACK);
+    if (bound((void *)fn, RK_VXM_VXCONN, "VXBACK", pCompCode, pReason))
+        fn(Hconn, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXCONN, __func__,
                         valueOf(pCompCode), valueOf(pReason));
 }
@@ -97,8 +109,9 @@ extern "C" void svxomVXOPEN(VXHCONN Hconn, PVXOD pObjDesc, VXLONG Options,
     if (displayOn(RK_VXM_VXOPEN))
         svxomDisplayOpen(vxm_svc_handle, RK_VXM_VXOPEN, 9, Hconn, pObjDesc,
                          Options, pHobj, pCompCode, pReason);
-    if (bound((void *)_DL_VXOPEN, RK_VXM_VXOPEN, "VXOPEN", pCompCode, pReason))
-        _DL_VXOPEN(Hconn, pObjDesc, Options, pHobj, pCompCode, pReason);
+    auto *fn = slotOf(_DL_VXOPEN);
+    if (bound((void *)fn, RK_VXM_VXOPEN, "VXOPEN", pCompCode, pReason))
+        fn(Hconn, pObjDesc, Options, pHobj, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXOPEN, __func__,
                         valueOf(pCompCode), valueOf(pReason));
     if (displayOn(RK_VXM_VXOPEN))
@@ -113,9 +126,10 @@ extern "C" void svxomVXCLOSE(VXHCONN Hconn, PVXHOBJ pHobj, VXLONG Options,
     if (displayOn(RK_VXM_VXOPEN))
         svxomDisplayClose(vxm_svc_handle, RK_VXM_VXOPEN, 9, Hconn, pHobj,
                           Options, pCompCode, pReason);
-    if (bound((void *)_DL_VXCLOSE, RK_VXM_VXOPEN, "VXCLOSE", pCompCode,
+    auto *fn = slotOf(_DL_VXCLOSE);
+    if (bound((void *)fn, RK_VXM_VXOPEN, "VXCLOSE", pCompCode,
               pReason))
-        _DL_VXCLOSE(Hconn, pHobj, Options, pCompCode, pReason);
+        fn(Hconn, pHobj, Options, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXOPEN, __func__,
                         valueOf(pCompCode), valueOf(pReason));
 }
@@ -125,8 +139,9 @@ extern "C" void svxomVXPUT(VXHCONN Hconn, VXHOBJ Hobj, PVXMD pMsgDesc,
                            VXPTR pBuffer, PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXPUT, 8);
-    if (bound((void *)_DL_VXPUT, RK_VXM_VXPUT, "VXPUT", pCompCode, pReason))
-        _DL_VXPUT(Hconn, Hobj, pMsgDesc, pPutMsgOpts, BufferLength, pBuffer,
+    auto *fn = slotOf(_DL_VXPUT);
+    if (bound((void *)fn, RK_VXM_VXPUT, "VXPUT", pCompCode, pReason))
+        fn(Hconn, Hobj, pMsgDesc, pPutMsgOpts, BufferLength, pBuffer,
                   pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXPUT, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -137,8 +152,9 @@ extern "C" void svxomVXPUT1(VXHCONN Hconn, PVXOD pObjDesc, PVXMD pMsgDesc,
                             VXPTR pBuffer, PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXPUT, 8);
-    if (bound((void *)_DL_VXPUT1, RK_VXM_VXPUT, "VXPUT1", pCompCode, pReason))
-        _DL_VXPUT1(Hconn, pObjDesc, pMsgDesc, pPutMsgOpts, BufferLength,
+    auto *fn = slotOf(_DL_VXPUT1);
+    if (bound((void *)fn, RK_VXM_VXPUT, "VXPUT1", pCompCode, pReason))
+        fn(Hconn, pObjDesc, pMsgDesc, pPutMsgOpts, BufferLength,
                    pBuffer, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXPUT, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -154,8 +170,9 @@ extern "C" void svxomVXGET(VXHCONN Hconn, VXHOBJ Hobj, PVXMD pMsgDesc,
         svxomDisplayGet(vxm_svc_handle, RK_VXM_VXGET, 9, Hconn, Hobj, pMsgDesc,
                         pGetMsgOpts, BufferLength, pBuffer, pDataLength,
                         pCompCode, pReason);
-    if (bound((void *)_DL_VXGET, RK_VXM_VXGET, "VXGET", pCompCode, pReason))
-        _DL_VXGET(Hconn, Hobj, pMsgDesc, pGetMsgOpts, BufferLength, pBuffer,
+    auto *fn = slotOf(_DL_VXGET);
+    if (bound((void *)fn, RK_VXM_VXGET, "VXGET", pCompCode, pReason))
+        fn(Hconn, Hobj, pMsgDesc, pGetMsgOpts, BufferLength, pBuffer,
                   pDataLength, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_VXGET, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -172,8 +189,9 @@ extern "C" void svxomVXINQ(VXHCONN Hconn, VXHOBJ Hobj, VXLONG SelectorCount,
                            PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_UTILITY, 8);
-    if (bound((void *)_DL_VXINQ, RK_VXM_UTILITY, "VXINQ", pCompCode, pReason))
-        _DL_VXINQ(Hconn, Hobj, SelectorCount, pSelectors, IntAttrCount,
+    auto *fn = slotOf(_DL_VXINQ);
+    if (bound((void *)fn, RK_VXM_UTILITY, "VXINQ", pCompCode, pReason))
+        fn(Hconn, Hobj, SelectorCount, pSelectors, IntAttrCount,
                   pIntAttrs, CharAttrLength, pCharAttrs, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_UTILITY, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -185,9 +203,10 @@ extern "C" void svxomVXSETMP(VXHCONN Hconn, VXHMSG Hmsg, PVXSMPO pSetPropOpts,
                              PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_UTILITY, 8);
-    if (bound((void *)_DL_VXSETMP, RK_VXM_UTILITY, "VXSETMP", pCompCode,
+    auto *fn = slotOf(_DL_VXSETMP);
+    if (bound((void *)fn, RK_VXM_UTILITY, "VXSETMP", pCompCode,
               pReason))
-        _DL_VXSETMP(Hconn, Hmsg, pSetPropOpts, pName, pPropDesc, Type,
+        fn(Hconn, Hmsg, pSetPropOpts, pName, pPropDesc, Type,
                     ValueLength, pValue, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_UTILITY, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -200,9 +219,10 @@ extern "C" void svxomVXINQMP(VXHCONN Hconn, VXHMSG Hmsg, PVXIMPO pInqPropOpts,
                              PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_UTILITY, 8);
-    if (bound((void *)_DL_VXINQMP, RK_VXM_UTILITY, "VXINQMP", pCompCode,
+    auto *fn = slotOf(_DL_VXINQMP);
+    if (bound((void *)fn, RK_VXM_UTILITY, "VXINQMP", pCompCode,
               pReason))
-        _DL_VXINQMP(Hconn, Hmsg, pInqPropOpts, pName, pPropDesc, pType,
+        fn(Hconn, Hmsg, pInqPropOpts, pName, pPropDesc, pType,
                     ValueLength, pValue, pDataLength, pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_UTILITY, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -217,8 +237,9 @@ extern "C" void svxomVXXDX(PVXDXP pDataConvExitParms, PVXMD pMsgDesc,
                                            : nullptr;
     PVXLONG pReason = pDataConvExitParms ? &pDataConvExitParms->Reason
                                          : nullptr;
-    if (bound((void *)_DL_VXXDX, RK_VXM_UTILITY, "VXXDX", pCompCode, pReason))
-        _DL_VXXDX(pDataConvExitParms, pMsgDesc, InBufferLength, pInBuffer,
+    auto *fn = slotOf(_DL_VXXDX);
+    if (bound((void *)fn, RK_VXM_UTILITY, "VXXDX", pCompCode, pReason))
+        fn(pDataConvExitParms, pMsgDesc, InBufferLength, pInBuffer,
                   OutBufferLength, pOutBuffer);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_UTILITY, __func__,
                         valueOf(pCompCode), valueOf(pReason));
@@ -231,9 +252,10 @@ extern "C" void svxomVXXCNVC(VXHCONN Hconn, VXLONG Options, VXLONG SourceCCSID,
                              PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_UTILITY, 8);
-    if (bound((void *)_DL_VXXCNVC, RK_VXM_UTILITY, "VXXCNVC", pCompCode,
+    auto *fn = slotOf(_DL_VXXCNVC);
+    if (bound((void *)fn, RK_VXM_UTILITY, "VXXCNVC", pCompCode,
               pReason))
-        _DL_VXXCNVC(Hconn, Options, SourceCCSID, SourceLength, pSourceBuffer,
+        fn(Hconn, Options, SourceCCSID, SourceLength, pSourceBuffer,
                     TargetCCSID, TargetLength, pTargetBuffer, pDataLength,
                     pCompCode, pReason);
     SVXOM_TRACE_VX_EXIT(vxm_svc_handle, RK_VXM_UTILITY, __func__,
