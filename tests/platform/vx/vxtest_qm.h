@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <cerrno>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,10 +95,7 @@ class Child {
   /* Waits for the end; collects the rest of both outputs. */
   RunResult wait() {
     RunResult r;
-    while (read_some(out_, &stdout_, -1)) {
-    }
-    while (read_some(err_, &stderr_, -1)) {
-    }
+    drain_both();
     int status = 0;
     if (!reaped_) waitpid(pid_, &status, 0);
     reaped_ = true;
@@ -108,6 +106,27 @@ class Child {
   }
 
  private:
+  /* Reads both outputs to their end together, so that a child filling the
+   * pipe of one while the other is read never blocks. */
+  void drain_both() {
+    struct pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string *into[2] = {&stdout_, &stderr_};
+    while (p[0].fd >= 0 || p[1].fd >= 0) {
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < 2; i++) {
+        if (p[i].fd < 0 || p[i].revents == 0) continue;
+        char buf[4096];
+        ssize_t n = read(p[i].fd, buf, sizeof buf);
+        if (n > 0)
+          into[i]->append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+          p[i].fd = -1;
+      }
+    }
+  }
   static bool read_some(int fd, std::string *into, int timeoutMs) {
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return false;
