@@ -1,0 +1,169 @@
+// The exit library loaded by the stand-in queue manager into real
+// processes: unchanged sample applications, a threaded program, queue
+// managers that reject registrations, and queuing libraries that are
+// missing or incomplete.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vxtest_qm.h"
+
+namespace {
+
+struct Module {
+    const char *plain;
+    const char *threaded;
+};
+const Module kQguard = {QGUARD_MODULE, QGUARD_MODULE_R};
+const Module kNoProps = {QGUARD_NOPROPS, QGUARD_NOPROPS_R};
+const Module kNoXep = {QGUARD_NOXEP, QGUARD_NOXEP_R};
+const Module kMissing = {QGUARD_MISSING, QGUARD_MISSING_R};
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A queue manager whose qm.ini loads the exit, with the queue Q; the
+// exit's traces on standard error.
+class ExitQm : public vxtest::TempQm {
+public:
+    explicit ExitQm(const Module &module, const char *bindingMode)
+    {
+        std::ofstream ini(dataPath() + "/qmgrs/" + name() + "/qm.ini", std::ios::app);
+        ini << "ApiExit:\n  Name=qguard\n  Module=" << module.plain
+            << "\n  ModuleThreaded=" << module.threaded << "\n  Function=vxseinit\n";
+        ini.close();
+        define("Q");
+        setenv("VXM_BINDING_MODE", bindingMode, 1);
+        setenv("SVC_VXM_DBG", "9", 1);
+    }
+    ~ExitQm()
+    {
+        unsetenv("VXM_BINDING_MODE");
+        unsetenv("SVC_VXM_DBG");
+    }
+    vxtest::RunResult probe(const char *program, int threads, int connects) const
+    {
+        activate();
+        return vxtest::run({program, name(), "Q", std::to_string(threads),
+                            std::to_string(connects)});
+    }
+    vxtest::RunResult put(const std::string &text) const
+    {
+        activate();
+        return vxtest::run({vxtest::bin("vxmput"), name(), "Q", text});
+    }
+    vxtest::RunResult get() const
+    {
+        activate();
+        return vxtest::run({vxtest::bin("vxmget"), name(), "Q"});
+    }
+};
+
+// Each binding of the queuing calls, in plain and threaded processes: the
+// unchanged samples put and get through the exit, which forwards every call.
+TEST(SampleApplications, PutAndGetThroughTheExitInEachProcessMode)
+{
+    struct Case {
+        const char *name;
+        Module module;
+        const char *bindingMode;
+        const char *binding; // trace of the binding taken
+    };
+    const Case cases[] = {
+        {"block", kQguard, "1", "using VXIEP"},
+        {"loaded", kQguard, "0", "Libraries loaded"},
+        {"loaded without properties", kNoProps, "2", "Symbol VXSETMP not loaded."},
+    };
+    for (const Case &k : cases) {
+        ExitQm qm(k.module, k.bindingMode);
+        vxtest::RunResult put = qm.put("hello through the exit");
+        EXPECT_EQ(put.status, 0) << k.name << put.out << put.err;
+        EXPECT_NE(put.err.find(k.binding), std::string::npos) << k.name << put.err;
+        EXPECT_NE(put.err.find("API ENTRY: svxxConnAfter"), std::string::npos) << k.name;
+        EXPECT_NE(put.err.find("API ENTRY: svxxPutBefore"), std::string::npos) << k.name;
+        EXPECT_NE(put.err.find("API ENTRY: svxxDiscAfter"), std::string::npos) << k.name;
+        vxtest::RunResult probe = qm.probe(QGUARD_PROBE_R, 1, 1);
+        EXPECT_EQ(probe.status, 0) << k.name << probe.out << probe.err;
+        EXPECT_NE(probe.err.find(k.binding), std::string::npos) << k.name << probe.err;
+        vxtest::RunResult got = qm.get();
+        EXPECT_EQ(got.status, 0) << k.name << got.err;
+        EXPECT_NE(got.out.find("\nhello through the exit\n"), std::string::npos) << k.name << got.out;
+        EXPECT_NE(got.out.find("\nprobe\n"), std::string::npos) << k.name << got.out;
+    }
+}
+
+// The optional rows (subscribe, consumer registration, consumer callback)
+// may be refused; a refused mandatory row fails the connect.
+TEST(Registration, OptionalRowsMayBeRefusedMandatoryRowsMayNot)
+{
+    ExitQm qm(kQguard, "1");
+    for (const char *row : {"1/22", "2/22", "1/19", "2/19", "1/21"})
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "fault", "xep", std::string("call=") + row,
+                          "reason=2281"})
+                      .status,
+                  0);
+    EXPECT_EQ(qm.put("despite refused rows").status, 0);
+    EXPECT_NE(qm.get().out.find("despite refused rows"), std::string::npos);
+
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "fault", "xep", "call=1/9", "reason=2500"}).status, 0);
+    vxtest::RunResult put = qm.put("never");
+    EXPECT_NE(put.status, 0);
+    EXPECT_NE(put.out.find("CONN cc=2 reason=2374"), std::string::npos) << put.out;
+    EXPECT_EQ(occurrences(put.err, "KLVDM1900E"), 1u) << put.err;
+    EXPECT_NE(put.err.find("return code 2500"), std::string::npos) << put.err;
+}
+
+// Queuing libraries that cannot be bound: every connect of the process
+// fails with 2375, and the loading is tried once.
+TEST(QueuingLibrary, NotLoadableFailsEveryConnectAndIsTriedOnce)
+{
+    struct Case {
+        const char *name;
+        Module module;
+        const char *program;
+        std::string report; // appears exactly once
+    };
+    const Case cases[] = {
+        {"missing", kMissing, QGUARD_PROBE, "KLVDM1108E"},
+        {"missing threaded", kMissing, QGUARD_PROBE_R, "KLVDM1108E"},
+        {"no registration call", kNoXep, QGUARD_PROBE, "Couldn't load VXXEP symbol"},
+    };
+    for (const Case &k : cases) {
+        ExitQm qm(k.module, "0");
+        vxtest::RunResult r = qm.probe(k.program, 1, 3);
+        EXPECT_NE(r.status, 0) << k.name;
+        EXPECT_EQ(occurrences(r.out, "CONN cc=2 reason=2375"), 3u) << k.name << r.out;
+        EXPECT_EQ(occurrences(r.err, k.report), 1u) << k.name << r.err;
+        EXPECT_EQ(occurrences(r.err, "About to load library:"),
+                  std::string(k.name) == "no registration call" ? 2u : 1u)
+            << k.name;
+    }
+    ExitQm qm(kMissing, "0");
+    vxtest::RunResult r = qm.probe(QGUARD_PROBE, 1, 1);
+    EXPECT_NE(r.err.find("libvxm.so. The error message was"), std::string::npos) << r.err;
+}
+
+// Many threads connecting at once initialise the process once and each get
+// a working connection.
+TEST(Threads, ConcurrentFirstConnectsInitialiseOnce)
+{
+    for (const char *mode : {"0", "1"}) {
+        ExitQm qm(kQguard, mode);
+        vxtest::RunResult r = qm.probe(QGUARD_PROBE_R, 16, 2);
+        EXPECT_EQ(r.status, 0) << mode << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out, "CONN cc=0 reason=0"), 32u) << mode;
+        EXPECT_EQ(occurrences(r.err, "API ENTRY: vxseinit"), 32u) << mode;
+        EXPECT_EQ(occurrences(r.err, "Libraries loaded"), std::string(mode) == "0" ? 1u : 0u);
+        EXPECT_EQ(occurrences(r.err, "WARNING: ThreadSanitizer"), 0u) << r.err;
+    }
+}
+
+} // namespace
