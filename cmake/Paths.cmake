@@ -23,3 +23,14 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/qguard_paths.h.in ${QGUARD_PATHS_INCLUD
 # Everything may include <qguard_paths.h>.
 add_library(qguard_paths INTERFACE)
 target_include_directories(qguard_paths INTERFACE ${QGUARD_PATHS_INCLUDE})
+
+# Where the build writes the queuing-product stand-in: its fixed paths with
+# test paths; otherwise inside the build tree, and `cmake --install` puts it
+# at the fixed paths.
+if(QGUARD_TEST_PATHS)
+  set(VXM_BUILD_LIBDIR "${VXM_LIBDIR}")
+  set(VXM_BUILD_BINDIR "${VXM_BINDIR}")
+else()
+  set(VXM_BUILD_LIBDIR "${CMAKE_BINARY_DIR}/vxm/lib64")
+  set(VXM_BUILD_BINDIR "${CMAKE_BINARY_DIR}/vxm/bin")
+endif()

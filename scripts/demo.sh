@@ -8,11 +8,11 @@ scripts/build.sh normal
 
 # A queue manager under the build tree, a queue, a message put by one
 # process and got back by another, both unchanged sample applications
-# running through an API exit that the queue manager's qm.ini loads (the
-# recording test exit until the system's own exit exists). Run twice, it
-# starts afresh each time.
+# running through the qguard API exit that the queue manager's qm.ini
+# loads. The queue has no protection policy, so the message goes through
+# unchanged. Run twice, it starts afresh each time.
 bin=build/normal/root/opt/vxm/bin
-exits=build/normal/tests/platform/vx/exitdrv
+exitlib=build/normal/root/opt/tarvex/Lumbrook/VXZSP/lib64
 export VXM_DATA_PATH="$PWD/build/normal/root/var/vxm"
 qm=DEMO
 echo "== queue manager $qm in $VXM_DATA_PATH/qmgrs/$qm"
@@ -22,19 +22,17 @@ echo "== queue manager $qm in $VXM_DATA_PATH/qmgrs/$qm"
 echo "== qm.ini loads the API exit"
 cat >>"$VXM_DATA_PATH/qmgrs/$qm/qm.ini" <<INI
 ApiExit:
-  Name=recorder
-  Module=$PWD/$exits/librecexit.so
-  ModuleThreaded=$PWD/$exits/librecexit_r.so
+  Name=qguard
+  Module=$PWD/$exitlib/libqguard.so
+  ModuleThreaded=$PWD/$exitlib/libqguard_r.so
   Function=vxseinit
 INI
 sed -n '/^ApiExit:/,$p' "$VXM_DATA_PATH/qmgrs/$qm/qm.ini"
-export RECEXIT_LOG="$VXM_DATA_PATH/qmgrs/$qm/exit-record.log"
-rm -f "$RECEXIT_LOG"
-echo "== vxmput (one process) puts a message"
-"$bin/vxmput" "$qm" DEMO.QUEUE "Hello from vxmput, pid $$"
+# The interceptor's start-up messages are notices: show them here.
+export SVC_NOTICE=STDERR: SVC_NOTICE_VERBOSE=STDERR:
+echo "== vxmput (one process) puts a message; the exit starts up in it"
+"$bin/vxmput" "$qm" DEMO.QUEUE "Hello from vxmput, pid $$" 2>&1 | grep -E 'KLVD|PUT|CONN'
 echo "== the queue now"
 "$bin/vxmadm" list "$qm" | grep 'name=DEMO.QUEUE'
-echo "== vxmget (another process) gets it back"
+echo "== vxmget (another process) gets it back unchanged"
 "$bin/vxmget" "$qm" DEMO.QUEUE
-echo "== what the exit saw (I: initialisation, B/A: before/after exit function N)"
-cut -d' ' -f1-6 "$RECEXIT_LOG"
