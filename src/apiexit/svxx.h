@@ -37,6 +37,11 @@ extern const char svxxVxmZfLibrary[];
  * the registration call, or null when the libraries are not loaded. */
 VXXEP_FN *svxxBindVx(VXHCONFIG hconfig);
 
+/* What the toolkit binding gets to reach the queue manager's value query:
+ * the reserved pointer of an entry-point block; null for any other
+ * configuration handle, whose layout is not known. */
+void *svxxToolkitAnchor(VXHCONFIG hconfig);
+
 /* The exit functions. */
 VX_CONNX_EXIT svxxConnAfter;
 VX_OPEN_EXIT svxxOpenBefore;

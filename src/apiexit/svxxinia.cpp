@@ -94,6 +94,13 @@ const SvxxExitRow SVXX_EXIT_LIST[SVXX_EXIT_COUNT] = {
     {VXXR_AFTER, VXXF_DISC, entry(svxxDiscAfter), 0},
 };
 
+void *svxxToolkitAnchor(VXHCONFIG hconfig)
+{
+    if (hconfig == nullptr || memcmp(hconfig, VXIEP_STRUC_ID, 4) != 0)
+        return nullptr;
+    return static_cast<const VXIEP *>(hconfig)->Reserved;
+}
+
 __attribute__((visibility("default"))) void vxseinit(PVXAXP pExitParms, PVXAXC pExitContext,
                                                      PVXLONG pCompCode, PVXLONG pReason)
 {
@@ -121,6 +128,10 @@ __attribute__((visibility("default"))) void vxseinit(PVXAXP pExitParms, PVXAXC p
     VXXEP_FN *xep = svxxBindVx(hconfig);
     if (xep == nullptr)
         return failInit(pCompCode, pReason);
+    if (svxiInitIdup(pExitParms->QMgrName, svxxToolkitAnchor(hconfig)) != 0) {
+        TRACE_INIT(2, "Failed to load and initialize Ventrel libraries");
+        return failInit(pCompCode, pReason);
+    }
     if (!registerExits(xep, hconfig, pCompCode, pReason))
         return;
     memset(pExitParms->ExitUserArea, 0, sizeof pExitParms->ExitUserArea);

@@ -151,6 +151,32 @@ TEST(QueuingLibrary, NotLoadableFailsEveryConnectAndIsTriedOnce)
     EXPECT_NE(r.err.find("libvxm.so. The error message was"), std::string::npos) << r.err;
 }
 
+// A toolkit that cannot be bound fails every connect of the process with
+// 2375; the binding is tried once and its messages come once.
+TEST(Toolkit, FailedBindingFailsEveryConnectAndIsTriedOnce)
+{
+    struct Case {
+        std::string location;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/vtr", "KLVDO2000E"},
+        {std::string(VENTREL_TOOLKITS_DIR) + "/no-unprotect", "KLVDO2027E"},
+    };
+    for (const Case &k : cases) {
+        for (const char *mode : {"0", "1"}) {
+            ExitQm qm(kQguard, mode);
+            setenv("VXZSP_VENTREL_LOCATION", k.location.c_str(), 1);
+            vxtest::RunResult r = qm.probe(QGUARD_PROBE_R, 1, 3);
+            unsetenv("VXZSP_VENTREL_LOCATION");
+            EXPECT_NE(r.status, 0) << k.location;
+            EXPECT_EQ(occurrences(r.out, "CONN cc=2 reason=2375"), 3u) << k.location << r.out;
+            EXPECT_EQ(occurrences(r.err, k.message), 1u) << k.location << r.err;
+            EXPECT_EQ(occurrences(r.err, "Failed to load and initialize Ventrel libraries"), 3u);
+        }
+    }
+}
+
 // Many threads connecting at once initialise the process once and each get
 // a working connection.
 TEST(Threads, ConcurrentFirstConnectsInitialiseOnce)

@@ -2,10 +2,13 @@
 // records the rows it is given.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <qguard_paths.h>
 
 #include "apiexit/svxx.h"
 #include "core/intercpt/svxi.h"
@@ -60,6 +63,8 @@ class Init : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The fake block leads to no value query: name the toolkit.
+        setenv("VXZSP_VENTREL_LOCATION", QG_VENTREL_V8_DIR, 1);
         registrations.clear();
         rejectedRows.clear();
         memset(&iep, 0, sizeof iep);
@@ -238,6 +243,25 @@ TEST_F(Init, NullArgumentsChangeNothing)
         EXPECT_TRUE(registrations.empty());
         EXPECT_FALSE(userAreaClear());
     }
+}
+
+// Only an entry-point block's reserved pointer reaches the toolkit binding.
+TEST(ToolkitAnchor, OnlyFromAnEntryPointBlock)
+{
+    int target = 0;
+    struct Block {
+        char eye[4];
+        VXLONG fields[5];
+        void *reserved; // where an entry-point block keeps it
+    };
+    Block iep = {{'I', 'E', 'P', ' '}, {}, &target};
+    Block other = {{'Z', 'S', 'A', 'X'}, {}, &target};
+    Block lower = {{'i', 'e', 'p', ' '}, {}, &target};
+    static_assert(offsetof(Block, reserved) == offsetof(VXIEP, Reserved), "layout");
+    EXPECT_EQ(svxxToolkitAnchor(&iep), &target);
+    EXPECT_EQ(svxxToolkitAnchor(&other), nullptr);
+    EXPECT_EQ(svxxToolkitAnchor(&lower), nullptr);
+    EXPECT_EQ(svxxToolkitAnchor(nullptr), nullptr);
 }
 
 } // namespace

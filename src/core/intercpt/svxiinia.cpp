@@ -3,6 +3,7 @@
 #include "core/intercpt/svxi.h"
 
 #include "core/config/svxoc.h"
+#include "core/idup/svxod.h"
 #include "core/policy/svxop.h"
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rkvx_startup.h"
@@ -21,6 +22,8 @@ pthread_mutex_t initIdupMutex;
 int initMutexInitialized;
 int initIdupMutexInitialized;
 int initialized;
+int idupInitialized;
+int idupResult;
 VXLONG vxVersion = SVXI_VX_LOADED_NO_MP;
 
 // The build's time and date, compiled in.
@@ -98,6 +101,19 @@ int svxiCommonInit(PVXLONG pCompCode, PVXLONG pReason)
     return ready ? 0 : 1;
 }
 
+int svxiInitIdup(const VXCHAR *qmgrName48, void *toolkitAnchor)
+{
+    pthread_once(&commonInitOnce, svxiCommonInitWorker);
+    pthread_mutex_lock(&initIdupMutex);
+    if (!idupInitialized) {
+        idupResult = svxodInitialize(svxiGetVxVersion(), qmgrName48, toolkitAnchor);
+        idupInitialized = 1;
+    }
+    int result = idupResult;
+    pthread_mutex_unlock(&initIdupMutex);
+    return result;
+}
+
 void svxiSetVxVersion(VXLONG mode)
 {
     __atomic_store_n(&vxVersion, mode, __ATOMIC_RELAXED);
@@ -132,6 +148,7 @@ void svxiDoCleanup(void)
         pthread_mutex_destroy(&initIdupMutex);
         initIdupMutexInitialized = 0;
     }
+    svxodDestroy();
 }
 
 } // extern "C"
