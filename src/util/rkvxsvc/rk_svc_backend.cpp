@@ -38,12 +38,22 @@ uint32_t severityOf(uint32_t attributes)
     return severity <= 5 ? severity : 0;
 }
 
+// True when SVC_<SEVERITY> routes that severity to standard error.
+bool stderrFromEnvironment(uint32_t severity)
+{
+    std::string name = std::string("SVC_") + severityNames[severity];
+    const char *value = secure_getenv(name.c_str());
+    return value != nullptr && strncmp(value, "STDERR:", 7) == 0;
+}
+
 // Default routing: FATAL, ERROR and WARNING to standard error, NOTICE and
-// NOTICE_VERBOSE nowhere.
+// NOTICE_VERBOSE nowhere unless SVC_NOTICE or SVC_NOTICE_VERBOSE say
+// "STDERR:".
 rk_svc_route_block *severityBlock(uint32_t severity)
 {
     if (!severityFilled[severity]) {
-        bool toStderr = severity >= 1 && severity <= 3;
+        bool toStderr = (severity >= 1 && severity <= 3) ||
+                        (severity >= 4 && severity <= 5 && stderrFromEnvironment(severity));
         severityRoutes[severity] = {toStderr ? &stderrRoute : nullptr, toStderr ? 1u : 0u};
         severityFilled[severity] = true;
     }

@@ -174,6 +174,24 @@ TEST_F(MessageTest, DefaultRoutingBySeverity)
     }
 }
 
+// SVC_NOTICE and SVC_NOTICE_VERBOSE may send notices to standard error.
+TEST_F(MessageTest, NoticesGoToStandardErrorWhenTheirVariableSaysSo)
+{
+    setenv("SVC_NOTICE", "STDERR:", 1);
+    setenv("SVC_NOTICE_VERBOSE", "DISCARD:", 1);
+    const struct {
+        uint32_t attributes;
+        bool written;
+    } cases[] = {{RK_SVC_NOTICE, true}, {RK_SVC_NOTICE_VERBOSE, false}};
+    for (const auto &c : cases) {
+        CaptureStderr();
+        RK_MESSAGE_ATTR(vxm_svc_handle, RK_VXM_VXINIT, c.attributes, KLVDM1100I);
+        EXPECT_EQ(GetCapturedStderr().find("KLVDM1100I   ") != std::string::npos, c.written);
+    }
+    unsetenv("SVC_NOTICE");
+    unsetenv("SVC_NOTICE_VERBOSE");
+}
+
 TEST_F(MessageTest, InsertsAreFormattedIntoTheText)
 {
     CaptureStderr();
