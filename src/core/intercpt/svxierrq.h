@@ -1,0 +1,40 @@
+/* Error-queue handling: a protected message that a destructive get took off
+ * its queue but that cannot be delivered goes, exactly as got and behind a
+ * dead-letter header, to the policy's error queue, else to the queue
+ * manager's dead-letter queue. */
+#ifndef SVXIERRQ_H
+#define SVXIERRQ_H
+
+#include <vx/vxc.h>
+
+#include "core/intercpt/svxi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when the get options are present and ask for browse first, browse next
+ * or browse under the cursor. */
+int svxiIsBrowse(const VXGMO *pGetMsgOpts);
+
+/* Puts the first min(dataLength, bufferLength) bytes of the got message
+ * behind a dead-letter header (reason failReason, destination the queue and
+ * queue manager, the message's own descriptor fields) to errorQueueName,
+ * else to the connection's dead-letter queue; nothing on a browse. The put
+ * joins the application's unit of work when its get did. The codes describe
+ * the last put (2/2102 without memory); messages KLVDM1518I and KLVDM1519E
+ * report each put. errorQueueName and queueName are terminated names;
+ * qmgrName48 is the exit parameters' 48-character field. */
+void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
+                        const char *queueName, const VXCHAR *qmgrName48,
+                        PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
+                        const void *pBuffer, VXLONG bufferLength,
+                        VXLONG dataLength, VXLONG failReason,
+                        const ConnContext *pContext, PVXLONG pCompCode,
+                        PVXLONG pReason);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

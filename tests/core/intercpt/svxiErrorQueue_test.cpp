@@ -1,0 +1,255 @@
+// Error-queue handling: messages put and counted by the stand-in's sample
+// programs in processes of their own, the failed get in this process.
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/intercpt/svxierrq.h"
+#include "intercpt_qm.h"
+#include "util/rkvxsvc/svc_capture.h"
+
+namespace {
+
+const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
+const char kDeadLetterQueue[] = "SYSTEM.DEAD.LETTER.QUEUE";
+const std::string kMessage = "RKVX-header-and-token";
+
+struct Handled {
+    VXLONG cc = -1, rc = -1;
+};
+
+class ErrorQueue : public InterceptorQm {
+protected:
+    void SetUp() override
+    {
+        InterceptorQm::SetUp();
+        qm.define("APP.Q");
+        memset(&context, 0, sizeof context);
+        vxtest::set_field(context.dlqName, 48, kDeadLetterQueue);
+        vxtest::set_field(qmgrName, 48, qm.name());
+    }
+    // Puts the protected message with the sample program.
+    void putWithSample(const std::vector<std::string> &options)
+    {
+        std::vector<std::string> argv = {vxtest::bin("vxmput"), qm.name(),
+                                         "APP.Q"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(kMessage);
+        vxtest::RunResult r = vxtest::run(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // Messages on a queue, as the sample getter counts them (it takes them).
+    int takeAll(const std::string &queue)
+    {
+        vxtest::RunResult r = vxtest::run({vxtest::bin("vxmget"), qm.name(),
+                                           queue});
+        int n = 0;
+        for (size_t at = r.out.find("GET cc=0 "); at != std::string::npos;
+             at = r.out.find("GET cc=0 ", at + 1))
+            ++n;
+        return n;
+    }
+    Handled handle(const char *errorQueue, PVXMD md, PVXGMO gmo,
+                   const vxtest::Got &got, VXLONG bufferLength)
+    {
+        Handled h;
+        svxiHandleGetError(hconn, errorQueue, "APP.Q", qmgrName, md, gmo,
+                           got.data.data(), bufferLength, got.dataLength,
+                           VXRC_SECURITY_ERROR, &context, &h.cc, &h.rc);
+        return h;
+    }
+    // Gets the message off APP.Q in this process with the given options.
+    vxtest::Got getApp(VXLONG options, VXGMO *gmoIn = nullptr)
+    {
+        VXHOBJ hobj = conn().open("APP.Q", VXOO_INPUT_SHARED | VXOO_BROWSE);
+        vxtest::Got got = conn().get(hobj, options, 4096, gmoIn);
+        EXPECT_EQ(got.cc, VXCC_OK) << got.rc;
+        return got;
+    }
+    vxtest::Conn &conn()
+    {
+        if (!conn_)
+            conn_.reset(new vxtest::Conn(qm));
+        return *conn_;
+    }
+    void TearDown() override
+    {
+        conn_.reset();
+        InterceptorQm::TearDown();
+    }
+    ConnContext context;
+    VXCHAR qmgrName[48];
+    std::unique_ptr<vxtest::Conn> conn_;
+};
+
+TEST_F(ErrorQueue, DeadLetterMessageCarriesTheMessageAsGot)
+{
+    putWithSample({"--format", "VXSTR", "--ccsid", "819", "--encoding", "273",
+                   "--persistence", "1"});
+    vxtest::Got got = getApp(VXGMO_NO_SYNCPOINT);
+    qguard::svc::MessageCapture capture;
+    Handled h = handle(kErrorQueue, &got.md, &got.gmo, got, 4096);
+    EXPECT_EQ(h.cc, VXCC_OK) << h.rc;
+    EXPECT_EQ(capture.inserts(KLVDM1518I),
+              std::vector<std::string>{kErrorQueue});
+
+    VXHOBJ eq = conn().open(kErrorQueue, VXOO_INPUT_SHARED);
+    vxtest::Got dead = conn().get(eq, VXGMO_NO_SYNCPOINT);
+    ASSERT_EQ(dead.cc, VXCC_OK);
+    EXPECT_EQ(std::string(dead.md.Format, 8), "VXDEAD  ");
+    EXPECT_EQ(dead.md.Persistence, VXPER_PERSISTENT);
+    EXPECT_EQ(dead.md.Encoding, VXENC_NATIVE);
+    ASSERT_EQ(dead.data.size(), sizeof(VXDLH) + kMessage.size());
+    VXDLH dlh;
+    memcpy(&dlh, dead.data.data(), sizeof dlh);
+    EXPECT_EQ(std::string(dlh.StrucId, 4), "DLH ");
+    EXPECT_EQ(dlh.Reason, VXRC_SECURITY_ERROR);
+    EXPECT_EQ(std::string(dlh.DestQName, 48),
+              "APP.Q" + std::string(43, ' '));
+    EXPECT_EQ(std::string(dlh.DestQMgrName, 48), std::string(qmgrName, 48));
+    EXPECT_EQ(dlh.Encoding, 273);
+    EXPECT_EQ(dlh.CodedCharSetId, 819);
+    EXPECT_EQ(std::string(dlh.Format, 8), "VXSTR   ");
+    EXPECT_EQ(dlh.PutApplType, got.md.PutApplType);
+    EXPECT_EQ(std::string(dlh.PutApplName, 28),
+              std::string(got.md.PutApplName, 28));
+    EXPECT_EQ(std::string(dlh.PutDate, 8), std::string(got.md.PutDate, 8));
+    EXPECT_EQ(std::string(dlh.PutTime, 8), std::string(got.md.PutTime, 8));
+    EXPECT_EQ(dead.data.substr(sizeof dlh), kMessage);
+}
+
+TEST_F(ErrorQueue, OnlyTheBytesTheBufferHoldsAreCopied)
+{
+    putWithSample({});
+    vxtest::Got got = getApp(VXGMO_NO_SYNCPOINT);
+    EXPECT_EQ(handle(kErrorQueue, &got.md, &got.gmo, got, 4).cc, VXCC_OK);
+    VXHOBJ eq = conn().open(kErrorQueue, VXOO_INPUT_SHARED);
+    vxtest::Got dead = conn().get(eq, VXGMO_NO_SYNCPOINT);
+    EXPECT_EQ(dead.data.substr(sizeof(VXDLH)), kMessage.substr(0, 4));
+}
+
+TEST_F(ErrorQueue, DeadLetterPutJoinsTheApplicationsUnitOfWork)
+{
+    struct Case {
+        const char *what;
+        const char *persistence;
+        VXLONG getOptions;
+        int onAppQueueAfterBackout, onErrorQueue;
+    } cases[] = {
+        {"syncpoint", "0", VXGMO_SYNCPOINT, 1, 0},
+        {"syncpoint if persistent, persistent", "1",
+         VXGMO_SYNCPOINT_IF_PERSISTENT, 1, 0},
+        {"syncpoint if persistent, not persistent", "0",
+         VXGMO_SYNCPOINT_IF_PERSISTENT, 0, 1},
+        {"no syncpoint", "1", VXGMO_NO_SYNCPOINT, 0, 1},
+    };
+    for (const Case &c : cases) {
+        putWithSample({"--persistence", c.persistence});
+        vxtest::Got got = getApp(c.getOptions);
+        EXPECT_EQ(handle(kErrorQueue, &got.md, &got.gmo, got, 4096).cc,
+                  VXCC_OK)
+            << c.what;
+        conn().backout();
+        EXPECT_EQ(takeAll("APP.Q"), c.onAppQueueAfterBackout) << c.what;
+        EXPECT_EQ(takeAll(kErrorQueue), c.onErrorQueue) << c.what;
+    }
+}
+
+TEST_F(ErrorQueue, MissingErrorQueueFallsBackToTheDeadLetterQueue)
+{
+    putWithSample({});
+    vxtest::Got got = getApp(VXGMO_NO_SYNCPOINT);
+    qguard::svc::MessageCapture capture;
+    Handled h = handle("NO.SUCH.QUEUE", &got.md, &got.gmo, got, 4096);
+    EXPECT_EQ(h.cc, VXCC_OK);
+    EXPECT_EQ(capture.ids(), (std::vector<uint32_t>{KLVDM1519E, KLVDM1518I}));
+    EXPECT_EQ(capture.inserts(KLVDM1519E),
+              std::vector<std::string>{
+                  std::to_string(VXRC_UNKNOWN_OBJECT_NAME)});
+    EXPECT_EQ(capture.inserts(KLVDM1518I),
+              std::vector<std::string>{kDeadLetterQueue});
+    EXPECT_EQ(takeAll(kDeadLetterQueue), 1);
+}
+
+TEST_F(ErrorQueue, BothPutsFailing)
+{
+    putWithSample({});
+    vxtest::Got got = getApp(VXGMO_NO_SYNCPOINT);
+    failCalls("PUT1", VXRC_Q_FULL);
+    qguard::svc::MessageCapture capture;
+    Handled h = handle(kErrorQueue, &got.md, &got.gmo, got, 4096);
+    EXPECT_EQ(h.cc, VXCC_FAILED);
+    EXPECT_EQ(h.rc, VXRC_Q_FULL);
+    EXPECT_EQ(capture.count(KLVDM1519E), 2u);
+    EXPECT_FALSE(capture.contains(KLVDM1518I));
+}
+
+TEST_F(ErrorQueue, BrowsedMessageStaysAndNothingIsPut)
+{
+    putWithSample({});
+    for (VXLONG browse : {VXGMO_BROWSE_FIRST, VXGMO_BROWSE_NEXT,
+                          VXGMO_BROWSE_MSG_UNDER_CURSOR}) {
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = browse;
+        vxtest::Got got;
+        got.data = kMessage;
+        got.dataLength = static_cast<VXLONG>(kMessage.size());
+        Handled h = handle(kErrorQueue, &got.md, &gmo, got, 4096);
+        EXPECT_EQ(h.cc, VXCC_OK);
+    }
+    EXPECT_EQ(takeAll(kErrorQueue), 0);
+    EXPECT_EQ(takeAll(kDeadLetterQueue), 0);
+    EXPECT_EQ(takeAll("APP.Q"), 1);
+}
+
+TEST_F(ErrorQueue, MessageHandleInPlaceOfADescriptor)
+{
+    putWithSample({"--format", "VXSTR", "--ccsid", "850"});
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_4;
+    gmo.MsgHandle = newHandle();
+    VXHOBJ hobj = conn().open("APP.Q", VXOO_INPUT_SHARED);
+    std::vector<char> buffer(4096);
+    VXLONG dataLength = 0, cc = -1, rc = -1;
+    gmo.Options = VXGMO_NO_SYNCPOINT;
+    VXGET(conn().h(), hobj, nullptr, &gmo, 4096, buffer.data(), &dataLength,
+          &cc, &rc);
+    ASSERT_EQ(cc, VXCC_OK) << rc;
+    vxtest::Got got;
+    got.data.assign(buffer.data(), static_cast<size_t>(dataLength));
+    got.dataLength = dataLength;
+    Handled h = handle(kErrorQueue, nullptr, &gmo, got, 4096);
+    EXPECT_EQ(h.cc, VXCC_OK);
+    VXHOBJ eq = conn().open(kErrorQueue, VXOO_INPUT_SHARED);
+    vxtest::Got dead = conn().get(eq, VXGMO_NO_SYNCPOINT);
+    ASSERT_EQ(dead.cc, VXCC_OK);
+    VXDLH dlh;
+    memcpy(&dlh, dead.data.data(), sizeof dlh);
+    EXPECT_EQ(dlh.CodedCharSetId, 850);
+    EXPECT_EQ(std::string(dlh.Format, 8), "VXSTR   ");
+    EXPECT_EQ(dead.data.substr(sizeof dlh), kMessage);
+}
+
+TEST(ErrorQueueBrowse, BrowseOptions)
+{
+    struct Case {
+        VXLONG options;
+        int browse;
+    } cases[] = {
+        {VXGMO_BROWSE_FIRST, 1},
+        {VXGMO_BROWSE_NEXT | VXGMO_WAIT, 1},
+        {VXGMO_BROWSE_MSG_UNDER_CURSOR, 1},
+        {VXGMO_MSG_UNDER_CURSOR, 0},
+        {VXGMO_SYNCPOINT, 0},
+    };
+    for (const Case &c : cases) {
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = c.options;
+        EXPECT_EQ(svxiIsBrowse(&gmo), c.browse) << c.options;
+    }
+    EXPECT_EQ(svxiIsBrowse(nullptr), 0);
+}
+
+} // namespace
