@@ -5,36 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vx/vxxc.h>
-
 #include "core/intercpt/svxirkvx.h"
 #include "core/vx/svxom.h"
-
-namespace {
-
-const VXLONG kQmgrCcsid = 1208;
-
-// Converts between the queue manager's CCSID and 819 by copying; any other
-// pair is not converted.
-void fakeConvert(VXHCONN, VXLONG, VXLONG source, VXLONG sourceLength,
-                 VXCHAR *pSource, VXLONG target, VXLONG targetLength,
-                 VXCHAR *pTarget, PVXLONG pDataLength, PVXLONG pCompCode,
-                 PVXLONG pReason)
-{
-    bool known = (source == kQmgrCcsid || source == 819) &&
-                 (target == kQmgrCcsid || target == 819);
-    if (!known || sourceLength != targetLength) {
-        *pCompCode = VXCC_FAILED;
-        *pReason = VXRC_NOT_CONVERTED;
-        return;
-    }
-    memcpy(pTarget, pSource, (size_t)sourceLength);
-    *pDataLength = sourceLength;
-    *pCompCode = VXCC_OK;
-    *pReason = VXRC_NONE;
-}
-
-} // namespace
+#include "fake_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -55,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ConnContext context;
     memset(&context, 0, sizeof context);
     strcpy(context.qmgrName, "QM");
-    context.qmgrCcsid = kQmgrCcsid;
+    context.qmgrCcsid = kFakeQmgrCcsid;
     SvxiObject object;
     memset(&object, 0, sizeof object);
     strcpy(object.objectName, "Q");

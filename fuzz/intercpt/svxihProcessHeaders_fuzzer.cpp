@@ -5,34 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vx/vxxc.h>
-
 #include "core/intercpt/svxih.h"
 #include "core/vx/svxom.h"
+#include "fake_convert.h"
 
 namespace {
-
-const VXLONG kQmgrCcsid = 1208;
-
-// Converts between the queue manager's CCSID and 819 by copying; any other
-// pair is not converted, as a queue manager without the table answers.
-void fakeConvert(VXHCONN, VXLONG, VXLONG source, VXLONG sourceLength,
-                 VXCHAR *pSource, VXLONG target, VXLONG targetLength,
-                 VXCHAR *pTarget, PVXLONG pDataLength, PVXLONG pCompCode,
-                 PVXLONG pReason)
-{
-    bool known = (source == kQmgrCcsid || source == 819) &&
-                 (target == kQmgrCcsid || target == 819);
-    if (!known || sourceLength != targetLength) {
-        *pCompCode = VXCC_FAILED;
-        *pReason = VXRC_NOT_CONVERTED;
-        return;
-    }
-    memcpy(pTarget, pSource, (size_t)sourceLength);
-    *pDataLength = sourceLength;
-    *pCompCode = VXCC_OK;
-    *pReason = VXRC_NONE;
-}
 
 const char *const kFormats[] = {"VXHMDE  ", "VXHWIH  ", "VXHRF   ",
                                 "VXHRF2  ", "VXHREF  ", "VXNEB   ",
@@ -72,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SvxihHeaderChain chain;
     VXLONG formatCcsid = 0, reason = 0;
     int status = svxihProcessHeaders(
-        1, kQmgrCcsid, &pmd, getFlag, getFlag ? &gmo : nullptr,
+        1, kFakeQmgrCcsid, &pmd, getFlag, getFlag ? &gmo : nullptr,
         getFlag ? nullptr : &pmo, buffer, (VXLONG)size, &chain, &formatCcsid,
         nullptr, &reason);
     if (memcmp(buffer, data, size) != 0)
