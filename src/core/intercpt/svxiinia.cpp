@@ -1,6 +1,7 @@
 // Process start-up of the interceptor, the toolkit binding, the process mode
 // and the clean-up at unload.
 #include "core/intercpt/svxi.h"
+#include "core/intercpt/svxiCredentials.h"
 
 #include "core/config/svxoc.h"
 #include "core/idup/svxod.h"
@@ -148,6 +149,7 @@ void svxiDoCleanup(void)
         pthread_mutex_destroy(&initIdupMutex);
         initIdupMutexInitialized = 0;
     }
+    svxiDestroyCredsMutex();
     svxodDestroy();
 }
 
