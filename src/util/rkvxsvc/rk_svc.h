@@ -7,6 +7,7 @@
 #ifndef RK_SVC_H
 #define RK_SVC_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "util/rkvxsvc/rk_msg_ids.h"
@@ -35,10 +36,12 @@ extern "C" {
 #define RK_SVC_STDERR_COPY    0x10000u
 #define RK_SVC_NO_ROUTES      0x20000u
 
-/* Status values of registration. */
-#define RK_SVC_S_OK          0u
-#define RK_SVC_S_NO_MEMORY   19u
-#define RK_SVC_S_NO_CALLBACK 20u
+/* Status values of registration and routing. */
+#define RK_SVC_S_OK           0u
+#define RK_SVC_S_NO_MEMORY    19u
+#define RK_SVC_S_NO_CALLBACK  20u
+#define RK_SVC_S_ROUTE_MEMORY 30u
+#define RK_SVC_S_SYNTAX       31u
 
 /* rk_svc_init mode for single-threaded start-up without locking. */
 #define RK_SVC_INIT_NO_LOCK 0x1c0ffeeu
@@ -52,11 +55,12 @@ typedef struct rk_svc_subcomp {
     uint32_t level;
 } rk_svc_subcomp;
 
-/* A component's trace destinations. */
+/* Destinations of a severity or of a component's traces. */
 typedef struct rk_svc_route rk_svc_route;
 typedef struct rk_svc_route_block {
-    rk_svc_route *routes;
-    uint32_t n_routes;
+    int32_t count;
+    int32_t capacity;
+    rk_svc_route **routes;
 } rk_svc_route_block;
 
 typedef struct rk_svc_handle_s {
@@ -126,6 +130,8 @@ extern uint32_t rk_svc_g_n_callbacks;
 void rk_svc__init_mutex(void);
 void rk_svc__lock(void);
 void rk_svc__unlock(void);
+/* In a forked child: the mutex, held across the fork, made unlocked again. */
+void rk_svc__reinit_mutex_in_child(void);
 
 rk_svc_handle rk_svc_register(rk_svc_subcomp *table, const char *component,
                               uint32_t *status);
@@ -144,6 +150,24 @@ void rk_svc_unregister_callbacks(rk_svc_register_cb on_register,
                                  rk_svc_unregister_cb on_unregister,
                                  rk_svc_level_cb on_level, uint32_t *status);
 
+/* Routing of messages by severity: "SEVERITY:spec" (a severity name or
+ * its beginning, or "*" for all five). */
+void rk_svc_routing(const char *text, uint32_t *status);
+/* Debug levels and routing of a component's traces: "comp:levels:spec";
+ * levels are "sub.N" (sub "*" for all) separated by ','. The _nocb forms
+ * call no level-change callbacks. */
+void rk_svc_debug_routing(const char *text, uint32_t *status);
+void rk_svc_debug_routing_nocb(const char *text, uint32_t *status);
+/* Debug levels only: "comp:levels". */
+void rk_svc_debug_set_levels(const char *text, uint32_t *status);
+void rk_svc_debug_set_levels_nocb(const char *text, uint32_t *status);
+
+/* "DEBUG1" to "DEBUG9" for a trace level, else the severity name. */
+const char *rk_svc_inq_sev_name(uint32_t attributes);
+/* The process text of record prefixes; set once, at most 31 characters. */
+void rk_svc_set_progname(const char *name, uint32_t *status);
+const char *rk_svc_get_progname(void);
+
 /* Catalogued message: the inserts follow the message id, in the order of
  * the conversions of the message text. */
 void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line,
@@ -157,6 +181,17 @@ void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
+
+/* The same with the caller's source path and line in the prefix, and with
+ * an argument list. */
+void rk_svc__debug_withfile(rk_svc_handle handle, const char *file, int line, uint32_t subcomp,
+                            uint32_t level, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 6, 7)))
+#endif
+    ;
+void rk_svc__vdebug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format,
+                    va_list args);
 
 /* Sets up the component's levels and trace destinations (under the mutex)
  * and returns the sub-component's level, 0 when that fails. */

@@ -1,13 +1,23 @@
-// The message and trace calls: level tests, formatting, and hand-over of
-// the record to the back end.
+// The record writer: the message and trace calls gather a record's prolog,
+// walk the routes of its severity or component and write a text record to
+// each destination, under the serviceability mutex, with cancellation
+// disabled and an exclusive lock on the file.
 #include "util/rkvxsvc/rk_svc.h"
 
-#include "util/rkvxsvc/rk_svc_backend.h"
+#include "util/rkvxsvc/rk_msg.h"
 #include "util/rkvxsvc/rk_svc_format.h"
 #include "util/rkvxsvc/rk_svc_observe.h"
+#include "util/rkvxsvc/rk_svc_route.h"
+#include "util/rkvxsvc/rk_svc_sigpipe.h"
+#include "util/rkvxsvc/rk_utc.h"
+#include "util/rkvxsvc/rkvx_printf.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +30,8 @@ namespace {
 
 rk_svc_message_observer observer = nullptr;
 void *observerContext = nullptr;
+char rk_svc_g_progname[32];
+int briefTraces = -1; // SVC_BRIEF, read at the first record
 
 // Holds the serviceability mutex with cancellation disabled, so that a
 // cancelled thread never leaves the mutex locked or a record half written.
@@ -42,17 +54,25 @@ private:
     int oldState_ = PTHREAD_CANCEL_ENABLE;
 };
 
-// Sets the component up once (levels and debug routes); false on failure.
-// Runs under the mutex.
-bool fillIn(rk_svc_handle handle)
-{
-    if (handle->filledin)
-        return true;
-    if (!rk_svc_backend_fillin(handle))
-        return false;
-    __atomic_store_n(&handle->filledin, 1, __ATOMIC_RELEASE);
-    return true;
-}
+// One record: what every destination writes.
+struct Prolog {
+    rk_svc_handle handle;
+    rk_utc_value time;
+    const char *argtypes;
+    uint32_t subcomp;
+    uint32_t attributes; // for traces the asked level
+    uint32_t msgid;      // 0 for traces
+    bool trace;
+    bool hasText;
+    std::string messageText; // a message's looked-up text
+    const char *text;        // the format: message text or trace format
+    const char *file;
+    int line;
+    unsigned long thread;
+    va_list *args;
+    bool converted;
+    std::string convertedText;
+};
 
 const char *baseName(const char *path)
 {
@@ -62,13 +82,212 @@ const char *baseName(const char *path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-void notifyObserver(const rk_svc_record &record, const std::vector<std::string> &inserts)
+// The text of a message id: the list of message tables, else the compiled
+// table of the id's component (until service start-up defines the tables),
+// else "Unknown message number 0x%8.8lx".
+std::string messageText(uint32_t msgid)
+{
+    uint32_t status = 0;
+    const char *text = rk_msg_get_default_msg(msgid, &status);
+    static const struct {
+        const rk_msg_entry *rows;
+        const uint32_t *count;
+    } tables[] = {
+        {vxm_msg_table, &vxm_msg_table_rows}, {vxt_msg_table, &vxt_msg_table_rows},
+        {klv_msg_table, &klv_msg_table_rows}, {vxo_msg_table, &vxo_msg_table_rows},
+        {vxu_msg_table, &vxu_msg_table_rows},
+    };
+    for (const auto &t : tables)
+        for (uint32_t i = 0; text == nullptr && i < *t.count; i++)
+            if (t.rows[i].id == msgid)
+                text = t.rows[i].text;
+    if (text != nullptr)
+        return text;
+    char unknown[64];
+    snprintf(unknown, sizeof unknown, "Unknown message number 0x%8.8lx",
+             static_cast<unsigned long>(msgid));
+    return unknown;
+}
+
+const char *subcompName(rk_svc_handle handle, uint32_t subcomp)
+{
+    for (uint32_t i = 0; handle->table[i].name != nullptr; i++)
+        if (i == subcomp)
+            return handle->table[i].name;
+    return "?";
+}
+
+std::string processText()
+{
+    if (rk_svc_g_progname[0] != '\0')
+        return rk_svc_g_progname;
+    return "PID#" + std::to_string(static_cast<long>(rk_svc__get_pid()));
+}
+
+bool briefSet()
+{
+    if (briefTraces < 0) {
+        const char *value = getenv("SVC_BRIEF");
+        briefTraces = value != nullptr && strtol(value, nullptr, 10) != 0;
+    }
+    return briefTraces != 0;
+}
+
+std::string prefix(const Prolog &p, char separator)
+{
+    char time[50] = "";
+    rk_utc_asclocaltime(time, sizeof time, &p.time);
+    const char *component = p.handle->name;
+    const char *sub = subcompName(p.handle, p.subcomp);
+    char out[1024];
+    if (p.trace)
+        snprintf(out, sizeof out, "%s %s DEBUG%d %s %s %s %d 0x%8.8lx%c", time,
+                 processText().c_str(), static_cast<int>(p.attributes & RK_SVC_LEVEL_MASK),
+                 component, sub, p.file, p.line, p.thread, separator);
+    else
+        snprintf(out, sizeof out, "%s 0x%8.8lX %s %s %s %s %s %d 0x%8.8lx%c", time,
+                 static_cast<unsigned long>(p.msgid), processText().c_str(),
+                 rk_svc_inq_sev_name(p.attributes), component, sub, p.file, p.line, p.thread,
+                 separator);
+    return out;
+}
+
+// The text formatted with the record's arguments.
+std::string formatBody(const Prolog &p)
+{
+    va_list args;
+    va_copy(args, *p.args);
+    char small[512];
+    int n = vsnprintf(small, sizeof small, p.text, args);
+    va_end(args);
+    if (n < 0)
+        return std::string();
+    if (size_t(n) < sizeof small)
+        return std::string(small, size_t(n));
+    std::string body(size_t(n) + 1, '\0');
+    va_copy(args, *p.args);
+    vsnprintf(&body[0], body.size(), p.text, args);
+    va_end(args);
+    body.resize(size_t(n));
+    return body;
+}
+
+// The text formatted by the positional engine and converted to UTF-8, made
+// once per record for the destinations that need it. The local code page
+// is taken as UTF-8 until the text services convert it.
+const std::string &formatandconvert(Prolog &p)
+{
+    if (!p.converted) {
+        p.converted = true;
+        va_list args;
+        va_copy(args, *p.args);
+        char *text = nullptr;
+        int n = p.hasText ? rkvx_vasprintf(&text, p.text, args) : -1;
+        va_end(args);
+        if (n > 0)
+            p.convertedText.assign(text, size_t(n));
+        rkvx_asprintf_free(text);
+    }
+    return p.convertedText;
+}
+
+// Exclusive advisory lock on the whole file, waiting; fails harmlessly on
+// terminals and pipes.
+void rk_svc__lock_for_write(FILE *stream, short type)
+{
+    struct flock lock;
+    memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    while (fcntl(fileno(stream), F_SETLKW, &lock) != 0 && errno == EINTR)
+        ;
+}
+
+void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
+{
+    std::string record;
+    if (!(p.attributes & RK_SVC_NO_PREFIX) && !(p.trace && briefSet()))
+        record = prefix(p, standardStream ? '\n' : ' ');
+    if (utf8) {
+        record += formatandconvert(p);
+    } else if (p.hasText) {
+        record += formatBody(p);
+    } else {
+        char unknown[40];
+        snprintf(unknown, sizeof unknown, "Unknown message 0x%8.8x", p.msgid);
+        record += unknown;
+    }
+    record += '\n';
+    rk_svc__lock_for_write(stream, F_WRLCK);
+    {
+        SigpipeGuard guard;
+        fwrite(record.data(), 1, record.size(), stream);
+        fflush(stream);
+    }
+    rk_svc__lock_for_write(stream, F_UNLCK);
+}
+
+// Writes the record to every route of the block; a GOESTO route continues
+// with its target's routes instead of the rest of the block. A record
+// follows each block at most once, so GOESTO cycles end.
+void writeRoutes(rk_svc_route_block *block, Prolog &p)
+{
+    std::vector<rk_svc_route_block *> visited;
+    while (block != nullptr) {
+        visited.push_back(block);
+        rk_svc_route_block *next = nullptr;
+        for (int32_t i = 0; i < block->count && next == nullptr; i++) {
+            rk_svc_route *route = block->routes[i];
+            rk_svc__check_open(route);
+            switch (route->type) {
+            // XML records are not built yet: XML destinations get text records.
+            case RK_DEST_STDOUT:
+            case RK_DEST_XMLSTDOUT:
+                writeText(stdout, p, true, false);
+                break;
+            case RK_DEST_STDERR:
+            case RK_DEST_XMLSTDERR:
+                writeText(stderr, p, true, false);
+                break;
+            case RK_DEST_TEXTFILE:
+            case RK_DEST_XMLFILE:
+                writeText(route->file->stream, p, false, false);
+                break;
+            case RK_DEST_UTF8FILE:
+                writeText(route->file->stream, p, false, true);
+                break;
+            case RK_DEST_GOESTO:
+                next = rk_svc__goesto(route->target);
+                if (next == nullptr || next->count == 0)
+                    return;
+                if (std::find(visited.begin(), visited.end(), next) != visited.end())
+                    return;
+                break;
+            default:
+                break;
+            }
+        }
+        block = next;
+    }
+}
+
+// Sets the component up once (levels and debug routes); false on failure.
+// Runs under the mutex.
+bool fillIn(rk_svc_handle handle)
+{
+    if (handle->filledin)
+        return true;
+    uint32_t status = RK_SVC_S_OK;
+    return rk_svc__debug_fillin(handle, &status) != 0;
+}
+
+void notifyObserver(const Prolog &p, const std::string &body, const std::vector<std::string> &inserts)
 {
     std::vector<const char *> pointers;
     for (const std::string &s : inserts)
         pointers.push_back(s.c_str());
-    observer(observerContext, record.handle, record.subcomp, record.attributes, record.msgid,
-             record.text, static_cast<uint32_t>(pointers.size()), pointers.data());
+    observer(observerContext, p.handle, p.subcomp, p.attributes, p.msgid, body.c_str(),
+             static_cast<uint32_t>(pointers.size()), pointers.data());
 }
 
 // Ends the process when the attributes ask for it; called with the mutex
@@ -83,33 +302,66 @@ void endIfAsked(uint32_t attributes)
         exit(0);
 }
 
-void writeMessage(const rk_svc_record &record)
+// Routes a message; false when the component's set-up failed, which ends
+// the call without standard-error copy or ending action.
+bool routeMessage(Prolog &p)
 {
-    if (!(record.attributes & RK_SVC_NO_ROUTES)) {
-        if (record.attributes & RK_SVC_LEVEL_MASK) {
-            if (!fillIn(record.handle))
-                return;
-            rk_svc_backend_debug(&record);
-        } else {
-            rk_svc_backend_message(&record);
-        }
+    if (p.attributes & RK_SVC_NO_ROUTES)
+        return true;
+    if (p.attributes & RK_SVC_LEVEL_MASK) {
+        if (!fillIn(p.handle))
+            return false;
+        writeRoutes(&p.handle->debug_routes, p);
+        return true;
     }
-    if (record.attributes & RK_SVC_STDERR_COPY)
-        rk_svc_backend_stderr(&record);
+    uint32_t severity = (p.attributes & RK_SVC_SEVERITY_MASK) >> 4;
+    if (severity < 1 || severity > 5)
+        return true;
+    rk_svc_route_block *block = &rk_svc_g_routes[severity - 1];
+    if (block->count == 0)
+        rk_svc__fillin(p.attributes, nullptr);
+    writeRoutes(block, p);
+    return true;
 }
 
-std::string formatTrace(const char *format, va_list args)
+void initProlog(Prolog *p, rk_svc_handle handle, uint32_t subcomp, uint32_t attributes,
+                uint32_t msgid, const char *file, int line, va_list *args)
 {
-    va_list measure;
-    va_copy(measure, args);
-    int n = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n <= 0)
-        return std::string();
-    std::string body(static_cast<size_t>(n) + 1, '\0');
-    vsnprintf(&body[0], body.size(), format, args);
-    body.resize(static_cast<size_t>(n));
-    return body;
+    p->handle = handle;
+    rk_utc_gettime(&p->time);
+    p->argtypes = "?";
+    p->subcomp = subcomp;
+    p->attributes = attributes;
+    p->msgid = msgid;
+    p->trace = msgid == 0;
+    p->hasText = true;
+    p->text = nullptr;
+    p->file = file;
+    p->line = line;
+    p->thread = static_cast<unsigned long>(pthread_self());
+    p->args = args;
+    p->converted = false;
+}
+
+void traceRecord(rk_svc_handle handle, const char *file, int line, uint32_t subcomp,
+                 uint32_t level, const char *format, va_list args)
+{
+    if (handle == nullptr)
+        return;
+    RecordLock lock;
+    if (!fillIn(handle) || handle->table[subcomp].level < level)
+        return;
+    va_list local;
+    va_copy(local, args);
+    try {
+        Prolog p;
+        initProlog(&p, handle, subcomp, level, 0, file, line, &local);
+        p.text = format;
+        writeRoutes(&handle->debug_routes, p);
+    } catch (const std::bad_alloc &) {
+        // Without memory the record is lost; the caller is never told.
+    }
+    va_end(local);
 }
 
 } // namespace
@@ -124,8 +376,42 @@ void rk_svc__set_message_observer(rk_svc_message_observer fn, void *context)
     rk_svc__unlock();
 }
 
+const char *rk_svc_inq_sev_name(uint32_t attributes)
+{
+    static const char *const levels[] = {"",       "DEBUG1",  "DEBUG2",  "DEBUG3",
+                                         "DEBUG4", "DEBUG5",  "DEBUG6",  "DEBUG7",
+                                         "DEBUG8", "DEBUG9",  "DEBUG10", "DEBUG11",
+                                         "DEBUG12", "DEBUG13", "DEBUG14", "DEBUG15"};
+    static const char *const severities[] = {"UNKNOWN", "FATAL",  "ERROR",
+                                             "WARNING", "NOTICE", "NOTICE_VERBOSE"};
+    uint32_t level = attributes & RK_SVC_LEVEL_MASK;
+    if (level != 0)
+        return levels[level];
+    uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
+    return severities[severity <= 5 ? severity : 0];
+}
+
+void rk_svc_set_progname(const char *name, uint32_t *status)
+{
+    rk_svc__lock();
+    if (rk_svc_g_progname[0] == '\0' && name != nullptr) {
+        strncpy(rk_svc_g_progname, name, sizeof rk_svc_g_progname - 1);
+        rk_svc_g_progname[sizeof rk_svc_g_progname - 1] = '\0';
+    }
+    rk_svc__unlock();
+    if (status != nullptr)
+        *status = RK_SVC_S_OK;
+}
+
+const char *rk_svc_get_progname(void)
+{
+    return rk_svc_g_progname;
+}
+
 uint32_t rk_svc__debug_fillin2(rk_svc_handle handle, uint32_t subcomp)
 {
+    if (handle == nullptr)
+        return 0;
     RecordLock lock;
     if (!fillIn(handle))
         return 0;
@@ -135,21 +421,30 @@ uint32_t rk_svc__debug_fillin2(rk_svc_handle handle, uint32_t subcomp)
 void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, const char *argtypes,
                             uint32_t subcomp, uint32_t attributes, uint32_t msgid, ...)
 {
-    (void)argtypes;
     if (handle == nullptr)
         return;
     va_list args;
     va_start(args, msgid);
     try {
         RecordLock lock;
-        std::string text = rk_svc_backend_text(msgid);
-        std::string body;
-        std::vector<std::string> inserts;
-        rk_svc_format_message(text.c_str(), args, &body, observer != nullptr ? &inserts : nullptr);
-        rk_svc_record record = {handle, baseName(file), line, subcomp, attributes, msgid, body.c_str()};
-        if (observer != nullptr)
-            notifyObserver(record, inserts);
-        writeMessage(record);
+        Prolog p;
+        initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
+        p.trace = false;
+        p.argtypes = argtypes;
+        p.messageText = messageText(msgid);
+        p.text = p.messageText.c_str();
+        if (observer != nullptr) {
+            std::string body;
+            std::vector<std::string> inserts;
+            rk_svc_format_message(p.text, args, &body, &inserts);
+            notifyObserver(p, body, inserts);
+        }
+        if (!routeMessage(p)) {
+            va_end(args);
+            return;
+        }
+        if (attributes & RK_SVC_STDERR_COPY)
+            writeText(stderr, p, true, false);
     } catch (const std::bad_alloc &) {
         // Without memory the record is lost; the caller is never told.
     }
@@ -159,21 +454,25 @@ void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, co
 
 void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format, ...)
 {
-    if (handle == nullptr)
-        return;
-    RecordLock lock;
-    if (!fillIn(handle) || handle->table[subcomp].level < level)
-        return;
     va_list args;
     va_start(args, format);
-    try {
-        std::string body = formatTrace(format, args);
-        rk_svc_record record = {handle, "?", 0, subcomp, level, 0, body.c_str()};
-        rk_svc_backend_debug(&record);
-    } catch (const std::bad_alloc &) {
-        // Without memory the record is lost; the caller is never told.
-    }
+    traceRecord(handle, "?", 0, subcomp, level, format, args);
     va_end(args);
+}
+
+void rk_svc__debug_withfile(rk_svc_handle handle, const char *file, int line, uint32_t subcomp,
+                            uint32_t level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    traceRecord(handle, file != nullptr ? file : "?", line, subcomp, level, format, args);
+    va_end(args);
+}
+
+void rk_svc__vdebug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format,
+                    va_list args)
+{
+    traceRecord(handle, "?", 0, subcomp, level, format, args);
 }
 
 } // extern "C"

@@ -1,7 +1,7 @@
 // Registration of components, the registry and the callbacks.
 #include "util/rkvxsvc/rk_svc.h"
 
-#include "util/rkvxsvc/rk_svc_backend.h"
+#include "util/rkvxsvc/rk_svc_route.h"
 
 #include <pthread.h>
 
@@ -59,6 +59,7 @@ void removeAt(T *array, uint32_t *count, uint32_t i)
 
 void freeHandle(rk_svc_handle handle)
 {
+    free(handle->debug_routes.routes);
     free(handle->name);
     free(handle);
 }
@@ -86,6 +87,13 @@ void rk_svc__lock(void)
 void rk_svc__unlock(void)
 {
     pthread_mutex_unlock(&rk_svc_g_mutex);
+}
+
+void rk_svc__reinit_mutex_in_child(void)
+{
+    // The forking thread held the mutex; in the child its owner id is the
+    // parent thread's, so it is made again instead of unlocked.
+    initMutex();
 }
 
 int rk_svc__add_to_table(rk_svc_handle handle, uint32_t *status)
@@ -134,7 +142,7 @@ void rk_svc_unregister(rk_svc_handle handle, uint32_t *status)
     setStatus(status, RK_SVC_S_OK);
     if (handle == nullptr)
         return;
-    rk_svc_backend_close(handle);
+    rk_svc__close_routes(&handle->debug_routes);
     for (uint32_t i = 0; handle->in_registry && i < rk_svc_g_map_size; i++) {
         if (rk_svc_g_map[i] != handle)
             continue;
@@ -191,9 +199,7 @@ void rk_svc_init(uint32_t mode, uint32_t *status)
 
 void rk_svc__shutdown(void)
 {
-    rk_svc_backend_close_severities();
-    for (uint32_t i = 0; i < rk_svc_g_map_size; i++)
-        rk_svc_backend_close(rk_svc_g_map[i]);
+    rk_svc__close_all_routes();
 }
 
 void rk_svc_register_callbacks(rk_svc_register_cb on_register, rk_svc_unregister_cb on_unregister,

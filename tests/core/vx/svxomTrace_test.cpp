@@ -1,7 +1,7 @@
 // Exit traces of the wrappers: a failed call is traced from level 1, a
-// successful one only from level 8. Traces of a component go to standard
-// error when its SVC_<COMPONENT>_DBG holds a digit, which this program sets
-// before the first trace.
+// successful one only from level 8. Traces of a component go where its
+// SVC_<COMPONENT>_DBG routes them (here all sub-components of vxm at level 1
+// to standard error), which this program sets before the first trace.
 #include <stdlib.h>
 
 #include <string>
@@ -24,7 +24,7 @@ class WrapperTraces : public EmptyTable {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SVC_VXM_DBG", "1", 1);
+        setenv("SVC_VXM_DBG", "vxm:*.1:STDERR:", 1);
         uint32_t status = 0;
         rk_svc_init(0, &status);
         // Fill the levels in from the environment now, so that the tests

@@ -45,7 +45,7 @@ class DnParseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SVC_VXU_DBG", "1", 1);
+        setenv("SVC_VXU_DBG", "vxu:*.1:STDERR:", 1);
         rk_svc_init(0, nullptr);
     }
 };

@@ -26,8 +26,8 @@ size_t occurrences(const std::string &haystack, const std::string &needle)
     return n;
 }
 
-// A component of its own per test, so that its set-up (levels from the
-// environment, done once per handle) sees the test's variable.
+// A component of its own per test, so that its set-up (levels and routes
+// from SVC_<COMPONENT>_DBG, done once per handle) sees the test's variable.
 class TraceTest : public ::testing::Test {
 protected:
     rk_svc_handle registerComponent(const char *name, const char *dbgValue)
@@ -55,7 +55,7 @@ TEST_F(TraceTest, LevelFromTheEnvironmentDecidesWhatIsWritten)
         uint32_t asked;
         bool written;
     } cases[] = {{1, true}, {8, true}, {9, false}};
-    rk_svc_handle h = registerComponent("tra", "8");
+    rk_svc_handle h = registerComponent("tra", "tra:*.8:STDERR:");
     for (const Case &c : cases) {
         CaptureStderr();
         RK_TRACE(h, 1, c.asked, "trace at %u\n", c.asked);
@@ -69,7 +69,7 @@ TEST_F(TraceTest, LevelFromTheEnvironmentDecidesWhatIsWritten)
 
 TEST_F(TraceTest, LevelNineWritesAtNine)
 {
-    rk_svc_handle h = registerComponent("trb", "9");
+    rk_svc_handle h = registerComponent("trb", "TRB_*.9:STDERR:");
     CaptureStderr();
     RK_TRACE(h, 0, 9, "detail %d\n", 42);
     EXPECT_NE(GetCapturedStderr().find("detail 42"), std::string::npos);
@@ -77,15 +77,21 @@ TEST_F(TraceTest, LevelNineWritesAtNine)
 
 TEST_F(TraceTest, NoOrMalformedSettingLeavesTracingOff)
 {
-    const char *values[] = {nullptr, "", "12", "vxput=9", "x", "-1"};
-    const char *names[] = {"trc", "trd", "tre", "trf", "trg", "trh"};
-    for (int i = 0; i < 6; i++) {
+    // Unset, not beginning with the component's name, levels without a
+    // specification, unknown sub-component, level out of range.
+    const char *values[] = {nullptr, "", "12", "vxput=9", "x", "-1", "trl:*.8", "trm:nosuch.9:STDERR:",
+                            "trn:*.10:STDERR:", "tro:*:STDERR:"};
+    const char *names[] = {"trc", "trd", "tre", "trf", "trg", "trh", "trl", "trm", "trn", "tro"};
+    for (int i = 0; i < 10; i++) {
         rk_svc_handle h = registerComponent(names[i], values[i]);
         int formatted = 0;
         auto sideEffect = [&formatted]() { return ++formatted; };
         CaptureStderr();
         RK_TRACE(h, 0, 1, "never %d\n", sideEffect());
-        EXPECT_EQ(GetCapturedStderr(), "");
+        // A setting that does not parse is reported; no trace is written.
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(err.find("never"), std::string::npos) << err;
+        EXPECT_EQ(err.empty(), values[i] == nullptr) << err;
         EXPECT_EQ(formatted, 0) << "arguments were evaluated";
         EXPECT_FALSE(RK_TRACE_ON(h, 0, 1));
         rk_svc_unregister(h, nullptr);
@@ -95,7 +101,7 @@ TEST_F(TraceTest, NoOrMalformedSettingLeavesTracingOff)
 
 TEST_F(TraceTest, EntryAndExitTextsCarryFileAndLine)
 {
-    rk_svc_handle h = registerComponent("tri", "8");
+    rk_svc_handle h = registerComponent("tri", "tri:first.8:STDERR:");
     CaptureStderr();
     int line = __LINE__ + 1;
     RK_TRACE_ENTRY(h, 0, 8);
@@ -131,7 +137,7 @@ TEST_F(TraceTest, MessageWithADebugLevelGoesToTheTraceRoutes)
     EXPECT_EQ(GetCapturedStderr(), "");
     rk_svc_unregister(off, nullptr);
 
-    rk_svc_handle on = registerComponent("trk", "1");
+    rk_svc_handle on = registerComponent("trk", "trk:*.1:STDERR:");
     CaptureStderr();
     rk_svc_printf_withfile(on, __FILE__, __LINE__, "", 0, 1, KLVDM1527E);
     std::string out = GetCapturedStderr();

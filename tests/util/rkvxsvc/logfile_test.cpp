@@ -1,0 +1,339 @@
+// Log files and text records: rotation, sharing, opening safely, record
+// lines, and real processes and threads writing one file.
+#include "util/rkvxsvc/rk_svc.h"
+#include "util/rkvxsvc/rk_svc_route.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+std::string tempDir()
+{
+    char tmpl[] = "/tmp/rk_log_XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    EXPECT_NE(dir, nullptr);
+    return dir != nullptr ? dir : "/tmp";
+}
+
+std::vector<std::string> lines(const std::string &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// The inserts of the records of a file, in order ("... handle. (N)").
+std::vector<long> numbers(const std::string &path)
+{
+    std::vector<long> out;
+    static const std::regex insert(R"(handle\. \((\d+)\)$)");
+    for (const std::string &l : lines(path)) {
+        std::smatch m;
+        if (std::regex_search(l, m, insert))
+            out.push_back(std::stol(m[1]));
+    }
+    return out;
+}
+
+void notice(long n)
+{
+    RK_MESSAGE_ATTR(vxm_svc_handle, RK_VXM_VXPUT, RK_SVC_NOTICE, KLVDM1400E, static_cast<int>(n));
+}
+
+void route(const std::string &text)
+{
+    uint32_t status = 77;
+    rk_svc_routing(text.c_str(), &status);
+    ASSERT_EQ(status, 0u) << text;
+}
+
+class LogFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rk_svc_init(0, nullptr);
+        dir_ = tempDir();
+    }
+    void TearDown() override
+    {
+        rk_svc__lock();
+        rk_svc__close_all_routes();
+        rk_svc__unlock();
+    }
+    std::string dir_;
+};
+
+TEST_F(LogFiles, RotationSequences)
+{
+    struct Case {
+        const char *counts;
+        int records;
+        std::vector<std::vector<long>> files; // t.log, t.log.1, t.log.2 ...
+    } cases[] = {
+        {"3.2", 7, {{7}, {5, 6}, {3, 4}}},
+        {"0.2", 5, {{5}}},
+        {"1.2", 5, {{5}, {3, 4}}},
+        {"2.2", 5, {{5}, {3, 4}}},
+        {"5.1", 6, {{6}, {5}, {2}, {3}, {4}}},
+        {"0.0", 4, {{1, 2, 3, 4}}},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        std::string path = dir_ + "/t" + std::to_string(run++) + ".log";
+        route(std::string("NOTICE:FILE.") + c.counts + ":" + path);
+        for (long i = 1; i <= c.records; i++)
+            notice(i);
+        for (size_t k = 0; k < c.files.size(); k++) {
+            std::string name = k == 0 ? path : path + "." + std::to_string(k);
+            EXPECT_EQ(numbers(name), c.files[k]) << c.counts << " " << name;
+        }
+        EXPECT_FALSE(access((path + "." + std::to_string(c.files.size())).c_str(), F_OK) == 0)
+            << c.counts;
+    }
+}
+
+TEST_F(LogFiles, AnExistingFileIsArchivedWhenRotationStarts)
+{
+    std::string path = dir_ + "/old.log";
+    std::ofstream(path) << "before\n";
+    route("NOTICE:FILE.2.10:" + path);
+    notice(1);
+    EXPECT_EQ(lines(path + ".1"), std::vector<std::string>{"before"});
+    EXPECT_EQ(numbers(path), std::vector<long>{1});
+    // Without rotation the file is appended to.
+    std::string plain = dir_ + "/plain.log";
+    std::ofstream(plain) << "before\n";
+    route("NOTICE:FILE:" + plain);
+    notice(2);
+    EXPECT_EQ(lines(plain).size(), 2u);
+    EXPECT_EQ(lines(plain)[0], "before");
+}
+
+TEST_F(LogFiles, SeveritiesShareOneFileAndOneCounter)
+{
+    std::string path = dir_ + "/shared.log";
+    route("NOTICE:FILE.3.2:" + path);
+    route("WARNING:FILE.9.9:" + path);
+    notice(1);
+    RK_MESSAGE_ATTR(vxm_svc_handle, 0, RK_SVC_WARNING, KLVDM1400E, 2);
+    notice(3);
+    EXPECT_EQ(numbers(path), std::vector<long>{3});
+    EXPECT_EQ(numbers(path + ".1"), (std::vector<long>{1, 2}));
+}
+
+TEST_F(LogFiles, FilesThatCannotBeOpenedFallBack)
+{
+    std::string target = dir_ + "/outside";
+    std::ofstream(target) << "keep\n";
+    std::string link = dir_ + "/link.log";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string path;
+        bool toStderr;
+    } cases[] = {
+        {link, true},
+        {dir_ + "/no/such/dir/x.log", true},
+        {"/dev/null", false},
+    };
+    for (const Case &c : cases) {
+        route("NOTICE:FILE:" + c.path);
+        CaptureStderr();
+        notice(41);
+        notice(42);
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(err.find("handle. (42)") != std::string::npos, c.toStderr) << c.path << err;
+        size_t reports = 0;
+        for (size_t at = err.find("cannot open log file"); at != std::string::npos;
+             at = err.find("cannot open log file", at + 1))
+            reports++;
+        EXPECT_EQ(reports, c.toStderr ? 1u : 0u) << c.path << err;
+    }
+    EXPECT_EQ(lines(target), std::vector<std::string>{"keep"});
+}
+
+TEST_F(LogFiles, ModeIsSetOnTheFile)
+{
+    umask(022);
+    struct Case {
+        const char *mode;
+        mode_t want;
+    } cases[] = {{"600", 0600}, {"640", 0640}, {"1000", 0644}, {"9", 0644}};
+    for (const Case &c : cases) {
+        std::string path = dir_ + "/m" + c.mode + ".log";
+        route("NOTICE:FILE:" + path + ":" + c.mode + ":nosuchuser-xyz");
+        notice(1);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.want) << c.mode;
+    }
+}
+
+TEST_F(LogFiles, RecordLines)
+{
+    setenv("TZ", "EST5", 1);
+    std::string path = dir_ + "/lines.log";
+    route("FATAL:FILE:" + path + ";STDERR:");
+    CaptureStderr();
+    int line = __LINE__ + 1;
+    RK_MESSAGE_ATTR(vxm_svc_handle, RK_VXM_VXGET, RK_SVC_FATAL, KLVDM1400E, 9);
+    std::string err = GetCapturedStderr();
+    unsetenv("TZ");
+    std::string prefix = R"(\d{4}-\d\d-\d\d-\d\d:\d\d:\d\d\.\d{3}-05:00I----- 0x386E4578 PID#)" +
+                         std::to_string(getpid()) + " FATAL vxm vxget logfile_test.cpp " +
+                         std::to_string(line) + " 0x[0-9a-f]{8,16}";
+    std::string text = R"(KLVDM1400E   Tarvex .* handle\. \(9\))";
+    std::vector<std::string> file = lines(path);
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_TRUE(std::regex_match(file[0], std::regex(prefix + " " + text))) << file[0];
+    EXPECT_TRUE(std::regex_match(err, std::regex(prefix + "\n" + text + "\n"))) << err;
+}
+
+TEST_F(LogFiles, TraceLinesAndGoesto)
+{
+    std::string path = dir_ + "/trace.log";
+    uint32_t status = 77;
+    rk_svc_debug_routing(("vxo:idup.8:FILE:" + path + ";GOESTO:ERROR").c_str(), &status);
+    ASSERT_EQ(status, 0u);
+    route("ERROR:FILE:" + path + ".err");
+    RK_TRACE(vxo_svc_handle, RK_VXO_IDUP, 8, "detail %d\n", 17);
+    RK_TRACE(vxo_svc_handle, RK_VXO_POLICY, 1, "not wanted\n");
+    std::vector<std::string> file = lines(path);
+    ASSERT_GE(file.size(), 1u);
+    EXPECT_TRUE(std::regex_search(file[0], std::regex(R"( PID#\d+ DEBUG8 vxo idup \? 0 0x[0-9a-f]+ )"
+                                                      R"(tests/util/rkvxsvc/logfile_test\.cpp : \d+ detail 17$)")))
+        << file[0];
+    EXPECT_EQ(lines(path + ".err").size(), 2u); // the trace's two lines, through GOESTO
+}
+
+// Writers in several processes, each with several threads; every record
+// arrives once and whole in each destination.
+TEST_F(LogFiles, ProcessesAndThreadsShareFiles)
+{
+    const std::string text = dir_ + "/all.txt";
+    const std::string utf8 = dir_ + "/all.utf8";
+    const std::string xml = dir_ + "/all.xml";
+    route("NOTICE:TEXTFILE:" + text + ";UTF8FILE:" + utf8 + ";XMLFILE:" + xml);
+    const int processes = 4;
+    const int threads = 4;
+    const int each = 150;
+    std::vector<pid_t> children;
+    for (int c = 0; c < processes; c++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; t++)
+                workers.emplace_back([c, t]() {
+                    for (int i = 0; i < each; i++)
+                        notice(c * 100000L + t * 1000L + i);
+                });
+            for (std::thread &w : workers)
+                w.join();
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    std::set<long> want;
+    for (int c = 0; c < processes; c++)
+        for (int t = 0; t < threads; t++)
+            for (int i = 0; i < each; i++)
+                want.insert(c * 100000L + t * 1000L + i);
+    std::regex whole(R"(\d{4}-\d\d-\d\d-\d\d:\d\d:\d\d\.\d{3}[-+]\d\d:\d\dI----- 0x386E4578 PID#\d+ )"
+                     R"(NOTICE vxm vxput logfile_test\.cpp \d+ 0x[0-9a-f]+ KLVDM1400E   .*handle\. \(\d+\))");
+    for (const std::string &path : {text, utf8, xml}) {
+        std::vector<std::string> all = lines(path);
+        EXPECT_EQ(all.size(), want.size()) << path;
+        size_t partial = 0;
+        for (const std::string &l : all)
+            partial += !std::regex_match(l, whole);
+        EXPECT_EQ(partial, 0u) << path;
+        std::vector<long> got = numbers(path);
+        EXPECT_EQ(std::set<long>(got.begin(), got.end()), want) << path;
+    }
+}
+
+TEST_F(LogFiles, ChildrenFollowTheirProcessIdInTextFilesOnly)
+{
+    route("NOTICE:TEXTFILE:" + dir_ + "/p-%d.log;UTF8FILE:" + dir_ + "/u-%d.log");
+    notice(1);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        notice(2);
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    std::string parent = std::to_string(getpid());
+    EXPECT_EQ(numbers(dir_ + "/p-" + parent + ".log"), std::vector<long>{1});
+    EXPECT_EQ(numbers(dir_ + "/p-" + std::to_string(child) + ".log"), std::vector<long>{2});
+    EXPECT_EQ(numbers(dir_ + "/u-" + parent + ".log"), (std::vector<long>{1, 2}));
+}
+
+TEST_F(LogFiles, ClosedStandardErrorPipeDoesNotEndTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            int fds[2];
+            if (pipe(fds) != 0)
+                _exit(3);
+            close(fds[0]);
+            dup2(fds[1], STDERR_FILENO);
+            signal(SIGPIPE, SIG_DFL);
+            RK_MESSAGE(vxm_svc_handle, 0, KLVDM1400E, 1);
+            RK_MESSAGE(vxm_svc_handle, 0, KLVDM1400E, 2);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(LogFiles, CancellationNeverLeavesTheMutexLocked)
+{
+    route("NOTICE:FILE:" + dir_ + "/cancel.log");
+    for (int round = 0; round < 20; round++) {
+        pthread_t writer;
+        pthread_create(
+            &writer, nullptr,
+            [](void *) -> void * {
+                for (long i = 0;; i++) {
+                    notice(i);
+                    pthread_testcancel();
+                }
+                return nullptr;
+            },
+            nullptr);
+        usleep(200);
+        pthread_cancel(writer);
+        pthread_join(writer, nullptr);
+    }
+    notice(-1); // would hang with the mutex left locked
+    std::vector<std::string> all = lines(dir_ + "/cancel.log");
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(all.back().find("handle. (-1)"), std::string::npos);
+}
+
+} // namespace
