@@ -3,6 +3,8 @@
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_route.h"
 
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -23,14 +25,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 namespace {
-
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/rk_log_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    EXPECT_NE(dir, nullptr);
-    return dir != nullptr ? dir : "/tmp";
-}
 
 std::vector<std::string> lines(const std::string &path)
 {
@@ -71,7 +65,7 @@ protected:
     void SetUp() override
     {
         rk_svc_init(0, nullptr);
-        dir_ = tempDir();
+        dir_ = tempDir("rk_log");
     }
     void TearDown() override
     {
@@ -161,11 +155,7 @@ TEST_F(LogFiles, FilesThatCannotBeOpenedFallBack)
         notice(42);
         std::string err = GetCapturedStderr();
         EXPECT_EQ(err.find("handle. (42)") != std::string::npos, c.toStderr) << c.path << err;
-        size_t reports = 0;
-        for (size_t at = err.find("cannot open log file"); at != std::string::npos;
-             at = err.find("cannot open log file", at + 1))
-            reports++;
-        EXPECT_EQ(reports, c.toStderr ? 1u : 0u) << c.path << err;
+        EXPECT_EQ(occurrences(err, "cannot open log file"), c.toStderr ? 1u : 0u) << c.path << err;
     }
     EXPECT_EQ(lines(target), std::vector<std::string>{"keep"});
 }

@@ -3,6 +3,8 @@
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/svc_capture.h"
 
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,15 +18,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 namespace {
-
-size_t occurrences(const std::string &haystack, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + 1))
-        n++;
-    return n;
-}
 
 // A component of its own per test, so that its set-up (levels and routes
 // from SVC_<COMPONENT>_DBG, done once per handle) sees the test's variable.

@@ -3,6 +3,8 @@
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_route.h"
 
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,25 +22,9 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/rk_route_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    EXPECT_NE(dir, nullptr);
-    return dir != nullptr ? dir : "/tmp";
-}
-
-size_t occurrences(const std::string &haystack, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        n++;
-    return n;
-}
-
 TEST(RoutingSpec, Elements)
 {
-    std::string dir = tempDir();
+    std::string dir = tempDir("rk_route");
     struct Case {
         std::string spec;
         uint32_t status;
@@ -78,7 +64,7 @@ TEST(RoutingSpec, Elements)
 
 TEST(RoutingSpec, FileSettings)
 {
-    std::string dir = tempDir();
+    std::string dir = tempDir("rk_route");
     struct Case {
         std::string element;
         int32_t generations;
@@ -220,7 +206,7 @@ TEST_F(RoutingCalls, BadEnvironmentValueIsReportedOnceAndFallsBack)
 
 TEST_F(RoutingCalls, RoutingFile)
 {
-    std::string dir = tempDir();
+    std::string dir = tempDir("rk_route");
     std::string path = dir + "/routing";
     std::ofstream(path) << "# comment\n"
                         << "\n"

@@ -3,6 +3,8 @@
 #include "util/rkvxsvc/rk_tz.h"
 #include "util/rkvxsvc/rk_utc.h"
 
+#include "test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -122,14 +124,6 @@ int compareWithLibc(const std::string &tz)
     return changes;
 }
 
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/rk_tz_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    EXPECT_NE(dir, nullptr);
-    return dir != nullptr ? dir : "/tmp";
-}
-
 // A zone compiled here with "zic -b fat": a 30-minute daylight saving and
 // a change of standard offset in the middle of the range.
 std::string fatZone(const std::string &dir)
@@ -169,7 +163,7 @@ TEST(TimeZone, AgreesWithTheCLibrary)
 
 TEST(TimeZone, FatZoneFileAgreesWithTheCLibrary)
 {
-    std::string dir = tempDir();
+    std::string dir = tempDir("rk_tz");
     std::string zone = fatZone(dir);
     if (zone.empty())
         GTEST_SKIP() << "zic is not available";
