@@ -130,8 +130,6 @@ extern uint32_t rk_svc_g_n_callbacks;
 void rk_svc__init_mutex(void);
 void rk_svc__lock(void);
 void rk_svc__unlock(void);
-/* In a forked child: the mutex, held across the fork, made unlocked again. */
-void rk_svc__reinit_mutex_in_child(void);
 
 rk_svc_handle rk_svc_register(rk_svc_subcomp *table, const char *component,
                               uint32_t *status);

@@ -220,7 +220,7 @@ void rk_svc__fork_child()
 {
     rk_svc__pid = getpid();
     rk_svc__routes_reopen();
-    rk_svc__reinit_mutex_in_child();
+    rk_svc__unlock();
 }
 
 void rk_svc__register_fork_handler_once()

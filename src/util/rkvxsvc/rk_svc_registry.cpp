@@ -13,13 +13,12 @@ namespace {
 pthread_once_t rk_svc_g_once_block = PTHREAD_ONCE_INIT;
 pthread_mutex_t rk_svc_g_mutex;
 
+// Not recursive: nothing takes it twice, and a forked child can unlock
+// what the forking thread locked (a recursive mutex would still name the
+// parent's thread as its owner).
 void initMutex()
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&rk_svc_g_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    pthread_mutex_init(&rk_svc_g_mutex, nullptr);
 }
 
 // Holds the serviceability mutex for one scope.
@@ -87,13 +86,6 @@ void rk_svc__lock(void)
 void rk_svc__unlock(void)
 {
     pthread_mutex_unlock(&rk_svc_g_mutex);
-}
-
-void rk_svc__reinit_mutex_in_child(void)
-{
-    // The forking thread held the mutex; in the child its owner id is the
-    // parent thread's, so it is made again instead of unlocked.
-    initMutex();
 }
 
 int rk_svc__add_to_table(rk_svc_handle handle, uint32_t *status)

@@ -271,6 +271,10 @@ bool fetchArguments(rkvx_format_context *ctx, va_list args)
             if (index > highest)
                 highest = index;
     }
+    // Each directive uses at most three indices: more than that leaves a
+    // gap, found here before any allocation.
+    if (highest > 3 * ctx->n_directives)
+        return false;
     if (highest > RKVX_LOCAL_ARGS) {
         ctx->args = static_cast<rkvx_arg *>(malloc(sizeof(rkvx_arg) * size_t(highest)));
         if (ctx->args == nullptr)

@@ -118,6 +118,8 @@ TEST(PositionalPrintf, EngineRules)
         {ours(50, "%5*d", 1, 2), {-1, ""}},
         {ours(50, "%*2$d", 1, 2), {-1, ""}},
         {ours(50, "%0$d", 1), {-1, ""}},
+        {ours(50, "%2147483647$d", 1), {-1, ""}},
+        {ours(50, "%1$*2147483647$d", 1), {-1, ""}},
         // The engine's own choices.
         {ours(50, "%s|", nullptr), {1, "|"}},
         {ours(50, "%p|", nullptr), {1, "|"}},
