@@ -23,7 +23,7 @@ namespace {
 // The components registered, every trace of the component to standard
 // error, where the tests look for secrets.
 const int kTraceAll = [] {
-    setenv("SVC_VXO_DBG", "9", 1);
+    setenv("SVC_VXO_DBG", "vxo:*.9:STDERR:", 1);
     uint32_t status = 0;
     rk_svc_init(0, &status);
     return static_cast<int>(status);
