@@ -42,7 +42,7 @@ public:
         ini.close();
         define("Q");
         setenv("VXM_BINDING_MODE", bindingMode, 1);
-        setenv("SVC_VXM_DBG", "9", 1);
+        setenv("SVC_VXM_DBG", "vxm:*.9:STDERR:", 1);
     }
     ~ExitQm()
     {
