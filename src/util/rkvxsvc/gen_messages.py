@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Generates the compiled message tables and the message-id header from the
-message source (messages.txt).
+"""Generates the compiled message tables, the message-id header and the
+message catalogues from the message source (messages.txt).
 
 Each message line of the source has four fields separated by blanks:
     identifier  symbolic-name  inserts  "text"
@@ -14,7 +14,9 @@ text         the message as a C string literal, without the identifier
 Blank lines and lines starting with # are ignored.
 """
 import argparse
+import os
 import re
+import struct
 import sys
 
 ALPHABET = "abcdefghijklmnopqrstuvwxyz_0123456789-+@"
@@ -175,17 +177,86 @@ def tables_source(messages):
     return "\n".join(out)
 
 
+C_ESCAPES = {"n": 10, "t": 9, "r": 13, "a": 7, "b": 8, "f": 12, "v": 11,
+             "\\": 92, '"': 34, "'": 39, "?": 63}
+
+
+def c_literal_bytes(literal):
+    """The bytes a C compiler makes of the string literal's contents."""
+    raw = literal.encode("utf-8")
+    out = bytearray()
+    i = 0
+    while i < len(raw):
+        c = raw[i]
+        i += 1
+        if c != 0x5C:
+            out.append(c)
+            continue
+        e = chr(raw[i])
+        i += 1
+        if e in C_ESCAPES:
+            out.append(C_ESCAPES[e])
+        elif e == "x":
+            j = i
+            while j < len(raw) and chr(raw[j]) in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(raw[i:j], 16) & 0xFF)
+            i = j
+        elif e in "01234567":
+            j = i
+            while j < len(raw) and j < i + 2 and chr(raw[j]) in "01234567":
+                j += 1
+            out.append(int(raw[i - 1:j], 8) & 0xFF)
+            i = j
+        else:
+            raise ValueError("unknown escape \\" + e)
+    return bytes(out)
+
+
+CATALOG_MAGIC = b"*nazgul*"
+CATALOG_HEADER = 28
+CATALOG_SET = 28
+CATALOG_MSG = 12
+
+
+def catalog(messages):
+    """A catalogue file of one set 1 keyed by message number (big-endian
+    signed 32-bit fields); messages numbered below 1 cannot be catalogued."""
+    rows = [m for m in messages if m.number >= 1]
+    index_off = CATALOG_HEADER + CATALOG_SET
+    data_off = index_off + CATALOG_MSG * len(rows)
+    index = bytearray()
+    data = bytearray()
+    for m in rows:
+        index += struct.pack(">iii", m.number, len(data), 0)
+        data += c_literal_bytes(m.stored_literal) + b"\0"
+    header = CATALOG_MAGIC + struct.pack(">iiiii", 1, 0, 0, 1, CATALOG_HEADER)
+    set_record = struct.pack(">iiiiiii", 1, 0, index_off, data_off, len(data), len(rows), 0)
+    return header + set_record + bytes(index) + bytes(data)
+
+
+def write_catalogs(directory, messages):
+    os.makedirs(directory, exist_ok=True)
+    for comp in TABLE_ORDER:
+        name = "rkklv.cat" if comp == "klv" else "rk%s.cat" % comp
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(catalog([m for m in messages if m.component == comp]))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--source", required=True)
     ap.add_argument("--ids")
     ap.add_argument("--tables")
+    ap.add_argument("--catalogs", help="directory for the message catalogues")
     args = ap.parse_args()
     messages = parse(args.source)
     if args.ids:
         write(args.ids, ids_header(messages))
     if args.tables:
         write(args.tables, tables_source(messages))
+    if args.catalogs:
+        write_catalogs(args.catalogs, messages)
 
 
 if __name__ == "__main__":

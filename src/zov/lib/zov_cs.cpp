@@ -222,6 +222,11 @@ zov_cs_handle zov_handle_or_default(zov_cs_handle h) {
   return defCs;
 }
 
+zov_cs_handle zov_os_loc_cs(void) {
+  zov_init();
+  return osLocCs;
+}
+
 zov_cs_handle zov_cs_new(const char *name) {
   if (!name) return nullptr;
   char canonical[kNameMax + 1];

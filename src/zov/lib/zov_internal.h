@@ -52,6 +52,9 @@ unsigned zov_table_type(const unsigned char *table);
 /* The handle a call works with: the given one, else the default. */
 zov_cs_handle zov_handle_or_default(zov_cs_handle handle);
 
+/* The code set of the operating system's locale. */
+zov_cs_handle zov_os_loc_cs(void);
+
 /* Conversion members, by converter type. Flags: ZOV_RESERVE_SHIFT_IN keeps
  * room for the closing shift-in of an EBCDIC double-byte output. */
 enum { ZOV_RESERVE_SHIFT_IN = 1 };

@@ -1,0 +1,39 @@
+// Bytes as a catalogue file: the reader either refuses them or gives texts
+// that lie inside the file's data, for every set and message id around the
+// ones it holds; never a crash, an over-read or a hang.
+#include <cstdint>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "zov/lib/zov_cat_internal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    int fd = memfd_create("zov_cat_fuzz", MFD_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return 0;
+    }
+    zov_cat *cat = zovcat::read_catalogue(fd, 0);
+    if (!cat)
+        return 0;
+    static zov_cs_handle utf8 = zov_cs_new("UTF8");
+    for (int i = 0; i < cat->nsets && i < 64; ++i) {
+        int set_id = cat->sets[i].id;
+        for (int probe : {set_id - 1, set_id, set_id + 1}) {
+            zov_cat_set *s = zovcat::find_set(cat, probe);
+            for (int m = 0; s && !s->not_loaded && m < s->nmsgs && m < 64; ++m)
+                for (int id : {s->msgs[m].id - 1, s->msgs[m].id, s->msgs[m].id + 1})
+                    if (zov_cat_msg *msg = zovcat::find_msg(s, id)) {
+                        volatile size_t n = std::strlen(msg->utf8) + std::strlen(msg->def);
+                        (void)n;
+                        zov_from_utf8(utf8, msg->utf8, -1, msg->scratch, 2 * std::strlen(msg->utf8) + 1);
+                    }
+        }
+    }
+    zovcat::close_catalogue(cat);
+    return 0;
+}
