@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Generates the compiled message tables, the message-id header and the
-message catalogues from the message source (messages.txt).
+"""Generates the compiled message tables, the message-id header, the message
+catalogues and the table of symbolic message names (saytext's msgArray)
+from the message source (messages.txt).
 
 Each message line of the source has four fields separated by blanks:
     identifier  symbolic-name  inserts  "text"
@@ -22,6 +23,7 @@ import sys
 ALPHABET = "abcdefghijklmnopqrstuvwxyz_0123456789-+@"
 COMPONENTS = {"M": "vxm", "T": "vxt", "O": "vxo", "U": "vxu"}
 TABLE_ORDER = ["vxm", "vxt", "klv", "vxo", "vxu"]
+NAME_TABLE_ORDER = ["vxm", "vxt", "vxo", "vxu"]
 SEVERITY_ATTR = {"E": 0x20, "W": 0x30, "I": 0x40}
 TECH_RK = 3
 
@@ -243,12 +245,28 @@ def write_catalogs(directory, messages):
             f.write(catalog([m for m in messages if m.component == comp]))
 
 
+def msg_array_source(messages):
+    """One row per message of the named components' tables, in table order,
+    and an empty row at the end."""
+    out = ["/* Generated from messages.txt by gen_messages.py; do not edit. */",
+           '#include "cmd/saytext/svxtsMsgArray.h"', "",
+           "const SvxtsMsgName msgArray[] = {"]
+    rows = [m for comp in NAME_TABLE_ORDER for m in messages if m.component == comp]
+    for msg in rows:
+        name = '"%s"' % msg.name if msg.name else "0"
+        out.append("    {%s, 0x%08xu}," % (name, msg.id))
+    out += ["    {0, 0u},", "};",
+            "const uint32_t msgArrayLength = %du;" % (len(rows) + 1), ""]
+    return "\n".join(out)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--source", required=True)
     ap.add_argument("--ids")
     ap.add_argument("--tables")
     ap.add_argument("--catalogs", help="directory for the message catalogues")
+    ap.add_argument("--msg-array")
     args = ap.parse_args()
     messages = parse(args.source)
     if args.ids:
@@ -257,6 +275,8 @@ def main():
         write(args.tables, tables_source(messages))
     if args.catalogs:
         write_catalogs(args.catalogs, messages)
+    if args.msg_array:
+        write(args.msg_array, msg_array_source(messages))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,161 @@
+// polshow: displays the protection policy of one queue, or every stored
+// policy, of a queue manager; with -export, writes one poledit command line
+// per policy that recreates it.
+#include "cmd/common/svxtSvc.h"
+#include "cmd/policy/svxtpCommand.h"
+#include "cmd/policy/svxtpDisplay.h"
+#include "cmd/policy/svxtpParams.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const SvxtpReasonOutput failures[] = {
+    {2085, KLVDT3015E, "\n"},
+    {2033, KLVDT3016E, "\n"},
+    {2207, KLVDT3016E, "\n"},
+    {8, KLVDT3002E, "\n"},
+    {2195, KLVDT3002E, "\n"},
+    {2035, KLVDT3078E, ""},
+    {3, 0, "File read error\n"},
+    {4, 0, "File does not exist\n"},
+    {5, 0, "File no policy for given queue\n"},
+    {6, 0, "File write error\n"},
+    {7, 0, "Improper object name\n"},
+    {9, 0, "Policy not found\n"},
+};
+
+const char separator[] =
+    "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
+
+void report(VXLONG major, VXLONG minor)
+{
+    svxtpReportFailure(failures, sizeof failures / sizeof failures[0], major, minor);
+}
+
+void usage(int)
+{
+    SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3000E);
+}
+
+int check(void)
+{
+    if (svxtpGetQmgr() == nullptr) {
+        usage(0);
+        return 0;
+    }
+    if (!svxtpCheckNames())
+        return 0;
+    if (svxtpGetErrorQueue() != nullptr || svxtpGetSignAlgo() != -1 ||
+        svxtpGetEncAlgo() != -1 || svxtpGetRemoveFlag() != -1 ||
+        svxtpGetRecipientList()->count != 0 || svxtpGetSignerList()->count != 0) {
+        usage(0);
+        return 0;
+    }
+    return 1;
+}
+
+// 0, or 1 when memory ran out.
+int display(const char *name, const SvxopPolicy *policy)
+{
+    char *signers = svxtpDnListText(policy->signerDNs);
+    char *recipients = svxtpDnListText(policy->recipientDNs);
+    int result = 1;
+    if (signers != nullptr && recipients != nullptr) {
+        SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3070I, name, svxtpQopAsString(policy->qop),
+                 svxopSignAsString(policy->signAlg), svxopEncAsString(policy->encAlg), signers,
+                 recipients, static_cast<int>(policy->tolerate));
+        result = 0;
+    }
+    free(signers);
+    free(recipients);
+    return result;
+}
+
+// 0, or 1 when memory ran out. A policy whose name could not be typed back
+// is reported on standard error and left out, so that standard output
+// stays a script.
+int exportPolicy(const SvxopPolicy *policy)
+{
+    char name[SVXOP_NAME_LENGTH + 1];
+    svxtpExportName(policy, name);
+    if (name[0] == '\0' || !svxtpIsValidPolicyName(name)) {
+        RK_MESSAGE_ATTR(vxt_svc_handle, RK_VXT_VXPOLICYMGM, RK_SVC_ERROR, KLVDT3004E, name);
+        rk_fprintf(stderr, KLVDT3004E, name);
+        fflush(stderr);
+        return 0;
+    }
+    char *line = svxtpExportLine(svxtpGetQmgr(), name, policy);
+    if (line == nullptr) {
+        fprintf(stderr, "Failed to allocate memory %s %d\n", "src/cmd/policy/svxtdspa", __LINE__);
+        fflush(stderr);
+        return 1;
+    }
+    printf("%s\n", line);
+    free(line);
+    return 0;
+}
+
+int show(const char *name, const SvxopPolicy *policy)
+{
+    return svxtpGetExportFlag() == 1 ? exportPolicy(policy) : display(name, policy);
+}
+
+void showOne(PVXHCONN pHconn, const SvxopEventContext *context)
+{
+    SvxopPolicy policy;
+    svxopCreateCleanPolicy(&policy);
+    VXLONG reason = 0;
+    VXLONG cc = svxopGetPolicy(svxtpGetQmgr(), svxtpGetPname(), pHconn, context, &policy,
+                               &reason);
+    if (cc == 0)
+        report(show(svxtpGetPname(), &policy), reason);
+    else
+        report(cc, reason);
+    svxopFreePolicy(&policy);
+}
+
+void freePolicy(void *element)
+{
+    svxopFreePolicy(static_cast<SvxopPolicy *>(element));
+}
+
+void showAll(PVXHCONN pHconn, const SvxopEventContext *context)
+{
+    SvxuList *list = SvxuListCreate();
+    if (list == nullptr) {
+        report(VXCC_FAILED, VXRC_UNEXPECTED_ERROR);
+        return;
+    }
+    VXLONG reason = 0;
+    VXLONG cc = svxopGetAllPolicies(svxtpGetQmgr(), pHconn, context, list, &reason);
+    if (cc != 0)
+        report(cc, reason);
+    for (SvxuListNode *n = cc == 0 ? list->head : nullptr; n != nullptr; n = n->next) {
+        const SvxopPolicy *policy = static_cast<const SvxopPolicy *>(n->element);
+        int result = show(policy->policyName, policy);
+        if (result == 0 && svxtpGetExportFlag() != 1)
+            fputs(separator, stdout);
+        report(result, reason);
+    }
+    list->listDestroyAll(list, 1, freePolicy);
+    free(list);
+}
+
+void run(PVXHCONN pHconn, const SvxopEventContext *context)
+{
+    if (svxtpGetPname() != nullptr)
+        showOne(pHconn, context);
+    else
+        showAll(pHconn, context);
+}
+
+const SvxtpCommand polshow = {usage, check, run};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return svxtpRunCommand(&polshow, argc, argv);
+}

@@ -1,0 +1,94 @@
+// The course of a policy command and the report of a failed operation.
+#include "cmd/policy/svxtpCommand.h"
+
+#include "cmd/common/svxtSvc.h"
+#include "cmd/policy/svxtpParams.h"
+#include "core/vx/svxom.h"
+
+#include <cstdio>
+
+namespace {
+
+const VXHCONN kNotConnected = -1;
+
+int leave(VXHCONN *hconn, int exitCode)
+{
+    svxtpDisposeParams();
+    if (*hconn != kNotConnected) {
+        VXLONG cc = 0, reason = 0;
+        svxomVXDISC(hconn, &cc, &reason);
+    }
+    svxtStopSvc();
+    return exitCode;
+}
+
+} // namespace
+
+extern "C" {
+
+int svxtpRunCommand(const SvxtpCommand *command, int argc, char **argv)
+{
+    VXHCONN hconn = kNotConnected;
+    if (svxtStartSvc() != 0)
+        return 1;
+    if (svxtpInitVx() != 0) {
+        svxtStopSvc();
+        return 1;
+    }
+    int errorCode = SVXTP_ERR_SYNTAX;
+    if (svxtpProcessParameters(argc, argv, &errorCode) != 0) {
+        command->syntaxError(errorCode);
+        return leave(&hconn, 1);
+    }
+    if (!command->check())
+        return leave(&hconn, 1);
+    VXLONG cc = 0, reason = 0;
+    svxomVXCONN(svxtpGetQmgr(), &hconn, &cc, &reason);
+    if (cc != VXCC_OK) {
+        SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3014E, cc, reason);
+        fputs("\n", stdout);
+        return leave(&hconn, 1);
+    }
+    svxopInit();
+    const SvxopEventContext context = {SVXOP_ORIGIN_COMMAND_LINE, SVXOP_EVENT_ALL, nullptr, 0,
+                                       nullptr};
+    command->run(&hconn, &context);
+    return leave(&hconn, 0);
+}
+
+int svxtpCheckNames(void)
+{
+    if (!svxtpIsValidQueueManagerName(svxtpGetQmgr())) {
+        SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3003E, svxtpGetQmgr());
+        return 0;
+    }
+    if (svxtpGetPname() != nullptr && !svxtpIsValidPolicyName(svxtpGetPname())) {
+        SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3004E, svxtpGetPname());
+        return 0;
+    }
+    return 1;
+}
+
+void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
+                        VXLONG minor)
+{
+    if (major == 0)
+        return;
+    static const SvxtpReasonOutput otherwise = {0, KLVDT3002E, ""};
+    const SvxtpReasonOutput *row = &otherwise;
+    for (size_t i = 0; i < rows; i++)
+        if (table[i].reason == minor)
+            row = &table[i];
+    if (row->msgid == 0) {
+        fputs(row->text, stderr);
+    } else {
+        // Every message of the tables takes the two codes (KLVDT3002E_ARGS).
+        RK_MESSAGE__(vxt_svc_handle, RK_VXT_VXPOLICYMGM, RK_SVC_ERROR, row->msgid,
+                     KLVDT3002E_ARGS, major, minor);
+        rk_printf(row->msgid, major, minor);
+        fputs(row->text, stdout);
+    }
+    fflush(stderr);
+}
+
+} // extern "C"

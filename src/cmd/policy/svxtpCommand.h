@@ -1,0 +1,53 @@
+/* The course shared by polshow and poledit: start-up, parse, check,
+ * connect, the command's own work, disconnect and shut-down, with the exit
+ * code 1 for every failure before the connection and 0 after it. */
+#ifndef SVXTP_COMMAND_H
+#define SVXTP_COMMAND_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/policy/svxop.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SvxtpCommand {
+    /* Prints what a failed parse calls for, by its error code. */
+    void (*syntaxError)(int errorCode);
+    /* Checks the parsed values, printing the failure; 1 when they pass. */
+    int (*check)(void);
+    /* The command's work once connected and the policy interface is set. */
+    void (*run)(PVXHCONN pHconn, const SvxopEventContext *context);
+} SvxtpCommand;
+
+/* Runs the command over the program's arguments; returns the exit code. */
+int svxtpRunCommand(const SvxtpCommand *command, int argc, char **argv);
+
+/* The checks of the names both commands make: a queue-manager name that
+ * svxtpIsValidQueueManagerName rejects (KLVDT3003E), a policy name, when
+ * given, that svxtpIsValidPolicyName rejects (KLVDT3004E). 1 when they
+ * pass. */
+int svxtpCheckNames(void);
+
+/* What a failed policy operation prints for one reason: a message (with
+ * the completion code and the reason as inserts) followed by text on
+ * standard output, or, with msgid 0, text on standard error. */
+typedef struct SvxtpReasonOutput {
+    VXLONG reason;
+    uint32_t msgid;
+    const char *text;
+} SvxtpReasonOutput;
+
+/* Reports a failed operation (major the completion code or result, minor
+ * the reason) by the command's table; a reason not in it gets KLVDT3002E.
+ * Nothing for a major of 0. */
+void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
+                        VXLONG minor);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

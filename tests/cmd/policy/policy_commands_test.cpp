@@ -1,0 +1,537 @@
+// polshow and poledit as processes against a queue manager of their own:
+// both outputs, the exit code and what the policy queue holds afterwards.
+#include "export_words.h"
+#include "policy_queue.h"
+#include "policy_records.h"
+
+#include "core/vx/svxomPcf.h"
+#include <vx/vxcfc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using policytest::Message;
+using policytest::Policy;
+
+const std::string kSeparator =
+    "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
+
+// The ids of the messages a command logged (its message log is standard
+// error until the service start-up routes it to a file).
+std::vector<std::string> loggedIds(const std::string &err)
+{
+    static const std::regex record(" (0x[0-9A-F]{8}) PID#[0-9]+ ERROR vxt vxpolicymgm ");
+    std::vector<std::string> ids;
+    for (std::sregex_iterator i(err.begin(), err.end(), record), end; i != end; ++i)
+        ids.push_back((*i)[1]);
+    return ids;
+}
+
+std::string details(const std::string &name, const std::string &qop, const std::string &sign,
+                    const std::string &enc, const std::string &signers,
+                    const std::string &recipients, int tolerate)
+{
+    return "KLVDT3070I   Policy details:\nPolicy name: " + name + "\nQuality of protection: " +
+           qop + "\nSignature algorithm: " + sign + "\nEncryption algorithm: " + enc +
+           "\nSigner DNs: " + signers + "\nRecipient DNs: " + recipients +
+           "\nToleration : " + std::to_string(tolerate) + "\n";
+}
+
+std::string padded(const std::string &name)
+{
+    return name + std::string(SVXOP_NAME_LENGTH - name.size(), ' ');
+}
+
+// What a queue holds, markers and message ids aside.
+std::vector<std::string> contents(const std::vector<Message> &messages)
+{
+    std::vector<std::string> out;
+    for (const Message &m : messages) {
+        if (policytest::correlIs(m.md, SvxopMarkerCorrelId))
+            continue;
+        out.push_back(std::string(reinterpret_cast<const char *>(m.md.CorrelId), 24) +
+                      std::string(m.data.begin(), m.data.end()));
+    }
+    return out;
+}
+
+class PolicyCommands : public policytest::PolicyStore {
+protected:
+    vxtest::RunResult command(const char *program, const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return vxtest::run(argv);
+    }
+    vxtest::RunResult polshow(const std::vector<std::string> &args)
+    {
+        return command(POLSHOW, args);
+    }
+    vxtest::RunResult poledit(const std::vector<std::string> &args)
+    {
+        return command(POLEDIT, args);
+    }
+    // poledit -m <qm> followed by the arguments; must succeed silently.
+    void edit(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> all = {"-m", qm.name()};
+        all.insert(all.end(), args.begin(), args.end());
+        vxtest::RunResult r = poledit(all);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_EQ(r.out, "") << r.err;
+    }
+    std::vector<std::string> store() { return contents(browse(SVXOP_POLICY_QUEUE)); }
+    // The policy messages (neither index nor marker), in queue order.
+    std::vector<Message> policyMessages()
+    {
+        std::vector<Message> out;
+        for (const Message &m : browse(SVXOP_POLICY_QUEUE))
+            if (!policytest::correlIs(m.md, SvxopMarkerCorrelId) &&
+                !policytest::correlIs(m.md, SvxopIndexCorrelId))
+                out.push_back(m);
+        return out;
+    }
+    std::vector<std::string> configEvents() { return contents(browse("SYSTEM.ADMIN.CONFIG.EVENT")); }
+};
+
+// ---------------------------------------------------------------------------
+// Failures before the connection: exit 1, the message, nothing touched.
+
+struct Refusal {
+    const char *program; // "polshow" or "poledit"
+    std::vector<std::string> args; // "QM" stands for the queue manager's name
+    std::string out;
+    const char *loggedId;
+};
+
+const std::string kPoleditUsage =
+    "KLVDT3001E   Syntax error\nUsage:\npoledit -m <QMGR> -p <Policy Name> (-remove | -s "
+    "<signing algorithm> [-a <signer DN>]* [-e <encryption algorithm> [-r <receiver DN>]+] [-t "
+    "<0|1>])\n";
+const std::string kPolshowUsage =
+    "KLVDT3000E   Syntax error\nUsage:\n    polshow -m <QMGR> [-p <Policy Name>] [-export]\n";
+
+std::vector<Refusal> refusals()
+{
+    const std::string n49(49, 'Q');
+    const std::string dn1025 = "CN=" + std::string(1022, 'x');
+    return {
+        {"poledit", {}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-x"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "MD6"},
+         "KLVDT3077E   Invalid signature algorithm. Specify the algorithm from the following set "
+         "{NONE, MD5, SHA1, SHA256, SHA384, SHA512}.\n",
+         "0x386EBC05"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-e", "BLOWFISH"},
+         "KLVDT3012E   Invalid encryption algorithm. Specify one of {NONE, RC2, DES, 3DES, AES128, "
+         "AES256}.\n",
+         "0x386EBBC4"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-t", "2"},
+         "KLVDT3067E   Invalid value specified for the toleration policy argument.  Specify either "
+         "0 (no toleration) or 1 (tolerate unprotected messages)\n",
+         "0x386EBBFB"},
+        {"poledit", {"-m", "Q#M", "-p", "Q1", "-s", "SHA1"},
+         "KLVDT3003E   Invalid queue manager name: \"Q#M\".\n", "0x386EBBBB"},
+        {"poledit", {"-m", "QM", "-p", n49, "-s", "SHA1"},
+         "KLVDT3004E   Invalid policy name: \"" + n49 + "\".\n", "0x386EBBBC"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA256", "-e", "AES256"},
+         "KLVDT3006E   Encryption requires receiver's DNs to be specified.\n", "0x386EBBBE"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-e", "AES128", "-r", "CN=x"},
+         "KLVDT3005E   Encryption requires the use of signature algorithm.\n", "0x386EBBBD"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "NONE", "-e", "AES128", "-r", "CN=x"},
+         "KLVDT3005E   Encryption requires the use of signature algorithm.\n", "0x386EBBBD"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-e", "RC2", "-r", "CN=x", "-r", "cn=y"},
+         "KLVDT3007E   Invalid receiver DN specified: \"cn=y\".\n", "0x386EBBBF"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-r", "CN=x"},
+         "KLVDT3008E   Receiver's DN is specified while no encryption is enabled.\n", "0x386EBBC0"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-e", "NONE", "-r", "CN=x"},
+         "KLVDT3008E   Receiver's DN is specified while no encryption is enabled.\n", "0x386EBBC0"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-a", "cn=x"},
+         "KLVDT3010E   Invalid signer's DN specified: \"cn=x\".\n", "0x386EBBC2"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-a", dn1025},
+         "KLVDT3010E   Invalid signer's DN specified: \"" + dn1025 + "\".\n", "0x386EBBC2"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "NONE", "-a", "CN=x"},
+         "KLVDT3011E   Signer's DN is specified while no signing is enabled.\n", "0x386EBBC3"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-a", "CN=x"},
+         "KLVDT3011E   Signer's DN is specified while no signing is enabled.\n", "0x386EBBC3"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-remove", "-s", "SHA1"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-remove", "-v", "ERRQ"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-remove", "-export"}, kPoleditUsage, "0x386EBBB9"},
+        {"polshow", {}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-m", "QM", "-s", "SHA1"}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-m", "QM", "-remove"}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-m", "QM", "-v", "E"}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-m", "QM", "-a", "CN=x"}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-m", "QM", "-s", "MD6"}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-p", "Q1"}, kPolshowUsage, "0x386EBBB8"},
+        {"polshow", {"-m", "QM", "-p", "Q 1"}, "KLVDT3004E   Invalid policy name: \"Q 1\".\n",
+         "0x386EBBBC"},
+    };
+}
+
+TEST_F(PolicyCommands, BadInputExitsOneWithItsMessageAndTouchesNoQueue)
+{
+    edit({"-p", "KEEP", "-s", "SHA1"});
+    adm({"set", qm.name(), "CONFIGEV=1"});
+    const std::vector<std::string> before = store();
+    for (Refusal r : refusals()) {
+        for (std::string &a : r.args)
+            if (a == "QM")
+                a = qm.name();
+        vxtest::RunResult res = command(std::string(r.program) == "polshow" ? POLSHOW : POLEDIT,
+                                        r.args);
+        std::string what = std::string(r.program) + " " + ::testing::PrintToString(r.args);
+        EXPECT_EQ(res.status, 1) << what;
+        EXPECT_EQ(res.out, r.out) << what;
+        EXPECT_EQ(loggedIds(res.err), std::vector<std::string>{r.loggedId}) << what << res.err;
+    }
+    EXPECT_EQ(store(), before);
+    EXPECT_TRUE(configEvents().empty());
+}
+
+TEST_F(PolicyCommands, AnUnreachableQueueManagerIsAConnectFailure)
+{
+    const std::string connectFailed = "KLVDT3014E   Tarvex Lumbrook VX Zesparil interceptor could "
+                                      "not connect to queue manager. CompCode: 2, Reason: ";
+    struct {
+        std::vector<std::string> admin;
+        std::string qmName;
+        std::string reason;
+    } cases[] = {
+        {{}, "NOSUCHQM", "2059"},
+        {{"quiesce", qm.name()}, qm.name(), "2161"},
+        {{"stop", qm.name()}, qm.name(), "2059"},
+    };
+    for (const auto &c : cases) {
+        if (!c.admin.empty())
+            adm(c.admin);
+        for (const vxtest::RunResult &r :
+             {polshow({"-m", c.qmName}), poledit({"-m", c.qmName, "-p", "Q1", "-remove"})}) {
+            EXPECT_EQ(r.status, 1) << c.reason;
+            EXPECT_EQ(r.out, connectFailed + c.reason + "\n");
+            EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBC6"}) << r.err;
+        }
+    }
+    adm({"start", qm.name()});
+}
+
+// ---------------------------------------------------------------------------
+// poledit: the stored record.
+
+struct Stored {
+    std::vector<std::string> args; // after -m QM -p Q1
+    VXLONG qop, sign, enc;
+    std::vector<std::string> signers, recipients;
+    VXLONG tolerate;
+};
+
+TEST_F(PolicyCommands, PoleditStoresTheRecordOfItsParameters)
+{
+    const std::string dn1024 = "CN=" + std::string(1021, 'x');
+    const Stored cases[] = {
+        {{}, 0, 0, 0, {}, {}, 0},
+        {{"-t", "1"}, 0, 0, 0, {}, {}, 1},
+        {{"-s", "NONE", "-e", "NONE"}, 0, 0, 0, {}, {}, 0},
+        {{"-s", "SHA1"}, 1, 2, 0, {}, {}, 0},
+        {{"-s", "MD5", "-a", " CN=a,O=b ", "-a", dn1024, "-t", "1"},
+         1, 1, 0, {"CN=a,O=b", dn1024}, {}, 1},
+        {{"-s", "SHA512", "-a", "CN=a", "-e", "AES256", "-r", "CN=r1", "-r", "CN=r2"},
+         2, 6, 5, {"CN=a"}, {"CN=r1", "CN=r2"}, 0},
+        {{"-s", "SHA256", "-e", "3DES", "-r", "CN=r"}, 2, 4, 3, {}, {"CN=r"}, 0},
+    };
+    for (const Stored &c : cases) {
+        std::vector<std::string> args = {"-p", "Q1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        edit(args);
+        Policy p;
+        ASSERT_EQ(get("Q1", &p), 0);
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(std::string(p.policyName), padded("Q1")) << what;
+        EXPECT_EQ(p.qop, c.qop) << what;
+        EXPECT_EQ(p.signAlg, c.sign) << what;
+        EXPECT_EQ(p.encAlg, c.enc) << what;
+        EXPECT_EQ(policytest::dnList(p.signerDNs), c.signers) << what;
+        EXPECT_EQ(policytest::dnList(p.recipientDNs), c.recipients) << what;
+        EXPECT_EQ(p.tolerate, c.tolerate) << what;
+        EXPECT_EQ(p.auditSetting, 0) << what;
+        EXPECT_EQ(p.version, 1) << what;
+    }
+    std::vector<std::string> names;
+    ASSERT_EQ(list(&names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"Q1"});
+}
+
+TEST_F(PolicyCommands, ErrorQueueOptionChangesNothing)
+{
+    edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=a"});
+    const std::vector<Message> without = policyMessages();
+    edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=a", "-v", "MY.ERROR.QUEUE"});
+    const std::vector<Message> with = policyMessages();
+    ASSERT_EQ(without.size(), 1u);
+    ASSERT_EQ(with.size(), 1u);
+    EXPECT_EQ(with[0].data, without[0].data);
+    Policy p;
+    ASSERT_EQ(get("Q1", &p), 0);
+    EXPECT_EQ(std::string(p.errorQueueName), padded(SVXOP_DEFAULT_ERROR_QUEUE));
+}
+
+TEST_F(PolicyCommands, RemoveTakesThePolicyAwayAndIgnoresToleration)
+{
+    edit({"-p", "Q1", "-s", "SHA1"});
+    edit({"-p", "Q2", "-s", "SHA1"});
+    edit({"-p", "Q1", "-remove", "-t", "1"});
+    std::vector<std::string> names;
+    ASSERT_EQ(list(&names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"Q2"});
+}
+
+VXLONG eventOrigin(const Message &m)
+{
+    PFCmessage *pcf = svxomCreatePcfMessage();
+    VXLONG origin = -1;
+    if (svxomBufferToPcf(m.data.data(), static_cast<VXLONG>(m.data.size()), pcf) == 0)
+        for (void *p = svxomGetNextParam(pcf, nullptr); p != nullptr;
+             p = svxomGetNextParam(pcf, p))
+            if (svxomGetParamType(p) == VXCFT_INTEGER &&
+                static_cast<VXCFIN *>(p)->Parameter == VXIACF_EVENT_ORIGIN)
+                origin = static_cast<VXCFIN *>(p)->Value;
+    svxomFreePcfMessage(pcf);
+    return origin;
+}
+
+TEST_F(PolicyCommands, PoleditRaisesOneCreateEventFromTheCommandLine)
+{
+    adm({"set", qm.name(), "CONFIGEV=1"});
+    edit({"-p", "Q1", "-s", "SHA1"});
+    std::vector<Message> events = browse("SYSTEM.ADMIN.CONFIG.EVENT");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(eventOrigin(events[0]), SVXOP_ORIGIN_COMMAND_LINE);
+}
+
+// ---------------------------------------------------------------------------
+// polshow: display and listing.
+
+TEST_F(PolicyCommands, PolshowDisplaysOnePolicyUnderTheTypedName)
+{
+    edit({"-p", "NONEQ"});
+    edit({"-p", "SIGNQ", "-s", "SHA1"});
+    edit({"-p", "SIGNERQ", "-s", "SHA384", "-a", "CN=\"a,b\"", "-a", "CN=c\\\\d", "-t", "1"});
+    edit({"-p", "PRIVQ", "-s", "SHA256", "-a", "CN=a", "-e", "AES128", "-r", "CN=r1", "-r",
+          "CN=r2"});
+    struct {
+        const char *name;
+        std::string out;
+    } cases[] = {
+        {"NONEQ", details("NONEQ", "NONE", "NONE", "NONE", "-", "-", 0)},
+        {"SIGNQ", details("SIGNQ", "INTEGRITY", "SHA1", "NONE", "-", "-", 0)},
+        {"SIGNERQ", details("SIGNERQ", "INTEGRITY", "SHA384", "NONE",
+                            "\n  CN=\\\"a,b\\\"\n  CN=c\\\\\\\\d", "-", 1)},
+        {"PRIVQ", details("PRIVQ", "PRIVACY", "SHA256", "AES128", "\n  CN=a",
+                          "\n  CN=r1\n  CN=r2", 0)},
+        // Without a stored policy, and for a system queue: the NONE policy.
+        {"ABSENT", details("ABSENT", "NONE", "NONE", "NONE", "-", "-", 0)},
+        {"SYSTEM.DEAD.LETTER.QUEUE",
+         details("SYSTEM.DEAD.LETTER.QUEUE", "NONE", "NONE", "NONE", "-", "-", 0)},
+    };
+    for (const auto &c : cases) {
+        vxtest::RunResult r = polshow({"-m", qm.name(), "-p", c.name, "-t", "1"});
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBFE"}) << r.err;
+    }
+}
+
+TEST_F(PolicyCommands, PolshowListsInIndexOrderWithSeparators)
+{
+    edit({"-p", "ZED", "-s", "SHA1"});
+    edit({"-p", "ALPHA"});
+    edit({"-p", "SYSTEM.DEAD.LETTER.QUEUE", "-s", "MD5", "-a", "CN=a"});
+    vxtest::RunResult r = polshow({"-m", qm.name()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              details(padded("ALPHA"), "NONE", "NONE", "NONE", "-", "-", 0) + kSeparator +
+                  details("SYSTEM.DEAD.LETTER.QUEUE", "NONE", "NONE", "NONE", "-", "-", 0) +
+                  kSeparator +
+                  details(padded("ZED"), "INTEGRITY", "SHA1", "NONE", "-", "-", 0) + kSeparator);
+    EXPECT_EQ(loggedIds(r.err).size(), 3u) << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the operation once connected: exit 0, the message, the queue
+// as it was.
+
+const char *const kNotDefined = "The Tarvex Lumbrook VX Zesparil queues are not defined in the "
+                                "queue manager. CompCode: 2, Reason: 2085\n";
+
+TEST_F(PolicyCommands, WithoutThePolicyQueueListingAndEditingReport2085)
+{
+    adm({"deleteq", qm.name(), SVXOP_POLICY_QUEUE});
+    vxtest::RunResult r = polshow({"-m", qm.name()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("KLVDT3015E   ") + kNotDefined);
+    r = poledit({"-m", qm.name(), "-p", "Q1", "-s", "SHA1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("KLVDT3015E   ") + kNotDefined);
+    EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBC7"});
+    r = polshow({"-m", qm.name(), "-p", "Q1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, details("Q1", "NONE", "NONE", "NONE", "-", "-", 0));
+}
+
+TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
+{
+    edit({"-p", "Q1", "-s", "SHA1"});
+    const std::vector<std::string> before = store();
+    const std::string absent = "KLVDT3018E   Tarvex Lumbrook VX Zesparil could not find the "
+                               "security policy definition. CompCode 2 : reason 2152\n";
+    vxtest::RunResult r = poledit({"-m", qm.name(), "-p", "NOPE", "-remove"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, absent);
+
+    adm({"hook", qm.name(), "deny", "browse"});
+    adm({"hook", qm.name(), "deny", "get"});
+    const std::string denied = "KLVDT3078E   Tarvex Lumbrook VX Zesparil could not access the "
+                               "security policy definition. CompCode 2 : reason 2035";
+    r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, denied);
+    r = polshow({"-m", qm.name()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, denied);
+    adm({"hook", qm.name(), "clear", "all"});
+
+    adm({"hook", qm.name(), "fail", "CMIT", "reason=2195"});
+    r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "KLVDT3002E   Unknown error, major code: 2, minor code: 2195. Check the log "
+                     "file for details.\n");
+    adm({"hook", qm.name(), "clear", "all"});
+    adm({"hook", qm.name(), "fail", "PUT", "reason=2102"});
+    r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "KLVDT3002E   Unknown error, major code: 2, minor code: 2102. Check the log "
+                     "file for details.\n");
+    adm({"hook", qm.name(), "clear", "all"});
+    EXPECT_EQ(store(), before);
+}
+
+TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
+{
+    edit({"-p", "Q1", "-s", "SHA1"});
+    const std::vector<std::string> before = store();
+    vxtest::Child holder({vxtest::bin("vxmadm"), "hold", qm.name(), SVXOP_POLICY_QUEUE, "20000"});
+    ASSERT_TRUE(holder.wait_for("HELD"));
+    vxtest::RunResult r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
+    holder.kill(SIGKILL);
+    holder.wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "KLVDT3017E   Tarvex Lumbrook VX Zesparil could not define security policy "
+                     "definition because parallel update is happening. CompCode: 2, Reason: "
+                     "2042\n");
+    EXPECT_EQ(store(), before);
+}
+
+TEST_F(PolicyCommands, ListingAStoreThatNeverHeldAPolicyFindsNoIndex)
+{
+    vxtest::RunResult r = polshow({"-m", qm.name()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "KLVDT3016E   Tarvex Lumbrook VX Zesparil could not retrieve security "
+                     "policy definition. CompCode: 2, Reason: 2033\n");
+    r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "KLVDT3016E   Tarvex Lumbrook VX Zesparil could not retrieve security "
+                     "policy definition. CompCode: 2, Reason: 2033\n");
+    EXPECT_TRUE(store().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Export and re-creation through sh.
+
+TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
+{
+    const std::string sentinel = qm.dataPath() + "/SENTINEL";
+    const std::vector<std::string> dns = {
+        "CN=\"quoted\",O=x",
+        "CN=back\\\\slash",
+        "CN=cost $5,O=$HOME",
+        "CN=$(touch " + sentinel + "),O=y",
+        "CN=`touch " + sentinel + "`",
+        "CN=it's,O=bang!",
+        "CN=line\nbreak",
+        "CN=\xc3\xa9l\xc3\xa8ve,O=\xe2\x82\xac",
+    };
+    edit({"-p", "NONEQ", "-t", "1"});
+    edit({"-p", "SIGNQ", "-s", "SHA1", "-t", "0"});
+    std::vector<std::string> signerArgs = {"-p", "SIGNERQ", "-s", "SHA256", "-t", "1"};
+    std::vector<std::string> privArgs = {"-p", "PRIVQ", "-s", "SHA512", "-e", "AES256"};
+    for (const std::string &dn : dns) {
+        signerArgs.insert(signerArgs.end(), {"-a", dn});
+        privArgs.insert(privArgs.end(), {"-a", dn, "-r", dn});
+    }
+    edit(signerArgs);
+    edit(privArgs);
+    const vxtest::RunResult listing = polshow({"-m", qm.name()});
+    const std::vector<Message> originals = policyMessages();
+
+    vxtest::RunResult exported = polshow({"-m", qm.name(), "-export"});
+    ASSERT_EQ(exported.status, 0);
+    const std::string script = qm.dataPath() + "/policies.sh";
+    std::ofstream(script) << exported.out;
+    for (const char *name : {"NONEQ", "SIGNQ", "SIGNERQ", "PRIVQ"})
+        edit({"-p", name, "-remove"});
+    std::vector<std::string> none;
+    ASSERT_EQ(list(&none), 0);
+    ASSERT_TRUE(none.empty());
+
+    const std::string bindir = std::string(POLEDIT).substr(0, std::string(POLEDIT).rfind('/'));
+    vxtest::RunResult rerun =
+        vxtest::run({"/bin/sh", "-c", "PATH=" + bindir + ":$PATH; . " + script});
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out, "");
+    EXPECT_EQ(polshow({"-m", qm.name()}).out, listing.out);
+    const std::vector<Message> recreated = policyMessages();
+    std::vector<std::vector<char>> before, after;
+    for (const Message &m : originals)
+        before.push_back(m.data);
+    for (const Message &m : recreated)
+        after.push_back(m.data);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_NE(access(sentinel.c_str(), F_OK), 0) << "a DN ran a command";
+}
+
+TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
+{
+    edit({"-p", "GOOD", "-s", "SHA1"});
+    SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, 0, nullptr, 0, nullptr};
+    Policy crafted("", 0, 0);
+    ASSERT_EQ(svxopqSetPolicy(qmName(), "BAD$(id)", &hconn, &ctx, &crafted), 0);
+    vxtest::RunResult r = polshow({"-m", qm.name(), "-export"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n");
+    EXPECT_NE(r.err.find("KLVDT3004E   Invalid policy name: \"BAD$(id)\".\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBBC"});
+}
+
+TEST_F(PolicyCommands, ExportOfOnePolicyWritesItsLine)
+{
+    edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=\"a,b\""});
+    vxtest::RunResult r = polshow({"-m", qm.name(), "-p", "Q1", "-export"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "poledit -m " + qm.name() + " -p Q1 -s SHA1 -a \"CN=\\\"a,b\\\"\" -e NONE -t 0\n");
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
