@@ -10,19 +10,9 @@
 namespace {
 
 const SvxtpReasonOutput failures[] = {
-    {2085, KLVDT3015E, "\n"},
-    {2033, KLVDT3016E, "\n"},
-    {2207, KLVDT3016E, "\n"},
     {2042, KLVDT3017E, "\n"},
     {2152, KLVDT3018E, "\n"},
-    {2035, KLVDT3078E, ""},
-    {3, 0, "File read error\n"},
-    {4, 0, "File does not exist\n"},
-    {5, 0, "File no policy for given queue\n"},
-    {6, 0, "File write error\n"},
-    {7, 0, "Improper object name\n"},
     {8, KLVDT3002E, ""},
-    {9, 0, "Policy not found\n"},
 };
 
 void report(VXLONG major, VXLONG minor)

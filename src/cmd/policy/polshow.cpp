@@ -12,18 +12,8 @@
 namespace {
 
 const SvxtpReasonOutput failures[] = {
-    {2085, KLVDT3015E, "\n"},
-    {2033, KLVDT3016E, "\n"},
-    {2207, KLVDT3016E, "\n"},
     {8, KLVDT3002E, "\n"},
     {2195, KLVDT3002E, "\n"},
-    {2035, KLVDT3078E, ""},
-    {3, 0, "File read error\n"},
-    {4, 0, "File does not exist\n"},
-    {5, 0, "File no policy for given queue\n"},
-    {6, 0, "File write error\n"},
-    {7, 0, "Improper object name\n"},
-    {9, 0, "Policy not found\n"},
 };
 
 const char separator[] =

@@ -11,6 +11,29 @@ namespace {
 
 const VXHCONN kNotConnected = -1;
 
+// What both commands print for a reason of the policy store.
+const SvxtpReasonOutput sharedFailures[] = {
+    {2085, KLVDT3015E, "\n"},
+    {2033, KLVDT3016E, "\n"},
+    {2207, KLVDT3016E, "\n"},
+    {2035, KLVDT3078E, ""},
+    {3, 0, "File read error\n"},
+    {4, 0, "File does not exist\n"},
+    {5, 0, "File no policy for given queue\n"},
+    {6, 0, "File write error\n"},
+    {7, 0, "Improper object name\n"},
+    {9, 0, "Policy not found\n"},
+};
+const SvxtpReasonOutput otherwise = {0, KLVDT3002E, ""};
+
+const SvxtpReasonOutput *findReason(const SvxtpReasonOutput *table, size_t rows, VXLONG reason)
+{
+    for (size_t i = 0; i < rows; i++)
+        if (table[i].reason == reason)
+            return &table[i];
+    return nullptr;
+}
+
 int leave(VXHCONN *hconn, int exitCode)
 {
     svxtpDisposeParams();
@@ -74,11 +97,11 @@ void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG majo
 {
     if (major == 0)
         return;
-    static const SvxtpReasonOutput otherwise = {0, KLVDT3002E, ""};
-    const SvxtpReasonOutput *row = &otherwise;
-    for (size_t i = 0; i < rows; i++)
-        if (table[i].reason == minor)
-            row = &table[i];
+    const SvxtpReasonOutput *row = findReason(table, rows, minor);
+    if (row == nullptr)
+        row = findReason(sharedFailures, sizeof sharedFailures / sizeof sharedFailures[0], minor);
+    if (row == nullptr)
+        row = &otherwise;
     if (row->msgid == 0) {
         fputs(row->text, stderr);
     } else {

@@ -41,8 +41,10 @@ typedef struct SvxtpReasonOutput {
 } SvxtpReasonOutput;
 
 /* Reports a failed operation (major the completion code or result, minor
- * the reason) by the command's table; a reason not in it gets KLVDT3002E.
- * Nothing for a major of 0. */
+ * the reason) by the command's own table, else by what both commands print
+ * (KLVDT3015E for 2085, KLVDT3016E for 2033 and 2207, KLVDT3078E for 2035,
+ * a fixed text on standard error for 3 to 7 and 9); any other reason gets
+ * KLVDT3002E. Nothing for a major of 0. */
 void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
                         VXLONG minor);
 
