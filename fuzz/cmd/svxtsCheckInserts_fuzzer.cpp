@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     text = text.c_str(); // up to the first NUL, as the program sees it
     if (!svxtsCheckInserts(text.c_str(), inserts))
         return 0;
-    std::vector<int> types(64);
+    std::vector<int> types(64, -1); // left as they are for unreferenced positions
     size_t needed = parse_printf_format(text.c_str(), types.size(), types.data());
     size_t passed = inserts <= SVXTS_MAX_INSERTS ? static_cast<size_t>(inserts) : 0;
     if (needed > passed)

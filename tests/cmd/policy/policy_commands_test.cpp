@@ -428,7 +428,9 @@ TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
 {
     edit({"-p", "Q1", "-s", "SHA1"});
     const std::vector<std::string> before = store();
-    vxtest::Child holder({vxtest::bin("vxmadm"), "hold", qm.name(), SVXOP_POLICY_QUEUE, "20000"});
+    // Held far longer than the writer retries, also in slow builds.
+    vxtest::Child holder(
+        {vxtest::bin("vxmadm"), "hold", qm.name(), SVXOP_POLICY_QUEUE, "300000"});
     ASSERT_TRUE(holder.wait_for("HELD"));
     vxtest::RunResult r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
     holder.kill(SIGKILL);
