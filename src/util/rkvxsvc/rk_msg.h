@@ -75,6 +75,10 @@ void rk_msg_define_msg_table(const rk_msg_entry *table, uint32_t rows,
 const char *rk_msg_get_default_msg(uint32_t id, uint32_t *status);
 /* Sets the number of tables back to an earlier count (service clean-up). */
 void rk_msg__truncate_tables(uint32_t size);
+/* A new copy of an id's text, which the caller frees: the list of message
+ * tables, else the compiled table of the id's component, else "Unknown
+ * message number 0x%8.8lx". Null without memory. */
+char *rk_msg__text(uint32_t id);
 
 #ifdef __cplusplus
 }

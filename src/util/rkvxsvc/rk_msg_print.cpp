@@ -1,14 +1,12 @@
 // Catalogued message printing for commands, local-code-page path.
 #include "util/rkvxsvc/rk_msg_print.h"
 
-#include "util/rkvxsvc/rk_svc_backend.h"
+#include "util/rkvxsvc/rk_msg.h"
 
 #include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 namespace {
 
@@ -55,11 +53,7 @@ extern "C" {
 
 char *rk_print__get_text(uint32_t msgid)
 {
-    try {
-        return strdup(rk_svc_backend_text(msgid).c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return rk_msg__text(msgid);
 }
 
 int rk_vprintf(uint32_t msgid, va_list args)

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,25 @@ struct MsgLock {
     MsgLock() { pthread_mutex_lock(&rk_msg_g_mutex); }
     ~MsgLock() { pthread_mutex_unlock(&rk_msg_g_mutex); }
 };
+
+// The compiled table's own text of an id, whether or not service start-up
+// has defined that table yet; null when no table holds it.
+const char *compiledText(uint32_t id)
+{
+    static const struct {
+        const rk_msg_entry *rows;
+        const uint32_t *count;
+    } tables[] = {
+        {vxm_msg_table, &vxm_msg_table_rows}, {vxt_msg_table, &vxt_msg_table_rows},
+        {klv_msg_table, &klv_msg_table_rows}, {vxo_msg_table, &vxo_msg_table_rows},
+        {vxu_msg_table, &vxu_msg_table_rows},
+    };
+    for (const auto &t : tables)
+        for (uint32_t i = 0; i < *t.count; i++)
+            if (t.rows[i].id == id)
+                return t.rows[i].text;
+    return nullptr;
+}
 
 } // namespace
 
@@ -77,6 +97,20 @@ void rk_msg__truncate_tables(uint32_t size)
     MsgLock lock;
     if (size >= 1 && size < rk_msg_g_table_size)
         rk_msg_g_table_size = size;
+}
+
+char *rk_msg__text(uint32_t id)
+{
+    uint32_t status = 0;
+    const char *text = rk_msg_get_default_msg(id, &status);
+    if (text == nullptr)
+        text = compiledText(id);
+    if (text != nullptr)
+        return strdup(text);
+    char unknown[64];
+    snprintf(unknown, sizeof unknown, "Unknown message number 0x%8.8lx",
+             static_cast<unsigned long>(id));
+    return strdup(unknown);
 }
 
 } // extern "C"

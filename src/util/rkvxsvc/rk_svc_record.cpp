@@ -82,33 +82,6 @@ const char *baseName(const char *path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-// The text of a message id: the list of message tables, else the compiled
-// table of the id's component (until service start-up defines the tables),
-// else "Unknown message number 0x%8.8lx".
-std::string messageText(uint32_t msgid)
-{
-    uint32_t status = 0;
-    const char *text = rk_msg_get_default_msg(msgid, &status);
-    static const struct {
-        const rk_msg_entry *rows;
-        const uint32_t *count;
-    } tables[] = {
-        {vxm_msg_table, &vxm_msg_table_rows}, {vxt_msg_table, &vxt_msg_table_rows},
-        {klv_msg_table, &klv_msg_table_rows}, {vxo_msg_table, &vxo_msg_table_rows},
-        {vxu_msg_table, &vxu_msg_table_rows},
-    };
-    for (const auto &t : tables)
-        for (uint32_t i = 0; text == nullptr && i < *t.count; i++)
-            if (t.rows[i].id == msgid)
-                text = t.rows[i].text;
-    if (text != nullptr)
-        return text;
-    char unknown[64];
-    snprintf(unknown, sizeof unknown, "Unknown message number 0x%8.8lx",
-             static_cast<unsigned long>(msgid));
-    return unknown;
-}
-
 const char *subcompName(rk_svc_handle handle, uint32_t subcomp)
 {
     for (uint32_t i = 0; handle->table[i].name != nullptr; i++)
@@ -431,7 +404,11 @@ void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, co
         initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
         p.trace = false;
         p.argtypes = argtypes;
-        p.messageText = messageText(msgid);
+        char *text = rk_msg__text(msgid);
+        if (text == nullptr)
+            throw std::bad_alloc();
+        p.messageText = text;
+        free(text);
         p.text = p.messageText.c_str();
         if (observer != nullptr) {
             std::string body;

@@ -160,14 +160,14 @@ TEST(Saytext, LogsOnlyTheUsage)
 TEST(Saytext, TracesAPrintedMessageWithItsInsertsAtLevelFour)
 {
     vxtest::RunResult r =
-        saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=4"});
+        saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=vxt:*.4:STDERR:"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("DEBUG4 vxt hooksetup"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("saytext: KLVDT3003E   Invalid queue manager name: \"QM1\".\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=3"}).err, "");
-    EXPECT_EQ(saytext({"vxm_m_init_start"}, {"SVC_VXT_DBG=9"}).err, "");
+    EXPECT_EQ(saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=vxt:*.3:STDERR:"}).err, "");
+    EXPECT_EQ(saytext({"vxm_m_init_start"}, {"SVC_VXT_DBG=vxt:*.9:STDERR:"}).err, "");
 }
 
 // Every name prints its compiled text, which carries its identifier.
