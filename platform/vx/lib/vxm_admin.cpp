@@ -83,6 +83,24 @@ bool open_qm(const std::string &qm, Store &s, std::ostream &err) {
   return true;
 }
 
+/* Opens the store for a change, which only an administrator may make. */
+bool open_qm_admin(const std::string &qm, Store &s, std::ostream &err) {
+  if (!open_qm(qm, s, err)) return false;
+  std::string user = vxm_login_name();
+  if (vxm_is_admin(s, qm, user)) return true;
+  err << "ERROR user " << user << " is not an administrator of queue manager " << qm << "\n";
+  return false;
+}
+
+/* Opens the store for reading, which anyone who may connect may do. */
+bool open_qm_reader(const std::string &qm, Store &s, std::ostream &err) {
+  if (!open_qm(qm, s, err)) return false;
+  std::string user = vxm_login_name();
+  if (vxm_authorised(s, qm, user, kQmgrAuthObject, AUTH_CONNECT)) return true;
+  err << "ERROR user " << user << " may not connect to queue manager " << qm << "\n";
+  return false;
+}
+
 bool queue_name_ok(const std::string &queue, std::ostream &err) {
   if (vxm_valid_queue_name(queue)) return true;
   err << "ERROR invalid queue name\n";
@@ -171,6 +189,11 @@ int64_t count(Store &s, const char *sql, const std::string &queue) {
 
 }  // namespace
 
+int vxm_admin_require(const std::string &qm, std::ostream &err) {
+  Store s;
+  return open_qm_admin(qm, s, err) ? 0 : 1;
+}
+
 int vxm_admin_create(const std::string &qm, std::ostream &out, std::ostream &err) {
   if (!vxm_valid_qm_name(qm)) {
     err << "ERROR invalid queue-manager name\n";
@@ -203,7 +226,7 @@ int vxm_admin_create(const std::string &qm, std::ostream &out, std::ostream &err
 
 int vxm_admin_delete(const std::string &qm, std::ostream &out, std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_admin(qm, s, err)) return 1;
   vxm_recover_dead(s);
   Stmt live = s.stmt("SELECT count(*) FROM conns");
   bool inUse = live.step() == SQLITE_ROW && live.col_int(0) > 0;
@@ -243,7 +266,7 @@ int vxm_admin_state(const std::string &qm, const std::string &action, std::ostre
   static const std::map<std::string, const char *> kStates = {
       {"start", kStatusRunning}, {"stop", kStatusStopped}, {"quiesce", kStatusQuiescing}};
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_admin(qm, s, err)) return 1;
   bool ok;
   if (action == "restart") {
     ok = restart(s);
@@ -267,7 +290,7 @@ int vxm_admin_state(const std::string &qm, const std::string &action, std::ostre
 int vxm_admin_define(const std::string &qm, const std::string &queue, const Args &attrs,
                      bool alter, std::ostream &out, std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err) || !queue_name_ok(queue, err)) return 1;
+  if (!open_qm_admin(qm, s, err) || !queue_name_ok(queue, err)) return 1;
   Txn txn(s, true);
   QueueInfo q;
   bool exists = vxm_queue_find(s, queue, &q);
@@ -294,7 +317,7 @@ int vxm_admin_define(const std::string &qm, const std::string &queue, const Args
 int vxm_admin_delete_queue(const std::string &qm, const std::string &queue, std::ostream &out,
                            std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err) || !queue_name_ok(queue, err)) return 1;
+  if (!open_qm_admin(qm, s, err) || !queue_name_ok(queue, err)) return 1;
   vxm_recover_dead(s);
   Txn txn(s, true);
   QueueInfo q;
@@ -319,7 +342,7 @@ int vxm_admin_delete_queue(const std::string &qm, const std::string &queue, std:
 int vxm_admin_clear_queue(const std::string &qm, const std::string &queue, std::ostream &out,
                           std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err) || !queue_name_ok(queue, err)) return 1;
+  if (!open_qm_admin(qm, s, err) || !queue_name_ok(queue, err)) return 1;
   Txn txn(s, true);
   QueueInfo q;
   if (!txn.ok() || !vxm_queue_find(s, queue, &q)) {
@@ -341,7 +364,7 @@ int vxm_admin_clear_queue(const std::string &qm, const std::string &queue, std::
 
 int vxm_admin_list(const std::string &qm, std::ostream &out, std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_reader(qm, s, err)) return 1;
   vxm_recover_dead(s);
   Stmt st = s.stmt(
       "SELECT name, kind, def_priority, def_persistence, max_msg_length, max_depth, owner_conn"
@@ -372,7 +395,7 @@ int vxm_admin_list(const std::string &qm, std::ostream &out, std::ostream &err) 
 
 int vxm_admin_show(const std::string &qm, std::ostream &out, std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_reader(qm, s, err)) return 1;
   out << "QMGR name=" << qm;
   Stmt st = s.stmt("SELECT key, value FROM attrs ORDER BY key");
   while (st.step() == SQLITE_ROW) out << " " << st.col_text(0) << "=" << st.col_text(1);
@@ -434,7 +457,7 @@ const SetKey kSetKeys[] = {
 int vxm_admin_set(const std::string &qm, const std::string &assignment, std::ostream &out,
                   std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_admin(qm, s, err)) return 1;
   std::string key, value;
   const SetKey *k = nullptr;
   if (split_assignment(assignment, &key, &value))
@@ -457,10 +480,15 @@ int vxm_admin_set(const std::string &qm, const std::string &assignment, std::ost
 int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostream &out,
                      std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err) || !queue_name_ok(queue, err)) return 1;
+  if (!open_qm_reader(qm, s, err) || !queue_name_ok(queue, err)) return 1;
   QueueInfo q;
   if (!vxm_queue_find(s, queue, &q)) {
     err << "ERROR queue " << queue << " does not exist\n";
+    return 1;
+  }
+  std::string user = vxm_login_name();
+  if (!vxm_authorised(s, qm, user, queue, AUTH_BROWSE)) {
+    err << "ERROR user " << user << " may not browse queue " << queue << "\n";
     return 1;
   }
   Stmt st = s.stmt(
@@ -563,7 +591,7 @@ int add_deny_hook(Store &s, const Args &args, std::ostream &out, std::ostream &e
 int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
                    std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_admin(qm, s, err)) return 1;
   std::string action = args.size() > 1 ? args[1] : "";
   if (action == "fail") return add_fail_hook(s, args, out, err);
   if (action == "deny") return add_deny_hook(s, args, out, err);
@@ -600,7 +628,7 @@ int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
 int vxm_admin_auth(const std::string &qm, const Args &args, std::ostream &out,
                    std::ostream &err) {
   Store s;
-  if (!open_qm(qm, s, err)) return 1;
+  if (!open_qm_admin(qm, s, err)) return 1;
   std::string action = args.size() > 1 ? args[1] : "";
   if (action == "list") {
     Stmt st = s.stmt("SELECT object, ptype, principal, ops FROM authrecs ORDER BY 1, 2, 3");

@@ -1,6 +1,8 @@
 /* Administration of queue managers, used by the admin command. Every
  * function prints machine-readable lines ("WORD key=value ...") to out and
- * error lines to err, and returns 0 on success, 1 on a refused request. */
+ * error lines to err, and returns 0 on success, 1 on a refused request.
+ * Changes are for administrators (vxm_auth.h) only; list, show and browse
+ * are open to anyone who may connect (browse: who may browse the queue). */
 #ifndef VXM_ADMIN_H
 #define VXM_ADMIN_H
 
@@ -12,6 +14,8 @@ namespace vxm {
 
 using Args = std::vector<std::string>;
 
+/* 0 when the calling user administers the queue manager, else 1 (printed). */
+int vxm_admin_require(const std::string &qm, std::ostream &err);
 int vxm_admin_create(const std::string &qm, std::ostream &out, std::ostream &err);
 int vxm_admin_delete(const std::string &qm, std::ostream &out, std::ostream &err);
 /* start, stop, quiesce, restart (drops non-persistent messages and breaks

@@ -67,6 +67,10 @@ static bool is_admin(Store &s, const std::string &qmName, const std::string &use
   return false;
 }
 
+bool vxm_is_admin(Store &s, const std::string &qmName, const std::string &user) {
+  return is_admin(s, qmName, user, vxm_user_groups(user));
+}
+
 static int32_t granted_ops(Store &s, const std::string &object, const std::string &user,
                            const std::vector<std::string> &groups) {
   int32_t ops = 0;

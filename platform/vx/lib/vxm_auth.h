@@ -34,6 +34,9 @@ extern const char kQmgrAuthObject[];
 /* Parses "connect,inq,browse,get,put,altusr" or "all"; -1 when invalid. */
 int32_t vxm_auth_parse_ops(const std::string &text);
 std::string vxm_auth_format_ops(int32_t ops);
+/* True for an administrator of the queue manager: root, its creator or a
+ * member of its AdminGroup. Deny hooks do not apply. */
+bool vxm_is_admin(Store &s, const std::string &qmName, const std::string &user);
 /* True when user holds every operation of ops on object ("" or
  * kQmgrAuthObject: the queue manager). */
 bool vxm_authorised(Store &s, const std::string &qmName, const std::string &user,

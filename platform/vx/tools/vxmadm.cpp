@@ -45,6 +45,9 @@ static const char kUsage[] =
     "  auth QM set OBJECT user|group NAME OPS     OBJECT: a queue or @qmgr;\n"
     "  auth QM remove OBJECT user|group NAME      OPS: comma list of the OPs\n"
     "  auth QM list\n"
+    "Only administrators (root, the creator, members of AdminGroup) may change a\n"
+    "queue manager or hold a queue; list and show are open to anyone who may connect,\n"
+    "browse to anyone who may browse the queue.\n"
     "Output lines are 'WORD key=value ...'; errors go to standard error as 'ERROR ...'.\n"
     "Exit status: 0 done, 1 refused or bad arguments.\n";
 
@@ -56,6 +59,7 @@ static int hold(const std::string &qm, const std::string &queue, const std::stri
     std::cerr << "ERROR invalid time " << ms << "\n";
     return 1;
   }
+  if (vxm::vxm_admin_require(qm, std::cerr) != 0) return 1;
   vxm::vxm_set_environment(VXXE_COMMAND_CONSOLE);
   char qmName[48], qName[48];
   memset(qmName, ' ', 48);

@@ -14,8 +14,10 @@
 #define VXTEST_QM_H
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <cerrno>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,19 +39,36 @@ namespace vxtest {
 
 inline std::string bin(const char *program) { return std::string(QG_VXM_BINDIR) + "/" + program; }
 
+/* An unprivileged user ("nobody") for children of a suite run as root. */
+constexpr uid_t kNobody = 65534;
+/* True when this process may start children as another user. */
+inline bool can_switch_user() { return geteuid() == 0; }
+
 struct RunResult {
   int status = -1;  /* exit status, or 128 + signal */
   std::string out, err;
 };
 
-/* A child process with its standard output (and error) on pipes. */
+/* A child process with its standard output (and error) on pipes; user
+ * other than 0: it runs as that user, with that user's group only. */
 class Child {
  public:
-  explicit Child(const std::vector<std::string> &argv, const std::string &input = "") {
+  explicit Child(const std::vector<std::string> &argv, const std::string &input = "",
+                 uid_t user = 0) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    gid_t group = 0;
+    if (user != 0) {
+      struct passwd pw, *res = nullptr;
+      char buf[4096];
+      if (getpwuid_r(user, &pw, buf, sizeof buf, &res) != 0 || res == nullptr)
+        throw std::runtime_error("no user " + std::to_string(user));
+      group = res->pw_gid;
+    }
     pid_ = fork();
     if (pid_ == 0) {
+      if (user != 0 && (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(user) != 0))
+        _exit(126);
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(err[1], 2);
@@ -142,8 +161,9 @@ class Child {
   std::string stdout_, stderr_;
 };
 
-inline RunResult run(const std::vector<std::string> &argv, const std::string &input = "") {
-  Child c(argv, input);
+inline RunResult run(const std::vector<std::string> &argv, const std::string &input = "",
+                     uid_t user = 0) {
+  Child c(argv, input, user);
   return c.wait();
 }
 
@@ -187,12 +207,18 @@ class TempQm {
   void activate() const { setenv("VXM_DATA_PATH", dir_.c_str(), 1); }
   const std::string &name() const { return name_; }
   const std::string &dataPath() const { return dir_; }
-  /* Runs vxmadm with the arguments. */
-  RunResult adm(const std::vector<std::string> &args) const {
+  /* Runs vxmadm with the arguments (as user, when not 0). */
+  RunResult adm(const std::vector<std::string> &args, uid_t user = 0) const {
     activate();
     std::vector<std::string> argv = {bin("vxmadm")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv);
+    return run(argv, "", user);
+  }
+  /* Lets every user reach and write the data directory and the store, so
+   * that only the queue manager's own authority stands in their way. */
+  void open_files_to_all() const {
+    RunResult r = run({"/bin/chmod", "-R", "a+rwX", dir_});
+    if (r.status != 0) throw std::runtime_error("chmod failed: " + r.err);
   }
   /* Defines a local queue (attributes as vxmadm takes them). */
   void define(const std::string &queue, const std::vector<std::string> &attrs = {}) const {
