@@ -63,8 +63,9 @@ struct ChainConfig {
   std::string toolkitDir; /* empty: the default toolkit directory */
 };
 
-/* Reads the exit chain of a qm.ini; false with a message for a stanza that
- * lacks a module or function, or an unknown binding mode. */
+/* Reads the exit chain of a qm.ini; false with a message for a file that
+ * cannot be read or is no regular file, a stanza that lacks a module or
+ * function, or an unknown binding mode. */
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error);
 
 /* ---- the chain of a connection ---------------------------------------- */

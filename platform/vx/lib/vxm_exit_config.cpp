@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "vxm_exit.h"
 #include "vxm_ini.h"
@@ -45,10 +44,11 @@ static bool check_exit(const ExitConfig &e, size_t index, std::string *error) {
 
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error) {
   *cfg = ChainConfig();
-  std::ifstream in(iniPath);
-  std::string line, name, value, stanza, mode;
+  std::vector<std::string> lines;
+  if (!vxm_ini_read_lines(iniPath, &lines, error)) return false;
+  std::string name, value, stanza, mode;
   bool modeSeen = false, dirSeen = false;
-  while (std::getline(in, line)) {
+  for (const std::string &line : lines) {
     int kind = vxm_ini_parse_line(line, &name, &value);
     if (kind == 1) {
       stanza = name;

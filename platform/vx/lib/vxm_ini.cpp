@@ -1,10 +1,14 @@
 #include "vxm_ini.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 namespace vxm {
 
@@ -43,18 +47,52 @@ int vxm_ini_parse_line(const std::string &line, std::string *name, std::string *
   return 2;
 }
 
-static std::vector<std::string> read_lines(const std::string &path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
+/* The whole content of an open regular file; false with the reason. */
+static bool read_regular(int fd, const std::string &path, std::string *text,
+                         std::string *error) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + " is not a regular file";
+    return false;
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + strerror(errno);
+      return false;
+    }
+    text->append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool vxm_ini_read_lines(const std::string &path, std::vector<std::string> *lines,
+                        std::string *error) {
+  lines->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) return true;
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  std::string text;
+  bool ok = read_regular(fd, path, &text, error);
+  close(fd);
+  if (!ok) return false;
+  std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  while (std::getline(in, line)) lines->push_back(line);
+  return true;
 }
 
 bool vxm_ini_get(const std::string &path, const std::string &stanza,
                  const std::string &key, std::string *value) {
-  std::string current, name, val;
-  for (const std::string &line : read_lines(path)) {
+  std::string current, name, val, error;
+  std::vector<std::string> lines;
+  if (!vxm_ini_read_lines(path, &lines, &error)) return false;
+  for (const std::string &line : lines) {
     int kind = vxm_ini_parse_line(line, &name, &val);
     if (kind == 1) current = name;
     if (kind == 2 && same(current, stanza) && same(name, key)) {
@@ -77,8 +115,9 @@ static std::string escape(const std::string &value) {
 
 bool vxm_ini_set(const std::string &path, const std::string &stanza,
                  const std::string &key, const std::string &value) {
-  std::vector<std::string> lines = read_lines(path);
-  std::string current, name, val;
+  std::vector<std::string> lines;
+  std::string current, name, val, error;
+  if (!vxm_ini_read_lines(path, &lines, &error)) return false;
   long lastInStanza = -1;
   bool replaced = false;
   for (size_t i = 0; i < lines.size() && !replaced; ++i) {

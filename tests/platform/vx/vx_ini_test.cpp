@@ -1,5 +1,9 @@
 /* qm.ini reading and editing. */
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,41 @@ TEST(VxIni, AdminSetKeepsUnknownStanzasAndComments) {
   EXPECT_EQ(v, "/opt/t#1");
   ASSERT_TRUE(vxm::vxm_ini_get(path, "SSL", "AltVentrel", &v));
   EXPECT_EQ(v, "YES");
+}
+
+/* A qm.ini that is no regular file fails connects and edits at once
+ * instead of blocking on it or reading it without end. */
+TEST(VxIni, NonRegularFileIsRefusedWithoutWaiting) {
+  struct Case {
+    const char *name;
+    std::function<int(const std::string &)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }},
+      {"directory", [](const std::string &p) { return mkdir(p.c_str(), 0755); }},
+      {"endless device", [](const std::string &p) { return symlink("/dev/zero", p.c_str()); }},
+  };
+  const std::string timeout = "/usr/bin/timeout";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempQm qm;
+    std::string path = qm.dataPath() + "/qmgrs/" + qm.name() + "/qm.ini";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(c.make(path), 0);
+    struct stat before, after;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    vxtest::RunResult put =
+        vxtest::run({timeout, "20", vxtest::bin("vxmput"), qm.name(), "Q1", "x"});
+    EXPECT_EQ(put.status, 2);
+    EXPECT_NE(put.out.find("CONN cc=2 reason=2183"), std::string::npos) << put.out;
+    EXPECT_NE(put.err.find(path + " is not a regular file"), std::string::npos) << put.err;
+    vxtest::RunResult set =
+        vxtest::run({timeout, "20", vxtest::bin("vxmadm"), "set", qm.name(), "TOOLKITDIR=/x"});
+    EXPECT_EQ(set.status, 1) << set.err;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "qm.ini replaced";
+    EXPECT_EQ(vxtest::run({timeout, "20", vxtest::bin("vxmadm"), "show", qm.name()}).status, 0);
+  }
 }
 
 }  // namespace
