@@ -104,6 +104,7 @@ GetConfig parse(int argc, char **argv) {
     else usage_error(kUsage, "unknown option " + o.current());
   }
   if (c.buffer < 0) usage_error(kUsage, "negative --buffer");
+  if (c.wait < VXWI_UNLIMITED) usage_error(kUsage, "--wait must be -1 or at least 0");
   return c;
 }
 

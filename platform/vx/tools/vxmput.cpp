@@ -1,11 +1,12 @@
 /* vxmput: puts messages to a queue, one per argument or per input line. */
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ using namespace vxsample;
 
 static const char kUsage[] =
     "usage: vxmput QM QUEUE [options] TEXT...   (TEXT '-': one message per input line)\n"
-    "  --file PATH        one message with the bytes of the file\n"
+    "  --file PATH        one message with the bytes of the file (read up to the\n"
+    "                     queue's maximum message length; a longer file gives 2030)\n"
     "  --hex              TEXT is hexadecimal\n"
-    "  --count N          put every message N times\n"
+    "  --count N          put every message N times (N at least 1)\n"
     "  --put1             put-one instead of open and put\n"
     "  --topic            QUEUE names a topic: publish to its subscribers\n"
     "  --syncpoint        put under syncpoint, then commit (or --backout)\n"
@@ -39,6 +41,7 @@ namespace {
 struct PutConfig {
   std::string qm, queue;
   std::vector<std::string> messages;
+  std::vector<int> files; /* open, read once the queue's limit is known */
   long count = 1, linger = 0;
   bool put1 = false, syncpoint = false, backout = false, handles = false, mdOutput = false;
   bool topic = false;
@@ -75,12 +78,27 @@ bool md_option(Options &o, PutConfig *c) {
   return true;
 }
 
-void read_file(const std::string &path, std::vector<std::string> *out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) usage_error(kUsage, "cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  out->push_back(s.str());
+int open_file(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) usage_error(kUsage, "cannot read " + path + ": " + strerror(errno));
+  return fd;
+}
+
+/* At most limit bytes of an open file, which is closed; false (errno set)
+ * when a read fails. */
+bool read_file(int fd, size_t limit, std::string *data) {
+  char buf[65536];
+  bool ok = true;
+  while (ok && data->size() < limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - data->size()));
+    if (n == 0) break;
+    if (n > 0) data->append(buf, static_cast<size_t>(n));
+    ok = n > 0 || errno == EINTR;
+  }
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
 }
 
 PutConfig parse(int argc, char **argv) {
@@ -108,7 +126,7 @@ PutConfig parse(int argc, char **argv) {
     else if (o.value("--alt-user", &c.altUser)) {
     } else if (o.value("--count", &v)) c.count = number(v);
     else if (o.value("--linger", &v)) c.linger = number(v);
-    else if (o.value("--file", &v)) read_file(v, &c.messages);
+    else if (o.value("--file", &v)) c.files.push_back(open_file(v));
     else if (md_option(o, &c)) {
     } else if (o.positional(&v)) texts.push_back(v);
     else usage_error(kUsage, "unknown option " + o.current());
@@ -127,6 +145,8 @@ PutConfig parse(int argc, char **argv) {
     if (!parse_hex(t, bytes.data(), bytes.size())) usage_error(kUsage, "bad hex " + t);
     c.messages.push_back(std::string(reinterpret_cast<char *>(bytes.data()), t.size() / 2));
   }
+  if (c.messages.empty() && c.files.empty()) usage_error(kUsage, "TEXT or --file needed");
+  if (c.count < 1) usage_error(kUsage, "--count must be at least 1");
   if (c.syncpoint) c.putOptions = (c.putOptions & ~VXPMO_NO_SYNCPOINT) | VXPMO_SYNCPOINT;
   if (c.mdOutput) c.putOptions |= VXPMO_MD_FOR_OUTPUT_ONLY;
   if (!c.altUser.empty()) c.putOptions |= VXPMO_ALTERNATE_USER_AUTHORITY;
@@ -192,6 +212,38 @@ VXLONG put_one(VXHCONN hconn, VXHOBJ hobj, PutConfig &c, VXHMSG hmsg, const std:
   return cc;
 }
 
+/* The queue's maximum message length; the largest length a put can carry
+ * when the queue cannot be asked (a topic, no authority to inquire). */
+size_t max_length(VXHCONN hconn, const PutConfig &c) {
+  const VXLONG largest = 0x7FFFFFFF;
+  if (c.topic) return largest;
+  VXLONG options = VXOO_INQUIRE, selector = VXIA_MAX_MSG_LENGTH, length = largest, cc, rc;
+  VXOD od = queue_od(c.queue, c.altUser, &options);
+  VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+  VXOPEN(hconn, &od, options, &hobj, &cc, &rc);
+  if (cc == VXCC_FAILED) return largest;
+  VXINQ(hconn, hobj, 1, &selector, 1, &length, 0, nullptr, &cc, &rc);
+  VXLONG closeCc, closeRc;
+  VXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
+  return static_cast<size_t>(cc == VXCC_OK ? length : largest);
+}
+
+/* The messages to put: the files' first, each read up to one byte past what
+ * the queue takes, so that a longer file is refused by the put (2030)
+ * instead of read to its end. False (printed) when a file cannot be read. */
+bool all_messages(VXHCONN hconn, const PutConfig &c, std::vector<std::string> *messages) {
+  messages->assign(c.files.size(), std::string());
+  size_t limit = c.files.empty() ? 0 : max_length(hconn, c) + 1;
+  for (size_t i = 0; i < c.files.size(); ++i) {
+    if (read_file(c.files[i], limit, &(*messages)[i])) continue;
+    fprintf(stderr, "ERROR cannot read --file: %s\n", strerror(errno));
+    messages->clear();
+    return false;
+  }
+  messages->insert(messages->end(), c.messages.begin(), c.messages.end());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -207,8 +259,9 @@ int main(int argc, char **argv) {
   }
   VXHMSG hmsg = c.handles ? make_handle(hconn, c.md) : VXHM_NONE;
   VXDMHO dmho = VXDMHO_DEFAULT;
-  int status = 0;
-  for (const std::string &m : c.messages)
+  std::vector<std::string> messages;
+  int status = all_messages(hconn, c, &messages) ? 0 : 2;
+  for (const std::string &m : messages)
     for (long i = 0; i < c.count; ++i)
       if (put_one(hconn, hobj, c, hmsg, m) == VXCC_FAILED) status = 2;
   if (c.linger > 0) {

@@ -2,6 +2,8 @@
  * put, get and hold queues while this process watches. */
 #include <signal.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "vxtest_qm.h"
@@ -142,6 +144,50 @@ TEST_F(VxProcess, BrowseSampleWalksTheQueue) {
   EXPECT_NE(r.out.find("BROWSE op=get cc=0"), std::string::npos);
   RunResult g = get();
   EXPECT_EQ(data_lines(g.out), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(VxProcess, SamplesRefuseMeaninglessArgumentsWithTheirUsage) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"vxmput"},
+      {"vxmput", "--count", "0", "x"},
+      {"vxmput", "--count", "-3", "x"},
+      {"vxmget", "--wait", "-2"},
+      {"vxmget", "--wait", "-1000"},
+  };
+  for (const auto &args : refused) {
+    std::vector<std::string> argv = {bin(args[0].c_str()), qm.name(), "Q1"};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    RunResult r = vxtest::run(argv);
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args.back();
+    EXPECT_NE(r.err.find("usage: " + args[0] + " QM QUEUE"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 type=local depth=0 "),
+            std::string::npos);
+}
+
+TEST_F(VxProcess, FileLongerThanTheQueueTakesIsRefusedWithoutReadingItAll) {
+  ASSERT_EQ(qm.adm({"alter", qm.name(), "Q1", "maxmsgl=1024"}).status, 0);
+  std::string exact = qm.dataPath() + "/exact";
+  ASSERT_TRUE(std::ofstream(exact) << std::string(1024, 'e'));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *text;
+  };
+  const Case cases[] = {
+      {{"--file", exact}, 0, "PUT cc=0 reason=0 length=1024 "},
+      {{"--file", "/dev/zero"}, 2, "PUT cc=2 reason=2030 length=1025 "},
+      {{"--put1", "--file", "/dev/zero"}, 2, "PUT cc=2 reason=2030 length=1025 "},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/timeout", "20", bin("vxmput"), qm.name(), "Q1"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = vxtest::run(argv);
+    EXPECT_EQ(r.status, c.status) << c.args[c.args.size() - 1] << ": " << r.err;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 type=local depth=1 "),
+            std::string::npos);
 }
 
 TEST_F(VxProcess, AdminCommandRefusesBadInput) {
