@@ -3,6 +3,7 @@
 #include <ftw.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -70,17 +71,27 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
   return remove(path);
 }
 
-/* Opens an existing queue manager's store; prints the refusal. */
+void report_damage(const std::string &qm, const std::string &why, std::ostream &err) {
+  err << "ERROR the store of queue manager " << qm << " is damaged"
+      << (why.empty() ? "" : ": " + why) << "\n";
+}
+
+/* Opens an existing queue manager's store; prints the refusal: absent,
+ * unreadable (for this user) or damaged. */
 bool open_qm(const std::string &qm, Store &s, std::ostream &err) {
   if (!vxm_valid_qm_name(qm)) {
     err << "ERROR invalid queue-manager name\n";
     return false;
   }
-  if (!s.open(vxm_qm_dir(qm), false)) {
+  if (s.open(vxm_qm_dir(qm), false)) return true;
+  std::string db = vxm_qm_dir(qm) + "/qm.db";
+  if (access(db.c_str(), R_OK | W_OK) == 0)
+    report_damage(qm, "", err);
+  else if (errno == ENOENT)
     err << "ERROR queue manager " << qm << " does not exist\n";
-    return false;
-  }
-  return true;
+  else
+    err << "ERROR queue manager " << qm << " is unreadable: " << strerror(errno) << "\n";
+  return false;
 }
 
 /* Opens the store for a change, which only an administrator may make. */
@@ -92,9 +103,15 @@ bool open_qm_admin(const std::string &qm, Store &s, std::ostream &err) {
   return false;
 }
 
-/* Opens the store for reading, which anyone who may connect may do. */
+/* Opens the store for reading, which anyone who may connect may do; a
+ * damaged store is reported rather than shown in part. */
 bool open_qm_reader(const std::string &qm, Store &s, std::ostream &err) {
   if (!open_qm(qm, s, err)) return false;
+  std::string why;
+  if (!s.check(&why)) {
+    report_damage(qm, why, err);
+    return false;
+  }
   std::string user = vxm_login_name();
   if (vxm_authorised(s, qm, user, kQmgrAuthObject, AUTH_CONNECT)) return true;
   err << "ERROR user " << user << " may not connect to queue manager " << qm << "\n";

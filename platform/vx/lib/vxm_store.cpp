@@ -38,6 +38,12 @@ static const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS authrecs(object TEXT NOT NULL, ptype TEXT NOT NULL,"
     " principal TEXT NOT NULL, ops INTEGER NOT NULL, PRIMARY KEY(object, ptype, principal));";
 
+/* The tables of the schema, which a sound store holds. */
+static const char kTablesQuery[] =
+    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN"
+    " ('attrs','queues','messages','conns','opens','hooks','authrecs')";
+static const int kTables = 7;
+
 Stmt::~Stmt() {
   if (s_ != nullptr) {
     sqlite3_reset(s_);
@@ -149,6 +155,21 @@ bool Store::exec(const char *sql) {
 }
 
 std::string Store::error() const { return db_ ? sqlite3_errmsg(db_) : "store not open"; }
+
+bool Store::check(std::string *why) {
+  Stmt quick = stmt("PRAGMA quick_check(1)");
+  if (quick.step() != SQLITE_ROW) {
+    *why = error();
+    return false;
+  }
+  *why = quick.col_text(0);
+  if (*why != "ok") return false;
+  quick = Stmt(nullptr, nullptr);
+  Stmt tables = stmt(kTablesQuery);
+  if (tables.step() == SQLITE_ROW && tables.col_int(0) == kTables) return true;
+  *why = "tables missing";
+  return false;
+}
 
 int64_t Store::data_version() {
   Stmt s = stmt("PRAGMA data_version");

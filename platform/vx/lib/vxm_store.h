@@ -61,6 +61,9 @@ class Store {
   Stmt stmt(const char *sql);
   bool exec(const char *sql);
   std::string error() const;
+  /* True when the store holds its tables and passes SQLite's quick check
+   * (every page read); else false with what is wrong. */
+  bool check(std::string *why);
   /* Counter that changes whenever another connection commits. */
   int64_t data_version();
 

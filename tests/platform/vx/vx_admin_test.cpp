@@ -1,6 +1,12 @@
 /* The admin command as users who are not administrators: real processes
  * started as an unprivileged user against a queue manager whose files they
- * may write, so only the queue manager's own authority stands in the way. */
+ * may write, so only the queue manager's own authority stands in the way.
+ * And the admin command against stores it cannot read or finds damaged. */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "vxtest_qm.h"
@@ -113,6 +119,76 @@ TEST_F(VxAdmin, ReadingNeedsOnlyTheRightToConnectOrBrowse) {
     RunResult r = qm.adm(c.args, kNobody);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST_F(VxAdmin, UnreadableQueueManagerIsNotReportedAbsent) {
+  const std::string dir = qm.dataPath() + "/qmgrs/" + qm.name();
+  const std::string unreadable = "ERROR queue manager " + qm.name() + " is unreadable: ";
+  struct Case {
+    const char *name;
+    std::string closed; /* made private to root, "" for none */
+    std::string qmName, text;
+  };
+  const Case cases[] = {
+      {"directory closed", dir, qm.name(), unreadable + "Permission denied"},
+      {"store closed", dir + "/qm.db", qm.name(), unreadable + "Permission denied"},
+      {"absent", "", "NOT_THERE", "ERROR queue manager NOT_THERE does not exist"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.closed.empty()) {
+      ASSERT_EQ(chmod(c.closed.c_str(), 0700), 0);
+    }
+    for (const char *cmd : {"list", "show"}) {
+      RunResult r = qm.adm({cmd, c.qmName}, kNobody);
+      EXPECT_EQ(r.status, 1) << cmd;
+      EXPECT_NE(r.err.find(c.text), std::string::npos) << cmd << ": " << r.err;
+    }
+    if (!c.closed.empty()) {
+      ASSERT_EQ(chmod(c.closed.c_str(), 0777), 0);
+    }
+  }
+}
+
+/* A store that is empty, cut short or overwritten makes list and show fail
+ * with the damage named instead of showing nothing or a part. */
+TEST(VxAdminStore, DamagedStoreIsReported) {
+  struct Case {
+    const char *name;
+    void (*damage)(const std::string &db);
+  };
+  const Case cases[] = {
+      {"empty", [](const std::string &db) { ASSERT_EQ(truncate(db.c_str(), 0), 0); }},
+      {"cut short",
+       [](const std::string &db) {
+         struct stat st;
+         ASSERT_EQ(stat(db.c_str(), &st), 0);
+         ASSERT_EQ(truncate(db.c_str(), st.st_size / 2), 0);
+       }},
+      {"overwritten",
+       [](const std::string &db) {
+         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+         f << std::string(100, 'x');
+         ASSERT_TRUE(f.good());
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempQm qm;
+    for (int i = 0; i < 4; ++i) qm.define("Q" + std::to_string(i));
+    RunResult p = vxtest::run({bin("vxmput"), qm.name(), "Q3", "--count", "50",
+                               "--persistence", "1", std::string(1000, 'm')});
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(qm.adm({"list", qm.name()}).status, 0);
+    c.damage(qm.dataPath() + "/qmgrs/" + qm.name() + "/qm.db");
+    for (const char *cmd : {"list", "show"}) {
+      RunResult r = qm.adm({cmd, qm.name()});
+      EXPECT_EQ(r.status, 1) << cmd << ": " << r.out;
+      EXPECT_NE(r.err.find("ERROR the store of queue manager " + qm.name() + " is damaged"),
+                std::string::npos)
+          << cmd << ": " << r.err;
+    }
   }
 }
 
