@@ -215,4 +215,25 @@ TEST_F(VxProcess, AdminCommandRefusesBadInput) {
   EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 "), std::string::npos);
 }
 
+TEST_F(VxProcess, EveryFaultHookKindIsTakenAndInTheHelp) {
+  const std::string help = qm.adm({"--help"}).out;
+  const std::vector<std::vector<std::string>> faults = {
+      {"xep", "call=1/2", "reason=2195"},
+      {"ccsid", "call=1208/37"},
+      {"xdx", "op=truncate"},
+      {"token"},
+      {"chain", "op=query-fails"},
+  };
+  for (const auto &f : faults) {
+    std::vector<std::string> args = {"hook", qm.name(), "fault"};
+    args.insert(args.end(), f.begin(), f.end());
+    RunResult r = qm.adm(args);
+    EXPECT_EQ(r.status, 0) << f[0] << ": " << r.err;
+    EXPECT_NE(r.out.find("HOOK id="), std::string::npos) << f[0];
+    EXPECT_NE(help.find("\n       " + f[0] + " "), std::string::npos) << f[0] << " not in help";
+  }
+  RunResult unknown = qm.adm({"hook", qm.name(), "fault", "nosuch"});
+  EXPECT_EQ(unknown.status, 1);
+}
+
 }  // namespace
