@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,16 @@ TEST(ZovCase, WideStringsAndComparisons)
     EXPECT_EQ(zov_wcsicmp(nullptr, ab, ab), 0);
 }
 
-// Code sets the tests open; each test skips what is missing.
+// Code sets the tests open, each opened once per program and kept for its
+// remaining tests.
 zov_cs_handle open_cs(const char *name)
 {
+    static auto *opened = new std::map<std::string, zov_cs_handle>;
+    zov_cs_handle &h = (*opened)[name];
+    if (h != nullptr)
+        return h;
     zov_set_dir(ZOV_TEST_CODESET_DIR);
-    zov_cs_handle h = zov_cs_new(name);
+    h = zov_cs_new(name);
     if (!h)
         ADD_FAILURE() << "code set " << name << " cannot be opened (ZOVDIR " << zov_get_dir() << ")";
     return h;
