@@ -1,5 +1,5 @@
 // Routing texts and routing files from arbitrary input. The first byte
-// chooses: the rest as a routing specification, or as a routing file whose
+// chooses: the rest as a routing text, or as a routing file whose
 // values for a few names are then opened. File names are kept inside a
 // scratch directory (no '/'), so nothing outside it is created or moved.
 // Every block must hold only routes of known types, and closing it must

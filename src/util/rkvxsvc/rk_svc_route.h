@@ -28,7 +28,7 @@ enum rk_svc_dest {
 // One log file, shared by every route that names the same expanded name.
 struct rk_svc_logfile {
     char *name;    // none after the file failed to open
-    char *pattern; // as written in the specification
+    char *pattern; // as written in the routing text
     FILE *stream;
     int32_t uses;
     int32_t generations; // G, 0-99

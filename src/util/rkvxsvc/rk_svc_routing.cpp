@@ -1,5 +1,5 @@
-// Routing: route blocks of the severities and components, the routing
-// specification syntax, fill-in from remembered texts, the environment, the
+// Routing: route blocks of the severities and components, the
+// routing-text syntax, fill-in from remembered texts, the environment, the
 // routing file or the defaults, GOESTO targets and debug levels.
 #include "util/rkvxsvc/rk_svc_route.h"
 

@@ -126,7 +126,7 @@ Step star_arg(const char **q, Parsed *p, Counters *c, int *arg)
     return next_arg(p, c, arg) ? Step::Done : Step::Failed;
 }
 
-// Reads one specification after its '%' into s; *q ends after it.
+// Reads one conversion after its '%' into s; *q ends after it.
 Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
 {
     const char *f = *q;
@@ -232,7 +232,7 @@ bool parse_format(const char *fmt, Parsed *p)
             return false;
         if (st == Step::Broken) {
             // Literal text through the breaking character (or to the end of
-            // the format); the specification used no arguments.
+            // the format); the conversion used no arguments.
             c = before;
             std::memset(s, 0, sizeof *s);
             s->text = pct;

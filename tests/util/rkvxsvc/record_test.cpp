@@ -71,7 +71,7 @@ TEST_F(TraceTest, LevelNineWritesAtNine)
 TEST_F(TraceTest, NoOrMalformedSettingLeavesTracingOff)
 {
     // Unset, not beginning with the component's name, levels without a
-    // specification, unknown sub-component, level out of range.
+    // routing text, unknown sub-component, level out of range.
     const char *values[] = {nullptr, "", "12", "vxput=9", "x", "-1", "trl:*.8", "trm:nosuch.9:STDERR:",
                             "trn:*.10:STDERR:", "tro:*:STDERR:"};
     const char *names[] = {"trc", "trd", "tre", "trf", "trg", "trh", "trl", "trm", "trn", "tro"};

@@ -1,4 +1,4 @@
-// Routing: specification texts, the public routing calls, fill-in from the
+// Routing: routing texts, the public routing calls, fill-in from the
 // environment and the routing file, debug levels and GOESTO.
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_route.h"

@@ -133,9 +133,9 @@ TEST(ZovFmt, FloatsMatchTheCLibrary)
     SAME("%Lf %Le %Lg", 1.25L, 1.25L, 1.25L);
 }
 
-// Random specifications of the C-compatible subset (flags, width,
+// Random conversions of the C-compatible subset (flags, width,
 // precision, length, conversion) with random values, against vsnprintf.
-TEST(ZovFmt, RandomSpecificationsMatchTheCLibrary)
+TEST(ZovFmt, RandomConversionsMatchTheCLibrary)
 {
     std::mt19937_64 rng(20261214);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
@@ -202,7 +202,7 @@ TEST(ZovFmt, KeptDifferencesFromC)
         {zfmt("%f", -0.0), "0.000000"},       // no sign for a negative zero
         {zfmt("%g", -0.0), "0"},
         {zfmt("%hd", 70000), "70000"},        // %hd is not narrowed
-        {zfmt("%q|%d", 5), "%q|5"},           // a broken specification is text
+        {zfmt("%q|%d", 5), "%q|5"},           // a broken conversion is text
         {zfmt("end %"), "end %"},
         {zfmt("%.20f", 0.1), "0.10000000000000000000"},   // 16 significant digits
         {zfmt("%.17g", 0.1), "0.1"},
