@@ -67,6 +67,12 @@ int32_t rk_msg__comp_code(const char *component);
 void rk_msg__inq_comp(uint32_t id, char buffer[4]);
 /* The technology name: "dce", "dfs", "rk" or "???". */
 void rk_msg__inq_tech(uint32_t id, char buffer[4]);
+/* The file name of the id's message catalogue: technology name ("dce"
+ * written "rkb") and component letters with ".cat", e.g. "rkvxm.cat"; for
+ * an ISV id (technology 4 or 5) "dce" and the id shifted right by 14 bits
+ * as six hex digits, with ".cat". */
+#define RK_MSG_CAT_NAME_SIZE 16
+void rk_msg__cat_name(uint32_t id, char buffer[RK_MSG_CAT_NAME_SIZE]);
 
 /* Appends a table to the list; status 0 or 6. */
 void rk_msg_define_msg_table(const rk_msg_entry *table, uint32_t rows,

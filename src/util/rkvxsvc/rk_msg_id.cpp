@@ -1,6 +1,7 @@
 // Message ids: base-40 component codes and the technology name.
 #include "util/rkvxsvc/rk_msg.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -45,4 +46,18 @@ extern "C" void rk_msg__inq_tech(uint32_t id, char buffer[4])
     static const char *const names[] = {"???", "dce", "dfs", "rk"};
     uint32_t tech = RK_MSG_TECH(id);
     strcpy(buffer, names[tech <= 3 ? tech : 0]);
+}
+
+extern "C" void rk_msg__cat_name(uint32_t id, char buffer[RK_MSG_CAT_NAME_SIZE])
+{
+    uint32_t tech = RK_MSG_TECH(id);
+    if (tech == 4 || tech == 5) {
+        snprintf(buffer, RK_MSG_CAT_NAME_SIZE, "dce%6.6lx.cat", static_cast<unsigned long>(id >> 14));
+        return;
+    }
+    char techName[4];
+    char comp[4];
+    rk_msg__inq_tech(id, techName);
+    rk_msg__inq_comp(id, comp);
+    snprintf(buffer, RK_MSG_CAT_NAME_SIZE, "%s%s.cat", strcmp(techName, "dce") == 0 ? "rkb" : techName, comp);
 }

@@ -53,6 +53,32 @@ TEST(MessageId, Decoding)
     }
 }
 
+TEST(MessageId, CatalogueNames)
+{
+    struct Case {
+        uint32_t id;
+        const char *name;
+    } cases[] = {
+        {KLVDM1527E, "rkvxm.cat"},
+        {0x386eb000u, "rkvxt.cat"},
+        {0x3404d000u, "rkklv.cat"},
+        // "dce" is written "rkb"; other technologies keep their names
+        {0x1404d001u, "rkbklv.cat"},
+        {0x2404d001u, "dfsklv.cat"},
+        {0x0404d001u, "???klv.cat"},
+        {0x3fa00000u, "rk?aa.cat"},
+        // ISV ids: the id shifted right by 14 bits
+        {0x4404d001u, "dce011013.cat"},
+        {0x5fffffffu, "dce017fff.cat"},
+        {0xffffffffu, "????+p.cat"},
+    };
+    for (const Case &c : cases) {
+        char name[RK_MSG_CAT_NAME_SIZE];
+        rk_msg__cat_name(c.id, name);
+        EXPECT_STREQ(name, c.name) << std::hex << c.id;
+    }
+}
+
 TEST(MessageId, EncodingAndGeneratedConstants)
 {
     EXPECT_EQ(RK_MSG_ID(RK_SVC_TECH_RK, RK_MSG_COMP_VXM, 1527), 0x386e45f7u);
