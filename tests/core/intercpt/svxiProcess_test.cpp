@@ -1,0 +1,375 @@
+// Processing of a got message in this process: messages protected through
+// the engine with the process credentials (alice), processed against
+// policies, with the error queue of a stand-in queue manager of the test's
+// own.
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/intercpt/svxiProcess.h"
+#include "engine_env.h"
+#include "intercpt_qm.h"
+#include "protected_msg.h"
+#include "util/rkvxsvc/svc_capture.h"
+
+namespace {
+
+using qguard::svc::MessageCapture;
+namespace pm = protected_msg;
+
+const std::string kData = "the original data";
+const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
+
+struct Outcome {
+    int rc = -1;
+    VXLONG cc = 0, reason = 0, dataLength = 0;
+    int clearFlag = -1;
+    std::string app;       // the application's buffer afterwards
+    VXMD md = VXMD_DEFAULT;
+    VXGMO gmo = VXGMO_DEFAULT;
+    std::vector<uint32_t> ids;
+};
+
+VXMD descriptor(const char *format = "        ", VXLONG encoding = VXENC_NATIVE)
+{
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.Format, format, 8);
+    md.Encoding = encoding;
+    md.CodedCharSetId = 1208;
+    return md;
+}
+
+VXGMO version3(VXLONG options = 0)
+{
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_3;
+    gmo.Options = options;
+    return gmo;
+}
+
+class Processing : public InterceptorQm {
+protected:
+    static void SetUpTestSuite()
+    {
+        InterceptorQm::SetUpTestSuite();
+        dir_ = new engine_test::TempDir;
+        ASSERT_TRUE(pm::setUpCredentials(dir_->path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        InterceptorQm::SetUp();
+        memset(&context, 0, sizeof context);
+        strcpy(context.qmgrName, qm.name().c_str());
+        vxtest::set_field(context.dlqName, 48, "SYSTEM.DEAD.LETTER.QUEUE");
+        context.qmgrCcsid = 1208;
+        context.getGmo = VXGMO_DEFAULT;
+        memset(&exitParms, 0, sizeof exitParms);
+        vxtest::set_field(exitParms.QMgrName, 48, qm.name());
+    }
+    // Processes message (got with the descriptor md) into an application
+    // buffer of appLength bytes, a buffer of its own unless inPlace; the
+    // message bytes must stay as they were unless the buffer is shared.
+    Outcome process(const std::string &message, const SvxiObject &object, VXLONG mode,
+                    VXLONG appLength, VXMD md = descriptor(), VXGMO gmo = version3(),
+                    bool inPlace = false)
+    {
+        Outcome o;
+        std::vector<VXBYTE> msg(message.begin(), message.end());
+        std::vector<VXBYTE> app(static_cast<size_t>(appLength), 0xA5);
+        if (inPlace) {
+            app.assign(message.begin(), message.end());
+            app.resize(static_cast<size_t>(appLength), 0xA5);
+        }
+        SvxiBuffer appBuffer = {app.data(), appLength};
+        SvxiBuffer msgBuffer = inPlace ? appBuffer : SvxiBuffer{msg.data(), static_cast<VXLONG>(msg.size())};
+        o.dataLength = static_cast<VXLONG>(message.size());
+        o.md = md;
+        o.gmo = gmo;
+        PVXMD pmd = &o.md;
+        MessageCapture capture;
+        o.rc = svxiProcess(mode, &exitParms, hconn, &pmd, &o.gmo, appBuffer, &o.dataLength, msgBuffer,
+                           &object, &context, &o.clearFlag, &o.cc, &o.reason);
+        o.ids = capture.ids();
+        o.app.assign(app.begin(), app.end());
+        if (!inPlace) {
+            EXPECT_EQ(std::string(msg.begin(), msg.end()), message) << "the message was changed";
+        }
+        return o;
+    }
+    // The dead-letter messages on the error queue, taken off it.
+    std::vector<std::string> takeErrorQueue()
+    {
+        vxtest::Conn c(qm);
+        VXHOBJ h = c.open(kErrorQueue, VXOO_INPUT_SHARED);
+        std::vector<std::string> out;
+        for (;;) {
+            vxtest::Got g = c.get(h, VXGMO_NO_SYNCPOINT, 65536);
+            if (g.cc != VXCC_OK)
+                break;
+            out.push_back(g.data);
+        }
+        return out;
+    }
+
+    static engine_test::TempDir *dir_;
+    ConnContext context;
+    VXAXP exitParms;
+};
+engine_test::TempDir *Processing::dir_ = nullptr;
+
+const VXLONG kGotAndRemoved = SVXI_MODE_GOT | SVXI_MODE_REMOVED;
+
+// Signer lists of policies, ended by null.
+char kAliceSpaced[] = "CN = alice , O=Test, C=XX";
+char kBob[] = "CN=bob,O=Test,C=XX";
+char *kListWithAlice[] = {kBob, kAliceSpaced, nullptr};
+char *kListWithoutAlice[] = {kBob, nullptr};
+
+struct Check {
+    const char *name;
+    VXLONG messageQop, messageSign, messageEnc; // how the message was protected
+    VXLONG queueQop, queueSign, queueEnc;       // the queue's policy
+    char **signers;
+    VXLONG reason; // 0: delivered
+    int clearFlag;
+    std::vector<uint32_t> ids;
+};
+
+TEST_F(Processing, ChecksAgainstThePolicy)
+{
+    const VXLONG S256 = SVXOP_SIGN_SHA256, S1 = SVXOP_SIGN_SHA1, A256 = SVXOP_ENC_AES256,
+                 A128 = SVXOP_ENC_AES128, NONE = 0;
+    const Check checks[] = {
+        {"integrity", 1, S256, NONE, 1, S256, NONE, nullptr, 0, 0, {KLVDM1501I, KLVDM1508I}},
+        {"privacy", 2, S256, A256, 2, S256, A256, nullptr, 0, 0, {KLVDM1501I, KLVDM1509I}},
+        {"signer listed in another spelling", 1, S256, NONE, 1, S256, NONE, kListWithAlice, 0, 0,
+         {KLVDM1501I, KLVDM1508I}},
+        {"signer not listed", 1, S256, NONE, 1, S256, NONE, kListWithoutAlice, 2063, 1,
+         {KLVDM1501I, KLVDM1508I, KLVDM1527E}},
+        {"integrity message on a privacy queue", 1, S256, NONE, 2, S256, A256, nullptr, 2063, 0,
+         {KLVDM1501I, KLVDM1506E}},
+        {"privacy message on an integrity queue: its encryption is not NONE", 2, S256, A256, 1, S256, NONE,
+         nullptr, 2063, 1, {KLVDM1501I, KLVDM1526I, KLVDM1509I, KLVDM1512E}},
+        {"other signature algorithm", 1, S256, NONE, 1, S1, NONE, nullptr, 2063, 1,
+         {KLVDM1501I, KLVDM1508I, KLVDM1512E}},
+        {"other encryption algorithm", 2, S256, A128, 2, S256, A256, nullptr, 2063, 1,
+         {KLVDM1501I, KLVDM1509I, KLVDM1512E}},
+    };
+    for (const Check &c : checks) {
+        SCOPED_TRACE(c.name);
+        const std::string message = pm::message(pm::object(c.messageQop, c.messageSign, c.messageEnc), kData);
+        SvxiObject queue = pm::object(c.queueQop, c.queueSign, c.queueEnc);
+        queue.policy.signerDNs = c.signers;
+        Outcome o = process(message, queue, kGotAndRemoved, 4096);
+        EXPECT_EQ(o.rc, c.reason == 0 ? 0 : 2);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.cc, c.reason == 0 ? VXCC_OK : VXCC_FAILED);
+        EXPECT_EQ(o.clearFlag, c.clearFlag);
+        EXPECT_EQ(o.ids, c.ids);
+        if (c.reason == 0) {
+            EXPECT_EQ(o.dataLength, static_cast<VXLONG>(kData.size()));
+            EXPECT_EQ(o.app.substr(0, kData.size()), kData);
+            EXPECT_EQ(o.gmo.ReturnedLength, static_cast<VXLONG>(kData.size()));
+            EXPECT_EQ(std::string(o.md.Format, 8), "VXSTR   ");
+        }
+    }
+}
+
+// Messages that are not what their header says, or no protected message.
+TEST_F(Processing, DamagedAndUnprotectedMessages)
+{
+    const SvxiObject integrity = pm::object(1);
+    const std::string good = pm::message(integrity, kData);
+    std::string tampered = good;
+    tampered[tampered.size() - 40] ^= 0x01;
+    const std::string header = pm::header(integrity, kData.size(), "VXSTR   ");
+    std::string badVersion = good;
+    badVersion[4] = 9;
+    struct Case {
+        const char *name;
+        std::string message;
+        VXLONG reason;
+        int clearFlag;
+        uint32_t lastId;
+    };
+    const Case cases[] = {
+        {"tampered token", tampered, 2063, 1, 0},
+        {"header without a token", header, 2063, 1, KLVDM1501I},
+        {"plain message", kData, 2063, 0, KLVDM1511E},
+        {"wrong header version", badVersion, 2063, 0, KLVDM1511E},
+        {"header cut short", good.substr(0, 60), 2063, 0, KLVDM1511E},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = process(c.message, integrity, kGotAndRemoved, 4096);
+        EXPECT_EQ(o.rc, 2);
+        EXPECT_EQ(o.cc, VXCC_FAILED);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.clearFlag, c.clearFlag);
+        if (c.lastId != 0) {
+            ASSERT_FALSE(o.ids.empty());
+            EXPECT_EQ(o.ids.back(), c.lastId);
+        }
+        EXPECT_TRUE(o.app == std::string(4096, '\xA5')) << "nothing is written for a failed message";
+    }
+}
+
+// A queue that tolerates unprotected messages hands them over byte for
+// byte, also behind clear headers and when the buffer is the message's.
+TEST_F(Processing, ToleratedMessageIsDeliveredAsGot)
+{
+    SvxiObject queue = pm::object(1);
+    queue.policy.tolerate = 1;
+    const std::string withHeader = pm::rfh2("VXSTR   ", 273, 1208) + kData;
+    struct Case {
+        const char *name;
+        std::string message;
+        VXMD md;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"plain", kData, descriptor("VXSTR   "), false},
+        {"plain in place", kData, descriptor("VXSTR   "), true},
+        {"behind an RFH2", withHeader, descriptor("VXHRF2  ", 273), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = process(c.message, queue, kGotAndRemoved, 4096, c.md, version3(), c.inPlace);
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.cc, VXCC_OK);
+        EXPECT_EQ(o.reason, VXRC_NONE);
+        EXPECT_EQ(o.dataLength, static_cast<VXLONG>(c.message.size()));
+        EXPECT_EQ(o.app.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(std::string(o.md.Format, 8), std::string(c.md.Format, 8));
+    }
+}
+
+// Clear headers in either byte order stay in front of the data; the
+// original format goes into the last header, in what the application
+// receives only.
+TEST_F(Processing, ClearHeadersInEitherByteOrder)
+{
+    const SvxiObject queue = pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES128);
+    for (VXLONG encoding : {273, 546}) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::to_string(encoding) + (inPlace ? " in place" : ""));
+            const std::string rfh = pm::rfh2("        ", encoding, 1208);
+            const std::string message = pm::message(queue, kData, "VXSTR   ", rfh);
+            Outcome o = process(message, queue, kGotAndRemoved, 4096, descriptor("VXHRF2  ", encoding),
+                                version3(), inPlace);
+            ASSERT_EQ(o.rc, 0) << o.reason;
+            EXPECT_EQ(context.getHeaderLength, 36);
+            EXPECT_EQ(o.dataLength, static_cast<VXLONG>(36 + kData.size()));
+            EXPECT_EQ(o.app.substr(0, 36), pm::rfh2("VXSTR   ", encoding, 1208));
+            EXPECT_EQ(o.app.substr(36, kData.size()), kData);
+            EXPECT_EQ(std::string(o.md.Format, 8), "VXHRF2  ");
+        }
+    }
+}
+
+// An empty original: the token covers the header; the application gets the
+// clear headers only, and a buffer holding nothing is zero-filled.
+TEST_F(Processing, EmptyOriginal)
+{
+    const SvxiObject queue = pm::object(1);
+    Outcome o = process(pm::message(queue, ""), queue, kGotAndRemoved, 64);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.cc, VXCC_OK);
+    EXPECT_EQ(o.dataLength, 0);
+    EXPECT_EQ(o.gmo.ReturnedLength, 0);
+    EXPECT_EQ(o.app, std::string(64, '\0'));
+
+    const std::string rfh = pm::rfh2("        ", 273, 1208);
+    o = process(pm::message(queue, "", "VXSTR   ", rfh), queue, kGotAndRemoved, 64, descriptor("VXHRF2  ", 273));
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.dataLength, 36);
+    EXPECT_EQ(o.app.substr(0, 36), pm::rfh2("VXSTR   ", 273, 1208));
+}
+
+// The empty-message mark must agree with what the token covers: a signed
+// header cannot pass for data, nor data for an empty message.
+TEST_F(Processing, EmptyMarkMustAgreeWithTheToken)
+{
+    const SvxiObject queue = pm::object(1);
+    const std::string empty = pm::message(queue, "");
+    const std::string full = pm::message(queue, kData);
+    const size_t kFlag = 40, kOrigSize = 24;
+    std::string flagCleared = empty;    // the header's token, data expected
+    flagCleared[kFlag] = 0;
+    std::string sizeChanged = empty;    // marked empty, but another size
+    sizeChanged[kOrigSize] = 17;
+    std::string flagSet = full;         // marked empty, token of data
+    flagSet[kFlag] = 1;
+    for (const std::string &m : {flagCleared, sizeChanged, flagSet}) {
+        Outcome o = process(m, queue, kGotAndRemoved, 4096);
+        EXPECT_EQ(o.rc, 2);
+        EXPECT_EQ(o.reason, VXRC_SECURITY_ERROR);
+        EXPECT_EQ(o.cc, VXCC_FAILED);
+        EXPECT_TRUE(o.app == std::string(4096, '\xA5')) << "nothing is written for a failed message";
+    }
+}
+
+// A clear message larger than the application's buffer.
+TEST_F(Processing, ClearMessageLargerThanTheBuffer)
+{
+    const SvxiObject queue = pm::object(1);
+    const std::string message = pm::message(queue, kData);
+    const VXLONG room = 5;
+    struct Case {
+        const char *name;
+        VXLONG mode;
+        VXLONG appOptions, savedOptions;
+        VXLONG cc, reason;
+        size_t errorCopies;
+    };
+    const Case cases[] = {
+        {"still on the queue", SVXI_MODE_GOT, 0, 0, 1, 2080, 0},
+        {"truncation accepted", kGotAndRemoved, VXGMO_ACCEPT_TRUNCATED_MSG, VXGMO_ACCEPT_TRUNCATED_MSG, 1, 2079, 0},
+        {"taken off its queue", kGotAndRemoved, 0, 0, 1, 2120, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        context.getGmo.Options = c.savedOptions;
+        Outcome o = process(message, queue, c.mode, room, descriptor(), version3(c.appOptions));
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.cc, c.cc);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.dataLength, static_cast<VXLONG>(kData.size()));
+        EXPECT_EQ(o.gmo.ReturnedLength, room);
+        EXPECT_EQ(o.app, kData.substr(0, room));
+        std::vector<std::string> copies = takeErrorQueue();
+        ASSERT_EQ(copies.size(), c.errorCopies);
+        if (c.errorCopies == 1) {
+            ASSERT_EQ(copies[0].size(), sizeof(VXDLH) + message.size());
+            EXPECT_EQ(copies[0].substr(sizeof(VXDLH)), message) << "the copy is the message as got";
+            VXDLH dlh;
+            memcpy(&dlh, copies[0].data(), sizeof dlh);
+            EXPECT_EQ(dlh.Reason, 0);
+            EXPECT_EQ(std::string(dlh.Format, 8), "        ");
+        }
+    }
+}
+
+TEST_F(Processing, SignerRules)
+{
+    SvxopPolicy policy{};
+    SvxodProtectionInfo info{};
+    strcpy(info.originatorDN, "CN=alice,O=Test,C=XX");
+    char *none[] = {nullptr};
+    EXPECT_EQ(isValidSigner(&policy, &info), 1) << "no list";
+    policy.signerDNs = none;
+    EXPECT_EQ(isValidSigner(&policy, &info), 1) << "empty list";
+    policy.signerDNs = kListWithoutAlice;
+    EXPECT_EQ(isValidSigner(&policy, &info), 0);
+    policy.signerDNs = kListWithAlice;
+    EXPECT_EQ(isValidSigner(&policy, &info), 1);
+}
+
+} // namespace
