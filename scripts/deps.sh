@@ -7,6 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  libxml2-dev
   libssl-dev openssl
   softhsm2 libsofthsm2 opensc libp11-kit-dev
 )

@@ -7,6 +7,8 @@
 // the buffer and terminate it.
 #include "util/rkvxsvc/rkvx_printf.h"
 
+#include "format_bounds.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,31 +17,6 @@
 namespace {
 
 const uint16_t text[] = {'a', 0x00e9, 0x20ac, 0};
-
-// At most 16 directives and explicit positions up to 16: any index used is
-// then at most 16 + 3 x 16. Numbers stay below 10000 so that rendering
-// stays quick.
-bool bounded(const std::string &f)
-{
-    int percents = 0;
-    for (size_t i = 0; i < f.size(); i++) {
-        if (f[i] == '%')
-            percents++;
-        if (f[i] >= '0' && f[i] <= '9' && (i == 0 || f[i - 1] < '0' || f[i - 1] > '9')) {
-            size_t j = i;
-            long n = 0;
-            while (j < f.size() && f[j] >= '0' && f[j] <= '9' && n < 1000)
-                n = n * 10 + (f[j++] - '0');
-            if ((j < f.size() && f[j] == '$' && n > 16) || n > 9999)
-                return false;
-        }
-    }
-    return percents <= 16;
-}
-
-#define A8(p) p, p, p, p, p, p, p, p
-#define A64(p) A8(p), A8(p), A8(p), A8(p), A8(p), A8(p), A8(p), A8(p)
-#define A192(p) A64(p), A64(p), A64(p)
 
 int parse(rkvx_format_context *ctx, const char *format, ...)
 {

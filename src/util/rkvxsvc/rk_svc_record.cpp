@@ -1,7 +1,8 @@
 // The record writer: the message and trace calls gather a record's prolog,
 // walk the routes of its severity or component and write a text record to
-// each destination, under the serviceability mutex, with cancellation
-// disabled and an exclusive lock on the file.
+// each destination (a text record, or an XML record for the XML types),
+// under the serviceability mutex, with cancellation disabled and an
+// exclusive lock on the file.
 #include "util/rkvxsvc/rk_svc.h"
 
 #include "util/rkvxsvc/rk_msg.h"
@@ -9,8 +10,10 @@
 #include "util/rkvxsvc/rk_svc_observe.h"
 #include "util/rkvxsvc/rk_svc_route.h"
 #include "util/rkvxsvc/rk_svc_sigpipe.h"
+#include "util/rkvxsvc/rk_svc_xml.h"
 #include "util/rkvxsvc/rk_utc.h"
 #include "util/rkvxsvc/rkvx_printf.h"
+#include "zov/lib/zov_cs.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -70,6 +73,7 @@ struct Prolog {
     int line;
     unsigned long thread;
     va_list *args;
+    zov_cs_handle localCs; // code set of the text, names and inserts
     bool converted;
     std::string convertedText;
 };
@@ -145,9 +149,9 @@ std::string formatBody(const Prolog &p)
     return body;
 }
 
-// The text formatted by the positional engine and converted to UTF-8, made
-// once per record for the destinations that need it. The local code page
-// is taken as UTF-8 until the text services convert it.
+// The text formatted by the positional engine and converted from the
+// local code page to UTF-8, made once per record for the destinations that
+// need it; empty when formatting or conversion fails.
 const std::string &formatandconvert(Prolog &p)
 {
     if (!p.converted) {
@@ -157,8 +161,12 @@ const std::string &formatandconvert(Prolog &p)
         char *text = nullptr;
         int n = p.hasText ? rkvx_vasprintf(&text, p.text, args) : -1;
         va_end(args);
-        if (n > 0)
-            p.convertedText.assign(text, size_t(n));
+        if (n > 0 && n <= (INT32_MAX - 1) / 3) {
+            p.convertedText.resize(3 * size_t(n) + 1);
+            int written = zov_to_utf8(p.localCs, text, n, &p.convertedText[0],
+                                      static_cast<uint32_t>(p.convertedText.size()));
+            p.convertedText.resize(written > 0 ? size_t(written) : 0);
+        }
         rkvx_asprintf_free(text);
     }
     return p.convertedText;
@@ -176,6 +184,18 @@ void rk_svc__lock_for_write(FILE *stream, short type)
         ;
 }
 
+// Writes a whole record under the file lock, flushed.
+void writeLocked(FILE *stream, const std::string &record)
+{
+    rk_svc__lock_for_write(stream, F_WRLCK);
+    {
+        SigpipeGuard guard;
+        fwrite(record.data(), 1, record.size(), stream);
+        fflush(stream);
+    }
+    rk_svc__lock_for_write(stream, F_UNLCK);
+}
+
 void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
 {
     std::string record;
@@ -191,13 +211,30 @@ void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
         record += unknown;
     }
     record += '\n';
-    rk_svc__lock_for_write(stream, F_WRLCK);
-    {
-        SigpipeGuard guard;
-        fwrite(record.data(), 1, record.size(), stream);
-        fflush(stream);
-    }
-    rk_svc__lock_for_write(stream, F_UNLCK);
+    writeLocked(stream, record);
+}
+
+// An XML record: no prefix, whatever the flags say.
+void writeXml(FILE *stream, const Prolog &p)
+{
+    rk_svc_xml_record x;
+    x.trace = p.trace;
+    x.level = p.attributes & RK_SVC_LEVEL_MASK;
+    x.msgid = p.msgid;
+    x.text = p.hasText ? p.text : nullptr;
+    x.component = p.handle->name;
+    x.subcomp = subcompName(p.handle, p.subcomp);
+    x.file = p.file;
+    x.line = p.line;
+    std::string process = processText();
+    x.process = process.c_str();
+    x.thread = p.thread;
+    x.time = p.time;
+    x.local = p.localCs;
+    x.alloc = malloc;
+    std::string record;
+    rk_svc__xml_record(x, *p.args, &record);
+    writeLocked(stream, record);
 }
 
 // Writes the record to every route of the block; a GOESTO route continues
@@ -213,18 +250,23 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
             rk_svc_route *route = block->routes[i];
             rk_svc__check_open(route);
             switch (route->type) {
-            // XML records are not built yet: XML destinations get text records.
             case RK_DEST_STDOUT:
-            case RK_DEST_XMLSTDOUT:
                 writeText(stdout, p, true, false);
                 break;
             case RK_DEST_STDERR:
-            case RK_DEST_XMLSTDERR:
                 writeText(stderr, p, true, false);
                 break;
             case RK_DEST_TEXTFILE:
-            case RK_DEST_XMLFILE:
                 writeText(route->file->stream, p, false, false);
+                break;
+            case RK_DEST_XMLSTDOUT:
+                writeXml(stdout, p);
+                break;
+            case RK_DEST_XMLSTDERR:
+                writeXml(stderr, p);
+                break;
+            case RK_DEST_XMLFILE:
+                writeXml(route->file->stream, p);
                 break;
             case RK_DEST_UTF8FILE:
                 writeText(route->file->stream, p, false, true);
@@ -313,6 +355,9 @@ void initProlog(Prolog *p, rk_svc_handle handle, uint32_t subcomp, uint32_t attr
     p->line = line;
     p->thread = static_cast<unsigned long>(pthread_self());
     p->args = args;
+    // The default code set of the text services stands for the thread's
+    // local code page.
+    p->localCs = nullptr;
     p->converted = false;
 }
 

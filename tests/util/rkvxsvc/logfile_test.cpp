@@ -4,6 +4,7 @@
 #include "util/rkvxsvc/rk_svc_route.h"
 
 #include "test_util.h"
+#include "xml_check.h"
 
 #include <gtest/gtest.h>
 
@@ -254,7 +255,7 @@ TEST_F(LogFiles, ProcessesAndThreadsShareFiles)
                 want.insert(c * 100000L + t * 1000L + i);
     std::regex whole(R"(\d{4}-\d\d-\d\d-\d\d:\d\d:\d\d\.\d{3}[-+]\d\d:\d\dI----- 0x386E4578 PID#\d+ )"
                      R"(NOTICE vxm vxput logfile_test\.cpp \d+ 0x[0-9a-f]+ KLVDM1400E   .*handle\. \(\d+\))");
-    for (const std::string &path : {text, utf8, xml}) {
+    for (const std::string &path : {text, utf8}) {
         std::vector<std::string> all = lines(path);
         EXPECT_EQ(all.size(), want.size()) << path;
         size_t partial = 0;
@@ -264,6 +265,25 @@ TEST_F(LogFiles, ProcessesAndThreadsShareFiles)
         std::vector<long> got = numbers(path);
         EXPECT_EQ(std::set<long>(got.begin(), got.end()), want) << path;
     }
+    // The XML file: whole records only, each parsing on its own.
+    std::ifstream in(xml);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::vector<std::string> records = xmlRecords(all.str());
+    EXPECT_EQ(records.size(), want.size());
+    std::set<long> got;
+    size_t broken = 0;
+    static const std::regex insert(R"(handle\. \((\d+)\) $)");
+    for (const std::string &r : records) {
+        XmlRecord x(r);
+        std::smatch m;
+        std::string text = x.field("/Message/LogText");
+        broken += !x.parsed() || !std::regex_search(text, m, insert);
+        if (!m.empty())
+            got.insert(std::stol(m[1]));
+    }
+    EXPECT_EQ(broken, 0u);
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(LogFiles, ChildrenFollowTheirProcessIdInTextFilesOnly)
