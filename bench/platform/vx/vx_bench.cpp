@@ -1,11 +1,23 @@
 /* Baseline costs of the stand-in queuing product, for comparing the
- * protection overhead against: bare put+get round trips of 1 KiB messages
- * (one and eight threads, a connection and a queue each) and a refused
- * exclusive open. The deep-queue cases show how a get by identifier, a
- * round trip and a browse step scale with the messages already queued
- * (goal: 1,000 messages cost at most twice what one does). */
+ * protection overhead against: put+get round trips of 1 KiB non-persistent
+ * messages (one and eight threads, a connection and a queue each; eight
+ * processes on one queue or on eight) and a refused exclusive open.
+ * Peers in the same run: the bare SQLite insert and delete of the same row
+ * in the same store, and one RSA-2048 signature (the bulk of a protected
+ * put): a round trip should cost at most a tenth of a signature, and eight
+ * processes together should do at least as many round trips as one thread.
+ * The deep-queue cases show how a get by identifier, a round trip and a
+ * browse step scale with the messages already queued (goal: 1,000 messages
+ * cost at most twice what one does). */
+#include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <filesystem>
@@ -61,29 +73,141 @@ VXHOBJ open_queue(VXHCONN h, const std::string &queue, VXLONG options, VXLONG *r
   return hobj;
 }
 
+/* One put and one get of a 1 KiB message on an open queue. */
+bool round_trip(VXHCONN h, VXHOBJ hobj, const std::string &payload) {
+  char buf[2048];
+  VXMD md = VXMD_DEFAULT;
+  VXPMO pmo = VXPMO_DEFAULT;
+  VXLONG cc, rc, len = 0;
+  VXPUT(h, hobj, &md, &pmo, 1024, const_cast<char *>(payload.data()), &cc, &rc);
+  VXMD gmd = VXMD_DEFAULT;
+  VXGMO gmo = VXGMO_DEFAULT;
+  VXGET(h, hobj, &gmd, &gmo, sizeof buf, buf, &len, &cc, &rc);
+  return cc == VXCC_OK && len == 1024;
+}
+
 void BM_PutGetRoundTrip1KiB(benchmark::State &state) {
   VXHCONN h = connect_qm();
   VXLONG rc;
   std::string queue = "BENCH.Q" + std::to_string(state.thread_index() % kQueues);
   VXHOBJ hobj = open_queue(h, queue, VXOO_OUTPUT | VXOO_INPUT_SHARED, &rc);
   std::string payload(1024, 'x');
-  char buf[2048];
   for (auto _ : state) {
-    VXMD md = VXMD_DEFAULT;
-    VXPMO pmo = VXPMO_DEFAULT;
-    VXLONG cc, len = 0;
-    VXPUT(h, hobj, &md, &pmo, 1024, payload.data(), &cc, &rc);
-    VXMD gmd = VXMD_DEFAULT;
-    VXGMO gmo = VXGMO_DEFAULT;
-    VXGET(h, hobj, &gmd, &gmo, sizeof buf, buf, &len, &cc, &rc);
-    if (cc != VXCC_OK || len != 1024) state.SkipWithError("round trip failed");
+    if (!round_trip(h, hobj, payload)) state.SkipWithError("round trip failed");
   }
   state.SetBytesProcessed(state.iterations() * 1024);
+  state.SetLabel("peer=BM_PutGetRoundTrip1KiB_Peer/real_time/threads:" +
+                 std::to_string(state.threads()) +
+                 (state.threads() == 1 ? " peer=BM_Rsa2048Sign goal=0.1" : ""));
   VXLONG cc;
   VXCLOSE(h, &hobj, VXCO_NONE, &cc, &rc);
   VXDISC(&h, &cc, &rc);
 }
 BENCHMARK(BM_PutGetRoundTrip1KiB)->Threads(1)->Threads(8)->UseRealTime();
+
+/* The peer of a round trip: the bare SQLite insert of the same row into the
+ * same store, then its delete, each committed, on a connection of its own
+ * with the store's settings. */
+void BM_PutGetRoundTrip1KiB_Peer(benchmark::State &state) {
+  sqlite3 *db = nullptr;
+  std::string file = std::string(getenv("VXM_DATA_PATH")) + "/qmgrs/" + bench_qm() + "/qm.db";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
+    abort();
+  sqlite3_busy_timeout(db, 1000);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt *ins = nullptr, *del = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO messages(queue, priority, persistence, put_conn, get_conn,"
+                     " token, msg_id, correl_id, md, data) VALUES(?1,0,0,0,0,?2,?3,?4,?5,?6)",
+                     -1, &ins, nullptr);
+  sqlite3_prepare_v2(db, "DELETE FROM messages WHERE id=?1", -1, &del, nullptr);
+  const std::string queue = "BENCH.PEER" + std::to_string(state.thread_index());
+  std::string payload(1024, 'x');
+  VXMD md = VXMD_DEFAULT;
+  uint64_t n = static_cast<uint64_t>(state.thread_index()) << 40;
+  for (auto _ : state) {
+    ++n;
+    unsigned char id[24] = {'P'};
+    memcpy(id + 8, &n, sizeof n);
+    sqlite3_bind_text(ins, 1, queue.data(), static_cast<int>(queue.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 2, id, 16, SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 3, id, 24, SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 4, id, 24, SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 5, &md, sizeof md, SQLITE_STATIC);
+    sqlite3_bind_blob(ins, 6, payload.data(), 1024, SQLITE_STATIC);
+    bool ok = sqlite3_step(ins) == SQLITE_DONE;
+    sqlite3_reset(ins);
+    sqlite3_bind_int64(del, 1, sqlite3_last_insert_rowid(db));
+    ok = sqlite3_step(del) == SQLITE_DONE && ok;
+    sqlite3_reset(del);
+    if (!ok) state.SkipWithError(sqlite3_errmsg(db));
+  }
+  state.SetBytesProcessed(state.iterations() * 1024);
+  sqlite3_finalize(ins);
+  sqlite3_finalize(del);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_PutGetRoundTrip1KiB_Peer)->Threads(1)->Threads(8)->UseRealTime();
+
+/* One RSA-2048 signature of a SHA-256 digest, as `openssl speed rsa2048`
+ * measures it: the work that dominates a protected put. */
+void BM_Rsa2048Sign(benchmark::State &state) {
+  static EVP_PKEY *key = EVP_RSA_gen(2048);
+  if (key == nullptr) abort();
+  EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
+  EVP_PKEY_sign_init(ctx);
+  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+  EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
+  unsigned char digest[32] = {1}, sig[256];
+  for (auto _ : state) {
+    size_t len = sizeof sig;
+    if (EVP_PKEY_sign(ctx, sig, &len, digest, sizeof digest) != 1)
+      state.SkipWithError("sign failed");
+  }
+  EVP_PKEY_CTX_free(ctx);
+}
+BENCHMARK(BM_Rsa2048Sign)->UseRealTime();
+
+/* Eight processes, each with its connection, doing round trips together on
+ * one queue (argument 1) or on a queue each (8); the time is the wall time
+ * per round trip of all of them, to compare with one thread's. */
+void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
+  const int processes = 8;
+  const int64_t queues = state.range(0);
+  std::string payload(1024, 'x');
+  for (auto _ : state) {
+    const int64_t each = 250;
+    auto start = std::chrono::steady_clock::now();
+    pid_t children[processes];
+    for (int p = 0; p < processes; ++p) {
+      children[p] = fork();
+      if (children[p] == 0) {
+        VXHCONN h = connect_qm();
+        VXLONG rc;
+        VXHOBJ hobj = open_queue(h, "BENCH.Q" + std::to_string(p % queues),
+                                 VXOO_OUTPUT | VXOO_INPUT_SHARED, &rc);
+        for (int64_t i = 0; i < each; ++i)
+          if (!round_trip(h, hobj, payload)) _exit(1);
+        VXLONG cc;
+        VXDISC(&h, &cc, &rc);
+        _exit(0);
+      }
+    }
+    bool ok = true;
+    for (pid_t child : children) {
+      int status = 0;
+      ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0 && ok;
+    }
+    if (!ok) state.SkipWithError("a process failed");
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count() / static_cast<double>(processes * each));
+  }
+  state.SetLabel("peer=BM_PutGetRoundTrip1KiB/real_time/threads:1 goal=1");
+}
+BENCHMARK(BM_PutGetRoundTrip8Processes)->ArgName("queues")->Arg(1)->Arg(8)->UseManualTime()->Iterations(4);
 
 void BM_RefusedExclusiveOpen(benchmark::State &state) {
   VXHCONN holder = connect_qm(), other = connect_qm();

@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <algorithm>
 
 #include "vxm_convert.h"
 #include "vxm_faults.h"
@@ -28,9 +28,8 @@ const VXLONG kKnownGetOptions =
     VXGMO_PROPERTIES_IN_HANDLE | VXGMO_NO_PROPERTIES | VXGMO_PROPERTIES_COMPATIBILITY |
     VXGMO_PROPERTIES_AS_Q_DEF;
 
-/* Polling step of a waiting get and how often it looks at the queue
- * manager's state: a committed message is seen within about a millisecond. */
-const auto kPollStep = std::chrono::microseconds(500);
+/* How often a waiting get looks at the queue manager's state; between
+ * looks it sleeps until a commit of any process wakes it. */
 const auto kStateCheck = std::chrono::milliseconds(100);
 
 /* What a get selects. NULL-bound criteria match anything. */
@@ -230,7 +229,7 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
   bool holdersChecked = false;
   auto nextStateCheck = Clock::now() + kStateCheck;
   for (;;) {
-    int64_t version = c.store.data_version();
+    uint32_t seen = c.store.changes();
     VXLONG rc = attempt(c, h, sel, gmo, len, !holdersChecked, f, cc);
     holdersChecked = true;
     if (rc == kDeadHolder) {
@@ -239,17 +238,16 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
     }
     if (rc != VXRC_NO_MSG_AVAILABLE) return rc;
     if (!wait || (!unlimited && Clock::now() >= deadline)) return VXRC_NO_MSG_AVAILABLE;
-    while (c.store.data_version() == version) {
-      if (!unlimited && Clock::now() >= deadline) return VXRC_NO_MSG_AVAILABLE;
-      if (Clock::now() >= nextStateCheck) {
-        nextStateCheck = Clock::now() + kStateCheck;
-        std::string status = vxm_qm_status(c);
-        if (status == kStatusQuiescing) return VXRC_Q_MGR_QUIESCING;
-        if (status == kStatusStopped) return VXRC_Q_MGR_STOPPING;
-        holdersChecked = false;
-        break;
-      }
-      std::this_thread::sleep_for(kPollStep);
+    auto until = unlimited ? nextStateCheck : std::min(deadline, nextStateCheck);
+    bool changed = c.store.wait_change(seen, until);
+    if (Clock::now() >= nextStateCheck) {
+      nextStateCheck = Clock::now() + kStateCheck;
+      std::string status = vxm_qm_status(c);
+      if (status == kStatusQuiescing) return VXRC_Q_MGR_QUIESCING;
+      if (status == kStatusStopped) return VXRC_Q_MGR_STOPPING;
+      holdersChecked = false;
+    } else if (!changed && !unlimited) {
+      return VXRC_NO_MSG_AVAILABLE;
     }
   }
 }

@@ -1,6 +1,14 @@
 #include "vxm_store.h"
 
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
 
 namespace vxm {
 
@@ -108,10 +116,78 @@ const void *Stmt::col_blob_ptr(int i) const { return sqlite3_column_blob(s_, i);
 
 int Stmt::col_bytes(int i) const { return sqlite3_column_bytes(s_, i); }
 
-static int busy_handler(void *, int tries) {
+/* The WAL frames after which a commit copies the log back into the
+ * database (SQLite's own default, which the commit hook takes over). */
+static const int kCheckpointPages = 1000;
+
+/* Futex calls on the shared (not process-private) counter. */
+static void futex_wake_all(std::atomic<uint32_t> *word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+static void futex_wait(std::atomic<uint32_t> *word, uint32_t seen, const struct timespec *rel) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT, seen, rel, nullptr, 0);
+}
+
+/* Blocks on the counter while it holds `seen`, for at most `micros`. */
+static void wait_on(WakeArea *w, uint32_t seen, int64_t micros) {
+  struct timespec rel = {static_cast<time_t>(micros / 1000000),
+                         static_cast<long>(micros % 1000000) * 1000};
+  w->waiters.fetch_add(1);
+  if (w->changes.load() == seen) futex_wait(&w->changes, seen, &rel);
+  w->waiters.fetch_sub(1);
+}
+
+static int busy_handler(void *area, int tries) {
   if (tries >= kBusyTries) return 0;
-  usleep(kBusySleepMicros);
+  if (tries < kBusyYields) {
+    sched_yield();
+  } else {
+    WakeArea *w = static_cast<WakeArea *>(area);
+    wait_on(w, w->changes.load(), kBusyWaitMicros);
+  }
   return 1;
+}
+
+int Store::on_commit(void *store, sqlite3 *db, const char *name, int pages) {
+  WakeArea *w = static_cast<Store *>(store)->wake_;
+  w->changes.fetch_add(1);
+  if (w->waiters.load() != 0) futex_wake_all(&w->changes);
+  if (pages >= kCheckpointPages)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+/* Maps <dir>/qm.wake, made on first use with the owner and mode of qm.db
+ * (as SQLite makes its own side files); it must be a regular file. */
+bool Store::map_wake_area(const std::string &dir) {
+  struct stat db;
+  if (stat((dir + "/qm.db").c_str(), &db) != 0) return false;
+  int fd = ::open((dir + "/qm.wake").c_str(),
+                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, db.st_mode & 0777);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && st.st_size == 0 && geteuid() == 0 && fchown(fd, db.st_uid, db.st_gid) != 0) ok = false;
+  if (ok && st.st_size < static_cast<off_t>(sizeof(WakeArea)))
+    ok = ftruncate(fd, sizeof(WakeArea)) == 0;
+  void *p = ok ? mmap(nullptr, sizeof(WakeArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+               : MAP_FAILED;
+  ::close(fd);
+  if (p == MAP_FAILED) return false;
+  wake_ = static_cast<WakeArea *>(p);
+  return true;
+}
+
+bool Store::wait_change(uint32_t seen, std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    if (wake_->changes.load() != seen) return true;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    until - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    wait_on(wake_, seen, left);
+  }
 }
 
 Store::~Store() { close(); }
@@ -124,7 +200,12 @@ bool Store::open(const std::string &dir, bool create) {
     close();
     return false;
   }
-  sqlite3_busy_handler(db_, busy_handler, nullptr);
+  if (!map_wake_area(dir)) {
+    close();
+    return false;
+  }
+  sqlite3_busy_handler(db_, busy_handler, wake_);
+  sqlite3_wal_hook(db_, on_commit, this);
   if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
       (create && !exec(kSchema))) {
     close();
@@ -138,6 +219,8 @@ void Store::close() {
   cache_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  if (wake_ != nullptr) munmap(wake_, sizeof(WakeArea));
+  wake_ = nullptr;
 }
 
 Stmt Store::stmt(const char *sql) {
@@ -169,11 +252,6 @@ bool Store::check(std::string *why) {
   if (tables.step() == SQLITE_ROW && tables.col_int(0) == kTables) return true;
   *why = "tables missing";
   return false;
-}
-
-int64_t Store::data_version() {
-  Stmt s = stmt("PRAGMA data_version");
-  return s.step() == SQLITE_ROW ? s.col_int(0) : -1;
 }
 
 Txn::Txn(Store &s, bool write) : s_(s) {

@@ -1,10 +1,15 @@
 /* The queue manager's store: one SQLite database in WAL mode that every
- * connecting process opens. Names and data pass only as bound parameters. */
+ * connecting process opens. Names and data pass only as bound parameters.
+ * Beside it, the file qm.wake holds a change counter in a shared mapping:
+ * every commit of any process advances it and wakes the processes blocked
+ * on it (waiting gets, writers waiting for the store's write lock). */
 #ifndef VXM_STORE_H
 #define VXM_STORE_H
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -12,10 +17,18 @@
 
 namespace vxm {
 
-/* Writers retry a locked database this many times, sleeping between tries,
- * so that a refusal (e.g. of an exclusive open) comes back quickly. */
+/* Writers retry a locked database this many times: the first few tries
+ * only yield the processor, the later ones block on the change counter
+ * (woken by the holder's commit) for at most kBusyWaitMicros each. */
 constexpr int kBusyTries = 10000;
-constexpr int kBusySleepMicros = 5;
+constexpr int kBusyYields = 4;
+constexpr int kBusyWaitMicros = 100;
+
+/* The shared change counter and the number of processes blocked on it. */
+struct WakeArea {
+  std::atomic<uint32_t> changes;
+  std::atomic<uint32_t> waiters;
+};
 
 /* A prepared statement from a store's cache; reset when it goes away. */
 class Stmt {
@@ -64,11 +77,17 @@ class Store {
   /* True when the store holds its tables and passes SQLite's quick check
    * (every page read); else false with what is wrong. */
   bool check(std::string *why);
-  /* Counter that changes whenever another connection commits. */
-  int64_t data_version();
+  /* The change counter: advanced after every commit of any connection. */
+  uint32_t changes() const { return wake_->changes.load(); }
+  /* Blocks until the change counter is no longer seen or the time comes;
+   * false when the time came first. */
+  bool wait_change(uint32_t seen, std::chrono::steady_clock::time_point until);
 
  private:
+  bool map_wake_area(const std::string &dir);
+  static int on_commit(void *store, sqlite3 *db, const char *name, int pages);
   sqlite3 *db_ = nullptr;
+  WakeArea *wake_ = nullptr;
   std::unordered_map<const char *, sqlite3_stmt *> cache_;
 };
 
