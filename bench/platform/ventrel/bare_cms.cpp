@@ -29,13 +29,38 @@ EVP_PKEY *readKey(const std::string &file)
     return k;
 }
 
+// DER written straight into the token.
 std::vector<unsigned char> der(CMS_ContentInfo *cms)
 {
-    unsigned char *p = nullptr;
-    int n = i2d_CMS_ContentInfo(cms, &p);
-    std::vector<unsigned char> out(p, p + (n > 0 ? n : 0));
-    OPENSSL_free(p);
+    std::vector<unsigned char> out(static_cast<size_t>(i2d_CMS_ContentInfo(cms, nullptr)));
+    unsigned char *p = out.data();
+    if (i2d_CMS_ContentInfo(cms, &p) != static_cast<int>(out.size()))
+        bareCmsDie("cannot encode");
     return out;
+}
+
+CMS_ContentInfo *parse(const unsigned char *p, size_t len)
+{
+    CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(len));
+    if (cms == nullptr)
+        bareCmsDie("cannot decode");
+    return cms;
+}
+
+// A thread's output buffers, emptied before each use and kept.
+struct OutBios {
+    BIO *inner = BIO_new(BIO_s_mem()), *clear = BIO_new(BIO_s_mem());
+    ~OutBios()
+    {
+        BIO_free(inner);
+        BIO_free(clear);
+    }
+};
+
+BIO *emptied(BIO *b)
+{
+    (void)BIO_reset(b);
+    return b;
 }
 
 } // namespace
@@ -52,17 +77,22 @@ void bareCmsLoad(const VtrPkiEnv &pki, BareCms *cms)
     cms->bobCert = readCert(pki.get("VTR_PKI_BOB_CERT"));
     cms->aliceKey = readKey(pki.get("VTR_PKI_ALICE_KEY"));
     cms->bobKey = readKey(pki.get("VTR_PKI_BOB_KEY"));
+    X509 *issuing = readCert(pki.get("VTR_PKI_ISSUING_CERT"));
     cms->anchors = X509_STORE_new();
     X509_STORE_add_cert(cms->anchors, readCert(pki.get("VTR_PKI_ROOT_CERT")));
-    X509_STORE_add_cert(cms->anchors, readCert(pki.get("VTR_PKI_ISSUING_CERT")));
+    X509_STORE_add_cert(cms->anchors, issuing);
     cms->bobCerts = sk_X509_new_null();
     sk_X509_push(cms->bobCerts, cms->bobCert);
+    cms->carried = sk_X509_new_null();
+    sk_X509_push(cms->carried, issuing);
+    cms->signerCerts = sk_X509_new_null();
+    sk_X509_push(cms->signerCerts, cms->aliceCert);
 }
 
 std::vector<unsigned char> bareCmsProtect(const BareCms &cms, bool privacy, const std::string &data)
 {
     BIO *in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
-    CMS_ContentInfo *sd = CMS_sign(cms.aliceCert, cms.aliceKey, nullptr, in, CMS_BINARY | CMS_NOSMIMECAP);
+    CMS_ContentInfo *sd = CMS_sign(cms.aliceCert, cms.aliceKey, cms.carried, in, CMS_BINARY | CMS_NOSMIMECAP);
     std::vector<unsigned char> token = der(sd);
     CMS_ContentInfo_free(sd);
     BIO_free(in);
@@ -78,26 +108,20 @@ std::vector<unsigned char> bareCmsProtect(const BareCms &cms, bool privacy, cons
 
 void bareCmsUnprotect(const BareCms &cms, bool privacy, const std::vector<unsigned char> &token)
 {
-    std::vector<unsigned char> inner = token;
+    thread_local OutBios bios;
+    const unsigned char *signedDer = token.data();
+    size_t signedLen = token.size();
     if (privacy) {
-        BIO *in = BIO_new_mem_buf(token.data(), static_cast<int>(token.size()));
-        CMS_ContentInfo *ed = d2i_CMS_bio(in, nullptr);
-        BIO *out = BIO_new(BIO_s_mem());
-        if (CMS_decrypt(ed, cms.bobKey, cms.bobCert, nullptr, out, CMS_BINARY) != 1)
+        CMS_ContentInfo *ed = parse(token.data(), token.size());
+        if (CMS_decrypt(ed, cms.bobKey, cms.bobCert, nullptr, emptied(bios.inner), CMS_BINARY) != 1)
             bareCmsDie("bare decrypt failed");
-        char *p = nullptr;
-        long n = BIO_get_mem_data(out, &p);
-        inner.assign(p, p + n);
-        BIO_free(out);
         CMS_ContentInfo_free(ed);
-        BIO_free(in);
+        char *p = nullptr;
+        signedLen = static_cast<size_t>(BIO_get_mem_data(bios.inner, &p));
+        signedDer = reinterpret_cast<const unsigned char *>(p);
     }
-    BIO *in = BIO_new_mem_buf(inner.data(), static_cast<int>(inner.size()));
-    CMS_ContentInfo *sd = d2i_CMS_bio(in, nullptr);
-    BIO *out = BIO_new(BIO_s_mem());
-    if (CMS_verify(sd, nullptr, cms.anchors, nullptr, out, CMS_BINARY) != 1)
+    CMS_ContentInfo *sd = parse(signedDer, signedLen);
+    if (CMS_verify(sd, cms.signerCerts, cms.anchors, nullptr, emptied(bios.clear), CMS_BINARY | CMS_NOINTERN) != 1)
         bareCmsDie("bare verify failed");
-    BIO_free(out);
     CMS_ContentInfo_free(sd);
-    BIO_free(in);
 }

@@ -1,6 +1,9 @@
 // The peer of the protection benchmarks: bare OpenSSL CMS signing and
 // enveloping, decryption and verification with the test PKI's keys (alice
-// signs for bob).
+// signs for bob), done as a careful OpenSSL user would: the same key, the
+// same certificates carried in the token as the library carries (signer and
+// issuing CA), the signer's certificate parsed once and given to the
+// verification, DER read and written in place, output buffers reused.
 #ifndef BENCH_BARE_CMS_H
 #define BENCH_BARE_CMS_H
 
@@ -14,8 +17,10 @@
 struct BareCms {
     X509 *aliceCert = nullptr, *bobCert = nullptr;
     EVP_PKEY *aliceKey = nullptr, *bobKey = nullptr;
-    X509_STORE *anchors = nullptr;     // root and issuing CA
-    STACK_OF(X509) *bobCerts = nullptr; // recipients of the enveloping
+    X509_STORE *anchors = nullptr;       // root and issuing CA
+    STACK_OF(X509) *bobCerts = nullptr;   // recipients of the enveloping
+    STACK_OF(X509) *carried = nullptr;    // issuing CA, carried with alice's
+    STACK_OF(X509) *signerCerts = nullptr; // alice's, parsed once
 };
 
 // Reads the keys and certificates; exits the program (status 2) naming what

@@ -1,8 +1,10 @@
 // Protect and unprotect of 1 KiB, 64 KiB and 1 MiB for integrity and privacy
 // (RSA-2048, SHA-256, AES-256), on one and eight threads sharing one
-// environment, beside bare OpenSSL CMS signing/enveloping and
-// verification/decryption with the same keys. The library should stay within
-// 1.1 times the bare calls.
+// environment, each beside its peer: bare OpenSSL CMS signing/enveloping and
+// decryption/verification with the same keys (bare_cms.h). The library
+// should stay within 1.1 times the peer, and a 1 MiB unprotect should cost
+// the same (within 1.2 times) after other work of the process as alone.
+// Needs the test PKI (ctest -R ventrel_pki.setup; scripts/bench.sh makes it).
 #include <benchmark/benchmark.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
@@ -101,9 +103,10 @@ void BM_Protect(benchmark::State &state) {
   const std::string data = payload(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(libProtect(privacy, data));
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetLabel("goal=1.1");
 }
 
-void BM_BareProtect(benchmark::State &state) {
+void BM_Protect_Peer(benchmark::State &state) {
   const bool privacy = state.range(1) != 0;
   const std::string data = payload(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(bareCmsProtect(setup().bare, privacy, data));
@@ -114,14 +117,35 @@ void BM_Unprotect(benchmark::State &state) {
   const std::vector<unsigned char> token = libProtect(state.range(1) != 0, payload(state.range(0)));
   for (auto _ : state) libUnprotect(token);
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetLabel("goal=1.1");
 }
 
-void BM_BareUnprotect(benchmark::State &state) {
+void BM_Unprotect_Peer(benchmark::State &state) {
   const bool privacy = state.range(1) != 0;
   const std::vector<unsigned char> token = bareCmsProtect(setup().bare, privacy, payload(state.range(0)));
   for (auto _ : state) bareCmsUnprotect(setup().bare, privacy, token);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+// A 1 MiB privacy unprotect right after other work of the process (a 1 MiB
+// protect, a 64 KiB unprotect and the bare calls, untimed), against the
+// same unprotect run on its own.
+void BM_UnprotectAfterOtherWork(benchmark::State &state) {
+  const std::string data = payload(1 << 20);
+  const std::vector<unsigned char> token = libProtect(true, data);
+  const std::vector<unsigned char> small = libProtect(true, payload(64 << 10));
+  for (auto _ : state) {
+    state.PauseTiming();
+    benchmark::DoNotOptimize(libProtect(true, data));
+    libUnprotect(small);
+    bareCmsUnprotect(setup().bare, true, bareCmsProtect(setup().bare, true, data));
+    state.ResumeTiming();
+    libUnprotect(token);
+  }
+  state.SetBytesProcessed(state.iterations() * (1 << 20));
+  state.SetLabel("peer=BM_Unprotect/bytes:1048576/privacy:1/real_time/threads:1 goal=1.2");
+}
+BENCHMARK(BM_UnprotectAfterOtherWork)->UseRealTime();
 
 // Sizes 1 KiB, 64 KiB, 1 MiB; second argument 0 integrity, 1 privacy.
 void Cases(benchmark::internal::Benchmark *b) {
@@ -133,8 +157,8 @@ void Cases(benchmark::internal::Benchmark *b) {
 }
 
 BENCHMARK(BM_Protect)->Apply(Cases);
-BENCHMARK(BM_BareProtect)->Apply(Cases);
+BENCHMARK(BM_Protect_Peer)->Apply(Cases);
 BENCHMARK(BM_Unprotect)->Apply(Cases);
-BENCHMARK(BM_BareUnprotect)->Apply(Cases);
+BENCHMARK(BM_Unprotect_Peer)->Apply(Cases);
 
 }  // namespace
