@@ -10,4 +10,6 @@ for flavour in normal asan tsan; do
   echo "== tests: $flavour build"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "build/$flavour" -j "$(nproc)" --output-on-failure
+  # Every benchmark once, briefly, so that the harness cannot rot.
+  if [ "$flavour" = normal ]; then scripts/bench.sh --quick >/dev/null; fi
 done

@@ -3,7 +3,8 @@
 //
 // Goal: reading one policy with 1,000 policies on the queue costs at most
 // three times the read with one policy (BM_PolicyReadAtOpen/1000 against
-// BM_PolicyReadAtOpen/1).
+// its peer BM_PolicyReadAtOpen_Peer). Writes and index decoding likewise
+// beside the same work with one policy.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,20 +85,32 @@ private:
     SvxopEventContext context_ = {SVXOP_ORIGIN_COMMAND_LINE, 0, nullptr, 0, nullptr};
 };
 
-void BM_PolicyReadAtOpen(benchmark::State &state)
+void readPolicies(benchmark::State &state, int policies)
 {
-    const int policies = static_cast<int>(state.range(0));
     BenchQm qm(policies);
     const std::string queue = BenchQm::queueName(policies / 2);
     for (auto _ : state)
         if (qm.read(queue.c_str()) != 0)
             state.SkipWithError("read failed");
 }
-BENCHMARK(BM_PolicyReadAtOpen)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-void BM_PolicyWrite(benchmark::State &state)
+void BM_PolicyReadAtOpen(benchmark::State &state)
 {
-    BenchQm qm(static_cast<int>(state.range(0)));
+    readPolicies(state, static_cast<int>(state.range(0)));
+    state.SetLabel("peer=BM_PolicyReadAtOpen_Peer goal=3");
+}
+BENCHMARK(BM_PolicyReadAtOpen)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The peer of a read: the read with one policy on the queue.
+void BM_PolicyReadAtOpen_Peer(benchmark::State &state)
+{
+    readPolicies(state, 1);
+}
+BENCHMARK(BM_PolicyReadAtOpen_Peer)->Unit(benchmark::kMicrosecond);
+
+void writePolicy(benchmark::State &state, int policies)
+{
+    BenchQm qm(policies);
     VXLONG sign = 2;
     for (auto _ : state) {
         sign = sign == 2 ? 4 : 2;
@@ -105,15 +118,29 @@ void BM_PolicyWrite(benchmark::State &state)
             state.SkipWithError("write failed");
     }
 }
-BENCHMARK(BM_PolicyWrite)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-// The system's own share of a read with many policies: decoding the index.
-void BM_IndexDecode(benchmark::State &state)
+void BM_PolicyWrite(benchmark::State &state)
+{
+    writePolicy(state, static_cast<int>(state.range(0)));
+    state.SetLabel("peer=BM_PolicyWrite_Peer");
+}
+BENCHMARK(BM_PolicyWrite)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The peer of a write: the write with one policy on the queue.
+void BM_PolicyWrite_Peer(benchmark::State &state)
+{
+    writePolicy(state, 1);
+}
+BENCHMARK(BM_PolicyWrite_Peer)->Unit(benchmark::kMicrosecond);
+
+// The system's own share of a read with many policies: decoding the index,
+// beside decoding an index of one policy.
+void decodeIndex(benchmark::State &state, int policies)
 {
     SvxopIndex index;
     svxopInitIndex(&index);
     index.mappingList = SvxuListCreate();
-    for (int i = 0; i < state.range(0); i++) {
+    for (int i = 0; i < policies; i++) {
         SvxopMapping *m = static_cast<SvxopMapping *>(calloc(1, sizeof(SvxopMapping)));
         snprintf(m->queueName, sizeof m->queueName, "%s", BenchQm::queueName(i).c_str());
         memset(m->hexCorrelId, 'a', 2 * VX_CORREL_ID_LENGTH);
@@ -133,6 +160,18 @@ void BM_IndexDecode(benchmark::State &state)
     }
     free(buffer);
 }
-BENCHMARK(BM_IndexDecode)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_IndexDecode(benchmark::State &state)
+{
+    decodeIndex(state, static_cast<int>(state.range(0)));
+    state.SetLabel("peer=BM_IndexDecode_Peer");
+}
+BENCHMARK(BM_IndexDecode)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_IndexDecode_Peer(benchmark::State &state)
+{
+    decodeIndex(state, 1);
+}
+BENCHMARK(BM_IndexDecode_Peer)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -46,8 +46,8 @@ void BM_MessageToTextFileVsFprintf(benchmark::State &state)
     fclose(peer);
     double oursNs = std::chrono::duration<double, std::nano>(ours).count() / double(n);
     double theirsNs = std::chrono::duration<double, std::nano>(theirs).count() / double(n);
-    state.counters["svc_ns"] = oursNs;
-    state.counters["fprintf_ns"] = theirsNs;
+    state.counters["ours_ns"] = oursNs;
+    state.counters["peer_ns"] = theirsNs;
     state.counters["ratio"] = oursNs / theirsNs;
     std::string cleanup = "rm -rf " + dir;
     (void)!system(cleanup.c_str());

@@ -1,5 +1,5 @@
 // Cost of a trace site whose level is off: the level test alone, no lock
-// (goal: a few nanoseconds).
+// (goal: a few nanoseconds), beside its peer, the same loop without it.
 #include "util/rkvxsvc/rk_svc.h"
 
 #include <benchmark/benchmark.h>
@@ -23,5 +23,13 @@ void BM_TraceSiteLevelOff(benchmark::State &state)
     rk_svc_unregister(h, nullptr);
 }
 BENCHMARK(BM_TraceSiteLevelOff);
+
+void BM_TraceSiteLevelOff_Peer(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(++i);
+}
+BENCHMARK(BM_TraceSiteLevelOff_Peer);
 
 } // namespace

@@ -97,7 +97,8 @@ void BM_Convert(benchmark::State &state, const Sample &s, bool fromUtf8) {
     state.SetIterationTime(a);
   }
   state.SetBytesProcessed(int64_t(state.iterations() * p.bytes()));
-  state.counters["iconv_ns"] = benchmark::Counter(peer * 1e9 / double(state.iterations()));
+  state.counters["ours_ns"] = benchmark::Counter(ours * 1e9 / double(state.iterations()));
+  state.counters["peer_ns"] = benchmark::Counter(peer * 1e9 / double(state.iterations()));
   state.counters["ratio"] = benchmark::Counter(ours > 0 ? peer / ours : 0);
 }
 

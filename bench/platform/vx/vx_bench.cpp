@@ -98,7 +98,7 @@ void BM_PutGetRoundTrip1KiB(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * 1024);
   state.SetLabel("peer=BM_PutGetRoundTrip1KiB_Peer/real_time/threads:" +
                  std::to_string(state.threads()) +
-                 (state.threads() == 1 ? " peer=BM_Rsa2048Sign goal=0.1" : ""));
+                 (state.threads() == 1 ? " peer=BM_Rsa2048Sign_Peer goal=0.1" : ""));
   VXLONG cc;
   VXCLOSE(h, &hobj, VXCO_NONE, &cc, &rc);
   VXDISC(&h, &cc, &rc);
@@ -153,7 +153,7 @@ BENCHMARK(BM_PutGetRoundTrip1KiB_Peer)->Threads(1)->Threads(8)->UseRealTime();
 
 /* One RSA-2048 signature of a SHA-256 digest, as `openssl speed rsa2048`
  * measures it: the work that dominates a protected put. */
-void BM_Rsa2048Sign(benchmark::State &state) {
+void BM_Rsa2048Sign_Peer(benchmark::State &state) {
   static EVP_PKEY *key = EVP_RSA_gen(2048);
   if (key == nullptr) abort();
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
@@ -168,7 +168,7 @@ void BM_Rsa2048Sign(benchmark::State &state) {
   }
   EVP_PKEY_CTX_free(ctx);
 }
-BENCHMARK(BM_Rsa2048Sign)->UseRealTime();
+BENCHMARK(BM_Rsa2048Sign_Peer)->UseRealTime();
 
 /* Eight processes, each with its connection, doing round trips together on
  * one queue (argument 1) or on a queue each (8); the time is the wall time
