@@ -1,6 +1,7 @@
 // Before VXGET, before its data conversion, and after it.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
+#include "apiexit/svxxcmd.h"
 
 extern "C" void svxxGetBefore(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG, VXPTR *, PVXLONG *, PVXLONG, PVXLONG)
 {
@@ -16,9 +17,18 @@ extern "C" void svxxGetAfter(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXGMO 
     SVXX_API_EXIT(RK_VXM_VXGET);
 }
 
-extern "C" void svxxGetAfterDataConv(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG, VXPTR *, PVXLONG *, PVXLONG, PVXLONG)
+// Named for the moment it runs in: after the get, when the queue manager's
+// data conversion is done (svxxGetAfter runs before it).
+extern "C" void svxxGetAfterDataConv(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                                     PVXHOBJ, PVXMD *ppMsgDesc, PVXGMO *, PVXLONG pBufferLength,
+                                     VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                                     PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXGET);
-    // Policy commands are not served yet: the get goes through unchanged.
+    // In the command server a policy command is run here and hidden.
+    svxxServeCommandMessage(pExitParms, pExitContext, pHconn,
+                            ppMsgDesc != nullptr ? *ppMsgDesc : nullptr, pBufferLength,
+                            ppBuffer, ppDataLength != nullptr ? *ppDataLength : nullptr,
+                            pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXGET);
 }

@@ -447,13 +447,20 @@ extern "C" void svxopOpenUntilNotInUse(VXHCONN Hconn, PVXHOBJ pHobj,
     od.ObjectType = VXOT_Q;
     strncpy(od.ObjectName, SVXOP_POLICY_QUEUE, VX_Q_NAME_LENGTH);
     memcpy(od.ObjectQMgrName, qmgrName, strnlen(qmgrName, VX_Q_MGR_NAME_LENGTH));
+    svxopOpenObjectUntilNotInUse(Hconn, &od, options, pHobj, pCompCode, pReason);
+    leave(__func__, *pReason);
+}
+
+extern "C" void svxopOpenObjectUntilNotInUse(VXHCONN Hconn, PVXOD pObjDesc, VXLONG options,
+                                             PVXHOBJ pHobj, PVXLONG pCompCode,
+                                             PVXLONG pReason)
+{
     for (int attempt = 1; attempt <= SVXOP_OPEN_ATTEMPTS; attempt++) {
-        svxomVXOPEN(Hconn, &od, options, pHobj, pCompCode, pReason);
+        svxomVXOPEN(Hconn, pObjDesc, options, pHobj, pCompCode, pReason);
         if (*pReason != VXRC_OBJECT_IN_USE)
             break;
         svxopSleep(SVXOP_OPEN_PAUSE_US);
     }
-    leave(__func__, *pReason);
 }
 
 extern "C" int svxopFindMapping(const char *queueName, const SvxopIndex *index,

@@ -37,6 +37,9 @@ void svxopInitImpl(SvxopGetPolicyFn *getPolicyFn, SvxopSetPolicyFn *setPolicyFn,
 
 void svxopOpenUntilNotInUse(VXHCONN Hconn, PVXHOBJ pHobj, const char *qmgrName,
                             VXLONG options, PVXLONG pCompCode, PVXLONG pReason);
+/* The same open of any object, retried as long as it is in use (2042). */
+void svxopOpenObjectUntilNotInUse(VXHCONN Hconn, PVXOD pObjDesc, VXLONG options,
+                                  PVXHOBJ pHobj, PVXLONG pCompCode, PVXLONG pReason);
 /* 0 and the mapping copied out, or 1 when the queue has none. */
 int svxopFindMapping(const char *queueName, const SvxopIndex *index,
                      SvxopMapping *mapping);

@@ -1,0 +1,267 @@
+// Policy commands in the command server: authorising, executing against the
+// policy interface on the command server's connection, and choosing the
+// replies.
+#include "apiexit/svxxcmd.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/intercpt/svxi.h"
+#include "core/policy/svxopq.h"
+#include "core/vx/svxom.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+namespace {
+
+#define CMD_TRACE(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, level, __VA_ARGS__)
+
+int leave(const char *function, int status)
+{
+    CMD_TRACE(status == 0 ? 8 : 1, "\nCII EXIT %s with status:  0x%8.8x\n", function,
+              (unsigned)status);
+    return status;
+}
+
+VXLONG commandOf(const void *buffer)
+{
+    VXLONG command;
+    memcpy(&command, static_cast<const char *>(buffer) + offsetof(VXCFH, Command),
+           sizeof command);
+    return command;
+}
+
+// Stores the outcome of a policy call in the response; returns its
+// completion code.
+VXLONG outcome(SvxxCommandResponse *response, VXLONG compCode, VXLONG reason)
+{
+    response->compCode = compCode;
+    response->reason = reason;
+    return compCode;
+}
+
+VXLONG executeInquiryPolicy(const SvxopEventContext *context, SvxxCommandRequest *request,
+                            SvxxCommandResponse *response, PVXHCONN pHconn)
+{
+    SvxopPolicy *policy = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
+    if (policy == nullptr)
+        return outcome(response, VXCC_FAILED, VXRCCF_COMMAND_FAILED);
+    memcpy(policy->policyName, request->policyName, sizeof policy->policyName);
+    VXLONG reason = VXRC_NONE;
+    VXLONG cc = svxopGetPolicy(request->qmgrName, request->policyName, pHconn, context, policy,
+                               &reason);
+    if (cc == VXCC_OK && response->policies->listPushBack(response->policies, policy) != nullptr)
+        return outcome(response, cc, reason);
+    CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
+              request->policyName, (int)reason);
+    svxopFreePolicy(policy);
+    free(policy);
+    return cc == VXCC_OK ? outcome(response, VXCC_FAILED, VXRC_RESOURCE_PROBLEM)
+                         : outcome(response, cc, reason);
+}
+
+VXLONG executeInquiryAllPolicies(const SvxopEventContext *context, SvxxCommandRequest *request,
+                                 SvxxCommandResponse *response, PVXHCONN pHconn)
+{
+    VXLONG reason = VXRC_NONE;
+    VXLONG cc = svxopGetAllPolicies(request->qmgrName, pHconn, context, response->policies,
+                                    &reason);
+    if (cc != VXCC_OK)
+        CMD_TRACE(2, "Could not get all policies for %s, rc=%d.", request->qmgrName, (int)reason);
+    CMD_TRACE(9, " Read %d policies.", (int)response->policies->count);
+    return outcome(response, cc, reason);
+}
+
+VXLONG executeSetPolicy(const SvxopEventContext *context, SvxxCommandRequest *request,
+                        SvxxCommandResponse *response, PVXHCONN pHconn)
+{
+    VXLONG reason = VXRC_NONE;
+    VXLONG cc = svxopSetPolicy(request->qmgrName, request->policyName, pHconn, context,
+                               request->policy, &reason);
+    if (cc != VXCC_OK)
+        CMD_TRACE(2, "Could not set policy for %s(%s), rc=%d.", request->qmgrName,
+                  request->policyName, (int)reason);
+    return outcome(response, cc, reason);
+}
+
+VXLONG executeDeletePolicy(const SvxopEventContext *context, SvxxCommandRequest *request,
+                           SvxxCommandResponse *response, PVXHCONN pHconn)
+{
+    VXLONG reason = VXRC_NONE;
+    VXLONG cc = svxopDeletePolicy(request->qmgrName, request->policyName, pHconn, context,
+                                  &reason);
+    if (cc != VXCC_OK)
+        CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
+                  request->policyName, (int)reason);
+    return outcome(response, cc, reason);
+}
+
+// Ends a command that cannot run: one error reply with the reason.
+void refuse(SvxxCommandRequest *request, SvxxCommandResponse *response, VXLONG reason,
+            PVXHCONN pHconn)
+{
+    response->compCode = VXCC_FAILED;
+    response->reason = reason;
+    svxxSetResponseCommand(request, response);
+    svxxSendErrorResponse(response, pHconn);
+}
+
+} // namespace
+
+extern "C" void svxxSetResponseCommand(const SvxxCommandRequest *request,
+                                       SvxxCommandResponse *response)
+{
+    response->command = request->command == SVXX_CMD_INQUIRE_ALL ? VXCMD_INQUIRE_PROT_POLICY
+                                                                 : request->command;
+}
+
+extern "C" int svxxInitCtxtBuffer(VXLONG bufferLength, const void *buffer, VXLONG dataLength,
+                                  SvxopEventContext *context, PVXLONG pReason)
+{
+    context->eventOrigin = SVXOP_ORIGIN_COMMAND_MESSAGE;
+    context->eventFlags = SVXOP_EVENT_ALL;
+    context->cmdData = nullptr;
+    VXLONG length = dataLength < bufferLength ? dataLength : bufferLength;
+    context->cmdDataLength = length - VXCFH_STRUC_LENGTH;
+    if (length <= VXCFH_STRUC_LENGTH) {
+        context->cmdDataLength = 0;
+        *pReason = VXRC_COMMAND_DATA_MISSING;
+        return 2;
+    }
+    context->cmdData = malloc(static_cast<size_t>(context->cmdDataLength));
+    if (context->cmdData == nullptr) {
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    memcpy(context->cmdData, static_cast<const char *>(buffer) + VXCFH_STRUC_LENGTH,
+           static_cast<size_t>(context->cmdDataLength));
+    return 0;
+}
+
+extern "C" int svxxExecute(PVXMD pMsgDesc, VXLONG bufferLength, const void *buffer,
+                           VXLONG dataLength, SvxxCommandRequest *request,
+                           SvxxCommandResponse *response, PVXHCONN pHconn)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
+    svxxSetResponseCommand(request, response);
+    VXLONG reason = VXRC_NONE;
+    if (svxxValidateCommand(request, &reason) != 0)
+        return leave(__func__, outcome(response, VXCC_FAILED, reason));
+    SvxopEventContext context;
+    if (svxxInitCtxtBuffer(bufferLength, buffer, dataLength, &context, &reason) != 0)
+        return leave(__func__, outcome(response, VXCC_FAILED, reason));
+    context.cmdMsgDesc = pMsgDesc;
+    VXLONG cc;
+    switch (request->command) {
+    case VXCMD_INQUIRE_PROT_POLICY:
+        cc = executeInquiryPolicy(&context, request, response, pHconn);
+        break;
+    case VXCMD_CREATE_PROT_POLICY:
+    case VXCMD_CHANGE_PROT_POLICY:
+        cc = executeSetPolicy(&context, request, response, pHconn);
+        break;
+    case VXCMD_DELETE_PROT_POLICY:
+        cc = executeDeletePolicy(&context, request, response, pHconn);
+        break;
+    case SVXX_CMD_INQUIRE_ALL:
+        cc = executeInquiryAllPolicies(&context, request, response, pHconn);
+        break;
+    default: // not reached: only commands 205-208 are recognised
+        cc = outcome(response, VXCC_FAILED, VXRCCF_CFH_COMMAND_ERROR);
+        break;
+    }
+    free(context.cmdData);
+    return leave(__func__, static_cast<int>(cc));
+}
+
+extern "C" int svxxAuthorizeCommand(PVXHCONN pHconn, const char *qmgrName, const char *userId,
+                                    VXLONG command, PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
+    VXLONG cc = VXCC_FAILED;
+    *pReason = VXRC_NOT_AUTHORIZED;
+    if (userId[0] != '\0') {
+        VXOD od = VXOD_DEFAULT;
+        od.ObjectType = VXOT_Q;
+        svxxSetField(od.ObjectName, VX_Q_NAME_LENGTH, SVXOP_POLICY_QUEUE);
+        svxxSetField(od.AlternateUserId, VX_USER_ID_LENGTH, userId);
+        VXLONG options = VXOO_ALTERNATE_USER_AUTHORITY | VXOO_FAIL_IF_QUIESCING |
+                         (command == VXCMD_INQUIRE_PROT_POLICY ? VXOO_BROWSE
+                                                               : VXOO_INPUT_SHARED | VXOO_OUTPUT);
+        VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+        svxopOpenObjectUntilNotInUse(*pHconn, &od, options, &hobj, &cc, pReason);
+        if (cc != VXCC_FAILED) {
+            VXLONG closeCc, closeReason;
+            svxomVXCLOSE(*pHconn, &hobj, VXCO_NONE, &closeCc, &closeReason);
+        }
+    }
+    if (cc != VXCC_FAILED)
+        return leave(__func__, 0);
+    if (*pReason == VXRC_NOT_AUTHORIZED)
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCMD, KLVDM1600E, userId, (int)command, qmgrName);
+    return leave(__func__, 2);
+}
+
+extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVXMD pMsgDesc,
+                                         PVXLONG pBufferLength, VXPTR *ppBuffer,
+                                         PVXLONG pDataLength)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
+    SvxxCommandRequest request;
+    memset(&request, 0, sizeof request);
+    SvxxCommandResponse response;
+    if (svxxInitializeResponse(&response, pMsgDesc) != 0) {
+        CMD_TRACE(2, "Could not initialize response.");
+        return leave(__func__, 0);
+    }
+    const ConnContext *connection = svxiGetConnContext(pExitParms);
+    memcpy(request.qmgrName, connection->qmgrName, VX_Q_MGR_NAME_LENGTH);
+    const void *buffer = *ppBuffer;
+    VXLONG length = *pDataLength < *pBufferLength ? *pDataLength : *pBufferLength;
+    VXLONG reason = VXRC_NONE;
+    // The command runs with the command server's authority: it runs only
+    // when the requester may do the same on the policy queue itself.
+    request.command = commandOf(buffer);
+    if (svxxAuthorizeCommand(pHconn, request.qmgrName, response.userId, request.command,
+                             &reason) != 0) {
+        refuse(&request, &response, reason, pHconn);
+    } else if (svxxParsePcf(buffer, length, &request, &reason) != 0) {
+        CMD_TRACE(2, "Could not parse PFC Message");
+        refuse(&request, &response, reason, pHconn);
+    } else if (svxxExecute(pMsgDesc, *pBufferLength, buffer, *pDataLength, &request, &response,
+                           pHconn) != VXCC_OK) {
+        CMD_TRACE(2, "Could not execute command");
+        svxxSendErrorResponse(&response, pHconn);
+    } else if (response.policies->count == 0) {
+        svxxSendOkResponse(&response, pHconn);
+    } else {
+        svxxSendPolicyResponse(&response, pHconn);
+    }
+    svxxFreeResponse(&response);
+    svxxFreeRequest(&request);
+    return leave(__func__, 0);
+}
+
+extern "C" void svxxServeCommandMessage(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                                        PVXMD pMsgDesc, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                                        PVXLONG pDataLength, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (pExitParms == nullptr || pHconn == nullptr || pMsgDesc == nullptr ||
+        pBufferLength == nullptr || ppBuffer == nullptr || pDataLength == nullptr ||
+        pCompCode == nullptr || pReason == nullptr)
+        return;
+    if (!svxxIsCommandMessage(*pCompCode, *pReason, pExitContext, *ppBuffer, *pBufferLength,
+                              *pDataLength))
+        return;
+    // Without the connection's context (its connect was not seen) there is
+    // no queue manager to run the command against: the message passes.
+    if (svxiGetConnContext(pExitParms) == nullptr) {
+        CMD_TRACE(2, "No connection context: the command is left to the command server.");
+        return;
+    }
+    CMD_TRACE(4, "Handling QRT Command Server command.\n");
+    if (svxxProcessCommandMessage(pExitParms, pHconn, pMsgDesc, pBufferLength, ppBuffer,
+                                  pDataLength) == 0) {
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_NO_MSG_AVAILABLE;
+    }
+}

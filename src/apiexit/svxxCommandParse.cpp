@@ -1,0 +1,275 @@
+// Recognising a policy command among the messages the command server gets,
+// and reading it into a request through the checked PCF parser.
+#include "apiexit/svxxcmd.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/rkvxsvc/rk_svc.h"
+
+namespace {
+
+#define CMD_TRACE(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, level, __VA_ARGS__)
+
+int leave(const char *function, int status)
+{
+    CMD_TRACE(status == 0 ? 8 : 1, "\nCII EXIT %s with status:  0x%8.8x\n", function,
+              (unsigned)status);
+    return status;
+}
+
+// A 32-bit field of a structure that points into a received buffer, which
+// gives no alignment guarantee.
+VXLONG fieldAt(const void *structure, size_t offset)
+{
+    VXLONG value;
+    memcpy(&value, static_cast<const char *>(structure) + offset, sizeof value);
+    return value;
+}
+
+const char *stringOf(const void *param)
+{
+    return static_cast<const char *>(param) + offsetof(VXCFST, String);
+}
+
+bool isString(const void *param, VXLONG id)
+{
+    return svxomGetParamType(param) == VXCFT_STRING &&
+           fieldAt(param, offsetof(VXCFST, Parameter)) == id;
+}
+
+// A zero-terminated copy of length bytes; null without memory.
+char *copyOf(const char *text, VXLONG length)
+{
+    char *copy = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (copy != nullptr) {
+        memcpy(copy, text, static_cast<size_t>(length));
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+void freeDnArray(char ***pArray)
+{
+    for (char **dn = *pArray; dn != nullptr && *dn != nullptr; dn++)
+        free(*dn);
+    free(*pArray);
+    *pArray = nullptr;
+}
+
+// The strings of one DN parameter, in message order, as a null-ended array
+// (left null when there is none); false without memory.
+bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
+{
+    size_t count = 0;
+    for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
+         p = svxomGetNextParam(message, p))
+        count += isString(p, id) ? 1 : 0;
+    if (count == 0)
+        return true;
+    char **array = static_cast<char **>(calloc(count + 1, sizeof(char *)));
+    if (array == nullptr)
+        return false;
+    *pArray = array;
+    size_t i = 0;
+    for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
+         p = svxomGetNextParam(message, p)) {
+        if (!isString(p, id))
+            continue;
+        array[i] = copyOf(stringOf(p), fieldAt(p, offsetof(VXCFST, StringLength)));
+        if (array[i++] == nullptr) {
+            freeDnArray(pArray);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The name, the integers and the DNs of the parameters; unknown
+// identifiers and structure types are passed over.
+bool takeParameters(PFCmessage *message, SvxxCommandRequest *request)
+{
+    SvxopPolicy *policy = request->policy;
+    for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
+         p = svxomGetNextParam(message, p)) {
+        if (isString(p, VXCA_POLICY_NAME)) {
+            VXLONG length = fieldAt(p, offsetof(VXCFST, StringLength));
+            char name[SVXOP_NAME_LENGTH + 1] = {0};
+            memcpy(name, stringOf(p), static_cast<size_t>(length < SVXOP_NAME_LENGTH ? length
+                                                                   : SVXOP_NAME_LENGTH));
+            // Names are used without padding everywhere, so that a padded
+            // name reaches the same policy (and the same exclusions).
+            svxxBlankPaddedToNull(request->policyName, name, sizeof request->policyName);
+            continue;
+        }
+        if (svxomGetParamType(p) != VXCFT_INTEGER)
+            continue;
+        VXLONG value = fieldAt(p, offsetof(VXCFIN, Value));
+        switch (fieldAt(p, offsetof(VXCFIN, Parameter))) {
+        case VXIA_SIGNATURE_ALGORITHM: policy->signAlg = value; break;
+        case VXIA_ENCRYPTION_ALGORITHM: policy->encAlg = value; break;
+        case VXIA_TOLERATE_FLAG: policy->tolerate = value; break;
+        case VXIA_POLICY_VERSION: request->policyVersion = value; break;
+        default: break;
+        }
+    }
+    if (!collectDNs(message, VXCA_SIGNER_DN, &policy->signerDNs) ||
+        !collectDNs(message, VXCA_RECIPIENT_DN, &policy->recipientDNs)) {
+        svxopFreePolicy(policy);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int svxxIsCommandMessage(VXLONG compCode, VXLONG reason,
+                                    const VXAXC *pExitContext, const void *pBuffer,
+                                    VXLONG bufferLength, VXLONG dataLength)
+{
+    if (compCode == VXCC_FAILED ||
+        (compCode == VXCC_WARNING && reason != VXRC_TRUNCATED_MSG_ACCEPTED))
+        return 0;
+    if (pExitContext == nullptr) {
+        CMD_TRACE(9, " No ExitContext");
+        return 0;
+    }
+    // Only the bytes of this message count: what lies past its data length
+    // is left from an earlier one.
+    VXLONG length = dataLength < bufferLength ? dataLength : bufferLength;
+    if (pBuffer == nullptr || length <= VXCFH_STRUC_LENGTH) {
+        CMD_TRACE(9, " Message too short for a PCF header: %d", (int)length);
+        return 0;
+    }
+    if (pExitContext->Environment != VXXE_COMMAND_SERVER) {
+        CMD_TRACE(9, " pExitContext->Environment == %d, which != VXXE_COMMAND_SERVER",
+                  (int)pExitContext->Environment);
+        return 0;
+    }
+    VXLONG command = fieldAt(pBuffer, offsetof(VXCFH, Command));
+    CMD_TRACE(9, " Command = %d", (int)command);
+    return command >= VXCMD_INQUIRE_PROT_POLICY && command <= VXCMD_CHANGE_PROT_POLICY;
+}
+
+extern "C" void svxxBlankPaddedToNull(char *dest, const char *source, size_t size)
+{
+    if (size == 0)
+        return;
+    size_t i = 0;
+    for (; i < size - 1 && source[i] != '\0' && !isspace(static_cast<unsigned char>(source[i]));
+         i++)
+        dest[i] = source[i];
+    dest[i] = '\0';
+}
+
+extern "C" int svxxIsSignAlgorithmValid(VXLONG code)
+{
+    switch (code) {
+    case SVXOP_SIGN_NONE: case SVXOP_SIGN_MD5: case SVXOP_SIGN_SHA1:
+    case SVXOP_SIGN_SHA256: case SVXOP_SIGN_SHA384: case SVXOP_SIGN_SHA512:
+        return 0;
+    default:
+        return 2;
+    }
+}
+
+extern "C" int svxxIsEncAlgorithmValid(VXLONG code)
+{
+    return static_cast<uint32_t>(code) <= SVXOP_ENC_AES256 ? 0 : 2;
+}
+
+extern "C" VXLONG svxxDeduceQoP(const SvxopPolicy *policy)
+{
+    if (policy->signAlg == SVXOP_SIGN_NONE)
+        return SVXOP_QOP_NONE;
+    return policy->encAlg == SVXOP_ENC_NONE ? SVXOP_QOP_INTEGRITY : SVXOP_QOP_PRIVACY;
+}
+
+extern "C" void svxxFreeRequest(SvxxCommandRequest *request)
+{
+    if (request->policy == nullptr)
+        return;
+    svxopFreePolicy(request->policy);
+    free(request->policy);
+    request->policy = nullptr;
+}
+
+extern "C" int svxxValidatePcfMessage(PFCmessage *message, PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
+    if (svxomGetParamCount(message) < 1) {
+        CMD_TRACE(2, "Not enough parameters for VXZSP Command Server command.");
+        *pReason = VXRCCF_POLICY_NAME_MISSING;
+        return leave(__func__, 2);
+    }
+    for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
+         p = svxomGetNextParam(message, p))
+        if (isString(p, VXCA_POLICY_NAME))
+            return leave(__func__, 0);
+    CMD_TRACE(2, "No policy name in VXZSP Command Server command.");
+    *pReason = VXRCCF_POLICY_NAME_MISSING;
+    return leave(__func__, 2);
+}
+
+extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
+    svxxFreeRequest(request);
+    memset(request, 0, sizeof *request);
+    request->command = svxomGetHeader(message)->Command;
+    request->policy = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
+    if (request->policy == nullptr || !takeParameters(message, request)) {
+        CMD_TRACE(2, "Error allocating memory.");
+        svxxFreeRequest(request);
+        return leave(__func__, 2);
+    }
+    SvxopPolicy *policy = request->policy;
+    policy->version = SVXOP_POLICY_VERSION;
+    policy->qop = svxxDeduceQoP(policy);
+    memcpy(policy->policyName, request->policyName, sizeof policy->policyName);
+    if (request->command == VXCMD_INQUIRE_PROT_POLICY && strcmp(request->policyName, "*") == 0) {
+        request->command = SVXX_CMD_INQUIRE_ALL;
+        memset(request->policyName, 0, sizeof request->policyName);
+    }
+    return leave(__func__, 0);
+}
+
+extern "C" int svxxValidateCommand(const SvxxCommandRequest *request, PVXLONG pReason)
+{
+    *pReason = 0;
+    if (request->command != VXCMD_CREATE_PROT_POLICY &&
+        request->command != VXCMD_CHANGE_PROT_POLICY)
+        return 0;
+    const SvxopPolicy *p = request->policy;
+    if (svxxIsSignAlgorithmValid(p->signAlg) != 0)
+        *pReason = VXRCCF_SIGNATURE_ALG_ERROR;
+    else if (svxxIsEncAlgorithmValid(p->encAlg) != 0)
+        *pReason = VXRCCF_ENCRYPTION_ALG_ERROR;
+    else if (p->encAlg != SVXOP_ENC_NONE && p->signAlg == SVXOP_SIGN_NONE)
+        *pReason = VXRCCF_SIGNATURE_ALG_ERROR;
+    else if (p->encAlg != SVXOP_ENC_NONE &&
+             (p->recipientDNs == nullptr || p->recipientDNs[0] == nullptr))
+        *pReason = VXRCCF_RECIPIENT_DN_MISSING;
+    return *pReason == 0 ? 0 : 2;
+}
+
+extern "C" int svxxParsePcf(const void *buffer, VXLONG length, SvxxCommandRequest *request,
+                            PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
+    if (length >= VXCFH_STRUC_LENGTH)
+        request->command = fieldAt(buffer, offsetof(VXCFH, Command));
+    PFCmessage *message = svxomCreatePcfMessage();
+    int rc = 2;
+    *pReason = VXRCCF_COMMAND_FAILED;
+    if (message == nullptr || svxomBufferToPcf(buffer, length, message) != 0) {
+        CMD_TRACE(2, "Could not parse the PCF message.");
+    } else if (svxxValidatePcfMessage(message, pReason) == 0) {
+        *pReason = VXRCCF_COMMAND_FAILED;
+        if (svxxCopyPcfToQcs(message, request) == 0)
+            rc = svxxValidateCommand(request, pReason);
+    }
+    svxomFreePcfMessage(message);
+    return leave(__func__, rc);
+}

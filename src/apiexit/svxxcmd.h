@@ -1,0 +1,119 @@
+/* Policy commands served inside the command server: a PCF command 205-208
+ * that the command server gets is authorised, parsed, executed against the
+ * policy interface on the command server's connection and answered with
+ * PCF replies; the command server's get then reports no message. */
+#ifndef SVXXCMD_H
+#define SVXXCMD_H
+
+#include <vx/vxc.h>
+#include <vx/vxcfc.h>
+#include <vx/vxxc.h>
+
+#include "core/policy/svxop.h"
+#include "core/vx/svxomPcf.h"
+#include "util/collect/svxuList.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Command 205 with the policy name "*": list every policy. */
+#define SVXX_CMD_INQUIRE_ALL 99205
+
+/* Reply-to queues that never get a reply: the system's own queues. */
+#define SVXX_NO_REPLY_PREFIX_PROTECTION "SYSTEM.PROTECTION."
+#define SVXX_NO_REPLY_PREFIX_ADMIN "SYSTEM.ADMIN."
+
+/* One command as parsed. The policy record is owned by the request. */
+typedef struct SvxxCommandRequest {
+    VXLONG command;
+    VXLONG policyVersion; /* parameter 238; kept, not used */
+    char qmgrName[VX_Q_MGR_NAME_LENGTH + 1];
+    char policyName[SVXOP_NAME_LENGTH + 1];
+    SvxopPolicy *policy;
+} SvxxCommandRequest;
+
+/* The outcome of one command and where its replies go. The response owns
+ * its policy list and the records in it. */
+typedef struct SvxxCommandResponse {
+    VXLONG compCode;
+    VXLONG reason;
+    VXLONG command;
+    VXBYTE msgId[VX_MSG_ID_LENGTH];
+    VXBYTE correlId[VX_CORREL_ID_LENGTH];
+    char replyToQMgr[VX_Q_MGR_NAME_LENGTH + 1];
+    char replyToQ[VX_Q_NAME_LENGTH + 1];
+    SvxuList *policies;
+    VXLONG passMsgId;                       /* the request asked for its id */
+    char userId[VX_USER_ID_LENGTH + 1];     /* the requester, unpadded */
+} SvxxCommandResponse;
+
+/* The exit after VXGET in the command server: runs a recognised policy
+ * command and turns the get into 2/2033. */
+void svxxServeCommandMessage(PVXAXP pExitParms, PVXAXC pExitContext,
+                             PVXHCONN pHconn, PVXMD pMsgDesc,
+                             PVXLONG pBufferLength, VXPTR *ppBuffer,
+                             PVXLONG pDataLength, PVXLONG pCompCode,
+                             PVXLONG pReason);
+
+/* 1 for a policy command got by the command server: a completed get (or
+ * one truncated with 2079) of more than a PCF header, counted over the
+ * smaller of buffer and data length, whose Command is 205-208. */
+int svxxIsCommandMessage(VXLONG compCode, VXLONG reason,
+                         const VXAXC *pExitContext, const void *pBuffer,
+                         VXLONG bufferLength, VXLONG dataLength);
+/* Always 0. */
+int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn,
+                              PVXMD pMsgDesc, PVXLONG pBufferLength,
+                              VXPTR *ppBuffer, PVXLONG pDataLength);
+
+/* Parsing and checking a request: 0, or 2 with the reason. */
+int svxxParsePcf(const void *buffer, VXLONG length,
+                 SvxxCommandRequest *request, PVXLONG pReason);
+int svxxValidatePcfMessage(PFCmessage *message, PVXLONG pReason);
+int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request);
+int svxxValidateCommand(const SvxxCommandRequest *request, PVXLONG pReason);
+int svxxIsSignAlgorithmValid(VXLONG code);
+int svxxIsEncAlgorithmValid(VXLONG code);
+VXLONG svxxDeduceQoP(const SvxopPolicy *policy);
+void svxxBlankPaddedToNull(char *dest, const char *source, size_t size);
+/* Frees the request's policy record. */
+void svxxFreeRequest(SvxxCommandRequest *request);
+
+/* Executing: the completion code of the operation (response set). */
+int svxxExecute(PVXMD pMsgDesc, VXLONG bufferLength, const void *buffer,
+                VXLONG dataLength, SvxxCommandRequest *request,
+                SvxxCommandResponse *response, PVXHCONN pHconn);
+int svxxInitCtxtBuffer(VXLONG bufferLength, const void *buffer,
+                       VXLONG dataLength, SvxopEventContext *context,
+                       PVXLONG pReason);
+void svxxSetResponseCommand(const SvxxCommandRequest *request,
+                            SvxxCommandResponse *response);
+
+/* The requester's right to run the command, checked with alternate-user
+ * authority on the policy queue: 0, or 2 with the reason (2035 when
+ * refused or when the request names no user). */
+int svxxAuthorizeCommand(PVXHCONN pHconn, const char *qmgrName,
+                         const char *userId, VXLONG command, PVXLONG pReason);
+
+/* Replies. */
+int svxxInitializeResponse(SvxxCommandResponse *response, const VXMD *pMsgDesc);
+void svxxFreeResponse(SvxxCommandResponse *response);
+void svxxSendErrorResponse(SvxxCommandResponse *response, PVXHCONN pHconn);
+void svxxSendOkResponse(SvxxCommandResponse *response, PVXHCONN pHconn);
+void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN pHconn);
+void svxxSendResponse(const SvxxCommandResponse *response, const void *bytes,
+                      VXLONG length, PVXHCONN pHconn);
+int svxxBuildPcfFromPolicy(const SvxopPolicy *policy, PFCmessage *message,
+                           VXLONG sequence);
+void svxxFreePolicy(void *policy);
+/* A blank-padded fixed field from text (cut at length). */
+void svxxSetField(char *field, size_t length, const char *text);
+/* 1 when replies to that queue (blank padded or not) are never sent. */
+int svxxIsReplyQueueForbidden(const char *queueName);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
