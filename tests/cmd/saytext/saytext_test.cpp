@@ -56,20 +56,20 @@ std::string idName(uint32_t id)
 
 TEST(MsgArray, FollowsTheMessageTablesRowForRow)
 {
-    ASSERT_EQ(msgArrayLength, 220u);
-    EXPECT_EQ(msgArray[219].name, nullptr);
-    EXPECT_EQ(msgArray[219].id, 0u);
+    ASSERT_EQ(msgArrayLength, 221u);
+    EXPECT_EQ(msgArray[220].name, nullptr);
+    EXPECT_EQ(msgArray[220].id, 0u);
     const auto source = sourceNames();
-    ASSERT_EQ(source.size(), 219u);
+    ASSERT_EQ(source.size(), 220u);
     std::map<std::string, int> perComponent;
-    for (uint32_t i = 0; i < 219; i++) {
+    for (uint32_t i = 0; i < 220; i++) {
         ASSERT_NE(msgArray[i].name, nullptr) << i;
         EXPECT_EQ(msgArray[i].name, source[i].first) << i;
         // KLVDT3003E: component letter and number of the row's id.
         EXPECT_EQ("KLVD" + idName(msgArray[i].id), source[i].second.substr(0, 9)) << i;
         perComponent[std::string(msgArray[i].name).substr(0, 3)]++;
     }
-    EXPECT_EQ(perComponent, (std::map<std::string, int>{{"vxm", 58}, {"vxt", 111},
+    EXPECT_EQ(perComponent, (std::map<std::string, int>{{"vxm", 59}, {"vxt", 111},
                                                         {"vxo", 47}, {"vxu", 3}}));
 }
 
