@@ -36,3 +36,9 @@ echo "== the queue now"
 "$bin/vxmadm" list "$qm" | grep 'name=DEMO.QUEUE'
 echo "== vxmget (another process) gets it back unchanged"
 "$bin/vxmget" "$qm" DEMO.QUEUE
+echo "== the command server runs the exit too: vxmpcf sets a policy through it"
+"$bin/vxmcmdsrv" "$qm" >"$VXM_DATA_PATH/cmdsrv-$qm.log" 2>&1 &
+cmdsrv=$!
+"$bin/vxmpcf" "$qm" 206 2112:DEMO.SIGNED 236=4 237=0 235=0 | grep REPLY
+"$bin/vxmpcf" "$qm" 205 2112:DEMO.SIGNED | sed -n '/^REPLY/,$p'
+kill "$cmdsrv"; wait "$cmdsrv" || true

@@ -9,18 +9,10 @@
 #include "core/intercpt/svxi.h"
 #include "core/policy/svxopq.h"
 #include "core/vx/svxom.h"
+#include "apiexit/svxxTrace.h"
 #include "util/rkvxsvc/rk_svc.h"
 
 namespace {
-
-#define CMD_TRACE(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, level, __VA_ARGS__)
-
-int leave(const char *function, int status)
-{
-    CMD_TRACE(status == 0 ? 8 : 1, "\nCII EXIT %s with status:  0x%8.8x\n", function,
-              (unsigned)status);
-    return status;
-}
 
 VXLONG commandOf(const void *buffer)
 {
@@ -51,7 +43,7 @@ VXLONG executeInquiryPolicy(const SvxopEventContext *context, SvxxCommandRequest
                                &reason);
     if (cc == VXCC_OK && response->policies->listPushBack(response->policies, policy) != nullptr)
         return outcome(response, cc, reason);
-    CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
+    SVXX_CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
               request->policyName, (int)reason);
     svxopFreePolicy(policy);
     free(policy);
@@ -66,8 +58,8 @@ VXLONG executeInquiryAllPolicies(const SvxopEventContext *context, SvxxCommandRe
     VXLONG cc = svxopGetAllPolicies(request->qmgrName, pHconn, context, response->policies,
                                     &reason);
     if (cc != VXCC_OK)
-        CMD_TRACE(2, "Could not get all policies for %s, rc=%d.", request->qmgrName, (int)reason);
-    CMD_TRACE(9, " Read %d policies.", (int)response->policies->count);
+        SVXX_CMD_TRACE(2, "Could not get all policies for %s, rc=%d.", request->qmgrName, (int)reason);
+    SVXX_CMD_TRACE(9, " Read %d policies.", (int)response->policies->count);
     return outcome(response, cc, reason);
 }
 
@@ -78,7 +70,7 @@ VXLONG executeSetPolicy(const SvxopEventContext *context, SvxxCommandRequest *re
     VXLONG cc = svxopSetPolicy(request->qmgrName, request->policyName, pHconn, context,
                                request->policy, &reason);
     if (cc != VXCC_OK)
-        CMD_TRACE(2, "Could not set policy for %s(%s), rc=%d.", request->qmgrName,
+        SVXX_CMD_TRACE(2, "Could not set policy for %s(%s), rc=%d.", request->qmgrName,
                   request->policyName, (int)reason);
     return outcome(response, cc, reason);
 }
@@ -90,7 +82,7 @@ VXLONG executeDeletePolicy(const SvxopEventContext *context, SvxxCommandRequest 
     VXLONG cc = svxopDeletePolicy(request->qmgrName, request->policyName, pHconn, context,
                                   &reason);
     if (cc != VXCC_OK)
-        CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
+        SVXX_CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
                   request->policyName, (int)reason);
     return outcome(response, cc, reason);
 }
@@ -145,10 +137,10 @@ extern "C" int svxxExecute(PVXMD pMsgDesc, VXLONG bufferLength, const void *buff
     svxxSetResponseCommand(request, response);
     VXLONG reason = VXRC_NONE;
     if (svxxValidateCommand(request, &reason) != 0)
-        return leave(__func__, outcome(response, VXCC_FAILED, reason));
+        return SVXX_CMD_LEAVE(outcome(response, VXCC_FAILED, reason));
     SvxopEventContext context;
     if (svxxInitCtxtBuffer(bufferLength, buffer, dataLength, &context, &reason) != 0)
-        return leave(__func__, outcome(response, VXCC_FAILED, reason));
+        return SVXX_CMD_LEAVE(outcome(response, VXCC_FAILED, reason));
     context.cmdMsgDesc = pMsgDesc;
     VXLONG cc;
     switch (request->command) {
@@ -170,7 +162,7 @@ extern "C" int svxxExecute(PVXMD pMsgDesc, VXLONG bufferLength, const void *buff
         break;
     }
     free(context.cmdData);
-    return leave(__func__, static_cast<int>(cc));
+    return SVXX_CMD_LEAVE(static_cast<int>(cc));
 }
 
 extern "C" int svxxAuthorizeCommand(PVXHCONN pHconn, const char *qmgrName, const char *userId,
@@ -195,10 +187,10 @@ extern "C" int svxxAuthorizeCommand(PVXHCONN pHconn, const char *qmgrName, const
         }
     }
     if (cc != VXCC_FAILED)
-        return leave(__func__, 0);
+        return SVXX_CMD_LEAVE(0);
     if (*pReason == VXRC_NOT_AUTHORIZED)
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCMD, KLVDM1600E, userId, (int)command, qmgrName);
-    return leave(__func__, 2);
+    return SVXX_CMD_LEAVE(2);
 }
 
 extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVXMD pMsgDesc,
@@ -210,8 +202,8 @@ extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVX
     memset(&request, 0, sizeof request);
     SvxxCommandResponse response;
     if (svxxInitializeResponse(&response, pMsgDesc) != 0) {
-        CMD_TRACE(2, "Could not initialize response.");
-        return leave(__func__, 0);
+        SVXX_CMD_TRACE(2, "Could not initialize response.");
+        return SVXX_CMD_LEAVE(0);
     }
     const ConnContext *connection = svxiGetConnContext(pExitParms);
     memcpy(request.qmgrName, connection->qmgrName, VX_Q_MGR_NAME_LENGTH);
@@ -225,11 +217,11 @@ extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVX
                              &reason) != 0) {
         refuse(&request, &response, reason, pHconn);
     } else if (svxxParsePcf(buffer, length, &request, &reason) != 0) {
-        CMD_TRACE(2, "Could not parse PFC Message");
+        SVXX_CMD_TRACE(2, "Could not parse PFC Message");
         refuse(&request, &response, reason, pHconn);
     } else if (svxxExecute(pMsgDesc, *pBufferLength, buffer, *pDataLength, &request, &response,
                            pHconn) != VXCC_OK) {
-        CMD_TRACE(2, "Could not execute command");
+        SVXX_CMD_TRACE(2, "Could not execute command");
         svxxSendErrorResponse(&response, pHconn);
     } else if (response.policies->count == 0) {
         svxxSendOkResponse(&response, pHconn);
@@ -238,7 +230,7 @@ extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVX
     }
     svxxFreeResponse(&response);
     svxxFreeRequest(&request);
-    return leave(__func__, 0);
+    return SVXX_CMD_LEAVE(0);
 }
 
 extern "C" void svxxServeCommandMessage(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
@@ -255,10 +247,10 @@ extern "C" void svxxServeCommandMessage(PVXAXP pExitParms, PVXAXC pExitContext, 
     // Without the connection's context (its connect was not seen) there is
     // no queue manager to run the command against: the message passes.
     if (svxiGetConnContext(pExitParms) == nullptr) {
-        CMD_TRACE(2, "No connection context: the command is left to the command server.");
+        SVXX_CMD_TRACE(2, "No connection context: the command is left to the command server.");
         return;
     }
-    CMD_TRACE(4, "Handling QRT Command Server command.\n");
+    SVXX_CMD_TRACE(4, "Handling QRT Command Server command.\n");
     if (svxxProcessCommandMessage(pExitParms, pHconn, pMsgDesc, pBufferLength, ppBuffer,
                                   pDataLength) == 0) {
         *pCompCode = VXCC_FAILED;

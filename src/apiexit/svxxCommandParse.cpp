@@ -6,18 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apiexit/svxxTrace.h"
 #include "util/rkvxsvc/rk_svc.h"
 
 namespace {
-
-#define CMD_TRACE(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, level, __VA_ARGS__)
-
-int leave(const char *function, int status)
-{
-    CMD_TRACE(status == 0 ? 8 : 1, "\nCII EXIT %s with status:  0x%8.8x\n", function,
-              (unsigned)status);
-    return status;
-}
 
 // A 32-bit field of a structure that points into a received buffer, which
 // gives no alignment guarantee.
@@ -132,23 +124,23 @@ extern "C" int svxxIsCommandMessage(VXLONG compCode, VXLONG reason,
         (compCode == VXCC_WARNING && reason != VXRC_TRUNCATED_MSG_ACCEPTED))
         return 0;
     if (pExitContext == nullptr) {
-        CMD_TRACE(9, " No ExitContext");
+        SVXX_CMD_TRACE(9, " No ExitContext");
         return 0;
     }
     // Only the bytes of this message count: what lies past its data length
     // is left from an earlier one.
     VXLONG length = dataLength < bufferLength ? dataLength : bufferLength;
     if (pBuffer == nullptr || length <= VXCFH_STRUC_LENGTH) {
-        CMD_TRACE(9, " Message too short for a PCF header: %d", (int)length);
+        SVXX_CMD_TRACE(9, " Message too short for a PCF header: %d", (int)length);
         return 0;
     }
     if (pExitContext->Environment != VXXE_COMMAND_SERVER) {
-        CMD_TRACE(9, " pExitContext->Environment == %d, which != VXXE_COMMAND_SERVER",
+        SVXX_CMD_TRACE(9, " pExitContext->Environment == %d, which != VXXE_COMMAND_SERVER",
                   (int)pExitContext->Environment);
         return 0;
     }
     VXLONG command = fieldAt(pBuffer, offsetof(VXCFH, Command));
-    CMD_TRACE(9, " Command = %d", (int)command);
+    SVXX_CMD_TRACE(9, " Command = %d", (int)command);
     return command >= VXCMD_INQUIRE_PROT_POLICY && command <= VXCMD_CHANGE_PROT_POLICY;
 }
 
@@ -199,17 +191,17 @@ extern "C" int svxxValidatePcfMessage(PFCmessage *message, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
     if (svxomGetParamCount(message) < 1) {
-        CMD_TRACE(2, "Not enough parameters for VXZSP Command Server command.");
+        SVXX_CMD_TRACE(2, "Not enough parameters for VXZSP Command Server command.");
         *pReason = VXRCCF_POLICY_NAME_MISSING;
-        return leave(__func__, 2);
+        return SVXX_CMD_LEAVE(2);
     }
     for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
          p = svxomGetNextParam(message, p))
         if (isString(p, VXCA_POLICY_NAME))
-            return leave(__func__, 0);
-    CMD_TRACE(2, "No policy name in VXZSP Command Server command.");
+            return SVXX_CMD_LEAVE(0);
+    SVXX_CMD_TRACE(2, "No policy name in VXZSP Command Server command.");
     *pReason = VXRCCF_POLICY_NAME_MISSING;
-    return leave(__func__, 2);
+    return SVXX_CMD_LEAVE(2);
 }
 
 extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request)
@@ -220,9 +212,9 @@ extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request
     request->command = svxomGetHeader(message)->Command;
     request->policy = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
     if (request->policy == nullptr || !takeParameters(message, request)) {
-        CMD_TRACE(2, "Error allocating memory.");
+        SVXX_CMD_TRACE(2, "Error allocating memory.");
         svxxFreeRequest(request);
-        return leave(__func__, 2);
+        return SVXX_CMD_LEAVE(2);
     }
     SvxopPolicy *policy = request->policy;
     policy->version = SVXOP_POLICY_VERSION;
@@ -232,7 +224,7 @@ extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request
         request->command = SVXX_CMD_INQUIRE_ALL;
         memset(request->policyName, 0, sizeof request->policyName);
     }
-    return leave(__func__, 0);
+    return SVXX_CMD_LEAVE(0);
 }
 
 extern "C" int svxxValidateCommand(const SvxxCommandRequest *request, PVXLONG pReason)
@@ -264,12 +256,12 @@ extern "C" int svxxParsePcf(const void *buffer, VXLONG length, SvxxCommandReques
     int rc = 2;
     *pReason = VXRCCF_COMMAND_FAILED;
     if (message == nullptr || svxomBufferToPcf(buffer, length, message) != 0) {
-        CMD_TRACE(2, "Could not parse the PCF message.");
+        SVXX_CMD_TRACE(2, "Could not parse the PCF message.");
     } else if (svxxValidatePcfMessage(message, pReason) == 0) {
         *pReason = VXRCCF_COMMAND_FAILED;
         if (svxxCopyPcfToQcs(message, request) == 0)
             rc = svxxValidateCommand(request, pReason);
     }
     svxomFreePcfMessage(message);
-    return leave(__func__, rc);
+    return SVXX_CMD_LEAVE(rc);
 }

@@ -9,11 +9,10 @@
 
 #include "core/policy/svxopPcf.h"
 #include "core/vx/svxom.h"
+#include "apiexit/svxxTrace.h"
 #include "util/rkvxsvc/rk_svc.h"
 
 namespace {
-
-#define CMD_TRACE(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, level, __VA_ARGS__)
 
 const VXLONG kFirstReplyBuffer = 1024;
 const VXLONG kMaxReplies = 2147483647;
@@ -38,7 +37,7 @@ void sendHeaderOnly(SvxxCommandResponse *response, PVXHCONN pHconn, VXLONG compC
 {
     PFCmessage *message = svxomCreatePcfMessage();
     if (message == nullptr) {
-        CMD_TRACE(2, "Failed to allocate memory.");
+        SVXX_CMD_TRACE(2, "Failed to allocate memory.");
         return;
     }
     VXCFH *h = svxomGetHeader(message);
@@ -64,7 +63,7 @@ bool serialise(PFCmessage *message, char **pBuffer, VXLONG *pSize, VXLONG *pLeng
     if (rc == 1) {
         char *grown = static_cast<char *>(realloc(*pBuffer, static_cast<size_t>(*pLength)));
         if (grown == nullptr) {
-            CMD_TRACE(2, "Failed to allocate memory buffer.");
+            SVXX_CMD_TRACE(2, "Failed to allocate memory buffer.");
             return false;
         }
         *pBuffer = grown;
@@ -72,7 +71,7 @@ bool serialise(PFCmessage *message, char **pBuffer, VXLONG *pSize, VXLONG *pLeng
         rc = svxomPcfToBuffer(*pBuffer, *pSize, message, 1, pLength);
     }
     if (rc != 0)
-        CMD_TRACE(2, "Error serializing PCF command.");
+        SVXX_CMD_TRACE(2, "Error serializing PCF command.");
     return rc == 0;
 }
 
@@ -133,7 +132,7 @@ extern "C" void svxxSendResponse(const SvxxCommandResponse *response, const void
 {
     // The system's own queues never take a reply, whoever asks.
     if (svxxIsReplyQueueForbidden(response->replyToQ)) {
-        CMD_TRACE(2, "Error sending PCF reply to ReplyQ: %d.", (int)VXRC_NOT_AUTHORIZED);
+        SVXX_CMD_TRACE(2, "Error sending PCF reply to ReplyQ: %d.", (int)VXRC_NOT_AUTHORIZED);
         return;
     }
     VXMD md = VXMD_DEFAULT;
@@ -152,11 +151,11 @@ extern "C" void svxxSendResponse(const SvxxCommandResponse *response, const void
     svxxSetField(od.ObjectName, VX_Q_NAME_LENGTH, response->replyToQ);
     svxxSetField(od.ObjectQMgrName, VX_Q_MGR_NAME_LENGTH, response->replyToQMgr);
     svxxSetField(od.AlternateUserId, VX_USER_ID_LENGTH, response->userId);
-    CMD_TRACE(9, "Sending %d bytes of PCF response.", (int)length);
+    SVXX_CMD_TRACE(9, "Sending %d bytes of PCF response.", (int)length);
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
     svxomVXPUT1(*pHconn, &od, &md, &pmo, length, const_cast<void *>(bytes), &cc, &reason);
     if (cc == VXCC_FAILED)
-        CMD_TRACE(2, "Error sending PCF reply to ReplyQ: %d.", (int)reason);
+        SVXX_CMD_TRACE(2, "Error sending PCF reply to ReplyQ: %d.", (int)reason);
 }
 
 extern "C" void svxxSendErrorResponse(SvxxCommandResponse *response, PVXHCONN pHconn)
@@ -181,7 +180,7 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
     const int64_t n = response->policies->count;
     if (n >= kMaxReplies) {
-        CMD_TRACE(2, "Number of parameters exceeds max value.");
+        SVXX_CMD_TRACE(2, "Number of parameters exceeds max value.");
         return;
     }
     PFCmessage *message = svxomCreatePcfMessage();
@@ -189,9 +188,9 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
     char *buffer = static_cast<char *>(malloc(static_cast<size_t>(size)));
     if (message == nullptr || buffer == nullptr) {
         if (message == nullptr)
-            CMD_TRACE(2, "Failed to allocate memory.");
+            SVXX_CMD_TRACE(2, "Failed to allocate memory.");
         else
-            CMD_TRACE(2, "Failed to allocate memory buffer.");
+            SVXX_CMD_TRACE(2, "Failed to allocate memory buffer.");
         svxomFreePcfMessage(message);
         free(buffer);
         return;
@@ -199,7 +198,7 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
     VXLONG i = 1;
     for (SvxuListNode *node = response->policies->head; node != nullptr; node = node->next, i++) {
         const SvxopPolicy *policy = static_cast<const SvxopPolicy *>(node->element);
-        CMD_TRACE(9, "Sending policy %48s.", policy->policyName);
+        SVXX_CMD_TRACE(9, "Sending policy %48s.", policy->policyName);
         memset(buffer, 0, static_cast<size_t>(size));
         svxomInitializePcfMessage(message);
         VXCFH *h = svxomGetHeader(message);
@@ -207,7 +206,7 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
         h->Command = response->command;
         h->Control = i == n ? VXCFC_LAST : VXCFC_NOT_LAST;
         if (svxxBuildPcfFromPolicy(policy, message, i) != 0) {
-            CMD_TRACE(2, "Failed to build PCF Response.");
+            SVXX_CMD_TRACE(2, "Failed to build PCF Response.");
             break;
         }
         VXLONG length = 0;

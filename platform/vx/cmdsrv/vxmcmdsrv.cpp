@@ -8,8 +8,10 @@
  * not fit. A get that ends with CC 2 and 2033 (nothing arrived, or an exit
  * took the message) loops. The stand-in executes no command itself: every
  * message it receives is answered with one PCF error reply (reason 3007)
- * to its reply-to queue. It ends on 2161, 2162 or SIGTERM (exit 0); any
- * other failure ends it with exit 1.
+ * to its reply-to queue, put with the requester's authority (alternate
+ * user: the request's UserIdentifier); a reply-to queue whose name begins
+ * with SYSTEM.ADMIN. or SYSTEM.PROTECTION. gets nothing. It ends on 2161,
+ * 2162 or SIGTERM (exit 0); any other failure ends it with exit 1.
  *
  * Prints "CMDSRV ..." lines: started, each reply, stopped.
  */
@@ -62,6 +64,11 @@ VXLONG read_int(const char *p, VXLONG encoding) {
                              (uint32_t(b[1]) << 8) | uint32_t(b[0]));
 }
 
+/* True for the queue manager's own queues, which never take a reply. */
+bool reply_forbidden(const std::string &queue) {
+  return queue.rfind("SYSTEM.ADMIN.", 0) == 0 || queue.rfind("SYSTEM.PROTECTION.", 0) == 0;
+}
+
 /* Answers a request with one PCF error reply; the reply's identifiers
  * follow the request's report options. */
 void reply_error(VXHCONN hconn, const VXMD &request, const std::vector<char> &data,
@@ -70,8 +77,9 @@ void reply_error(VXHCONN hconn, const VXMD &request, const std::vector<char> &da
                        ? read_int(data.data() + offsetof(VXCFH, Command), request.Encoding)
                        : VXCMD_NONE;
   std::string replyQ = field_text(request.ReplyToQ, sizeof request.ReplyToQ);
-  if (replyQ.empty()) {
-    printf("CMDSRV command=%d noreply\n", command);
+  if (replyQ.empty() || reply_forbidden(replyQ)) {
+    printf("CMDSRV command=%d noreply%s%s\n", command, replyQ.empty() ? "" : " queue=",
+           replyQ.c_str());
     return;
   }
   VXCFH header = VXCFH_DEFAULT;
@@ -83,6 +91,7 @@ void reply_error(VXHCONN hconn, const VXMD &request, const std::vector<char> &da
   md.MsgType = VXMT_REPLY;
   memcpy(md.Format, VXFMT_ADMIN, VX_FORMAT_LENGTH);
   VXPMO pmo = VXPMO_DEFAULT;
+  pmo.Options = VXPMO_ALTERNATE_USER_AUTHORITY;
   if (request.Report & VXRO_PASS_MSG_ID)
     memcpy(md.MsgId, request.MsgId, sizeof md.MsgId);
   else
@@ -92,6 +101,7 @@ void reply_error(VXHCONN hconn, const VXMD &request, const std::vector<char> &da
   VXOD od = VXOD_DEFAULT;
   set_field(od.ObjectName, sizeof od.ObjectName, replyQ);
   memcpy(od.ObjectQMgrName, request.ReplyToQMgr, sizeof od.ObjectQMgrName);
+  memcpy(od.AlternateUserId, request.UserIdentifier, sizeof od.AlternateUserId);
   VXLONG cc, rc;
   VXPUT1(hconn, &od, &md, &pmo, sizeof header, &header, &cc, &rc);
   printf("CMDSRV command=%d reply=%s cc=%d reason=%d\n", command, replyQ.c_str(), cc, rc);

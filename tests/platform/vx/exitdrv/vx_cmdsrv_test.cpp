@@ -105,4 +105,51 @@ TEST(CommandServer, MessagesHiddenByTheExitAreNotAnswered) {
   EXPECT_EQ(c.get(replies, VXGMO_NONE).rc, VXRC_NO_MSG_AVAILABLE);
 }
 
+/* Replies go with the requester's authority, and never to the queue
+ * manager's own queues. */
+TEST(CommandServer, RepliesGoOnlyWhereTheRequesterMayPut) {
+  ExitQm qm{{"A"}};
+  qm.define("REPLY.Q");
+  VXCFH request = VXCFH_DEFAULT;
+  request.Command = 42;
+  const std::string hex = [&] {
+    std::string out;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&request);
+    for (size_t i = 0; i < sizeof request; i++) {
+      char b[3];
+      snprintf(b, sizeof b, "%02X", p[i]);
+      out += b;
+    }
+    return out;
+  }();
+  auto put = [&](const std::string &replyQ, uid_t user) {
+    return vxtest::run({vxtest::bin("vxmput"), qm.name(), "SYSTEM.ADMIN.COMMAND.QUEUE", "--hex",
+                        "--format", "VXADMIN ", "--replytoq", replyQ, hex},
+                       "", user);
+  };
+  ASSERT_EQ(put("SYSTEM.ADMIN.CONFIG.EVENT", 0).status, 0);
+  ASSERT_EQ(put("SYSTEM.PROTECTION.ERROR.QUEUE", 0).status, 0);
+  bool otherUser = vxtest::can_switch_user();
+  if (otherUser) {
+    qm.open_files_to_all();
+    vxtest::RunResult r = put("REPLY.Q", vxtest::kNobody);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "deny", "put", "user=nobody"}).status, 0);
+  }
+  Child server({vxtest::bin("vxmcmdsrv"), qm.name()});
+  ASSERT_TRUE(server.wait_for("CMDSRV command=42 noreply queue=SYSTEM.ADMIN.CONFIG.EVENT"));
+  ASSERT_TRUE(server.wait_for("CMDSRV command=42 noreply queue=SYSTEM.PROTECTION.ERROR.QUEUE"));
+  if (otherUser) {
+    EXPECT_TRUE(server.wait_for("CMDSRV command=42 reply=REPLY.Q cc=2 reason=2035"));
+  }
+  server.kill(SIGTERM);
+  EXPECT_EQ(server.wait().status, 0);
+  Conn c(qm);
+  for (const char *queue : {"SYSTEM.ADMIN.CONFIG.EVENT", "SYSTEM.PROTECTION.ERROR.QUEUE",
+                            "REPLY.Q"}) {
+    VXHOBJ hobj = c.open(queue, VXOO_BROWSE);
+    EXPECT_EQ(c.get(hobj, VXGMO_BROWSE_FIRST).rc, VXRC_NO_MSG_AVAILABLE) << queue;
+  }
+}
+
 }  // namespace

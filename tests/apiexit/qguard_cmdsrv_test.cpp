@@ -1,0 +1,149 @@
+// The command server with the exit loaded, as processes: the requester
+// sample sends policy commands and prints the replies; the server itself
+// never sees a policy command, and still answers everything else.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vxtest_qm.h"
+
+namespace {
+
+// A queue manager whose qm.ini loads the exit, with its command server
+// running.
+class ServedQm : public vxtest::TempQm {
+public:
+    ServedQm()
+    {
+        std::ofstream ini(dataPath() + "/qmgrs/" + name() + "/qm.ini", std::ios::app);
+        ini << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE
+            << "\n  ModuleThreaded=" << QGUARD_MODULE_R << "\n  Function=vxseinit\n";
+        ini.close();
+        server_ = new vxtest::Child({vxtest::bin("vxmcmdsrv"), name()});
+        if (!server_->wait_for("CMDSRV started"))
+            ADD_FAILURE() << "command server did not start";
+    }
+    ~ServedQm()
+    {
+        stop();
+        delete server_;
+    }
+    // Stops the server; its outputs.
+    vxtest::RunResult stop()
+    {
+        if (!stopped_) {
+            server_->kill(SIGTERM);
+            result_ = server_->wait();
+            stopped_ = true;
+        }
+        return result_;
+    }
+    vxtest::RunResult pcf(const std::vector<std::string> &args, uid_t user = 0) const
+    {
+        activate();
+        std::vector<std::string> argv = {vxtest::bin("vxmpcf"), name(), "--wait", "20000"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return vxtest::run(argv, "", user);
+    }
+
+private:
+    vxtest::Child *server_ = nullptr;
+    bool stopped_ = false;
+    vxtest::RunResult result_;
+};
+
+bool has(const std::string &text, const std::string &what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
+{
+    ServedQm qm;
+    struct Step {
+        std::vector<std::string> args;
+        std::vector<std::string> lines; // each appears in the output
+    };
+    const Step steps[] = {
+        {{"206", "2112:Q1", "236=2", "237=0", "235=0", "2113:CN=Alice,O=Example"},
+         {"REPLY seq=1 control=1 command=206 cc=0 reason=0 params=0"}},
+        {{"206", "2112:Q2", "236=4"}, {"REPLY seq=1 control=1 command=206 cc=0 reason=0"}},
+        {{"208", "2112:Q2", "236=5"}, {"REPLY seq=1 control=1 command=208 cc=0 reason=0"}},
+        {{"205", "2112:*"},
+         {"REPLY seq=1 control=0 command=205 cc=0 reason=0 params=6", "  2113:CN=Alice,O=Example",
+          "REPLY seq=2 control=1 command=205 cc=0 reason=0 params=5", "  236=5"}},
+        {{"207", "2112:Q1"}, {"REPLY seq=1 control=1 command=207 cc=0 reason=0"}},
+        {{"205", "2112:Q1"}, {"REPLY seq=1 control=1 command=205 cc=0 reason=0 params=5",
+                              "  236=0"}},
+        {{"206", "2112:Q3", "236=2", "237=4"},
+         {"REPLY seq=1 control=1 command=206 cc=2 reason=3333"}},
+        // Not for the exit: the command server's own answer.
+        {{"42", "2112:Q1"}, {"REPLY seq=1 control=1 command=42 cc=2 reason=3007"}},
+        {{"205"}, {"REPLY seq=1 control=1 command=205 cc=2 reason=3007"}},
+        // Another encoding: not converted (1/2110), so not recognised.
+        {{"--encoding", "273", "205", "2112:Q2"}, {"cc=2 reason=3007 params=0"}},
+    };
+    for (const Step &s : steps) {
+        vxtest::RunResult r = qm.pcf(s.args);
+        std::string what = s.args[0] + " " + (s.args.size() > 1 ? s.args[1] : "");
+        EXPECT_EQ(r.status, 0) << what << r.out << r.err;
+        for (const std::string &line : s.lines)
+            EXPECT_TRUE(has(r.out, line)) << what << ": " << line << "\n" << r.out;
+    }
+    vxtest::RunResult server = qm.stop();
+    // The server answered only the three messages the exit left to it.
+    size_t answered = 0;
+    for (size_t at = server.out.find("CMDSRV command="); at != std::string::npos;
+         at = server.out.find("CMDSRV command=", at + 1))
+        answered++;
+    EXPECT_EQ(answered, 3u) << server.out;
+    for (const char *command : {"=206 ", "=207 ", "=208 "})
+        EXPECT_FALSE(has(server.out, command)) << server.out;
+    EXPECT_EQ(server.status, 0) << server.out << server.err;
+}
+
+TEST(CommandServerWithTheExit, UnprivilegedRequestersRunOnlyWhatTheyMayDo)
+{
+    if (!vxtest::can_switch_user())
+        GTEST_SKIP() << "needs root to run requesters as another user";
+    ServedQm qm;
+    qm.open_files_to_all();
+    ASSERT_EQ(qm.pcf({"206", "2112:Q1", "236=2"}).status, 0);
+    const uid_t nobody = vxtest::kNobody;
+
+    vxtest::RunResult inquiry = qm.pcf({"205", "2112:Q1"}, nobody);
+    EXPECT_TRUE(has(inquiry.out, "command=205 cc=0 reason=0")) << inquiry.out << inquiry.err;
+    EXPECT_TRUE(has(inquiry.out, "  236=2\n")) << inquiry.out;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"206", "2112:Q2", "236=2"},
+          std::vector<std::string>{"208", "2112:Q1", "236=4"},
+          std::vector<std::string>{"207", "2112:Q1"}}) {
+        vxtest::RunResult r = qm.pcf(args, nobody);
+        EXPECT_TRUE(has(r.out, "command=" + args[0] + " cc=2 reason=2035")) << r.out << r.err;
+    }
+    EXPECT_TRUE(has(qm.pcf({"205", "2112:Q1"}).out, "  236=2\n"));
+    EXPECT_TRUE(has(qm.pcf({"205", "2112:Q2"}).out, "  236=0\n"));
+
+    ASSERT_EQ(qm.adm({"auth", qm.name(), "set", "SYSTEM.PROTECTION.POLICY.QUEUE", "user",
+                      "nobody", "get,put"})
+                  .status,
+              0);
+    vxtest::RunResult allowed = qm.pcf({"208", "2112:Q1", "236=4"}, nobody);
+    EXPECT_TRUE(has(allowed.out, "command=208 cc=0 reason=0")) << allowed.out;
+    EXPECT_TRUE(has(qm.pcf({"205", "2112:Q1"}).out, "  236=4\n"));
+
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "deny", "browse", "user=nobody"}).status, 0);
+    vxtest::RunResult denied = qm.pcf({"205", "2112:Q1"}, nobody);
+    EXPECT_TRUE(has(denied.out, "command=205 cc=2 reason=2035")) << denied.out;
+
+    vxtest::RunResult server = qm.stop();
+    EXPECT_TRUE(has(server.err, "KLVDM1600E")) << server.err;
+    EXPECT_TRUE(has(server.err, "user nobody is not authorized to run command 206")) << server.err;
+}
+
+} // namespace
