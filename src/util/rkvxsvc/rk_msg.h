@@ -79,6 +79,9 @@ void rk_msg_define_msg_table(const rk_msg_entry *table, uint32_t rows,
                              uint32_t *status);
 /* The table's own text of an id (no copy), or null with status 8. */
 const char *rk_msg_get_default_msg(uint32_t id, uint32_t *status);
+/* The compiled table's own text of an id, whether or not service start-up
+ * has defined that table yet; null when no compiled table holds it. */
+const char *rk_msg__compiled_text(uint32_t id);
 /* Sets the number of tables back to an earlier count (service clean-up). */
 void rk_msg__truncate_tables(uint32_t size);
 /* A new copy of an id's text, which the caller frees: the list of message

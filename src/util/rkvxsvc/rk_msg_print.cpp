@@ -1,14 +1,21 @@
-// Catalogued message printing for commands, local-code-page path.
+// Catalogued message printing for commands.
 #include "util/rkvxsvc/rk_msg_print.h"
 
 #include "util/rkvxsvc/rk_msg.h"
+#include "util/rkvxsvc/rkvx_printf.h"
+#include "zov/lib/zov_cs.h"
+#include "zov/lib/zov_fmt.h"
 
 #include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// Room of a local-code-page string: 4095 bytes of text and the terminator.
+constexpr size_t kStringRoom = 4096;
 
 // Disables thread cancellation for its lifetime and puts the previous
 // state back afterwards.
@@ -23,23 +30,95 @@ private:
     int oldState_ = PTHREAD_CANCEL_ENABLE;
 };
 
-// The program name of the prefix. No program of the system sets one, so
-// the prefix reads as a colon and two blanks.
-const char *programName()
+// The prefix "<program name>:  ". No program of the system sets a name, so
+// it reads as a colon and two blanks.
+const char *prefix()
 {
-    return "";
+    return ":  ";
 }
 
-// Formats the message onto the stream, between the prefix and a newline
-// when asked for.
-int printMessage(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
+// The text of the id the program itself holds: the message tables', else
+// the compiled table's; null when it holds none.
+const char *referenceText(uint32_t msgid)
+{
+    uint32_t status = 0;
+    const char *text = rk_msg_get_default_msg(msgid, &status);
+    return text != nullptr ? text : rk_msg__compiled_text(msgid);
+}
+
+// The looked-up text when it may serve as the format of the id's
+// arguments; else it is freed and a copy of the program's own text takes
+// its place (null when the program holds none).
+char *checkedText(uint32_t msgid, char *text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const char *reference = referenceText(msgid);
+    if ((reference != nullptr && strcmp(text, reference) == 0)
+        || rk_print__format_fits(text, reference))
+        return text;
+    free(text);
+    return reference != nullptr ? strdup(reference) : nullptr;
+}
+
+// The text of the id in the local code page, as looked up.
+char *lookupText(uint32_t msgid)
+{
+    return rk_msg__text(msgid);
+}
+
+// The text of the id in UTF-8, as looked up; null when there is none.
+char *lookupUtf8Text(uint32_t msgid)
+{
+    const char *text = referenceText(msgid);
+    return text != nullptr ? strdup(text) : nullptr;
+}
+
+// The UTF-8 text of the id, checked; null when there is none.
+char *utf8Text(uint32_t msgid)
+{
+    return checkedText(msgid, lookupUtf8Text(msgid));
+}
+
+// The text formatted by the positional engine; empty when the engine
+// rejects the format.
+std::string formatUtf8(const char *text, va_list args)
+{
+    char *formatted = nullptr;
+    va_list copy;
+    va_copy(copy, args);
+    int length = rkvx_vasprintf(&formatted, text, copy);
+    va_end(copy);
+    std::string result;
+    if (length > 0)
+        result.assign(formatted, static_cast<size_t>(length));
+    rkvx_asprintf_free(formatted);
+    return result;
+}
+
+// UTF-8 text converted to the local code page, into twice its length; empty
+// when nothing converts.
+std::string toLocal(const std::string &utf8)
+{
+    if (utf8.empty())
+        return utf8;
+    std::string local(2 * utf8.size() + 1, '\0');
+    int length = zov_from_utf8(nullptr, utf8.data(), static_cast<int>(utf8.size()), &local[0],
+                               static_cast<uint32_t>(local.size()));
+    local.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return local;
+}
+
+// Formats the message onto the stream by the C library, between the prefix
+// and a newline when asked for.
+int printLocal(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
 {
     NoCancel noCancel;
     char *text = rk_print__get_text(msgid);
     if (text == nullptr)
         return -1;
     if (withProgram)
-        fprintf(stream, "%s:  ", programName());
+        fputs(prefix(), stream);
     int count = vfprintf(stream, text, args);
     if (withProgram)
         fputc('\n', stream);
@@ -47,69 +126,135 @@ int printMessage(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
     return count;
 }
 
+// The message formatted by the text services into a new string of at most
+// 4095 bytes in all, behind the prefix when asked for.
+char *sprintLocal(uint32_t msgid, va_list args, bool withProgram)
+{
+    NoCancel noCancel;
+    char *text = rk_print__get_text(msgid);
+    if (text == nullptr)
+        return nullptr;
+    char *buffer = static_cast<char *>(malloc(kStringRoom));
+    if (buffer != nullptr) {
+        size_t used = withProgram ? strlen(prefix()) : 0;
+        memcpy(buffer, prefix(), used);
+        va_list copy;
+        va_copy(copy, args);
+        int count = zov_vsnprintf(nullptr, nullptr, buffer + used, kStringRoom - used, text, copy);
+        va_end(copy);
+        size_t length = count >= 0 ? used + static_cast<size_t>(count) : strlen(buffer);
+        char *shrunk = static_cast<char *>(realloc(buffer, length + 1));
+        if (shrunk != nullptr)
+            buffer = shrunk;
+    }
+    free(text);
+    return buffer;
+}
+
+// Formats the UTF-8 text of the message and writes it in the local code
+// page, between the prefix and a newline when asked for.
+int printUtf8(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
+{
+    NoCancel noCancel;
+    char *text = utf8Text(msgid);
+    if (text == nullptr)
+        return -1;
+    std::string local = toLocal(formatUtf8(text, args));
+    free(text);
+    if (withProgram)
+        fputs(prefix(), stream);
+    fwrite(local.data(), 1, local.size(), stream);
+    if (withProgram)
+        fputc('\n', stream);
+    return static_cast<int>(local.size());
+}
+
+// The message formatted from its UTF-8 text into a new UTF-8 string, behind
+// the prefix when asked for.
+char *sprintUtf8(uint32_t msgid, va_list args, bool withProgram)
+{
+    NoCancel noCancel;
+    char *text = utf8Text(msgid);
+    if (text == nullptr)
+        return nullptr;
+    std::string result = (withProgram ? prefix() : "") + formatUtf8(text, args);
+    free(text);
+    return strdup(result.c_str());
+}
+
 } // namespace
+
+// The variadic member of a pair: collects the arguments for its list member.
+#define RK_PRINT_VARIADIC(type, name, listName)                                \
+    type name(uint32_t msgid, ...)                                             \
+    {                                                                          \
+        va_list args;                                                          \
+        va_start(args, msgid);                                                 \
+        type result = listName(msgid, args);                                   \
+        va_end(args);                                                          \
+        return result;                                                         \
+    }
+#define RK_PRINT_VARIADIC_STREAM(name, listName)                               \
+    int name(FILE *stream, uint32_t msgid, ...)                                \
+    {                                                                          \
+        va_list args;                                                          \
+        va_start(args, msgid);                                                 \
+        int result = listName(stream, msgid, args);                            \
+        va_end(args);                                                          \
+        return result;                                                         \
+    }
 
 extern "C" {
 
 char *rk_print__get_text(uint32_t msgid)
 {
-    return rk_msg__text(msgid);
+    char *text = lookupText(msgid);
+    if (text == nullptr)
+        return nullptr;
+    char *checked = checkedText(msgid, text);
+    return checked != nullptr ? checked : rk_msg__text(msgid);
 }
 
-int rk_vprintf(uint32_t msgid, va_list args)
-{
-    return printMessage(stdout, msgid, args, false);
-}
-
-int rk_printf(uint32_t msgid, ...)
-{
-    va_list args;
-    va_start(args, msgid);
-    int count = rk_vprintf(msgid, args);
-    va_end(args);
-    return count;
-}
-
+int rk_vprintf(uint32_t msgid, va_list args) { return printLocal(stdout, msgid, args, false); }
 int rk_vfprintf(FILE *stream, uint32_t msgid, va_list args)
 {
-    return printMessage(stream, msgid, args, false);
+    return printLocal(stream, msgid, args, false);
 }
-
-int rk_fprintf(FILE *stream, uint32_t msgid, ...)
-{
-    va_list args;
-    va_start(args, msgid);
-    int count = rk_vfprintf(stream, msgid, args);
-    va_end(args);
-    return count;
-}
-
-int rk_pgm_vprintf(uint32_t msgid, va_list args)
-{
-    return printMessage(stdout, msgid, args, true);
-}
-
-int rk_pgm_printf(uint32_t msgid, ...)
-{
-    va_list args;
-    va_start(args, msgid);
-    int count = rk_pgm_vprintf(msgid, args);
-    va_end(args);
-    return count;
-}
-
+int rk_pgm_vprintf(uint32_t msgid, va_list args) { return printLocal(stdout, msgid, args, true); }
 int rk_pgm_vfprintf(FILE *stream, uint32_t msgid, va_list args)
 {
-    return printMessage(stream, msgid, args, true);
+    return printLocal(stream, msgid, args, true);
 }
+char *rk_vsprintf(uint32_t msgid, va_list args) { return sprintLocal(msgid, args, false); }
+char *rk_pgm_vsprintf(uint32_t msgid, va_list args) { return sprintLocal(msgid, args, true); }
 
-int rk_pgm_fprintf(FILE *stream, uint32_t msgid, ...)
+int rk_vprintf_utf8(uint32_t msgid, va_list args) { return printUtf8(stdout, msgid, args, false); }
+int rk_vfprintf_utf8(FILE *stream, uint32_t msgid, va_list args)
 {
-    va_list args;
-    va_start(args, msgid);
-    int count = rk_pgm_vfprintf(stream, msgid, args);
-    va_end(args);
-    return count;
+    return printUtf8(stream, msgid, args, false);
 }
+int rk_pgm_vprintf_utf8(uint32_t msgid, va_list args)
+{
+    return printUtf8(stdout, msgid, args, true);
+}
+int rk_pgm_vfprintf_utf8(FILE *stream, uint32_t msgid, va_list args)
+{
+    return printUtf8(stream, msgid, args, true);
+}
+char *rk_vsprintf_utf8(uint32_t msgid, va_list args) { return sprintUtf8(msgid, args, false); }
+char *rk_pgm_vsprintf_utf8(uint32_t msgid, va_list args) { return sprintUtf8(msgid, args, true); }
+
+RK_PRINT_VARIADIC(int, rk_printf, rk_vprintf)
+RK_PRINT_VARIADIC_STREAM(rk_fprintf, rk_vfprintf)
+RK_PRINT_VARIADIC(int, rk_pgm_printf, rk_pgm_vprintf)
+RK_PRINT_VARIADIC_STREAM(rk_pgm_fprintf, rk_pgm_vfprintf)
+RK_PRINT_VARIADIC(char *, rk_sprintf, rk_vsprintf)
+RK_PRINT_VARIADIC(char *, rk_pgm_sprintf, rk_pgm_vsprintf)
+RK_PRINT_VARIADIC(int, rk_printf_utf8, rk_vprintf_utf8)
+RK_PRINT_VARIADIC_STREAM(rk_fprintf_utf8, rk_vfprintf_utf8)
+RK_PRINT_VARIADIC(int, rk_pgm_printf_utf8, rk_pgm_vprintf_utf8)
+RK_PRINT_VARIADIC_STREAM(rk_pgm_fprintf_utf8, rk_pgm_vfprintf_utf8)
+RK_PRINT_VARIADIC(char *, rk_sprintf_utf8, rk_vsprintf_utf8)
+RK_PRINT_VARIADIC(char *, rk_pgm_sprintf_utf8, rk_pgm_vsprintf_utf8)
 
 } // extern "C"

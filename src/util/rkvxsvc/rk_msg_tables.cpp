@@ -23,9 +23,11 @@ struct MsgLock {
     ~MsgLock() { pthread_mutex_unlock(&rk_msg_g_mutex); }
 };
 
-// The compiled table's own text of an id, whether or not service start-up
-// has defined that table yet; null when no table holds it.
-const char *compiledText(uint32_t id)
+} // namespace
+
+extern "C" {
+
+const char *rk_msg__compiled_text(uint32_t id)
 {
     static const struct {
         const rk_msg_entry *rows;
@@ -41,10 +43,6 @@ const char *compiledText(uint32_t id)
                 return t.rows[i].text;
     return nullptr;
 }
-
-} // namespace
-
-extern "C" {
 
 rk_msg_table_ref *rk_msg_g_curr_table = rk_msg_g_compiled_table;
 uint32_t rk_msg_g_table_size = 1;
@@ -104,7 +102,7 @@ char *rk_msg__text(uint32_t id)
     uint32_t status = 0;
     const char *text = rk_msg_get_default_msg(id, &status);
     if (text == nullptr)
-        text = compiledText(id);
+        text = rk_msg__compiled_text(id);
     if (text != nullptr)
         return strdup(text);
     char unknown[64];

@@ -177,10 +177,10 @@ void freeHandle(zov_cs_handle h) {
   free(h);
 }
 
-// The first of the names that opens, else the OS handle.
-zov_cs_handle openFirst(const char *name, const char *fallback) {
+// The handle of the name, else the OS handle (the C locale's code set has
+// no table; no fallback file is looked for).
+zov_cs_handle openOrOs(const char *name) {
   zov_cs_handle h = zov_cs_new(name);
-  if (!h) h = zov_cs_new(fallback);
   return h ? h : &osCs;
 }
 
@@ -196,9 +196,9 @@ int zov_init(void) {
   char name[kNameMax + 1];
   const char *wanted = zov_env_get("ZOV_CODESET", -1);
   canonicalise(wanted && *wanted ? wanted : "OS", name, sizeof name);
-  defCs = openFirst(name, "DEFAULT");
+  defCs = openOrOs(name);
   zov_os_cs_name(name, sizeof name);
-  osLocCs = openFirst(name, "OSDEFAULT");
+  osLocCs = openOrOs(name);
   settingUp = false;
   initialized.store(true, std::memory_order_release);
   return 0;

@@ -20,8 +20,11 @@ typedef struct zov_loc_handle zov_loc_handle;
 enum { ZOV_FMT_STRING = 0, ZOV_FMT_STREAM = 1, ZOV_FMT_COUNT = 2 };
 
 // Options of zov_vformat: refuse a format holding %n (formats that come from
-// outside the program, such as catalogue texts, use this).
-enum { ZOV_FMT_REFUSE_N = 1 };
+// outside the program, such as catalogue texts, use this). Options of
+// zov_fmt_list also: refuse a format that C printf may read otherwise than
+// this engine (a conversion taken as text, flags after a width, a negative
+// precision, numbered and unnumbered arguments together).
+enum { ZOV_FMT_REFUSE_N = 1, ZOV_FMT_STRICT = 2 };
 
 // Argument type codes of a format's conversions.
 enum {
@@ -61,7 +64,9 @@ int zov_vformat(zov_cs_handle h, int mode, void *dest, size_t size, unsigned opt
 // conversion its width, its precision, then its value). Writes at most max
 // entries; returns the number of uses, or -1 for a format whose arguments
 // cannot be fetched (an unused argument number, a number above
-// ZOV_FMT_MAX_ARG, one argument used as an integer and a pointer) or, with ZOV_FMT_REFUSE_N, one that holds %n.
+// ZOV_FMT_MAX_ARG, one argument used as an integer and a pointer), with
+// ZOV_FMT_REFUSE_N one that holds %n, with ZOV_FMT_STRICT one that C printf
+// may read otherwise.
 int zov_fmt_list(const char *fmt, unsigned options, zov_fmt_use *uses, int max);
 
 #ifdef __cplusplus

@@ -49,6 +49,7 @@ struct Parsed {
     int nargs = 0;
     bool failed = false;   // an argument number beyond ZOV_FMT_MAX_ARG, or no memory
     bool no_memory = false;
+    bool nonstandard = false; // C printf may read the format otherwise
 };
 
 // Parses fmt into p; false when the format cannot be used.

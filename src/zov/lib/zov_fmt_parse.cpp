@@ -89,6 +89,7 @@ unsigned type_code(char conv, char len)
 struct Counters {
     int sequential = 0;
     int highest = 0;
+    bool numbered = false;
 };
 
 // Notes an explicit argument number; false beyond the limit.
@@ -101,6 +102,12 @@ bool explicit_arg(Parsed *p, Counters *c, int n)
     if (n > c->highest)
         c->highest = n;
     return true;
+}
+
+bool numbered_arg(Parsed *p, Counters *c, int n)
+{
+    c->numbered = true;
+    return explicit_arg(p, c, n);
 }
 
 bool next_arg(Parsed *p, Counters *c, int *n)
@@ -121,7 +128,7 @@ Step star_arg(const char **q, Parsed *p, Counters *c, int *arg)
             return Step::Broken;
         ++*q;
         *arg = n;
-        return explicit_arg(p, c, n) ? Step::Done : Step::Failed;
+        return numbered_arg(p, c, n) ? Step::Done : Step::Failed;
     }
     return next_arg(p, c, arg) ? Step::Done : Step::Failed;
 }
@@ -136,12 +143,13 @@ Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
         if (*f == '$') {
             ++f;
             position = n;
-            if (!explicit_arg(p, c, n))
+            if (!numbered_arg(p, c, n))
                 return Step::Failed;
         } else {
             s->width = n;
         }
     }
+    const char *flags = f;
     for (;; ++f) {
         static const char flag_chars[] = "-+ #0'";
         const char *at = *f ? std::strchr(flag_chars, *f) : nullptr;
@@ -150,6 +158,8 @@ Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
             break;
         s->flags |= bit;
     }
+    if (f != flags && s->width)
+        p->nonstandard = true; // C printf takes no flags after the width
     if (*f == '*') {
         Step st = star_arg(&f, p, c, &s->width_arg);
         if (st != Step::Done)
@@ -169,8 +179,10 @@ Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
             s->kind |= KIND_PREC_ARG;
         } else {
             bool negative = *f == '-';
-            if (negative)
+            if (negative) {
                 ++f;
+                p->nonstandard = true;
+            }
             int n = read_number(&f);
             s->precision = negative ? -n - 1 : n;
         }
@@ -234,6 +246,7 @@ bool parse_format(const char *fmt, Parsed *p)
             // Literal text through the breaking character (or to the end of
             // the format); the conversion used no arguments.
             c = before;
+            p->nonstandard = true;
             std::memset(s, 0, sizeof *s);
             s->text = pct;
             s->length = static_cast<unsigned>(q - pct);
@@ -241,6 +254,8 @@ bool parse_format(const char *fmt, Parsed *p)
         f = q;
     }
     p->nargs = std::max(c.sequential, c.highest);
+    if (c.numbered && c.sequential > 0)
+        p->nonstandard = true;
     return true;
 }
 
@@ -309,7 +324,8 @@ extern "C" int zov_fmt_list(const char *fmt, unsigned options, zov_fmt_use *uses
     int n = -1;
     if (parse_format(fmt, &p)) {
         unsigned *types = static_cast<unsigned *>(std::malloc(sizeof(unsigned) * (p.nargs + 1)));
-        if (types && argument_types(p, types)) {
+        bool refused = (options & ZOV_FMT_STRICT) && p.nonstandard;
+        if (types && !refused && argument_types(p, types)) {
             n = 0;
             for (int i = 0; i < p.count && n >= 0; ++i) {
                 const Segment &s = p.segs[i];

@@ -85,6 +85,25 @@ TEST_F(ZovSearch, PrefixesInOrder) {
   EXPECT_EQ(found("t1"), "zovdir");
 }
 
+// A code set without a table leaves the default and the OS-locale code set
+// on the built-in OS handle: files named DEFAULT or OSDEFAULT, wherever the
+// search would find them, are never opened in their place.
+TEST_F(ZovSearch, NoFallbackTablesForTheDefaults) {
+  for (const char *name : {"DEFAULT", "OSDEFAULT"}) {
+    writeFile(zovdir_ + "/codeset/" + name, smallTable(name));
+    writeFile(root_ + "/cwd/" + name, smallTable(name));
+  }
+  setenv("LC_ALL", "C", 1);
+  setenv("ZOV_CODESET", "no-such-code-set", 1);
+  EXPECT_EQ(zov_get_def_cs()->type, ZOV_CS_OS);
+  EXPECT_EQ(zov_os_loc_cs()->type, ZOV_CS_OS);
+  zov_uninit();
+  unsetenv("ZOV_CODESET");  // "OS": the C locale's code set
+  EXPECT_EQ(zov_get_def_cs()->type, ZOV_CS_OS);
+  EXPECT_STREQ(zov_get_cs_name(nullptr), "OS");
+  unsetenv("LC_ALL");
+}
+
 TEST_F(ZovSearch, LinksAndTheSmallestTable) {
   writeFile(zovdir_ + "/codeset/T5", smallTable("end"));
   writeFile(zovdir_ + "/codeset/L4", "T5\n");
