@@ -158,8 +158,8 @@ Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
             break;
         s->flags |= bit;
     }
-    if (f != flags && s->width)
-        p->nonstandard = true; // C printf takes no flags after the width
+    if (s->width && (f != flags || *f == '*'))
+        p->nonstandard = true; // C printf takes no flags or '*' after the width
     if (*f == '*') {
         Step st = star_arg(&f, p, c, &s->width_arg);
         if (st != Step::Done)

@@ -357,6 +357,7 @@ TEST(ZovFmt, StrictListingRefusesWhatCPrintfReadsOtherwise)
         {"%zd", -1},              {"%hhd", -1},            {"%jd %td %qd", -1},
         {"%a %A %F", -1},         {"%m", -1},              {"%Id", -1},
         {"%10-d %s", -1},         {"%5 d", -1},            {"%.-3d", -1},
+        {"%2*s", -1},
         {"%1$s %s", -1},          {"%s %2$s", -1},         {"%1$*d", -1},
         {"%*3d", -1},             {"tail %", -1},          {"%n", 1},
     };
