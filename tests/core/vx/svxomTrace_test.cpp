@@ -62,6 +62,23 @@ TEST_F(WrapperTraces, FailuresFromLevelOneSuccessesFromLevelEight)
     vxm_svc_table[RK_VXM_VXOPEN].level = 1;
 }
 
+TEST_F(WrapperTraces, LevelNineShowsTheOpenParametersBeforeAndAfterTheCall)
+{
+    vxm_svc_table[RK_VXM_VXOPEN].level = 9;
+    std::string trace = openTraced(0);
+    vxm_svc_table[RK_VXM_VXOPEN].level = 1;
+    size_t before = trace.find("*********** VXOPEN parameters ***********");
+    ASSERT_NE(before, std::string::npos) << trace;
+    size_t after = trace.find("*********** VXOPEN parameters ***********", before + 1);
+    ASSERT_NE(after, std::string::npos) << trace;
+    EXPECT_NE(trace.find("CII EXIT svxomVXOPEN", before), std::string::npos);
+    EXPECT_LT(trace.find("CII EXIT svxomVXOPEN", before), after);
+    // The object handle as returned, and the object descriptor after each banner.
+    EXPECT_NE(trace.find("  Hobj         : 0\n", before), std::string::npos);
+    EXPECT_NE(trace.find("  Hobj         : 1\n", after), std::string::npos);
+    EXPECT_NE(trace.find("\n    StrucId  : 'OD  '  Version : 1\n", after), std::string::npos) << trace;
+}
+
 TEST_F(WrapperTraces, AnEmptyPropertySlotIsTracedAsFailed)
 {
     vxm_svc_table[RK_VXM_UTILITY].level = 2;
