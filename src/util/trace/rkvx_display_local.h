@@ -48,6 +48,20 @@ inline bool wanted(rk_svc_handle handle, uint32_t subcomp, uint32_t level)
     return RK_TRACE_ON(handle, subcomp, level);
 }
 
+// True when a structure display is wanted and has a structure to show;
+// an absent structure shows its none-text instead.
+inline bool toShow(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const void *structure,
+                   const char *noneText)
+{
+    if (!wanted(handle, subcomp, level))
+        return false;
+    if (structure == nullptr) {
+        rk_svc__debug(handle, subcomp, level, "%s", noneText);
+        return false;
+    }
+    return true;
+}
+
 } // namespace rkvxdisplay
 
 #endif

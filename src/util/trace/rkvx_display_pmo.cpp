@@ -94,12 +94,8 @@ std::string responseRecords(const VXPMO *pmo)
 extern "C" void rkvx_display_vxpmo(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                                    const VXPMO *pmo)
 {
-    if (!wanted(handle, subcomp, level))
+    if (!toShow(handle, subcomp, level, pmo, "---- PutMsgOpts is NULL ----\n"))
         return;
-    if (pmo == nullptr) {
-        rk_svc__debug(handle, subcomp, level, "---- PutMsgOpts is NULL ----\n");
-        return;
-    }
     bool v2 = pmo->Version >= VXPMO_VERSION_2;
     std::string puts;
     std::string responses;

@@ -46,12 +46,8 @@ VXLONG int32At(const unsigned char *bytes, size_t offset)
 extern "C" void rkvx_display_vxmd(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                                   const VXMD *md)
 {
-    if (!wanted(handle, subcomp, level))
+    if (!toShow(handle, subcomp, level, md, "---- VXMD is NULL ----\n"))
         return;
-    if (md == nullptr) {
-        rk_svc__debug(handle, subcomp, level, "---- VXMD is NULL ----\n");
-        return;
-    }
     try {
         bool v2 = md->Version >= VXMD_VERSION_2;
         std::string groupId = v2 ? hex(md->GroupId, sizeof md->GroupId) : std::string(32, '0');
@@ -76,12 +72,8 @@ extern "C" void rkvx_display_vxmd(rk_svc_handle handle, uint32_t subcomp, uint32
 extern "C" void rkvx_display_vxod(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                                   const VXOD *od)
 {
-    if (!wanted(handle, subcomp, level))
+    if (!toShow(handle, subcomp, level, od, "---- VXOD is NULL ----\n"))
         return;
-    if (od == nullptr) {
-        rk_svc__debug(handle, subcomp, level, "---- VXOD is NULL ----\n");
-        return;
-    }
     if (reinterpret_cast<uintptr_t>(od) % 4 != 0) {
         rk_svc__debug(handle, subcomp, level, "---- VXOD(%p) is unaligned ----",
                       static_cast<const void *>(od));
@@ -114,12 +106,8 @@ extern "C" void rkvx_display_vxod(rk_svc_handle handle, uint32_t subcomp, uint32
 extern "C" void rkvx_display_vxcno(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                                    const VXCNO *cno)
 {
-    if (!wanted(handle, subcomp, level))
+    if (!toShow(handle, subcomp, level, cno, "---- VXCNO is NULL ----\n"))
         return;
-    if (cno == nullptr) {
-        rk_svc__debug(handle, subcomp, level, "---- VXCNO is NULL ----\n");
-        return;
-    }
     bool v2 = cno->Version >= VXCNO_VERSION_2;
     rk_svc__debug(handle, subcomp, level,
                   "\n---- ConOpts : X'%.8x' ----\n\n    StrucId  : '%.4s'  Version : %d\n    Options  : X'%x'\n    ClientConnOffset : %d\n    ClientConnPtr : X'%.8x'\n",
@@ -130,12 +118,8 @@ extern "C" void rkvx_display_vxcno(rk_svc_handle handle, uint32_t subcomp, uint3
 extern "C" void rkvx_display_vxgmo(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                                    const VXGMO *gmo)
 {
-    if (!wanted(handle, subcomp, level))
+    if (!toShow(handle, subcomp, level, gmo, "---- VXGMO is NULL ----\n"))
         return;
-    if (gmo == nullptr) {
-        rk_svc__debug(handle, subcomp, level, "---- VXGMO is NULL ----\n");
-        return;
-    }
     bool v2 = gmo->Version >= VXGMO_VERSION_2;
     bool v3 = gmo->Version >= VXGMO_VERSION_3;
     bool v4 = gmo->Version >= VXGMO_VERSION_4;
@@ -160,12 +144,8 @@ extern "C" void rkvx_display_vxgmo(rk_svc_handle handle, uint32_t subcomp, uint3
 extern "C" void rkvx_display_rkvx_header(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                                          const void *header)
 {
-    if (!wanted(handle, subcomp, level))
+    if (!toShow(handle, subcomp, level, header, "---- RKVX Header is NULL ----"))
         return;
-    if (header == nullptr) {
-        rk_svc__debug(handle, subcomp, level, "---- RKVX Header is NULL ----");
-        return;
-    }
     const unsigned char *h = static_cast<const unsigned char *>(header);
     // The queue name fills its 48 bytes without a terminator when it is long.
     rk_svc__debug(handle, subcomp, level,
