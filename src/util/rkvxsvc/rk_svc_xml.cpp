@@ -5,7 +5,7 @@
 #include "util/rkvxsvc/rk_svc_xml.h"
 
 #include "util/rkvxsvc/rk_msg.h"
-#include "zov/lib/zov_fmt.h"
+#include "util/rkvxsvc/rkvx_printf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +108,9 @@ void appendName(std::string *out, const rk_svc_xml_record &r, const char *text)
 // The format with its arguments printed in the local code page (at most max
 // bytes), converted to UTF-8 (at most max bytes) and appended as character
 // data; false without memory for the two buffers, with nothing appended.
+// The positional engine prints it: it refuses what it cannot pair with an
+// argument (an unknown length such as "%zx", "%n") instead of taking the
+// following arguments out of turn.
 bool appendFormatted(std::string *out, const rk_svc_xml_record &r, size_t max,
                      const char *format, va_list args)
 {
@@ -117,11 +120,11 @@ bool appendFormatted(std::string *out, const rk_svc_xml_record &r, size_t max,
         return false;
     va_list copy;
     va_copy(copy, args);
-    int n = zov_vformat(r.local, ZOV_FMT_STRING, local.get(), max + 1, ZOV_FMT_REFUSE_N, format,
-                        copy);
+    int n = rkvx_vsnprintf_cs(local.get(), static_cast<int>(max + 1), r.local, format, copy);
     va_end(copy);
-    // A text cut at max bytes keeps what fits.
-    size_t length = n >= 0 ? static_cast<size_t>(n) : strlen(local.get());
+    // A text cut at max bytes keeps what fits; a format the engine refuses
+    // gives no text.
+    size_t length = n < 0 ? 0 : static_cast<size_t>(n) < max ? static_cast<size_t>(n) : max;
     size_t written = toUtf8(r, local.get(), length, utf8.get(), max);
     rk_svc__xml_append(out, utf8.get(), written, RK_XML_CDATA);
     return true;

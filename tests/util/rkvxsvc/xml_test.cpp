@@ -209,6 +209,29 @@ TEST_F(XmlRecords, ParameterLinesFollowTheConversions)
     }
 }
 
+// A conversion the engine cannot pair with its argument ("%zx") leaves the
+// body empty rather than taking the next argument out of turn.
+TEST_F(XmlRecords, BodyFormatsThatCannotBePairedAreNotPrinted)
+{
+    r_.trace = true;
+    r_.level = 1;
+    r_.msgid = 0;
+    struct Case {
+        const char *format;
+        const char *body;
+    } cases[] = {
+        {"\n%08zx  %s\n", ""},
+        {"%n%s", ""},
+        {"%2$s %1$d", "line 16"},
+        {"%lld %s", "16 line"},
+    };
+    for (const Case &c : cases) {
+        r_.text = c.format;
+        XmlRecord x(record(&r_, static_cast<size_t>(16), "line"));
+        EXPECT_EQ(x.field("/Trace/LogText"), std::string(c.body) + " ") << c.format;
+    }
+}
+
 TEST_F(XmlRecords, ThreeInsertsInOrder)
 {
     r_.text = "KLVDM9999E   %s failed: %d (%d)";
