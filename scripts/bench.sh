@@ -8,6 +8,7 @@
 #                  so that the harness cannot rot; its figures mean nothing)
 #   --filter REGEX cases whose names match (their peers always run)
 #   --json FILE    where the raw figures go (default build/normal/bench.json)
+#   --repetitions N  runs of each case (default 5; the table shows medians)
 # JOBS sets the build's parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
     --filter) filter=${2:?--filter needs a regular expression}; shift ;;
     --json) json=${2:?--json needs a file}; shift ;;
     --repetitions) repetitions=${2:?--repetitions needs a number}; shift ;;
-    -h|--help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "usage: $0 [--quick] [--filter REGEX] [--json FILE] [--repetitions N]" >&2; exit 2 ;;
   esac
   shift
