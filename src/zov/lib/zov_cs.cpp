@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zov/lib/zov_internal.h"
+#include "zov/lib/zov_members.h"
 #include "zov/lib/zov_table.h"
 
 namespace {
@@ -18,8 +19,8 @@ constexpr size_t kPathMax = 255;    // longest table path
 constexpr int kChainFiles = 5;      // a chain holds at most four links
 constexpr size_t kLinkText = 32;    // bytes of a link's text in the default code set
 
-zov_cs utf8Cs = {nullptr, ZOV_CS_UTF8, "UTF8", 0, 0, 0, 0, 0};
-zov_cs osCs = {nullptr, ZOV_CS_OS, "OS", 0, 0, 0, 0, 0};
+zov_cs utf8Cs = {nullptr, ZOV_CS_UTF8, "UTF8", 0, 0, 0, 0, 0, nullptr};
+zov_cs osCs = {nullptr, ZOV_CS_OS, "OS", 0, 0, 0, 0, 0, nullptr};
 zov_cs_handle defCs = &osCs;
 zov_cs_handle osLocCs = &osCs;
 
@@ -173,7 +174,10 @@ void freeHandle(zov_cs_handle h) {
   if (!h || builtIn(h)) return;
   if (h == defCs) defCs = &osCs;
   if (h == osLocCs) osLocCs = &osCs;
-  if (!h->shared) free(h->table);
+  if (!h->shared) {
+    free(h->table);
+    free(h->gb_lookups);
+  }
   free(h);
 }
 
@@ -251,6 +255,7 @@ zov_cs_handle zov_cs_new(const char *name) {
   h->type = uint16_t(zov_table_type(table));
   memcpy(h->name, table + zov::kName, zov::kNameField);
   h->name[strnlen(h->name, zov::kNameField)] = '\0';
+  if (h->type == ZOV_CS_GB18030) h->gb_lookups = zov_gb18030_lookups(h);
   return h;
 }
 

@@ -46,6 +46,7 @@ typedef struct zov_cs {
   uint8_t from_shift;       /* 1 while output is in double-byte (shift-out) mode */
   uint8_t to_shift;         /* 1 while input is in double-byte (shift-out) mode */
   uint32_t table_size;      /* bytes in the table image */
+  void *gb_lookups;         /* GB18030: both directions' lookups, made at open; may be none */
 } zov_cs;
 typedef zov_cs *zov_cs_handle;
 

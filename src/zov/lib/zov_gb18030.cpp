@@ -3,6 +3,8 @@
 #include "zov/lib/zov_convert.h"
 #include "zov/lib/zov_members.h"
 
+#include <cstdlib>
+
 namespace zov {
 namespace {
 
@@ -48,10 +50,24 @@ class GbRanges {
   uint64_t records_;
 };
 
+// Both directions' results for every 16-bit key: to UCS-2 by index, from
+// UCS-2 the index of the two- or four-byte form (kFromWalk: the records
+// decide, for a value they give no such index).
+constexpr uint16_t kFromWalk = 0xFFFF;
+struct GbLookups {
+  uint16_t to[65535];
+  uint16_t from[65536];
+};
+
 struct GbDecoder : AsciiFast {
-  explicit GbDecoder(const zov_cs *h) : ranges_(h, false) {}
+  explicit GbDecoder(const zov_cs *h)
+      : ranges_(h, false), lookups_(static_cast<const GbLookups *>(h->gb_lookups)) {}
 
   uint32_t lookup(uint32_t index) const {
+    return lookups_ ? lookups_->to[index] : walk(index);
+  }
+
+  uint32_t walk(uint32_t index) const {
     uint16_t start, kind, value;
     if (!ranges_.find(index, false, start, kind, value)) return kNoMap;
     if (kind == 1) return ranges_.word(uint64_t(value) + index - start);
@@ -86,6 +102,7 @@ struct GbDecoder : AsciiFast {
   }
 
   GbRanges ranges_;
+  const GbLookups *lookups_;
 };
 
 // Writes the two- or four-byte form of index r.
@@ -104,7 +121,8 @@ inline int gbBytes(uint32_t r, uint8_t *buf) {
 }
 
 struct GbEncoder : AsciiFast {
-  explicit GbEncoder(const zov_cs *h) : ranges_(h, true) {}
+  explicit GbEncoder(const zov_cs *h)
+      : ranges_(h, true), lookups_(static_cast<const GbLookups *>(h->gb_lookups)) {}
 
   int encode(uint32_t v, uint8_t, uint8_t *buf, uint8_t &, bool &subst) const {
     if (v < 0x80) { buf[0] = uint8_t(v); return 1; }
@@ -112,20 +130,49 @@ struct GbEncoder : AsciiFast {
       if (v > 0x10FFFF) { subst = true; buf[0] = '?'; return 1; }
       return gbBytes(v + 123464 + uint32_t(kLastTwoByte) + 1, buf);
     }
-    uint16_t start, kind, value;
-    if (!ranges_.find(v, true, start, kind, value)) { subst = true; buf[0] = '?'; return 1; }
-    uint32_t linear = uint16_t(v - start + value);
-    uint32_t r = kind == 1 ? ranges_.word(uint64_t(value) + v - start) : kind == 2 ? linear : 0;
-    if (r == 0) { buf[0] = uint8_t(linear); return 1; }
+    if (lookups_ && lookups_->from[v] != kFromWalk) return gbBytes(lookups_->from[v], buf);
+    uint32_t r;
+    uint8_t low;
+    if (!walk(v, r, low)) { subst = true; buf[0] = '?'; return 1; }
+    if (r == 0) { buf[0] = low; return 1; }
     return gbBytes(r, buf);
   }
 
+  // The record covering v: the index of its form (0: one byte, low).
+  bool walk(uint32_t v, uint32_t &r, uint8_t &low) const {
+    uint16_t start, kind, value;
+    if (!ranges_.find(v, true, start, kind, value)) return false;
+    uint32_t linear = uint16_t(v - start + value);
+    r = kind == 1 ? ranges_.word(uint64_t(value) + v - start) : kind == 2 ? linear : 0;
+    low = uint8_t(linear);
+    return true;
+  }
+
   GbRanges ranges_;
+  const GbLookups *lookups_;
 };
 
 }  // namespace
 }  // namespace zov
 
 extern "C" {
+
+void *zov_gb18030_lookups(const zov_cs *h) {
+  zov::GbLookups *l = static_cast<zov::GbLookups *>(malloc(sizeof(zov::GbLookups)));
+  if (!l) return nullptr;
+  zov_cs walker = *h;
+  walker.gb_lookups = nullptr;
+  const zov::GbDecoder to(&walker);
+  const zov::GbEncoder from(&walker);
+  for (uint32_t i = 0; i < 65535; ++i) l->to[i] = uint16_t(to.walk(i));
+  for (uint32_t v = 0; v < 65536; ++v) {
+    uint32_t r;
+    uint8_t low;
+    bool twoOrFour = from.walk(v, r, low) && r != 0 && r < zov::kFromWalk;
+    l->from[v] = twoOrFour ? uint16_t(r) : zov::kFromWalk;
+  }
+  return l;
+}
+
 ZOV_FAMILY_MEMBERS(ascii_gb18030, zov::GbDecoder, zov::GbEncoder, zov::Ucs2Pairs, zov::Utf8Full)
 }

@@ -21,6 +21,11 @@ extern "C" {
   uint32_t name(zov_cs_handle h, const uint8_t **in, const uint8_t *inEnd, uint8_t **out,   \
                 uint8_t *outEnd, unsigned flags)
 
+// The lookups of a GB18030 handle's table for every 16-bit key, from the C
+// allocator; none without memory. The converters walk the table's records
+// for a handle without them.
+void *zov_gb18030_lookups(const zov_cs *h);
+
 ZOV_TO_UCS2_MEMBER(ascii_sbcs_to_ucs2_r);
 ZOV_TO_UCS2_MEMBER(ascii_dbcs_to_ucs2_r);
 ZOV_TO_UCS2_MEMBER(ascii_mbcs_to_ucs2_r);

@@ -27,7 +27,7 @@ struct Loaded {
     memcpy(t, image.data(), image.size());
     unsigned type = image.size() >= 52 ? zov_table_type(t) : 0;
     valid = zov_table_valid(t, image.size(), type) != 0;
-    h = zov_cs{t, uint16_t(type), "", 0, 0, 0, 0, uint32_t(image.size())};
+    h = zov_cs{t, uint16_t(type), "", 0, 0, 0, 0, uint32_t(image.size()), nullptr};
   }
   ~Loaded() { free(t); }
   unsigned char *t;

@@ -1,5 +1,6 @@
 // Each converter family: (state, input, room) -> (output, status, consumed,
 // substitutions, state), through the re-entrant calls.
+#include <cstring>
 #include <string>
 
 #include "zov_test_support.h"
@@ -13,7 +14,7 @@ using zovtest::ZovTest;
 struct Handle {
   explicit Handle(const char *name) {
     if (std::string(name) == "OS") {
-      os = zov_cs{nullptr, ZOV_CS_OS, "OS", 0, 0, 0, 0, 0};
+      os = zov_cs{nullptr, ZOV_CS_OS, "OS", 0, 0, 0, 0, 0, nullptr};
       h = &os;
     } else {
       owned.reset(zov_cs_new(name));
@@ -273,6 +274,47 @@ TEST_F(ZovFamily, PiecesKeepTheShiftStateBetweenCalls) {
     at = size_t(in - text);
   }
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(out), size_t(o - out)), u"\u3042\u4E2DA");
+}
+
+// A GB18030 handle reads its lookups made at open; one without them walks
+// the table's records. Both give the same result for every 16-bit value
+// and every two-byte and four-byte form below U+10000, substitutions
+// included.
+TEST_F(ZovFamily, Gb18030LookupsMatchTheRecordWalk) {
+  Cs made = zovtest::open("GB18030");
+  ASSERT_NE(made->gb_lookups, nullptr);
+  zov_cs walking = *made;
+  walking.gb_lookups = nullptr;
+  auto same = [&](auto convert, const std::string &what) {
+    char a[16], b[16];
+    int na = convert(made.get(), a), nb = convert(&walking, b);
+    unsigned sa = zov_check_subs(made.get()), sb = zov_check_subs(&walking);
+    ASSERT_EQ(std::string(a, size_t(na > 0 ? na : 0)), std::string(b, size_t(nb > 0 ? nb : 0))) << what;
+    ASSERT_EQ(sa, sb) << what;
+  };
+  for (uint32_t v = 1; v < 0x10000; ++v) {
+    if (v >= 0xD800 && v <= 0xDFFF) continue;
+    zov_ucs2 u = zov_ucs2(v);
+    same([&](zov_cs *h, char *out) { return zov_from_ucs2(h, &u, 1, out, 16); }, "U+" + std::to_string(v));
+  }
+  for (unsigned b1 = 0x81; b1 <= 0xFE; ++b1) {
+    for (unsigned b2 = 0x30; b2 <= 0xFE; ++b2) {
+      std::string in{char(b1), char(b2), char(0x81), char(0x30)};
+      int len = b2 <= 0x39 ? 4 : 2;
+      for (unsigned b3 = 0x81; b3 <= (len == 4 ? 0xFEu : 0x81u); ++b3) {
+        for (unsigned b4 = 0x30; b4 <= (len == 4 ? 0x39u : 0x30u); ++b4) {
+          in[2] = char(b3);
+          in[3] = char(b4);
+          same([&](zov_cs *h, char *out) {
+            zov_ucs2 w[4];
+            int n = zov_to_ucs2(h, in.data(), len, w, 4);
+            memcpy(out, w, sizeof(zov_ucs2) * size_t(n > 0 ? n : 0));
+            return n > 0 ? int(sizeof(zov_ucs2)) * n : n;
+          }, in.substr(0, size_t(len)));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
