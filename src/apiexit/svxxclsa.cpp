@@ -1,17 +1,23 @@
-// Before and after VXCLOSE.
+// Before and after VXCLOSE: the interceptor frees the handle's object context.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
 
-extern "C" void svxxCloseBefore(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ *, PVXLONG, PVXLONG, PVXLONG)
+#include "core/intercpt/svxi.h"
+
+extern "C" void svxxCloseBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                                PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
+                                PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    // Object contexts are not kept yet: the close goes through unchanged.
+    svxiCloseBefore(pExitParms, pExitContext, pHconn, ppHobj, pOptions, pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXOPEN);
 }
 
-extern "C" void svxxCloseAfter(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ *, PVXLONG, PVXLONG, PVXLONG)
+extern "C" void svxxCloseAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                               PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
+                               PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    // Object contexts are not kept yet: the close goes through unchanged.
+    svxiCloseAfter(pExitParms, pExitContext, pHconn, ppHobj, pOptions, pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXOPEN);
 }

@@ -1,17 +1,25 @@
-// Before and after VXOPEN.
+// Before and after VXOPEN: the interceptor keeps an object context per handle.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
 
-extern "C" void svxxOpenBefore(PVXAXP, PVXAXC, PVXHCONN, PVXOD *, PVXLONG, PVXHOBJ *, PVXLONG, PVXLONG)
+#include "core/intercpt/svxi.h"
+
+extern "C" void svxxOpenBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                               PVXOD *ppObjDesc, PVXLONG pOptions, PVXHOBJ *ppHobj,
+                               PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    // Object contexts are not kept yet: the open goes through unchanged.
+    svxiOpenBefore(pExitParms, pExitContext, pHconn, ppObjDesc, pOptions, ppHobj, pCompCode,
+                   pReason);
     SVXX_API_EXIT(RK_VXM_VXOPEN);
 }
 
-extern "C" void svxxOpenAfter(PVXAXP, PVXAXC, PVXHCONN, PVXOD *, PVXLONG, PVXHOBJ *, PVXLONG, PVXLONG)
+extern "C" void svxxOpenAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                              PVXOD *ppObjDesc, PVXLONG pOptions, PVXHOBJ *ppHobj,
+                              PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    // Object contexts are not kept yet: the open goes through unchanged.
+    svxiOpenAfter(pExitParms, pExitContext, pHconn, ppObjDesc, pOptions, ppHobj, pCompCode,
+                  pReason);
     SVXX_API_EXIT(RK_VXM_VXOPEN);
 }

@@ -99,8 +99,36 @@ void svxiDoCleanup(void);
 
 /* Object list: frees every node with its object. */
 void svxiDeleteList(SvxiObjectNode **ppList);
-/* Frees an object context and clears the pointer; null is ignored. */
+/* Frees an object context with its protection options and clears the
+ * pointer; null is ignored. */
 void svxiFreeObject(SvxiObject **ppObject);
+/* Puts a node for pObject at the front: 0, or 2 (reason 2102, KLVDM1000E;
+ * a null list address gives 2 alone). */
+int svxiAddNewNode(SvxiObjectNode **ppList, SvxiObject *pObject, PVXLONG pReason);
+/* The most recently added object of the handle: 0, or 2 (none). */
+int svxiFindNode(SvxiObjectNode **ppList, VXHOBJ hobj, SvxiObject **ppObject);
+/* Unlinks and frees the first node of the handle, not its object: 0 or 2. */
+int svxiDeleteNode(SvxiObjectNode **ppList, VXHOBJ hobj);
+
+/* A failed before step: the queuing call is skipped with completion code 2
+ * and the reason, the rest of the exit chain suppressed, and the after step
+ * told (errorInBefore) when the context is known. */
+void svxiSkipCall(PVXAXP pExitParms, ConnContext *pContext, PVXLONG pCompCode,
+                  PVXLONG pReason, VXLONG reason);
+
+/* Open and close: the object context of each handle and its policy. */
+void svxiOpenBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                    PVXOD *ppObjDesc, PVXLONG pOptions, PVXHOBJ *ppHobj,
+                    PVXLONG pCompCode, PVXLONG pReason);
+void svxiOpenAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                   PVXOD *ppObjDesc, PVXLONG pOptions, PVXHOBJ *ppHobj,
+                   PVXLONG pCompCode, PVXLONG pReason);
+void svxiCloseBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                     PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
+                     PVXLONG pReason);
+void svxiCloseAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                    PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
+                    PVXLONG pReason);
 
 #ifdef __cplusplus
 }

@@ -43,6 +43,18 @@ extern "C" int svxiEncodingReversed(VXLONG encoding)
     return ((encoding ^ VXENC_NATIVE) & VXENC_INTEGER_MASK) != 0;
 }
 
+extern "C" void svxiReverseBytes(void *p, size_t n)
+{
+    if (p == nullptr)
+        return;
+    auto *bytes = static_cast<unsigned char *>(p);
+    for (size_t i = 0; i < n / 2; i++) {
+        unsigned char b = bytes[i];
+        bytes[i] = bytes[n - 1 - i];
+        bytes[n - 1 - i] = b;
+    }
+}
+
 extern "C" VXLONG svxiReadLong(const void *p, int reversed)
 {
     uint32_t v;

@@ -51,7 +51,7 @@ VXLONG protTypeOf(VXLONG qop)
 
 void reverseLong(VXLONG *p)
 {
-    *p = svxiReadLong(p, 1);
+    svxiReverseBytes(p, sizeof *p);
 }
 
 // Converts a character field of the header to the queue manager's CCSID;

@@ -3,6 +3,7 @@
 #ifndef SVXICONV_H
 #define SVXICONV_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vx/vxc.h>
@@ -30,6 +31,9 @@ void svxiReportNotConverted(uint32_t subcomp, const char *field,
 /* 1 when integers in that encoding are in the other byte order than this
  * machine's (the low four bits differ from the native encoding's). */
 int svxiEncodingReversed(VXLONG encoding);
+
+/* Reverses n bytes in place; null is ignored. */
+void svxiReverseBytes(void *p, size_t n);
 
 /* The 32-bit integer at p (any alignment), byte-reversed when reversed. */
 VXLONG svxiReadLong(const void *p, int reversed);

@@ -1,5 +1,9 @@
-// The object list of a connection.
+// The object list of a connection, and what every before step does when it
+// fails.
 #include "core/intercpt/svxi.h"
+
+#include "core/idup/svxodProtect.h"
+#include "util/rkvxsvc/rk_svc.h"
 
 #include <cstdlib>
 
@@ -7,6 +11,7 @@ extern "C" void svxiFreeObject(SvxiObject **ppObject)
 {
     if (ppObject == nullptr || *ppObject == nullptr)
         return;
+    svxodReleaseOptions(&(*ppObject)->protectionOptions);
     free(*ppObject);
     *ppObject = nullptr;
 }
@@ -23,4 +28,60 @@ extern "C" void svxiDeleteList(SvxiObjectNode **ppList)
         svxiFreeObject(&node->object);
         free(node);
     }
+}
+
+extern "C" int svxiAddNewNode(SvxiObjectNode **ppList, SvxiObject *pObject, PVXLONG pReason)
+{
+    if (ppList == nullptr)
+        return 2;
+    auto *node = static_cast<SvxiObjectNode *>(malloc(sizeof(SvxiObjectNode)));
+    if (node == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_GENERAL, KLVDM1000E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    node->object = pObject;
+    node->next = *ppList;
+    *ppList = node;
+    return 0;
+}
+
+extern "C" int svxiFindNode(SvxiObjectNode **ppList, VXHOBJ hobj, SvxiObject **ppObject)
+{
+    if (ppList == nullptr)
+        return 2;
+    for (SvxiObjectNode *node = *ppList; node != nullptr; node = node->next)
+        if (node->object != nullptr && node->object->hobj == hobj) {
+            *ppObject = node->object;
+            return 0;
+        }
+    return 2;
+}
+
+extern "C" int svxiDeleteNode(SvxiObjectNode **ppList, VXHOBJ hobj)
+{
+    if (ppList == nullptr)
+        return 2;
+    for (SvxiObjectNode **link = ppList; *link != nullptr; link = &(*link)->next) {
+        SvxiObjectNode *node = *link;
+        if (node->object != nullptr && node->object->hobj == hobj) {
+            *link = node->next;
+            free(node);
+            return 0;
+        }
+    }
+    return 2;
+}
+
+extern "C" void svxiSkipCall(PVXAXP pExitParms, ConnContext *pContext, PVXLONG pCompCode,
+                             PVXLONG pReason, VXLONG reason)
+{
+    if (pExitParms != nullptr) {
+        pExitParms->ExitResponse = VXXCC_SKIP_FUNCTION;
+        pExitParms->ExitResponse2 = VXXR2_SUPPRESS_EXIT;
+    }
+    if (pContext != nullptr)
+        pContext->errorInBefore = 1;
+    *pCompCode = VXCC_FAILED;
+    *pReason = reason;
 }

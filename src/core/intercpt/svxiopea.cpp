@@ -1,0 +1,254 @@
+// The open steps: every handle gets an object context holding its queue's
+// policy, fetched at each open; a protected queue also gets the process
+// credentials and the object's protection options.
+#include "core/intercpt/svxi.h"
+
+#include "core/idup/svxodProtect.h"
+#include "core/intercpt/svxiCredentials.h"
+#include "core/intercpt/svxialg.h"
+#include "core/vx/svxom.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#define TRACE_OPEN(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXOPEN, level, __VA_ARGS__)
+
+// 0, or 2 (reason 2102).
+int allocObject(SvxiObject **ppObject, PVXLONG pReason)
+{
+    *ppObject = static_cast<SvxiObject *>(calloc(1, sizeof(SvxiObject)));
+    if (*ppObject == nullptr) {
+        TRACE_OPEN(1, "Failed to malloc SvxiObject\n");
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_GENERAL, KLVDM1000E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    (*ppObject)->cbMaxMsgLength = -2;
+    return 0;
+}
+
+// The 48-character name, terminated and cut at its first white space.
+void setObjectName(char *target, const VXCHAR *name48)
+{
+    memcpy(target, name48, VX_Q_NAME_LENGTH);
+    target[VX_Q_NAME_LENGTH] = '\0';
+    for (char *c = target; *c != '\0'; c++)
+        if (isspace(static_cast<unsigned char>(*c))) {
+            *c = '\0';
+            break;
+        }
+}
+
+bool svxiIsInterceptedVxObjectType(const VXOD *pObjDesc)
+{
+    switch (pObjDesc->ObjectType) {
+    case VXOT_Q:
+    case VXOT_ALIAS_Q:
+    case VXOT_MODEL_Q:
+    case VXOT_LOCAL_Q:
+    case VXOT_REMOTE_Q:
+        return true;
+    default:
+        TRACE_OPEN(9, "Object type not relevant: %d.\n", (int)pObjDesc->ObjectType);
+        return false;
+    }
+}
+
+bool svxiIsInterceptedVxOperation(VXLONG options)
+{
+    const VXLONG relevant = VXOO_INPUT_AS_Q_DEF | VXOO_INPUT_SHARED | VXOO_INPUT_EXCLUSIVE |
+                            VXOO_BROWSE | VXOO_OUTPUT;
+    if ((options & relevant) != 0)
+        return true;
+    TRACE_OPEN(9, "Open operation not relevant: %x.\n", (unsigned)options);
+    return false;
+}
+
+// The protection options of a protected object: 0, or 2 (reason 2063).
+int svxiInitializeProtectionSettings(SvxiObject *pObject, VXLONG openOptions, PVXLONG pReason)
+{
+    SvxodProtectionInfo info;
+    memset(&info, 0, sizeof info);
+    const SvxopPolicy &policy = pObject->policy;
+    info.qop = policy.qop == SVXOP_QOP_INTEGRITY || policy.qop == SVXOP_QOP_PRIVACY ? policy.qop : 0;
+    if (svxiSignAlgToIdup(policy.signAlg, &info.signAlg) != 0 ||
+        svxiEncAlgToIdup(policy.encAlg, &info.encAlg) != 0) {
+        *pReason = VXRC_SECURITY_ERROR;
+        return 2;
+    }
+    info.recipients = policy.recipientDNs;
+    if (svxodInitializeProtectionSettings(&info, svxiGetProcessCredentials(), &pObject->protectionOptions,
+                                          openOptions & VXOO_OUTPUT) != 0) {
+        TRACE_OPEN(9, "Error importing certificates\n");
+        *pReason = VXRC_SECURITY_ERROR;
+        return 2;
+    }
+    return 0;
+}
+
+bool acceptedLookup(VXLONG cc, VXLONG reason)
+{
+    return cc == VXCC_OK || reason == 0 || reason == 4 || reason == 9 ||
+           reason == VXRC_NO_MSG_AVAILABLE || reason == VXRC_Q_MGR_STOPPING;
+}
+
+// The object's policy: 0, or 2 (reason 2063).
+int lookUpPolicy(const ConnContext *context, SvxiObject *pObject, PVXHCONN pHconn, PVXLONG pReason)
+{
+    SvxopEventContext noEvents;
+    memset(&noEvents, 0, sizeof noEvents);
+    VXLONG reason = 0;
+    VXLONG cc = svxopGetPolicy(context->qmgrName, pObject->objectName, pHconn, &noEvents,
+                               &pObject->policy, &reason);
+    if (acceptedLookup(cc, reason))
+        return 0;
+    TRACE_OPEN(1, "Failed to get policy for %s/%s %d\n", context->qmgrName, pObject->objectName,
+               (int)reason);
+    if (reason == VXRC_NOT_AUTHORIZED)
+        RK_MESSAGE(vxt_svc_handle, RK_VXT_VXPOLICYMGM, KLVDT3078E, (int)cc, (int)reason);
+    else
+        RK_MESSAGE(vxt_svc_handle, RK_VXT_VXPOLICYMGM, KLVDT3018E, (int)cc, (int)reason);
+    *pReason = VXRC_SECURITY_ERROR;
+    return 2;
+}
+
+// The policy and, for a protected queue, what its puts and gets need.
+int protectObject(ConnContext *context, SvxiObject *pObject, const VXOD *pObjDesc, PVXHCONN pHconn,
+                  PVXLONG pReason)
+{
+    if (!svxiIsInterceptedVxObjectType(pObjDesc) || !svxiIsInterceptedVxOperation(pObject->openOptions)) {
+        svxopCreateCleanPolicy(&pObject->policy);
+        return 0;
+    }
+    if (lookUpPolicy(context, pObject, pHconn, pReason) != 0)
+        return 2;
+    if (pObject->policy.qop == SVXOP_QOP_NONE)
+        return 0;
+    if (svxiSetUpProtectedOpen(context, pReason) != 0)
+        return 2;
+    return svxiInitializeProtectionSettings(pObject, pObject->openOptions, pReason);
+}
+
+// A failed open-after step: the object goes and the application's new
+// handle is closed again (not the pseudo handle of a put-one, which the
+// queue manager never opened).
+void undoOpen(ConnContext *context, SvxiObject *pObject, bool listed, PVXHCONN pHconn, PVXHOBJ *ppHobj,
+              PVXLONG pCompCode, PVXLONG pReason, VXLONG reason)
+{
+    *pCompCode = VXCC_FAILED;
+    *pReason = reason;
+    if (context == nullptr)
+        return;
+    if (pObject != nullptr) {
+        svxopFreePolicy(&pObject->policy);
+        if (listed)
+            svxiDeleteNode(&context->objectList, pObject->hobj);
+        svxiFreeObject(&pObject);
+    }
+    context->currentObject = nullptr;
+    context->errorInBefore = 0;
+    if (pHconn != nullptr && ppHobj != nullptr && *ppHobj != nullptr && *ppHobj != &context->put1Hobj) {
+        VXLONG cc = VXCC_OK, closeReason = VXRC_NONE;
+        svxomVXCLOSE(*pHconn, *ppHobj, VXCO_NONE, &cc, &closeReason);
+    }
+}
+
+// The open failed: the object made before it is in no list.
+void forgetFailedOpen(PVXAXP pExitParms, PVXLONG pReason)
+{
+    TRACE_OPEN(1, "Error detected in VXOPEN: reason %d\n", (int)*pReason);
+    ConnContext *context = svxiGetConnContext(pExitParms);
+    if (context == nullptr)
+        return;
+    svxiFreeObject(&context->currentObject);
+    context->errorInBefore = 0;
+}
+
+bool validParms(const VXAXP *pExitParms, PVXOD *ppObjDesc)
+{
+    if (pExitParms == nullptr) {
+        TRACE_OPEN(1, "Illegal pExitParms value: NULL\n");
+        return false;
+    }
+    if (ppObjDesc == nullptr || *ppObjDesc == nullptr) {
+        TRACE_OPEN(1, "Illegal ppObjDesc or *ppObjDesc value: NULL\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" void svxiOpenBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXOD *ppObjDesc, PVXLONG pOptions,
+                               PVXHOBJ *, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (pCompCode == nullptr || pReason == nullptr) {
+        TRACE_OPEN(2, "Illegal parameters: pCompCode or pReason are NULL\n");
+        return;
+    }
+    TRACE_OPEN(4, "\nAPI ENTRY: %s\n", __func__);
+    ConnContext *context = svxiGetConnContext(pExitParms);
+    SvxiObject *object = nullptr;
+    VXLONG reason = VXRC_NONE;
+    if (!validParms(pExitParms, ppObjDesc)) {
+        reason = VXRC_UNEXPECTED_ERROR;
+    } else if (context == nullptr) {
+        TRACE_OPEN(1, "Illegal state: no connection context found\n");
+        reason = VXRC_HCONN_ERROR;
+    } else if (allocObject(&object, &reason) == 0) {
+        context->currentObject = object;
+        setObjectName(object->openName, (*ppObjDesc)->ObjectName);
+        object->hobj = VXHO_UNUSABLE_HOBJ;
+        object->openOptions = pOptions != nullptr ? *pOptions : 0;
+    }
+    if (reason != VXRC_NONE)
+        svxiSkipCall(pExitParms, context, pCompCode, pReason, reason);
+    TRACE_OPEN(4, "\nAPI EXIT %s\n", __func__);
+}
+
+extern "C" void svxiOpenAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXOD *ppObjDesc, PVXLONG,
+                              PVXHOBJ *ppHobj, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (pCompCode == nullptr || pReason == nullptr) {
+        TRACE_OPEN(2, "Illegal parameters: pCompCode or pReason are NULL\n");
+        return;
+    }
+    if (*pCompCode == VXCC_FAILED)
+        return forgetFailedOpen(pExitParms, pReason);
+    TRACE_OPEN(4, "\nAPI ENTRY: %s\n", __func__);
+    ConnContext *context = svxiGetConnContext(pExitParms);
+    if (!validParms(pExitParms, ppObjDesc))
+        return undoOpen(context, nullptr, false, pHconn, ppHobj, pCompCode, pReason, VXRC_UNEXPECTED_ERROR);
+    if (context == nullptr) {
+        TRACE_OPEN(1, "Illegal state: no connection context found\n");
+        return undoOpen(context, nullptr, false, pHconn, ppHobj, pCompCode, pReason, VXRC_HCONN_ERROR);
+    }
+    if (context->errorInBefore) {
+        TRACE_OPEN(1, "Error detected in svxiOpenBefore, skipping svxiOpenAfter\n");
+        context->errorInBefore = 0;
+        return;
+    }
+    SvxiObject *object = context->currentObject;
+    if (object == nullptr) {
+        TRACE_OPEN(1, "no pObject found, exiting with error\n");
+        return undoOpen(context, nullptr, false, pHconn, ppHobj, pCompCode, pReason, VXRC_HOBJ_ERROR);
+    }
+    if (ppHobj == nullptr || *ppHobj == nullptr) {
+        TRACE_OPEN(1, "illegal ppHobj value\n");
+        return undoOpen(context, object, false, pHconn, ppHobj, pCompCode, pReason, VXRC_HOBJ_ERROR);
+    }
+    object->hobj = **ppHobj;
+    VXLONG reason = VXRC_NONE;
+    if (svxiAddNewNode(&context->objectList, object, &reason) != 0)
+        return undoOpen(context, object, false, pHconn, ppHobj, pCompCode, pReason, reason);
+    context->currentObject = nullptr;
+    setObjectName(object->objectName, (*ppObjDesc)->ObjectName);
+    if (protectObject(context, object, *ppObjDesc, pHconn, &reason) != 0)
+        return undoOpen(context, object, true, pHconn, ppHobj, pCompCode, pReason, reason);
+    context->errorInBefore = 0;
+    TRACE_OPEN(4, "\nAPI EXIT %s\n", __func__);
+}
