@@ -42,3 +42,39 @@ cmdsrv=$!
 "$bin/vxmpcf" "$qm" 206 2112:DEMO.SIGNED 236=4 237=0 235=0 | grep REPLY
 "$bin/vxmpcf" "$qm" 205 2112:DEMO.SIGNED | sed -n '/^REPLY/,$p'
 kill "$cmdsrv"; wait "$cmdsrv" || true
+
+# The main job: a protected queue. A test PKI made for the demo (alice puts,
+# bob gets), a keystore.conf that names alice's key database, a privacy
+# policy set with poledit and shown with polshow, a protected put by the
+# unchanged vxmput, and the raw message as the queue manager stores it:
+# clear headers (none here), the 104-byte RKVX header, the CMS token.
+policy=build/normal/src/cmd/policy
+pki=$PWD/build/normal/demo-pki
+echo "== a test PKI for the demo in $pki"
+VTRKDB=build/normal/platform/ventrel/tools/vtrkdb \
+  bash platform/ventrel/tools/make-test-pki.sh "$pki" --port 9 >/dev/null
+pkienv() { (set -a; . "$pki/pki.env"; printenv "$1"); }
+alice_dn=$(pkienv VTR_PKI_ALICE_DN) bob_dn=$(pkienv VTR_PKI_BOB_DN)
+mkdir -p "$pki/alice"
+export VXS_KEYSTORE_CONF=$pki/alice/keystore.conf
+printf 'cms.keystore=%s\ncms.certificate=alice\n' "$(pkienv VTR_PKI_KDB_ALICE)" >"$VXS_KEYSTORE_CONF"
+chmod 600 "$VXS_KEYSTORE_CONF"
+echo "== keystore.conf of the putting user ($VXS_KEYSTORE_CONF)"
+cat "$VXS_KEYSTORE_CONF"
+"$bin/vxmadm" define "$qm" PAYROLL
+echo "== poledit sets a privacy policy on PAYROLL: signed by alice, for bob"
+"$policy/poledit" -m "$qm" -p PAYROLL -s SHA256 -a "$alice_dn" -e AES256 -r "$bob_dn" -t 0
+echo "== polshow shows it"
+"$policy/polshow" -m "$qm" -p PAYROLL 2>/dev/null
+secret="Salary of Carol: 4711, pid $$"
+echo "== vxmput (unchanged) puts \"$secret\" to PAYROLL; the exit protects it"
+"$bin/vxmput" "$qm" PAYROLL --format "VXSTR   " "$secret" 2>&1 | grep -E 'KLVD|PUT'
+echo "== the message on the queue, raw: RKVX header, then the token"
+unhex() { python3 -c 'import sys, binascii; sys.stdout.buffer.write(binascii.unhexlify(sys.stdin.read().strip()))'; }
+raw=$("$bin/vxmadm" browse "$qm" PAYROLL)
+echo "$raw" | grep '^MSG' | tr ' ' '\n' | grep -E '^(length|Format|CodedCharSetId)='
+echo "$raw" | sed -n 's/^DATA //p' | unhex | od -A d -t x1z -v | head -n 12
+if echo "$raw" | sed -n 's/^DATA //p' | unhex | grep -qa "Salary of Carol"; then
+  echo "!! the clear text is on the queue"; exit 1
+fi
+echo "== the clear text is nowhere in the stored message"

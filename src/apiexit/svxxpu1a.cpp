@@ -1,17 +1,26 @@
-// Before and after VXPUT1.
+// Before and after VXPUT1: the interceptor's open, put and close steps in
+// one call.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
 
-extern "C" void svxxPut1Before(PVXAXP, PVXAXC, PVXHCONN, PVXOD *, PVXMD *, PVXPMO *, PVXLONG, VXPTR *, PVXLONG, PVXLONG)
+#include "core/intercpt/svxi.h"
+
+extern "C" void svxxPut1Before(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXOD *ppObjDesc,
+                               PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                               PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXPUT);
-    // Messages are not protected yet: the put goes through unchanged.
+    svxiPut1Before(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
+                   pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXPUT);
 }
 
-extern "C" void svxxPut1After(PVXAXP, PVXAXC, PVXHCONN, PVXOD *, PVXMD *, PVXPMO *, PVXLONG, VXPTR *, PVXLONG, PVXLONG)
+extern "C" void svxxPut1After(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXOD *ppObjDesc,
+                              PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                              PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXPUT);
-    // Messages are not protected yet: the put goes through unchanged.
+    svxiPut1After(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
+                  pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXPUT);
 }

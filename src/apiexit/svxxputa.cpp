@@ -1,17 +1,26 @@
-// Before and after VXPUT.
+// Before and after VXPUT: the interceptor protects the message of a
+// protected queue.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
 
-extern "C" void svxxPutBefore(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXPMO *, PVXLONG, VXPTR *, PVXLONG, PVXLONG)
+#include "core/intercpt/svxi.h"
+
+extern "C" void svxxPutBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
+                              PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                              PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXPUT);
-    // Messages are not protected yet: the put goes through unchanged.
+    svxiPutBefore(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
+                  pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXPUT);
 }
 
-extern "C" void svxxPutAfter(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXPMO *, PVXLONG, VXPTR *, PVXLONG, PVXLONG)
+extern "C" void svxxPutAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
+                             PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                             PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXPUT);
-    // Messages are not protected yet: the put goes through unchanged.
+    svxiPutAfter(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
+                 pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXPUT);
 }

@@ -130,6 +130,26 @@ void svxiCloseAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
                     PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
                     PVXLONG pReason);
 
+/* Put and put-one: on a protected queue the queue manager gets the clear
+ * headers, the RKVX header and the protection token; after the call the
+ * application has its own buffer, length, format and descriptor back. */
+void svxiPutBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                   PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+                   PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                   PVXLONG pReason);
+void svxiPutAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                  PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+                  PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                  PVXLONG pReason);
+void svxiPut1Before(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                    PVXOD *ppObjDesc, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+                    PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                    PVXLONG pReason);
+void svxiPut1After(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                   PVXOD *ppObjDesc, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+                   PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                   PVXLONG pReason);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,21 +3,10 @@
 // open-after step fails, and the close of known and unknown handles. The
 // protected opens run in child processes, as the credentials are the
 // process's.
-#include <gtest/gtest.h>
+#include "exit_steps.h"
 
-#include <sys/stat.h>
-
-#include <cstring>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "core/intercpt/svxi.h"
 #include "core/intercpt/svxiconv.h"
-#include "core/vx/svxom.h"
-#include "engine_env.h"
 #include "util/rkvxsvc/svc_capture.h"
-#include "vxtest_qm.h"
 
 using qguard::svc::MessageCapture;
 
@@ -62,118 +51,7 @@ TEST(ObjectList, ReverseBytes)
     svxiReverseBytes(nullptr, 4);
 }
 
-// One open through the steps as the exit driver runs them.
-struct Opened {
-    VXLONG cc = -1, reason = -1, response = 0;
-    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ; // what the queue manager returned
-    SvxiObject *object = nullptr;     // its context in the list, if any
-};
-
-class OpenClose : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        uint32_t status = 0;
-        rk_svc_init(0, &status);
-        svxtpInitVx();
-        svxopInit();
-        hconn = qm.connect();
-        memset(&parms, 0, sizeof parms);
-        memset(&exitContext, 0, sizeof exitContext);
-        context = static_cast<ConnContext *>(calloc(1, sizeof(ConnContext)));
-        strcpy(context->qmgrName, qm.name().c_str());
-        context->qmgrCcsid = 1208;
-        memcpy(parms.ExitUserArea, &context, sizeof context);
-        qm.define("Q");
-        qm.define("PLAIN");
-    }
-    void TearDown() override
-    {
-        svxiDeleteList(&context->objectList);
-        free(context);
-        VXLONG cc, rc;
-        VXDISC(&hconn, &cc, &rc);
-    }
-    void setPolicy(const std::string &queue, VXLONG qop, const std::vector<std::string> &recipients = {})
-    {
-        SvxopPolicy p{};
-        p.version = SVXOP_POLICY_VERSION;
-        snprintf(p.policyName, sizeof p.policyName, "%s", queue.c_str());
-        p.qop = qop;
-        p.signAlg = SVXOP_SIGN_SHA256;
-        p.encAlg = qop == SVXOP_QOP_PRIVACY ? SVXOP_ENC_AES256 : SVXOP_ENC_NONE;
-        std::vector<char *> dns;
-        for (const std::string &r : recipients)
-            dns.push_back(const_cast<char *>(r.c_str()));
-        dns.push_back(nullptr);
-        p.recipientDNs = recipients.empty() ? nullptr : dns.data();
-        SvxopEventContext none{};
-        VXLONG reason = -1;
-        ASSERT_EQ(svxopSetPolicy(qm.name().c_str(), queue.c_str(), &hconn, &none, &p, &reason), 0) << reason;
-    }
-    // fakeHandle: the open is not made; the queue manager is taken to have
-    // returned that handle.
-    Opened open(const std::string &name, VXLONG options, VXLONG type = VXOT_Q,
-                const char *dynamic = nullptr, VXHOBJ fakeHandle = 0)
-    {
-        VXOD od = VXOD_DEFAULT;
-        vxtest::set_field(od.ObjectName, sizeof od.ObjectName, name);
-        od.ObjectType = type;
-        if (dynamic != nullptr)
-            vxtest::set_field(od.DynamicQName, sizeof od.DynamicQName, dynamic);
-        PVXOD pod = &od;
-        Opened r;
-        PVXHOBJ phobj = &r.hobj;
-        r.cc = VXCC_OK;
-        r.reason = VXRC_NONE;
-        parms.ExitResponse = 0;
-        svxiOpenBefore(&parms, &exitContext, &hconn, &pod, &options, &phobj, &r.cc, &r.reason);
-        r.response = parms.ExitResponse;
-        if (r.response == 0 && fakeHandle == 0)
-            svxomVXOPEN(hconn, &od, options, &r.hobj, &r.cc, &r.reason);
-        if (fakeHandle != 0)
-            r.hobj = fakeHandle;
-        VXHOBJ returned = r.hobj;
-        svxiOpenAfter(&parms, &exitContext, &hconn, &pod, &options, &phobj, &r.cc, &r.reason);
-        if (svxiFindNode(&context->objectList, returned, &r.object) != 0)
-            r.object = nullptr;
-        r.hobj = returned;
-        return r;
-    }
-    // Close steps around a close (made only when the before step let it).
-    void close(VXHOBJ hobj, VXLONG *cc, VXLONG *reason, bool closeFails = false)
-    {
-        PVXHOBJ phobj = &hobj;
-        VXLONG options = VXCO_NONE;
-        *cc = VXCC_OK;
-        *reason = VXRC_NONE;
-        parms.ExitResponse = 0;
-        svxiCloseBefore(&parms, &exitContext, &hconn, &phobj, &options, cc, reason);
-        if (parms.ExitResponse == 0) {
-            if (closeFails) {
-                *cc = VXCC_FAILED;
-                *reason = VXRC_HOBJ_ERROR;
-            } else {
-                svxomVXCLOSE(hconn, &hobj, options, cc, reason);
-            }
-        }
-        svxiCloseAfter(&parms, &exitContext, &hconn, &phobj, &options, cc, reason);
-    }
-    // True while the queue manager still knows the handle (an inquiry
-    // of a handle not opened for inquire is refused otherwise than 2019).
-    bool handleOpen(VXHOBJ hobj)
-    {
-        VXLONG selector = VXIA_CURRENT_Q_DEPTH, depth = 0, cc = 0, rc = 0;
-        VXINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
-        return rc != VXRC_HOBJ_ERROR;
-    }
-
-    vxtest::TempQm qm;
-    VXHCONN hconn = VXHC_UNUSABLE_HCONN;
-    VXAXP parms;
-    VXAXC exitContext;
-    ConnContext *context = nullptr;
-};
+using OpenClose = ExitSteps;
 
 // Opens that end unprotected: the object is listed with a clean or
 // default policy of quality 0 under the name the queue manager returned.
@@ -305,31 +183,7 @@ TEST_F(OpenClose, CloseOfKnownAndUnknownHandles)
     EXPECT_FALSE(handleOpen(o.hobj));
 }
 
-// ---- protected queues: the credentials and the protection options ---------
-
-class ProtectedQueueOpen : public OpenClose {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(engine_test::bindToolkit());
-        OpenClose::SetUp();
-        keystore = dir.path + "/keystore.conf";
-        setenv("VXS_KEYSTORE_CONF", keystore.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("VXS_KEYSTORE_CONF");
-        OpenClose::TearDown();
-    }
-    void writeKeystore()
-    {
-        std::ofstream(keystore) << "cms.keystore=" << engine_test::pki().get("VTR_PKI_KDB_ALICE")
-                                << "\ncms.certificate=alice\n";
-        chmod(keystore.c_str(), 0600);
-    }
-    engine_test::TempDir dir;
-    std::string keystore;
-};
+using ProtectedQueueOpen = ProtectedSteps;
 
 TEST_F(ProtectedQueueOpen, CredentialsTriedAgainAfterAFailure)
 {

@@ -1,0 +1,359 @@
+// The put steps: on a protected queue the queue manager gets the clear
+// headers, the RKVX header and the protection token instead of the
+// application's message; afterwards the application has its own buffer,
+// length, format and descriptor back. The application's buffer is never
+// written: the data's format is blanked in the interceptor's copy.
+#include "core/intercpt/svxi.h"
+
+#include "core/idup/svxodProtect.h"
+#include "core/intercpt/svxiCredentials.h"
+#include "core/intercpt/svxialg.h"
+#include "core/intercpt/svxih.h"
+#include "core/intercpt/svxiprp.h"
+#include "core/intercpt/svxirkvx.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#define TRACE_PUT(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXPUT, level, __VA_ARGS__)
+
+const VXCHAR kBlankFormat[VX_FORMAT_LENGTH] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+// The application's null buffer in putBuffer.
+VXPTR const kNullBuffer = reinterpret_cast<VXPTR>(1);
+// putArtificialMd: the descriptor is the interceptor's and 0x800000 was
+// added to the put options (1), or was there already (2).
+const VXLONG kArtificialAddedOutputOnly = 1;
+const VXLONG kArtificialKeptOutputOnly = 2;
+
+// The put-exit arguments: 0, or 2 with the reason.
+int svxiPutValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                         PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pReason)
+{
+    VXLONG reason = VXRC_NONE;
+    if (pBufferLength == nullptr) {
+        TRACE_PUT(1, "Buffer length is invalid: NULL\n");
+        reason = VXRC_BUFFER_LENGTH_ERROR;
+    } else if (*pBufferLength < 0) {
+        TRACE_PUT(1, "Buffer length is invalid: %ld\n", (long)*pBufferLength);
+        reason = VXRC_BUFFER_LENGTH_ERROR;
+    } else if (ppBuffer == nullptr) {
+        TRACE_PUT(1, "ppBuffer is NULL\n");
+        reason = VXRC_BUFFER_ERROR;
+    } else if (*ppBuffer == nullptr && *pBufferLength != 0) {
+        // Only an empty message may come without a buffer.
+        TRACE_PUT(1, "No buffer for %ld bytes\n", (long)*pBufferLength);
+        reason = VXRC_BUFFER_ERROR;
+    } else if (pHconn == nullptr) {
+        TRACE_PUT(1, "pHconn is NULL\n");
+        reason = VXRC_HCONN_ERROR;
+    } else if (pHobj == nullptr) {
+        TRACE_PUT(1, "pHobj is NULL\n");
+        reason = VXRC_HOBJ_ERROR;
+    } else if (pExitParms == nullptr) {
+        TRACE_PUT(1, "pExitParms is NULL\n");
+        reason = VXRC_UNEXPECTED_ERROR;
+    } else if (ppPutMsgOpts == nullptr || *ppPutMsgOpts == nullptr) {
+        TRACE_PUT(1, "incorrect ppPutMsgOpts\n");
+        reason = VXRC_PMO_ERROR;
+    } else if (ppMsgDesc == nullptr) {
+        TRACE_PUT(1, "ppMsgDesc is NULL\n");
+        reason = VXRC_MD_ERROR;
+    }
+    if (reason == VXRC_NONE)
+        return 0;
+    *pReason = reason;
+    return 2;
+}
+
+void clearPutSaveArea(ConnContext *context)
+{
+    memset(context->putFormat, 0, sizeof context->putFormat);
+    context->putBufferLength = 0;
+    context->putBuffer = nullptr;
+    memset(&context->putHeaderChain, 0, sizeof context->putHeaderChain);
+    context->putArtificialMd = 0;
+}
+
+// The token over the data, or over the header when the data is empty.
+int svxiPutProtect(const SvxiObject *pObject, const SvxihHeaderChain *pChain, const SvxiRkvxHeader *pHeader,
+                   unsigned char **ppToken, int32_t *pTokenLength, PVXLONG pReason)
+{
+    SvxodProtectionInfo info;
+    memset(&info, 0, sizeof info);
+    info.qop = pObject->policy.qop;
+    if (svxiSignAlgToIdup(pObject->policy.signAlg, &info.signAlg) != 0 ||
+        (info.qop == SVXOP_QOP_PRIVACY && svxiEncAlgToIdup(pObject->policy.encAlg, &info.encAlg) != 0)) {
+        *pReason = VXRC_SECURITY_ERROR;
+        return 2;
+    }
+    const void *bytes = pChain->data;
+    int32_t length = pChain->dataLength;
+    if (length == 0 || bytes == nullptr) {
+        bytes = pHeader;
+        length = SVXI_RKVX_HEADER_SIZE;
+    }
+    int32_t cc = VXCC_OK, reason = VXRC_NONE;
+    if (svxodProtectMessage(svxiGetProcessCredentials(), &info, pObject->protectionOptions, bytes, length,
+                            ppToken, pTokenLength, &cc, &reason) != 0) {
+        TRACE_PUT(1, "Failed to protect the message: reason %d\n", (int)reason);
+        *pReason = reason;
+        return 2;
+    }
+    return 0;
+}
+
+// The clear headers, the RKVX header and the token in a new buffer.
+int svxiPutBuildOutput(const SvxihHeaderChain *pChain, const SvxiRkvxHeader *pHeader, const unsigned char *pToken,
+                       int32_t tokenLength, VXPTR buffer, VXLONG length, VXBYTE **ppOutput,
+                       PVXLONG pOutputLength, PVXLONG pReason)
+{
+    size_t prefix = (size_t)(length - pChain->dataLength);
+    size_t total = prefix + SVXI_RKVX_HEADER_SIZE + (size_t)tokenLength;
+    auto *output = static_cast<VXBYTE *>(malloc(total));
+    if (output == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1001E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    if (prefix > 0)
+        memcpy(output, buffer, prefix);
+    memcpy(output + prefix, pHeader, SVXI_RKVX_HEADER_SIZE);
+    memcpy(output + prefix + SVXI_RKVX_HEADER_SIZE, pToken, (size_t)tokenLength);
+    *ppOutput = output;
+    *pOutputLength = (VXLONG)total;
+    return 0;
+}
+
+// A descriptor of default values for an application that gave none.
+PVXMD svxiPutCreateArtificialMsgDesc(PVXPMO pPutMsgOpts, ConnContext *context, PVXLONG pReason)
+{
+    auto *md = static_cast<PVXMD>(malloc(sizeof(VXMD)));
+    if (md == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1001E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return nullptr;
+    }
+    const VXMD defaults = VXMD_DEFAULT;
+    *md = defaults;
+    md->Version = VXMD_VERSION_2;
+    if ((pPutMsgOpts->Options & VXPMO_MD_FOR_OUTPUT_ONLY) != 0) {
+        context->putArtificialMd = kArtificialKeptOutputOnly;
+    } else {
+        pPutMsgOpts->Options |= VXPMO_MD_FOR_OUTPUT_ONLY;
+        context->putArtificialMd = kArtificialAddedOutputOnly;
+    }
+    return md;
+}
+
+void svxiPutFreeArtificialMsgDesc(PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, ConnContext *context)
+{
+    if (context->putArtificialMd == kArtificialAddedOutputOnly)
+        (*ppPutMsgOpts)->Options &= ~VXPMO_MD_FOR_OUTPUT_ONLY;
+    free(*ppMsgDesc);
+    *ppMsgDesc = nullptr;
+    context->putArtificialMd = 0;
+}
+
+void svxiPutRestoreBuffer(ConnContext *context, VXPTR *ppBuffer, PVXLONG pBufferLength)
+{
+    free(*ppBuffer);
+    *ppBuffer = context->putBuffer == kNullBuffer ? nullptr : context->putBuffer;
+    *pBufferLength = context->putBufferLength;
+    context->putBufferLength = 0;
+    context->putBuffer = nullptr;
+    context->putHeaderChain.data = nullptr;
+}
+
+// The application's format back exactly where the put step blanked it: as
+// on the put side, never into a descriptor the put options make output-only.
+void restoreFormat(VXHCONN hconn, const VXCHAR *pFormat, PVXMD *ppMsgDesc, VXCHAR *pFormatField,
+                   PVXPMO pPutMsgOpts)
+{
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxiSetFormat(hconn, pFormat, ppMsgDesc, pFormatField, 0, nullptr, pPutMsgOpts, &cc, &reason);
+}
+
+// The walk's record for the output buffer: a format field inside the
+// application's clear headers moves to the same place in the copy.
+SvxihHeaderChain chainOfOutput(const SvxihHeaderChain &chain, VXPTR buffer, VXLONG length, VXBYTE *output)
+{
+    SvxihHeaderChain moved = chain;
+    auto *start = static_cast<VXCHAR *>(buffer);
+    VXLONG prefix = length - chain.dataLength;
+    if (chain.formatField != nullptr && start != nullptr && chain.formatField >= start &&
+        chain.formatField < start + prefix)
+        moved.formatField = reinterpret_cast<VXCHAR *>(output) + (chain.formatField - start);
+    moved.data = nullptr;
+    return moved;
+}
+
+// The protected form of the application's message, handed to the queue
+// manager in place of it; the save area then says how to undo that.
+// 0, or 2 with the reason; on failure the application's structures are as
+// it passed them.
+int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, PVXMD *ppMsgDesc,
+               PVXPMO pPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pReason)
+{
+    TRACE_PUT(9, "QoS is %s, QoP is %s\n", svxopSignAsString(pObject->policy.signAlg),
+              svxopEncAsString(pObject->policy.encAlg));
+    SvxiRkvxHeader header = svxiRkvxHeaderTemplate;
+    SvxihHeaderChain chain;
+    VXLONG formatCcsid = 0;
+    if (svxihProcessHeaders(hconn, context->qmgrCcsid, ppMsgDesc, 0, nullptr, pPutMsgOpts, *ppBuffer,
+                            *pBufferLength, &chain, &formatCcsid, header.OrigFormat, pReason) != 0) {
+        TRACE_PUT(1, "Error while processing message headers, reason code is %d\n", (int)*pReason);
+        return 2;
+    }
+    if (svxiBuildHeader(context->qmgrCcsid, pObject, chain.dataLength, &header, pReason) != 0)
+        return 2;
+    unsigned char *token = nullptr;
+    int32_t tokenLength = 0;
+    if (svxiPutProtect(pObject, &chain, &header, &token, &tokenLength, pReason) != 0)
+        return 2;
+    VXBYTE *output = nullptr;
+    VXLONG outputLength = 0;
+    int status = svxiPutBuildOutput(&chain, &header, token, tokenLength, *ppBuffer, *pBufferLength, &output,
+                                    &outputLength, pReason);
+    free(token);
+    if (status != 0)
+        return 2;
+    SvxihHeaderChain outChain = chainOfOutput(chain, *ppBuffer, *pBufferLength, output);
+    PVXMD artificial = nullptr;
+    if (svxihSetFormatConvert(0, hconn, ppMsgDesc, pPutMsgOpts, nullptr, context->qmgrCcsid, kBlankFormat,
+                              formatCcsid, &outChain, pReason) != 0 ||
+        (*ppMsgDesc == nullptr &&
+         (artificial = svxiPutCreateArtificialMsgDesc(pPutMsgOpts, context, pReason)) == nullptr)) {
+        restoreFormat(hconn, chain.dataFormat, ppMsgDesc, outChain.formatField, pPutMsgOpts);
+        free(output);
+        return 2;
+    }
+    memcpy(context->putFormat, chain.dataFormat, VX_FORMAT_LENGTH);
+    context->putBufferLength = *pBufferLength;
+    context->putBuffer = *ppBuffer != nullptr ? *ppBuffer : kNullBuffer;
+    context->putHeaderChain = outChain;
+    *ppBuffer = output;
+    *pBufferLength = outputLength;
+    if (artificial != nullptr)
+        *ppMsgDesc = artificial;
+    return 0;
+}
+
+// What the after step undoes, in this order: the buffer, the artificial
+// descriptor, the save area.
+void cleanUpPut(ConnContext *context, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
+                VXPTR *ppBuffer)
+{
+    if (context == nullptr)
+        return;
+    if (context->putBuffer != nullptr && ppBuffer != nullptr && pBufferLength != nullptr)
+        svxiPutRestoreBuffer(context, ppBuffer, pBufferLength);
+    if (context->putArtificialMd != 0 && ppMsgDesc != nullptr && *ppMsgDesc != nullptr &&
+        ppPutMsgOpts != nullptr && *ppPutMsgOpts != nullptr)
+        svxiPutFreeArtificialMsgDesc(ppMsgDesc, ppPutMsgOpts, context);
+    clearPutSaveArea(context);
+}
+
+void reportPut(const ConnContext *context, const SvxiObject *pObject, VXLONG compCode, VXLONG reason)
+{
+    if (compCode == VXCC_FAILED) {
+        TRACE_PUT(1, "Error detected in VXPUT: reason %d; object is %s / %s, qmgr name is %s\n", (int)reason,
+                  pObject->openName, pObject->objectName, context->qmgrName);
+    } else if (pObject->policy.qop == SVXOP_QOP_INTEGRITY) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1413I, pObject->objectName);
+    } else {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1414I, pObject->objectName);
+    }
+}
+
+// The codes to report through are there: the entry is traced. Otherwise
+// nothing can be reported and nothing is done.
+bool entered(PVXLONG pCompCode, PVXLONG pReason, const char *function)
+{
+    if (pCompCode == nullptr || pReason == nullptr) {
+        TRACE_PUT(2, "Illegal parameters: pCompCode or pReason are NULL\n");
+        return false;
+    }
+    TRACE_PUT(4, "\nAPI ENTRY: %s\n", function);
+    return true;
+}
+
+} // namespace
+
+extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                              PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                              PVXLONG pReason)
+{
+    if (!entered(pCompCode, pReason, __func__))
+        return;
+    ConnContext *context = svxiGetConnContext(pExitParms);
+    VXLONG reason = VXRC_NONE;
+    SvxiObject *object = nullptr;
+    if (svxiPutValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
+                             &reason) != 0) {
+        // reason set
+    } else if (context == nullptr) {
+        TRACE_PUT(2, "Illegal state: no connection context found\n");
+        reason = VXRC_HCONN_ERROR;
+    } else {
+        clearPutSaveArea(context);
+        if (svxiFindNode(&context->objectList, *pHobj, &object) != 0) {
+            TRACE_PUT(1, "Could not resolve object information from Hobj\n");
+            RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, (int)VXRC_HOBJ_ERROR);
+            reason = VXRC_HOBJ_ERROR;
+        } else {
+            context->currentObject = object;
+            if (object->policy.qop != SVXOP_QOP_NONE)
+                protectPut(context, object, *pHconn, ppMsgDesc, *ppPutMsgOpts, pBufferLength, ppBuffer,
+                           &reason);
+        }
+    }
+    if (reason != VXRC_NONE)
+        svxiSkipCall(pExitParms, context, pCompCode, pReason, reason);
+    else
+        context->errorInBefore = 0;
+    TRACE_PUT(4, "\nAPI EXIT %s\n", __func__);
+}
+
+extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                             PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                             PVXLONG pReason)
+{
+    if (!entered(pCompCode, pReason, __func__))
+        return;
+    ConnContext *context = svxiGetConnContext(pExitParms);
+    VXLONG reason = VXRC_NONE;
+    if (svxiPutValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
+                             &reason) != 0) {
+        *pCompCode = VXCC_FAILED;
+        *pReason = reason;
+        if (context != nullptr) {
+            context->errorInBefore = 0;
+            context->currentObject = nullptr;
+        }
+        return cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);
+    }
+    if (context == nullptr) {
+        TRACE_PUT(2, "Illegal state: no connection context found\n");
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_HCONN_ERROR;
+        return;
+    }
+    SvxiObject *object = context->currentObject;
+    context->currentObject = nullptr;
+    if (context->errorInBefore) {
+        TRACE_PUT(1, "Error in svxiPutBefore detected, skipping svxiPutAfter\n");
+        context->errorInBefore = 0;
+        *pCompCode = VXCC_FAILED;
+    } else if (object != nullptr && object->policy.qop == SVXOP_QOP_NONE) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, object->objectName);
+    } else if (object != nullptr) {
+        restoreFormat(*pHconn, context->putFormat, ppMsgDesc, context->putHeaderChain.formatField,
+                      *ppPutMsgOpts);
+        reportPut(context, object, *pCompCode, *pReason);
+    }
+    cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);
+    TRACE_PUT(4, "\nAPI EXIT %s\n", __func__);
+}

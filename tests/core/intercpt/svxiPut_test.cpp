@@ -1,0 +1,252 @@
+// The put and put-one steps against a stand-in queue manager, called as the
+// exit driver calls them: what the queue manager is handed, and what the
+// application has back afterwards. Each test runs in a child process with
+// alice's credentials.
+#include "exit_steps.h"
+
+#include "core/intercpt/svxirkvx.h"
+#include "util/rkvxsvc/svc_capture.h"
+
+#include <functional>
+
+using qguard::svc::MessageCapture;
+
+namespace {
+
+// One put: what the before step handed on, and the outcome.
+struct Put {
+    VXLONG cc = -1, reason = -1, response = 0;
+    std::string handed;          // the bytes the queue manager got
+    PVXMD handedMd = nullptr;
+    VXLONG handedOptions = 0;
+    std::string handedFormat;    // of the descriptor handed on
+};
+
+const std::string kRfh2Format = "VXHRF2  ";
+
+// An RFH2 header of this machine's encoding, followed by data of format.
+std::string rfh2(const std::string &format)
+{
+    std::string b(36, '\0');
+    memcpy(&b[0], "RFH ", 4);
+    const VXLONG fields[] = {2, 36, VXENC_NATIVE, 1208};
+    memcpy(&b[4], fields, sizeof fields);
+    memcpy(&b[20], format.data(), 8);
+    return b;
+}
+
+class PutSteps : public ProtectedSteps {
+protected:
+    // body runs in a child process with the queue Q under an integrity
+    // policy, opened for output.
+    void onIntegrityQueue(const std::function<void(const Opened &)> &body)
+    {
+        setPolicy("Q", SVXOP_QOP_INTEGRITY);
+        writeKeystore();
+        EXPECT_TRUE(engine_test::inChild([&] {
+            Opened o = open("Q", VXOO_OUTPUT);
+            ASSERT_EQ(o.cc, VXCC_OK) << o.reason;
+            body(o);
+        }));
+    }
+    // queueManagerFails: the put is not made, the queue manager is taken to
+    // have refused it with 2053.
+    Put put(VXHOBJ hobj, PVXMD md, VXPMO *pmo, VXPTR buffer, VXLONG length, bool queueManagerFails = false)
+    {
+        Put r;
+        PVXMD pmd = md;
+        PVXPMO ppmo = pmo;
+        VXPTR buf = buffer;
+        r.cc = VXCC_OK;
+        r.reason = VXRC_NONE;
+        parms.ExitResponse = 0;
+        svxiPutBefore(&parms, &exitContext, &hconn, &hobj, &pmd, &ppmo, &length, &buf, &r.cc, &r.reason);
+        r.response = parms.ExitResponse;
+        if (r.response == 0) {
+            if (buf != nullptr)
+                r.handed.assign(static_cast<char *>(buf), static_cast<size_t>(length));
+            r.handedMd = pmd;
+            r.handedOptions = pmo->Options;
+            if (pmd != nullptr)
+                r.handedFormat.assign(pmd->Format, 8);
+            if (queueManagerFails) {
+                r.cc = VXCC_FAILED;
+                r.reason = VXRC_Q_FULL;
+            } else {
+                svxomVXPUT(hconn, hobj, pmd, ppmo, length, buf, &r.cc, &r.reason);
+            }
+        }
+        svxiPutAfter(&parms, &exitContext, &hconn, &hobj, &pmd, &ppmo, &length, &buf, &r.cc, &r.reason);
+        EXPECT_EQ(pmd, md);
+        EXPECT_EQ(buf, buffer);
+        EXPECT_EQ(context->errorInBefore, 0);
+        EXPECT_EQ(context->currentObject, nullptr);
+        EXPECT_EQ(context->putBuffer, nullptr);
+        return r;
+    }
+    Put put1(const std::string &queue, PVXMD md, VXPMO *pmo, const std::string &data)
+    {
+        Put r;
+        VXOD od = VXOD_DEFAULT;
+        vxtest::set_field(od.ObjectName, sizeof od.ObjectName, queue);
+        PVXOD pod = &od;
+        PVXMD pmd = md;
+        PVXPMO ppmo = pmo;
+        VXLONG length = static_cast<VXLONG>(data.size());
+        VXPTR buf = const_cast<char *>(data.data());
+        r.cc = VXCC_OK;
+        r.reason = VXRC_NONE;
+        parms.ExitResponse = 0;
+        svxiPut1Before(&parms, &exitContext, &hconn, &pod, &pmd, &ppmo, &length, &buf, &r.cc, &r.reason);
+        r.response = parms.ExitResponse;
+        if (r.response == 0)
+            svxomVXPUT1(hconn, &od, pmd, ppmo, length, buf, &r.cc, &r.reason);
+        svxiPut1After(&parms, &exitContext, &hconn, &pod, &pmd, &ppmo, &length, &buf, &r.cc, &r.reason);
+        return r;
+    }
+};
+
+// The application's buffer is never written: the data's format is blanked
+// in the copy handed on, and the application's header keeps its own.
+TEST_F(PutSteps, FormatBlankedInTheCopyOnly)
+{
+    setPolicy("Q", SVXOP_QOP_PRIVACY, {engine_test::pki().get("VTR_PKI_BOB_DN")});
+    writeKeystore();
+    EXPECT_TRUE(engine_test::inChild([&] {
+        Opened o = open("Q", VXOO_OUTPUT);
+        ASSERT_EQ(o.cc, VXCC_OK) << o.reason;
+        std::string message = rfh2("VXSTR   ") + "after the header";
+        const std::string before = message;
+        VXMD md = VXMD_DEFAULT;
+        memcpy(md.Format, kRfh2Format.data(), 8);
+        VXPMO pmo = VXPMO_DEFAULT;
+        Put p = put(o.hobj, &md, &pmo, &message[0], static_cast<VXLONG>(message.size()));
+        EXPECT_EQ(p.cc, VXCC_OK) << p.reason;
+        EXPECT_EQ(message, before);
+        EXPECT_EQ(std::string(md.Format, 8), kRfh2Format);
+        ASSERT_GT(p.handed.size(), 36u + SVXI_RKVX_HEADER_SIZE);
+        EXPECT_EQ(p.handed.substr(0, 20), before.substr(0, 20));
+        EXPECT_EQ(p.handed.substr(20, 8), "        ");
+        EXPECT_EQ(p.handed.substr(36, 4), "RKVX");
+        EXPECT_EQ(p.handedFormat, kRfh2Format);
+        EXPECT_EQ(p.handed.find("after the header"), std::string::npos);
+    }));
+}
+
+// Without a descriptor (the fields on a message handle) the queue manager
+// gets one of default values, for output only; afterwards the application
+// has none and its options back.
+TEST_F(PutSteps, ArtificialDescriptor)
+{
+    onIntegrityQueue([&](const Opened &o) {
+        VXHMSG handle = VXHM_NONE;
+        VXCMHO cmho = VXCMHO_DEFAULT;
+        VXLONG cc = -1, rc = -1;
+        VXCRTMH(hconn, &cmho, &handle, &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+        for (VXLONG options : {VXPMO_NO_SYNCPOINT, VXPMO_NO_SYNCPOINT | VXPMO_MD_FOR_OUTPUT_ONLY}) {
+            VXPMO pmo = VXPMO_DEFAULT;
+            pmo.Version = VXPMO_VERSION_3;
+            pmo.NewMsgHandle = handle;
+            pmo.Options = options;
+            char data[] = "no descriptor";
+            Put p = put(o.hobj, nullptr, &pmo, data, 13);
+            EXPECT_EQ(p.cc, VXCC_OK) << p.reason;
+            ASSERT_NE(p.handedMd, nullptr);
+            EXPECT_EQ(p.handedOptions & VXPMO_MD_FOR_OUTPUT_ONLY, VXPMO_MD_FOR_OUTPUT_ONLY);
+            EXPECT_EQ(p.handedFormat, "        ");
+            EXPECT_EQ(pmo.Options, options);
+        }
+    });
+}
+
+// Refused puts: the application's structures are as it passed them and
+// nothing is handed on.
+TEST_F(PutSteps, RefusedPuts)
+{
+    onIntegrityQueue([&](const Opened &o) {
+        VXMD md = VXMD_DEFAULT;
+        VXPMO pmo = VXPMO_DEFAULT;
+        Put noBuffer = put(o.hobj, &md, &pmo, nullptr, 5);
+        EXPECT_EQ(noBuffer.cc, VXCC_FAILED);
+        EXPECT_EQ(noBuffer.reason, VXRC_BUFFER_ERROR);
+        EXPECT_EQ(noBuffer.response, VXXCC_SKIP_FUNCTION);
+
+        Put unknown = put(o.hobj + 99, &md, &pmo, nullptr, 0);
+        EXPECT_EQ(unknown.reason, VXRC_HOBJ_ERROR);
+
+        o.object->policy.signAlg = 3; // no engine code
+        MessageCapture capture;
+        memcpy(md.Format, "VXSTR   ", 8);
+        char data[] = "never signed";
+        Put unmapped = put(o.hobj, &md, &pmo, data, 12);
+        EXPECT_EQ(unmapped.cc, VXCC_FAILED);
+        EXPECT_EQ(unmapped.reason, VXRC_SECURITY_ERROR);
+        EXPECT_EQ(capture.inserts(KLVDM1329E), std::vector<std::string>{"3"});
+        EXPECT_EQ(std::string(md.Format, 8), "VXSTR   ");
+    });
+}
+
+// A put the queue manager refuses: its reason, the format back, no notice.
+TEST_F(PutSteps, QueueManagerRefusalRestoresTheFormat)
+{
+    onIntegrityQueue([&](const Opened &o) {
+        VXMD md = VXMD_DEFAULT;
+        memcpy(md.Format, "VXSTR   ", 8);
+        VXPMO pmo = VXPMO_DEFAULT;
+        char data[] = "refused";
+        MessageCapture capture;
+        Put p = put(o.hobj, &md, &pmo, data, 7, true);
+        EXPECT_EQ(p.handedFormat, "        ");
+        EXPECT_EQ(p.cc, VXCC_FAILED);
+        EXPECT_EQ(p.reason, VXRC_Q_FULL);
+        EXPECT_EQ(std::string(md.Format, 8), "VXSTR   ");
+        EXPECT_FALSE(capture.contains(KLVDM1413I));
+        Put ok = put(o.hobj, &md, &pmo, data, 7);
+        EXPECT_EQ(ok.cc, VXCC_OK);
+        EXPECT_TRUE(capture.contains(KLVDM1413I));
+    });
+}
+
+// A put-one leaves no object context for its pseudo handle, whatever
+// became of it.
+TEST_F(PutSteps, PutOneLeavesNoObject)
+{
+    qm.define("FULL", {"maxdepth=1"});
+    ASSERT_EQ(vxtest::run({vxtest::bin("vxmput"), qm.name(), "FULL", "filler"}).status, 0);
+    setPolicy("Q", SVXOP_QOP_INTEGRITY);
+    setPolicy("FULL", SVXOP_QOP_INTEGRITY);
+    writeKeystore();
+    EXPECT_TRUE(engine_test::inChild([&] {
+        struct Case {
+            const char *what;
+            std::string queue;
+            VXLONG cc, reason;
+        };
+        const Case cases[] = {
+            {"protected", "Q", VXCC_OK, VXRC_NONE},
+            {"unprotected", "PLAIN", VXCC_OK, VXRC_NONE},
+            {"refused by the queue manager", "FULL", VXCC_FAILED, VXRC_Q_FULL},
+            {"no such queue", "NONE.SUCH", VXCC_FAILED, 2085},
+        };
+        for (const Case &k : cases) {
+            VXMD md = VXMD_DEFAULT;
+            VXPMO pmo = VXPMO_DEFAULT;
+            Put p = put1(k.queue, &md, &pmo, "put-one");
+            EXPECT_EQ(p.cc, k.cc) << k.what;
+            EXPECT_EQ(p.reason, k.reason) << k.what;
+            EXPECT_EQ(context->objectList, nullptr) << k.what;
+            EXPECT_EQ(context->put1State, 0) << k.what;
+            EXPECT_EQ(context->errorInBefore, 0) << k.what;
+        }
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "deny", "browse"}).status, 0);
+        VXMD md = VXMD_DEFAULT;
+        VXPMO pmo = VXPMO_DEFAULT;
+        Put unreadable = put1("Q", &md, &pmo, "never");
+        EXPECT_EQ(unreadable.cc, VXCC_FAILED);
+        EXPECT_EQ(unreadable.reason, VXRC_SECURITY_ERROR);
+        EXPECT_EQ(context->objectList, nullptr);
+    }));
+}
+
+} // namespace
