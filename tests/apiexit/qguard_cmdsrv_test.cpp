@@ -137,9 +137,12 @@ TEST(CommandServerWithTheExit, UnprivilegedRequestersRunOnlyWhatTheyMayDo)
     EXPECT_TRUE(has(allowed.out, "command=208 cc=0 reason=0")) << allowed.out;
     EXPECT_TRUE(has(qm.pcf({"205", "2112:Q1"}).out, "  236=4\n"));
 
+    // A requester who may not browse the policy queue cannot read the
+    // policy of the command queue: the exit in its own process fails its
+    // open (2063) before any request is sent.
     ASSERT_EQ(qm.adm({"hook", qm.name(), "deny", "browse", "user=nobody"}).status, 0);
     vxtest::RunResult denied = qm.pcf({"205", "2112:Q1"}, nobody);
-    EXPECT_TRUE(has(denied.out, "command=205 cc=2 reason=2035")) << denied.out;
+    EXPECT_TRUE(has(denied.out, "OPEN cc=2 reason=2063")) << denied.out;
 
     vxtest::RunResult server = qm.stop();
     EXPECT_TRUE(has(server.err, "KLVDM1600E")) << server.err;
