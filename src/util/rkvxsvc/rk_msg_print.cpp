@@ -109,19 +109,27 @@ std::string toLocal(const std::string &utf8)
     return local;
 }
 
-// Formats the message onto the stream by the C library, between the prefix
-// and a newline when asked for.
+// Writes the body (write gives its count) onto the stream, between the
+// prefix and a newline when asked for; the body's count.
+template <typename Write>
+int framed(FILE *stream, bool withProgram, Write write)
+{
+    if (withProgram)
+        fputs(prefix(), stream);
+    int count = write();
+    if (withProgram)
+        fputc('\n', stream);
+    return count;
+}
+
+// Formats the message onto the stream by the C library.
 int printLocal(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
 {
     NoCancel noCancel;
     char *text = rk_print__get_text(msgid);
     if (text == nullptr)
         return -1;
-    if (withProgram)
-        fputs(prefix(), stream);
-    int count = vfprintf(stream, text, args);
-    if (withProgram)
-        fputc('\n', stream);
+    int count = framed(stream, withProgram, [&] { return vfprintf(stream, text, args); });
     free(text);
     return count;
 }
@@ -152,7 +160,7 @@ char *sprintLocal(uint32_t msgid, va_list args, bool withProgram)
 }
 
 // Formats the UTF-8 text of the message and writes it in the local code
-// page, between the prefix and a newline when asked for.
+// page.
 int printUtf8(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
 {
     NoCancel noCancel;
@@ -161,12 +169,10 @@ int printUtf8(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
         return -1;
     std::string local = toLocal(formatUtf8(text, args));
     free(text);
-    if (withProgram)
-        fputs(prefix(), stream);
-    fwrite(local.data(), 1, local.size(), stream);
-    if (withProgram)
-        fputc('\n', stream);
-    return static_cast<int>(local.size());
+    return framed(stream, withProgram, [&] {
+        fwrite(local.data(), 1, local.size(), stream);
+        return static_cast<int>(local.size());
+    });
 }
 
 // The message formatted from its UTF-8 text into a new UTF-8 string, behind
