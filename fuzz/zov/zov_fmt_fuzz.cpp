@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zov_fmt_use uses[16];
     int n = zov_fmt_list(fmt.c_str(), 0, uses, 16);
     zov_fmt_list(fmt.c_str(), ZOV_FMT_REFUSE_N, uses, 16);
+    zov_fmt_list(fmt.c_str(), ZOV_FMT_REFUSE_N | ZOV_FMT_STRICT, uses, 16);
     if (n < 0 || n > 16)
         return 0;
     // Only formats whose arguments, in number order, take the integer

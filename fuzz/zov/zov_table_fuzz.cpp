@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zov/lib/zov_internal.h"
+#include "zov/lib/zov_members.h"
 
 namespace {
 
@@ -51,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!zov_table_valid(image.data(), n, type)) return 0;
   unsigned char *exact = static_cast<unsigned char *>(malloc(n));
   memcpy(exact, image.data(), n);
-  zov_cs h = {exact, uint16_t(type), "", 0, 0, 0, 0, uint32_t(n)};
-  convertAll(&h);
+  zov_cs h = {exact, uint16_t(type), "", 0, 0, 0, 0, uint32_t(n), nullptr};
+  convertAll(&h);  // walking the records
+  if (type == ZOV_CS_GB18030) {
+    h.gb_lookups = zov_gb18030_lookups(&h);
+    convertAll(&h);  // through the lookups made from them
+    free(h.gb_lookups);
+  }
   free(exact);
   return 0;
 }
