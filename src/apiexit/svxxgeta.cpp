@@ -2,18 +2,25 @@
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
 #include "apiexit/svxxcmd.h"
+#include "core/intercpt/svxiGet.h"
 
-extern "C" void svxxGetBefore(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG, VXPTR *, PVXLONG *, PVXLONG, PVXLONG)
+extern "C" void svxxGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
+                              PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                              PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXGET);
-    // Messages are not unprotected yet: the get goes through unchanged.
+    svxiGetBefore(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
+                  ppDataLength, pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXGET);
 }
 
-extern "C" void svxxGetAfter(PVXAXP, PVXAXC, PVXHCONN, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG, VXPTR *, PVXLONG *, PVXLONG, PVXLONG)
+extern "C" void svxxGetAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
+                             PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                             PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXGET);
-    // Messages are not unprotected yet: the get goes through unchanged.
+    svxiGetAfter(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
+                 ppDataLength, pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXGET);
 }
 

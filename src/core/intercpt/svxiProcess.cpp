@@ -110,42 +110,37 @@ void formatTime(const struct tm *t, char *out, size_t size)
         out[0] = '\0';
 }
 
-int checkEncryption(const ConnContext *pContext, const SvxiObject *pObject,
-                    const SvxodProtectionInfo *pInfo, PVXLONG pReason)
-{
-    int32_t required = SVXOD_ENC_NONE;
-    svxiEncAlgToIdup(pObject->policy.encAlg, &required);
-    if (pInfo->encAlg == required)
-        return 0;
-    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-             "\nMessage encryption algorithm is different than required; "
-             "queue is %s, qmgr is %s\n",
-             pObject->objectName, pContext->qmgrName);
-    int32_t found = 0;
-    svxiIdupAlgToEnc(pInfo->encAlg, &found);
-    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1512E,
-               svxopEncAsString(found),
-               svxopEncAsString(pObject->policy.encAlg));
-    *pReason = VXRC_SECURITY_ERROR;
-    return 2;
-}
+// One algorithm family of the policy: its maps to and from the engine's
+// codes, its names and what its trace calls it.
+struct AlgorithmFamily {
+    int (*toEngine)(int32_t, int32_t *);
+    int (*fromEngine)(int32_t, int32_t *);
+    const char *(*name)(VXLONG);
+    const char *what;
+};
 
-int checkSignature(const ConnContext *pContext, const SvxiObject *pObject,
-                   const SvxodProtectionInfo *pInfo, PVXLONG pReason)
+const AlgorithmFamily kEncryption = {svxiEncAlgToIdup, svxiIdupAlgToEnc,
+                                     svxopEncAsString, "encryption"};
+const AlgorithmFamily kSignature = {svxiSignAlgToIdup, svxiIdupAlgToSign,
+                                    svxopSignAsString, "signature"};
+
+// The message's engine code against the policy's code of that family.
+int checkAlgorithm(const AlgorithmFamily &f, int32_t messageCode,
+                   VXLONG policyCode, const ConnContext *pContext,
+                   const SvxiObject *pObject, PVXLONG pReason)
 {
-    int32_t required = SVXOD_SIGN_NONE;
-    svxiSignAlgToIdup(pObject->policy.signAlg, &required);
-    if (pInfo->signAlg == required)
+    int32_t required = 0;
+    f.toEngine((int32_t)policyCode, &required);
+    if (messageCode == required)
         return 0;
     RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-             "\nMessage signature algorithm is different than required; "
-             "queue is %s, qmgr is %s\n",
-             pObject->objectName, pContext->qmgrName);
+             "\nMessage %s algorithm is different than required; queue is "
+             "%s, qmgr is %s\n",
+             f.what, pObject->objectName, pContext->qmgrName);
     int32_t found = 0;
-    svxiIdupAlgToSign(pInfo->signAlg, &found);
-    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1512E,
-               svxopSignAsString(found),
-               svxopSignAsString(pObject->policy.signAlg));
+    f.fromEngine(messageCode, &found);
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1512E, f.name(found),
+               f.name(policyCode));
     *pReason = VXRC_SECURITY_ERROR;
     return 2;
 }
@@ -481,9 +476,11 @@ extern "C" int svxiCheckUnprotected(VXLONG unprotectedLength,
     RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 9,
              "\nMessage QoP matches the indication in the header\n");
     if (pInfo->qop == SVXOD_QOP_PRIVACY &&
-        checkEncryption(pContext, pObject, pInfo, pReason) != 0)
+        checkAlgorithm(kEncryption, pInfo->encAlg, pObject->policy.encAlg,
+                       pContext, pObject, pReason) != 0)
         return 2;
-    return checkSignature(pContext, pObject, pInfo, pReason);
+    return checkAlgorithm(kSignature, pInfo->signAlg, pObject->policy.signAlg,
+                          pContext, pObject, pReason);
 }
 
 extern "C" int isValidSigner(const SvxopPolicy *pPolicy,

@@ -13,11 +13,12 @@
 
 namespace protected_msg {
 
-bool setUpCredentials(const std::string &dir)
+bool setUpCredentials()
 {
     if (!engine_test::bindToolkit())
         return false;
-    const std::string path = dir + "/keystore.conf";
+    static engine_test::TempDir dir;
+    const std::string path = dir.path + "/keystore.conf";
     std::ofstream(path) << "cms.keystore=" << engine_test::pki().get("VTR_PKI_KDB_ALICE")
                         << "\ncms.certificate=alice\n";
     setenv("VXS_KEYSTORE_CONF", path.c_str(), 1);

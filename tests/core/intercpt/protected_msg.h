@@ -12,8 +12,9 @@
 namespace protected_msg {
 
 // Binds the toolkit and acquires the process credentials from a
-// keystore.conf for alice in dir; false when that fails.
-bool setUpCredentials(const std::string &dir);
+// keystore.conf for alice in a directory of its own (VXS_KEYSTORE_CONF
+// names it for child processes too); false when that fails.
+bool setUpCredentials();
 
 // A policy record of a queue: quality 0/1/2, policy algorithm codes.
 SvxiObject object(VXLONG qop, VXLONG signAlg = SVXOP_SIGN_SHA256,

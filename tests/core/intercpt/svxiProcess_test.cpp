@@ -10,8 +10,7 @@
 
 #include "core/intercpt/svxiProcess.h"
 #include "engine_env.h"
-#include "intercpt_qm.h"
-#include "protected_msg.h"
+#include "protected_qm.h"
 #include "util/rkvxsvc/svc_capture.h"
 
 namespace {
@@ -49,29 +48,13 @@ VXGMO version3(VXLONG options = 0)
     return gmo;
 }
 
-class Processing : public InterceptorQm {
+class Processing : public ProtectedQm {
 protected:
-    static void SetUpTestSuite()
-    {
-        InterceptorQm::SetUpTestSuite();
-        dir_ = new engine_test::TempDir;
-        ASSERT_TRUE(pm::setUpCredentials(dir_->path));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
     void SetUp() override
     {
-        InterceptorQm::SetUp();
-        memset(&context, 0, sizeof context);
-        strcpy(context.qmgrName, qm.name().c_str());
-        vxtest::set_field(context.dlqName, 48, "SYSTEM.DEAD.LETTER.QUEUE");
-        context.qmgrCcsid = 1208;
-        context.getGmo = VXGMO_DEFAULT;
-        memset(&exitParms, 0, sizeof exitParms);
-        vxtest::set_field(exitParms.QMgrName, 48, qm.name());
+        ProtectedQm::SetUp();
+        fillContext(&context);
+        fillExitParms(&exitParms, nullptr);
     }
     // Processes message (got with the descriptor md) into an application
     // buffer of appLength bytes, a buffer of its own unless inPlace; the
@@ -118,11 +101,9 @@ protected:
         return out;
     }
 
-    static engine_test::TempDir *dir_;
     ConnContext context;
     VXAXP exitParms;
 };
-engine_test::TempDir *Processing::dir_ = nullptr;
 
 const VXLONG kGotAndRemoved = SVXI_MODE_GOT | SVXI_MODE_REMOVED;
 

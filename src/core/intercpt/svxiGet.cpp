@@ -1,0 +1,564 @@
+// Protected get: before and after VXGET, the re-gets of a message that did
+// not fit, and the removal of a browsed message.
+#include "core/intercpt/svxiGet.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/intercpt/svxierrq.h"
+#include "core/intercpt/svxiprp.h"
+#include "core/vx/svxom.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+#define TRACE_GET(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, level, __VA_ARGS__)
+
+namespace {
+
+// The insert of KLVDM1528E when a failed message has no token to be found by.
+const VXLONG kNoMsgToken = 2331;
+const VXLONG kFirstGetLength = 1024;
+
+const VXLONG kNoReGetOptions = VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT | VXGMO_WAIT;
+const VXLONG kNoOwnBrowseOptions = VXGMO_MSG_UNDER_CURSOR | VXGMO_MARK_SKIP_BACKOUT |
+                                   VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_SYNCPOINT |
+                                   VXGMO_SYNCPOINT_IF_PERSISTENT | VXGMO_BROWSE_FIRST |
+                                   VXGMO_CONVERT | VXGMO_WAIT;
+const VXLONG kPropertyOptions = VXGMO_PROPERTIES_COMPATIBILITY | VXGMO_PROPERTIES_IN_HANDLE |
+                                VXGMO_PROPERTIES_AS_Q_DEF;
+
+bool hasDescriptor(const VXMD *md) { return reinterpret_cast<const VXBYTE *>(md)[0] != 0; }
+
+// The descriptor a re-get passes: none when the application gave none.
+PVXMD reGetDescriptor(PVXMD md) { return hasDescriptor(md) ? md : nullptr; }
+
+bool isOwnBuffer(const SvxiGetState *s) { return s->msg.data != s->app.data; }
+
+void freeOwnBuffer(SvxiGetState *s)
+{
+    if (isOwnBuffer(s))
+        free(s->msg.data);
+    s->msg = s->app;
+}
+
+// The descriptor a re-get returned becomes the application's.
+void giveDescriptor(SvxiGetState *s, const VXMD *got)
+{
+    if (s->ppMsgDesc != nullptr && *s->ppMsgDesc != nullptr && hasDescriptor(got))
+        svxiCopyVxmd(*s->ppMsgDesc, got);
+}
+
+int process(SvxiGetState *s)
+{
+    int rc = svxiProcess(s->mode, s->exitParms, s->hconn, s->ppMsgDesc, s->getMsgOpts, s->app,
+                         s->pDataLength, s->msg, s->object, s->context, &s->clearFlag, s->pCompCode,
+                         s->pReason);
+    if (rc == 0)
+        s->processed = 1;
+    return rc;
+}
+
+// What both removals share: the saved descriptor and get options taking
+// the message whole, without waiting, converting or its properties.
+void removalArguments(const ConnContext *ctx, VXMD *md, VXGMO *gmo)
+{
+    *md = ctx->getMd;
+    if (!hasDescriptor(md)) {
+        memcpy(md->StrucId, VXMD_STRUC_ID, 4);
+        md->Version = VXMD_VERSION_1;
+    }
+    *gmo = ctx->getGmo;
+    gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
+    gmo->Options &= ~(VXGMO_WAIT | VXGMO_CONVERT);
+    if (gmo->Version >= VXGMO_VERSION_4) {
+        gmo->Options |= VXGMO_NO_PROPERTIES;
+        gmo->Options &= ~kPropertyOptions;
+        gmo->MsgHandle = VXHM_NONE;
+    }
+}
+
+int removeWith(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+{
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
+    svxomVXGET(s->hconn, s->hobj, md, gmo, 0, s->msg.data, &length, &cc, &reason);
+    if (reason == VXRC_NONE || reason == VXRC_TRUNCATED_MSG_ACCEPTED)
+        return 0;
+    *s->pCompCode = cc;
+    *s->pReason = reason;
+    *s->pDataLength = 0;
+    if (s->getMsgOpts->Version >= VXGMO_VERSION_3)
+        s->getMsgOpts->ReturnedLength = 0;
+    if (s->msg.data != nullptr && s->msg.length > 0)
+        memset(s->msg.data, 0, (size_t)s->msg.length);
+    return 2;
+}
+
+// The saved message token, kept for the removal after a browse.
+int saveMsgToken(ConnContext *ctx, const VXGMO *gmo, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (ctx->getMsgToken == nullptr)
+        ctx->getMsgToken = static_cast<VXBYTE *>(malloc(VX_MSG_TOKEN_LENGTH));
+    if (ctx->getMsgToken == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1000E);
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    memcpy(ctx->getMsgToken, gmo->MsgToken, VX_MSG_TOKEN_LENGTH);
+    return 0;
+}
+
+bool tokenSaved(const ConnContext *ctx)
+{
+    static const VXBYTE kNone[VX_MSG_TOKEN_LENGTH] = {0};
+    return ctx->getMsgToken != nullptr && memcmp(ctx->getMsgToken, kNone, sizeof kNone) != 0;
+}
+
+// A destructive re-get of the message into a buffer of its own, for an
+// application that accepts truncation.
+int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+{
+    gmo->Options &= ~kNoReGetOptions;
+    getInLoop(s->hconn, s->hobj, reGetDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
+              s->pReason);
+    if (*s->pCompCode != VXCC_OK)
+        return SVXI_REGET_STOP;
+    giveDescriptor(s, md);
+    s->mode = SVXI_MODE_GOT | SVXI_MODE_REMOVED;
+    return process(s) == 0 ? SVXI_REGET_DONE : SVXI_REGET_FAILED_MSG;
+}
+
+// Browse on a handle of its own, process, and remove by token only what
+// fits; a message another consumer took first gives way to the next.
+int browseAndRemove(SvxiGetState *s, VXHOBJ own)
+{
+    for (;;) {
+        VXMD md = s->context->getMd;
+        VXGMO gmo = s->context->getGmo;
+        svxiRaiseGmoToVersion3(&gmo);
+        gmo.Options |= VXGMO_BROWSE_NEXT;
+        gmo.Options &= ~kNoOwnBrowseOptions;
+        getInLoop(s->hconn, own, reGetDescriptor(&md), &gmo, &s->msg, s->pDataLength,
+                  s->pCompCode, s->pReason);
+        if (*s->pCompCode != VXCC_OK)
+            return SVXI_REGET_DONE;
+        s->mode = SVXI_MODE_GOT;
+        if (saveMsgToken(s->context, &gmo, s->pCompCode, s->pReason) != 0)
+            return SVXI_REGET_STOP;
+        giveDescriptor(s, &md);
+        if (process(s) != 0)
+            return SVXI_REGET_FAILED_MSG;
+        if (*s->pReason != VXRC_NONE)
+            return SVXI_REGET_DONE;
+        if (removeMsgByMsgToken(s, &md) == 0) {
+            s->mode = SVXI_MODE_GOT | SVXI_MODE_REMOVED;
+            return SVXI_REGET_DONE;
+        }
+        if (*s->pReason != VXRC_NO_MSG_AVAILABLE)
+            return SVXI_REGET_STOP;
+        TRACE_GET(2, "\nThe browsed message has been taken; trying the next one\n");
+    }
+}
+
+void failOwnOpen(SvxiGetState *s, VXLONG reason)
+{
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1309E, (int)reason);
+    *s->pCompCode = VXCC_FAILED;
+    *s->pReason = VXRC_SECURITY_ERROR;
+}
+
+// Browse get re-done on the application's handle: a browsed message is
+// never removed or moved.
+int reBrowse(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+{
+    gmo->Options &= ~kNoReGetOptions;
+    const VXLONG both = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT;
+    if ((gmo->Options & both) == both) {
+        if (s->object->callbackCount == 1)
+            gmo->Options &= ~VXGMO_BROWSE_NEXT;
+        else if (s->object->callbackCount == 2)
+            gmo->Options &= ~VXGMO_BROWSE_FIRST;
+    }
+    getInLoop(s->hconn, s->hobj, reGetDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
+              s->pReason);
+    if (*s->pCompCode != VXCC_OK)
+        return SVXI_REGET_STOP;
+    giveDescriptor(s, md);
+    s->mode = SVXI_MODE_GOT;
+    return process(s) == 0 ? SVXI_REGET_DONE : SVXI_REGET_STOP;
+}
+
+// The message under the browse cursor: got destructively when the
+// application accepts truncation, else browsed, processed and removed.
+int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+{
+    bool truncates = (s->context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG) != 0;
+    gmo->Options &= ~kNoReGetOptions;
+    if (!truncates) {
+        gmo->Options &= ~VXGMO_MSG_UNDER_CURSOR;
+        gmo->Options |= VXGMO_BROWSE_MSG_UNDER_CURSOR;
+    }
+    getInLoop(s->hconn, s->hobj, reGetDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
+              s->pReason);
+    if (*s->pCompCode != VXCC_OK)
+        return SVXI_REGET_STOP;
+    giveDescriptor(s, md);
+    s->mode = truncates ? SVXI_MODE_GOT | SVXI_MODE_REMOVED : SVXI_MODE_GOT;
+    if (process(s) != 0)
+        return SVXI_REGET_FAILED_MSG;
+    if (*s->pReason != VXRC_NONE || truncates)
+        return SVXI_REGET_DONE;
+    if (removeMsgUnderCursor(s) != 0)
+        return SVXI_REGET_STOP;
+    s->mode |= SVXI_MODE_REMOVED;
+    return SVXI_REGET_DONE;
+}
+
+// A failed message that a destructive get took, or that can be taken now,
+// goes to the error queue; the application's get fails.
+void handleFailedMessage(SvxiGetState *s)
+{
+    VXLONG failReason = *s->pReason;
+    VXMD gotMd = s->ppMsgDesc != nullptr && *s->ppMsgDesc != nullptr ? **s->ppMsgDesc
+                                                                       : s->context->getMd;
+    if (!(s->mode & SVXI_MODE_REMOVED)) {
+        int rc = 2;
+        VXLONG cc = VXCC_FAILED, reason = kNoMsgToken;
+        SvxiGetState removal = *s;
+        removal.pCompCode = &cc;
+        removal.pReason = &reason;
+        VXLONG dataLength = *s->pDataLength;
+        removal.pDataLength = &dataLength;
+        if (s->context->getGmo.Options & VXGMO_MSG_UNDER_CURSOR)
+            rc = removeMsgUnderCursor(&removal);
+        else if (s->context->getMsgToken != nullptr)
+            rc = removeMsgByMsgToken(&removal, &gotMd);
+        if (rc == 0)
+            s->mode |= SVXI_MODE_REMOVED;
+        else
+            RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc,
+                       (int)reason);
+    }
+    if (s->mode & SVXI_MODE_REMOVED) {
+        VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+        svxiHandleGetError(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
+                           s->exitParms->QMgrName, s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr,
+                           s->getMsgOpts, s->msg.data, s->msg.length, *s->pDataLength, failReason,
+                           s->context, &cc, &reason);
+    }
+    *s->pCompCode = VXCC_FAILED;
+    *s->pReason = failReason;
+}
+
+// What ends every after step of a protected queue: no bytes of a failed
+// message stay with the application, and nothing stays saved.
+void endAfter(SvxiGetState *s)
+{
+    freeOwnBuffer(s);
+    if (*s->pCompCode == VXCC_FAILED && s->processed)
+        s->clearFlag = 1;
+    if (s->clearFlag) {
+        if (s->app.data != nullptr && s->app.length > 0)
+            memset(s->app.data, 0, (size_t)s->app.length);
+        *s->pDataLength = 0;
+        if (s->getMsgOpts->Version >= VXGMO_VERSION_3)
+            s->getMsgOpts->ReturnedLength = 0;
+    }
+}
+
+void releaseMsgToken(ConnContext *ctx)
+{
+    free(ctx->getMsgToken);
+    ctx->getMsgToken = nullptr;
+}
+
+bool failValidation(const char *why, PVXLONG pReason, VXLONG reason)
+{
+    TRACE_GET(1, "\n%s\n", why);
+    *pReason = reason;
+    return true;
+}
+
+// The get-before's save area: the descriptor (or, without one, its fields
+// from the message properties) and the get options, both from a clean
+// record so that nothing of an earlier get remains in later-version fields.
+void saveGetArguments(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO gmo, ConnContext *ctx)
+{
+    ctx->getMd = VXMD_DEFAULT;
+    if (*ppMsgDesc != nullptr) {
+        svxiCopyVxmd(&ctx->getMd, *ppMsgDesc);
+    } else {
+        VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+        reinterpret_cast<VXBYTE *>(&ctx->getMd)[0] = 0;
+        ctx->getMd.Version = VXMD_VERSION_1;
+        svxiGetMsgid(hconn, ctx->getMd.MsgId, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
+        svxiGetCorrelid(hconn, ctx->getMd.CorrelId, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
+        svxiGetEncoding(hconn, &ctx->getMd.Encoding, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
+        svxiGetCcsid(hconn, &ctx->getMd.CodedCharSetId, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
+    }
+    ctx->getGmo = VXGMO_DEFAULT;
+    svxiCopyVxgmo(&ctx->getGmo, gmo);
+}
+
+} // namespace
+
+extern "C" void svxiRaiseGmoToVersion3(PVXGMO gmo)
+{
+    static const VXGMO kDefault = VXGMO_DEFAULT;
+    const size_t v2 = offsetof(VXGMO, MatchOptions), v3 = offsetof(VXGMO, MsgToken),
+                 v4 = offsetof(VXGMO, Reserved2);
+    if (gmo->Version < VXGMO_VERSION_2)
+        memcpy(reinterpret_cast<VXBYTE *>(gmo) + v2, reinterpret_cast<const VXBYTE *>(&kDefault) + v2,
+               v3 - v2);
+    if (gmo->Version < VXGMO_VERSION_3) {
+        memcpy(reinterpret_cast<VXBYTE *>(gmo) + v3, reinterpret_cast<const VXBYTE *>(&kDefault) + v3,
+               v4 - v3);
+        gmo->Version = VXGMO_VERSION_3;
+    }
+}
+
+extern "C" void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
+                          SvxiBuffer *pMsg, PVXLONG pDataLength, PVXLONG pCompCode,
+                          PVXLONG pReason)
+{
+    VXLONG held = 0; // bytes of the buffer that this loop sized
+    do {
+        VXLONG length = *pDataLength > held ? *pDataLength : held * 2;
+        if (length <= 0)
+            length = kFirstGetLength;
+        VXBYTE *grown = static_cast<VXBYTE *>(realloc(pMsg->data, (size_t)length));
+        if (grown == nullptr) {
+            RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1000E);
+            *pCompCode = VXCC_FAILED;
+            *pReason = VXRC_RESOURCE_PROBLEM;
+            return;
+        }
+        pMsg->data = grown;
+        pMsg->length = held = length;
+        svxomVXGET(hconn, hobj, pMsgDesc, pGetMsgOpts, length, grown, pDataLength, pCompCode,
+                   pReason);
+    } while (*pReason == VXRC_TRUNCATED_MSG_FAILED);
+}
+
+extern "C" int removeMsgByMsgToken(SvxiGetState *s, const VXMD *pGotMd)
+{
+    VXMD md;
+    VXGMO gmo;
+    removalArguments(s->context, &md, &gmo);
+    gmo.Options &= ~VXGMO_SET_SIGNAL;
+    svxiRaiseGmoToVersion3(&gmo);
+    if (tokenSaved(s->context)) {
+        TRACE_GET(9, "\nusing VXMO_MATCH_MSG_TOKEN\n");
+        gmo.MatchOptions = VXMO_MATCH_MSG_TOKEN;
+        memcpy(gmo.MsgToken, s->context->getMsgToken, VX_MSG_TOKEN_LENGTH);
+    } else {
+        TRACE_GET(9, "\nusing VXMO_MATCH_MSG_ID + VXMO_MATCH_CORREL_ID\n");
+        gmo.MatchOptions = VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID;
+        memcpy(md.MsgId, pGotMd->MsgId, VX_MSG_ID_LENGTH);
+        memcpy(md.CorrelId, pGotMd->CorrelId, VX_CORREL_ID_LENGTH);
+    }
+    return removeWith(s, &md, &gmo);
+}
+
+extern "C" int removeMsgUnderCursor(SvxiGetState *s)
+{
+    VXMD md;
+    VXGMO gmo;
+    removalArguments(s->context, &md, &gmo);
+    gmo.Options |= VXGMO_MSG_UNDER_CURSOR;
+    gmo.Options &= ~VXGMO_BROWSE_MSG_UNDER_CURSOR;
+    return removeWith(s, &md, &gmo);
+}
+
+extern "C" int svxiGetNoBrowse(SvxiGetState *s)
+{
+    VXMD md = s->context->getMd;
+    VXGMO gmo = s->context->getGmo;
+    if (gmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
+        return reGetDestructive(s, &md, &gmo);
+    VXOD od = VXOD_DEFAULT;
+    memset(od.ObjectName, ' ', VX_Q_NAME_LENGTH);
+    memcpy(od.ObjectName, s->object->objectName, strnlen(s->object->objectName, VX_Q_NAME_LENGTH));
+    VXHOBJ own = VXHO_UNUSABLE_HOBJ;
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxomVXOPEN(s->hconn, &od, VXOO_BROWSE, &own, &cc, &reason);
+    if (cc != VXCC_OK) {
+        failOwnOpen(s, reason);
+        return SVXI_REGET_STOP;
+    }
+    int rc = browseAndRemove(s, own);
+    svxomVXCLOSE(s->hconn, &own, VXCO_NONE, &cc, &reason);
+    return rc;
+}
+
+extern "C" int svxiGetBrowse(SvxiGetState *s)
+{
+    VXMD md = s->context->getMd;
+    VXGMO gmo = s->context->getGmo;
+    if (svxiIsBrowse(&gmo))
+        return reBrowse(s, &md, &gmo);
+    return reGetUnderCursor(s, &md, &gmo);
+}
+
+extern "C" int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
+                                    PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                                    PVXLONG pBufferLength, VXPTR *ppBuffer,
+                                    PVXLONG *ppDataLength, PVXLONG pReason)
+{
+    bool failed =
+        (pBufferLength == nullptr &&
+         failValidation("Buffer length is invalid: NULL", pReason, VXRC_BUFFER_LENGTH_ERROR)) ||
+        (pBufferLength != nullptr && *pBufferLength < 0 &&
+         failValidation("Buffer length is invalid: negative", pReason,
+                        VXRC_BUFFER_LENGTH_ERROR)) ||
+        (ppBuffer == nullptr && failValidation("ppBuffer is NULL", pReason, VXRC_BUFFER_ERROR)) ||
+        (pHconn == nullptr && failValidation("pHconn is NULL", pReason, VXRC_HCONN_ERROR)) ||
+        (pHobj == nullptr && failValidation("pHobj is NULL", pReason, VXRC_HOBJ_ERROR)) ||
+        (pExitParms == nullptr &&
+         failValidation("pExitParms is NULL", pReason, VXRC_UNEXPECTED_ERROR)) ||
+        ((ppGetMsgOpts == nullptr || *ppGetMsgOpts == nullptr) &&
+         failValidation("incorrect ppGetMsgOpts", pReason, VXRC_GMO_ERROR)) ||
+        (ppMsgDesc == nullptr && failValidation("ppMsgDesc is NULL", pReason, VXRC_MD_ERROR)) ||
+        ((ppDataLength == nullptr || *ppDataLength == nullptr) &&
+         failValidation("ppDataLength is NULL", pReason, VXRC_DATA_LENGTH_ERROR));
+    return failed ? 2 : 0;
+}
+
+namespace {
+
+// The first checks of both steps: codes to report into, then the get's
+// arguments; false when the step ends here.
+bool argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                     PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                     PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (pCompCode == nullptr || pReason == nullptr) {
+        TRACE_GET(2, "\nIllegal parameters: pCompCode or pReason are NULL\n");
+        return false;
+    }
+    if (svxiGetValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                             ppBuffer, ppDataLength, pReason) != 0) {
+        TRACE_GET(2, "\nIllegal parameters\n");
+        *pCompCode = VXCC_FAILED;
+        return false;
+    }
+    return true;
+}
+
+// The before step once its arguments are usable.
+void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, PVXGMO gmo,
+               PVXLONG pCompCode, PVXLONG pReason)
+{
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    SvxiObject *object = nullptr;
+    if (ctx == nullptr) {
+        TRACE_GET(1, "\nIllegal state: no connection context found\n");
+        svxiSkipCall(pExitParms, ctx, pCompCode, pReason, VXRC_HCONN_ERROR);
+        return;
+    }
+    if (svxiFindNode(&ctx->objectList, hobj, &object) != 0 || object == nullptr) {
+        TRACE_GET(1, "\nCould not resolve %s information from Hobj\n",
+                  object == nullptr ? "object" : "queue");
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1400E, (int)VXRC_HOBJ_ERROR);
+        svxiSkipCall(pExitParms, ctx, pCompCode, pReason, VXRC_HOBJ_ERROR);
+        return;
+    }
+    ctx->currentObject = object;
+    ctx->errorInBefore = 0;
+    if (object->policy.qop == SVXOP_QOP_NONE)
+        return;
+    TRACE_GET(9, "\nApplication %s truncated message\n",
+              (gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG) ? "accepts" : "does not accept");
+    if (gmo->Options & VXGMO_CONVERT)
+        TRACE_GET(9, "\nData conversion is requested.\n");
+    saveGetArguments(hconn, ppMsgDesc, gmo, ctx);
+    gmo->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+}
+
+} // namespace
+
+extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj,
+                              PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength,
+                              VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                              PVXLONG pReason)
+{
+    TRACE_GET(4, "\nAPI ENTRY: %s\n", __func__);
+    if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
+                        ppDataLength, pCompCode, pReason))
+        beforeGet(pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, pCompCode, pReason);
+    TRACE_GET(4, "\nAPI EXIT %s\n", __func__);
+}
+
+namespace {
+
+// The after step of a get on a protected queue.
+void afterProtectedGet(SvxiGetState *s)
+{
+    VXGMO *gmo = s->getMsgOpts;
+    if (s->context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
+        gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
+    if (*s->pCompCode == VXCC_WARNING && *s->pReason == VXRC_FORMAT_ERROR &&
+        (gmo->Options & VXGMO_CONVERT)) {
+        TRACE_GET(2, "\nConversion requested, setting VXRC_NONE\n");
+        *s->pCompCode = VXCC_OK;
+        *s->pReason = VXRC_NONE;
+    }
+    if ((*s->pReason != VXRC_NONE && *s->pReason != VXRC_TRUNCATED_MSG_FAILED) ||
+        *s->pCompCode == VXCC_FAILED)
+        return;
+    bool browse = svxiIsBrowse(gmo);
+    if (*s->pReason == VXRC_TRUNCATED_MSG_FAILED) {
+        s->msg = SvxiBuffer{nullptr, 0}; // the re-gets get into a buffer of their own
+        bool browseOpen = (s->object->openOptions & VXOO_BROWSE) != 0;
+        int rc = browseOpen && (browse || (gmo->Options & VXGMO_MSG_UNDER_CURSOR))
+                     ? svxiGetBrowse(s)
+                     : svxiGetNoBrowse(s);
+        if (rc == SVXI_REGET_STOP)
+            *s->pCompCode = VXCC_FAILED;
+        if (rc == SVXI_REGET_FAILED_MSG)
+            handleFailedMessage(s);
+        return;
+    }
+    s->mode = browse ? SVXI_MODE_GOT : SVXI_MODE_GOT | SVXI_MODE_REMOVED;
+    if (process(s) == 0)
+        return;
+    if (browse)
+        *s->pCompCode = VXCC_FAILED;
+    else
+        handleFailedMessage(s);
+}
+
+} // namespace
+
+extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj,
+                             PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength,
+                             VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                             PVXLONG pReason)
+{
+    TRACE_GET(4, "\nAPI ENTRY: %s\n", __func__);
+    ConnContext *ctx = nullptr;
+    if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
+                        ppDataLength, pCompCode, pReason)) {
+        ctx = svxiGetConnContext(pExitParms);
+        if (ctx == nullptr) {
+            *pCompCode = VXCC_FAILED;
+            *pReason = VXRC_HCONN_ERROR;
+        } else if (ctx->errorInBefore) {
+            TRACE_GET(9, "\nError detected in svxiGetBefore, skipping svxiGetAfter\n");
+        } else if (ctx->currentObject == nullptr) {
+            TRACE_GET(2, "\nNo object found in connection context\n");
+        } else if (ctx->currentObject->policy.qop != SVXOP_QOP_NONE) {
+            SvxiBuffer app = {static_cast<VXBYTE *>(*ppBuffer), *pBufferLength};
+            SvxiGetState s = {pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, app,
+                              *ppDataLength, ctx->currentObject, ctx, app, 0, 0, 0,
+                              pCompCode, pReason};
+            afterProtectedGet(&s);
+            endAfter(&s);
+        }
+    }
+    if (ctx != nullptr) {
+        ctx->errorInBefore = 0;
+        releaseMsgToken(ctx);
+    }
+    TRACE_GET(4, "\nAPI EXIT %s\n", __func__);
+}

@@ -1,0 +1,87 @@
+/* Protected get: the steps before and after VXGET. Before, the
+ * application's descriptor and get options are saved and the queue manager
+ * is made to refuse (2080), not truncate, a message that does not fit.
+ * After, the complete protected message (in the application's buffer or
+ * re-got into a buffer of the step's own) is processed, removed from its
+ * queue when needed, and a failed one sent to the error queue. */
+#ifndef SVXI_GET_H
+#define SVXI_GET_H
+
+#include <vx/vxc.h>
+#include <vx/vxxc.h>
+
+#include "core/intercpt/svxi.h"
+#include "core/intercpt/svxiProcess.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of a re-get. */
+#define SVXI_REGET_DONE 0     /* the outcome is in the codes */
+#define SVXI_REGET_FAILED_MSG 19 /* processing failed: a failed message */
+#define SVXI_REGET_STOP 20    /* the step failed: completion code 2 only */
+
+/* One after step: the get's arguments and the working values. */
+typedef struct SvxiGetState {
+    PVXAXP exitParms;
+    VXHCONN hconn;
+    VXHOBJ hobj;
+    PVXMD *ppMsgDesc;
+    PVXGMO getMsgOpts;       /* the application's */
+    SvxiBuffer app;          /* the application's buffer */
+    PVXLONG pDataLength;
+    SvxiObject *object;
+    ConnContext *context;
+    SvxiBuffer msg;          /* the message as got: app, or a buffer of its own */
+    VXLONG mode;             /* SVXI_MODE_* */
+    int clearFlag;           /* the application's buffer must not keep the bytes */
+    int processed;           /* processing wrote into the application's buffer */
+    PVXLONG pCompCode;
+    PVXLONG pReason;
+} SvxiGetState;
+
+void svxiGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                   PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                   PVXLONG pBufferLength, VXPTR *ppBuffer,
+                   PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason);
+void svxiGetAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                  PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                  PVXLONG pBufferLength, VXPTR *ppBuffer,
+                  PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason);
+
+/* The get's arguments: 0, or 2 with the reason (2005, 2004, 2018, 2019,
+ * 2195, 2186, 2026, 2010, checked in that order). */
+int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
+                         PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                         PVXLONG pBufferLength, VXPTR *ppBuffer,
+                         PVXLONG *ppDataLength, PVXLONG pReason);
+
+/* Re-gets of a protected message that did not fit the application's
+ * buffer: SVXI_REGET_*. */
+int svxiGetNoBrowse(SvxiGetState *s);
+int svxiGetBrowse(SvxiGetState *s);
+
+/* VXGET into *pMsg, grown until the message fits; a descriptor whose first
+ * byte is 0 is passed as none. The codes are the last get's (2/2102 and
+ * KLVDM1000E without memory). */
+void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc,
+               PVXGMO pGetMsgOpts, SvxiBuffer *pMsg, PVXLONG pDataLength,
+               PVXLONG pCompCode, PVXLONG pReason);
+
+/* Removal of a browsed message from the application's handle, by its saved
+ * token (else by the identifiers of pGotMd), or under the cursor: 0, or 2
+ * with the get's codes given to the application, its data length 0 and the
+ * message buffer zero-filled. */
+int removeMsgByMsgToken(SvxiGetState *s, const VXMD *pGotMd);
+int removeMsgUnderCursor(SvxiGetState *s);
+
+/* Get options raised to version 3 at least, the added fields holding their
+ * defaults. */
+void svxiRaiseGmoToVersion3(PVXGMO pGetMsgOpts);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,321 @@
+// Protected get through the exit in real processes: the stand-in's sample
+// programs get from a queue with a protection policy, whose messages were
+// put protected (by this process, with the test PKI's alice, before the exit
+// was switched on). Failed messages land on the error queue exactly once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine_env.h"
+#include "protected_msg.h"
+#include "vxtest_qm.h"
+
+namespace {
+
+namespace pm = protected_msg;
+
+const std::string kData = std::string(300, 'x') + " the original data";
+const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A queue manager with the queue APP.Q under a policy; messages are put
+// raw before the exit is switched on in qm.ini.
+class ProtectedGet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(pm::setUpCredentials());
+    }
+    void SetUp() override
+    {
+        qm_.reset(new vxtest::TempQm);
+        qm_->define("APP.Q");
+    }
+    void TearDown() override { qm_.reset(); }
+    // poledit with the options after -m QM -p APP.Q.
+    void policy(const std::vector<std::string> &options)
+    {
+        std::vector<std::string> argv = {POLEDIT, "-m", qm_->name(), "-p", "APP.Q"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        vxtest::RunResult r = vxtest::run(argv);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    void putRaw(const std::string &bytes, const char *format = "        ", VXLONG encoding = VXENC_NATIVE)
+    {
+        vxtest::Conn c(*qm_);
+        VXHOBJ h = c.open("APP.Q", VXOO_OUTPUT);
+        VXMD md = VXMD_DEFAULT;
+        memcpy(md.Format, format, 8);
+        md.Encoding = encoding;
+        md.CodedCharSetId = 1208;
+        vxtest::Codes put = c.put(h, bytes, VXPMO_NO_SYNCPOINT, &md);
+        ASSERT_EQ(put.cc, VXCC_OK) << put.rc;
+        c.close(&h);
+    }
+    void enableExit()
+    {
+        std::ofstream ini(qm_->dataPath() + "/qmgrs/" + qm_->name() + "/qm.ini", std::ios::app);
+        ini << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE << "\n  ModuleThreaded=" << QGUARD_MODULE_R
+            << "\n  Function=vxseinit\n";
+    }
+    vxtest::RunResult sample(const char *program, const std::string &queue,
+                             const std::vector<std::string> &options = {})
+    {
+        qm_->activate();
+        std::vector<std::string> argv = {vxtest::bin(program), qm_->name(), queue};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return vxtest::run(argv);
+    }
+    // Messages on a queue, as the queue manager counts them.
+    size_t depth(const std::string &queue)
+    {
+        const std::string out = qm_->adm({"list", qm_->name()}).out;
+        size_t at = out.find("QUEUE name=" + queue + " ");
+        if (at == std::string::npos)
+            return 1000;
+        return std::stoul(out.substr(out.find("depth=", at) + 6));
+    }
+    // The raw messages of the error queue (its data in hex), left there.
+    std::vector<std::string> errorQueue()
+    {
+        const std::string out = qm_->adm({"browse", qm_->name(), kErrorQueue}).out;
+        std::vector<std::string> data;
+        for (size_t at = out.find("DATA "); at != std::string::npos; at = out.find("DATA ", at + 1))
+            data.push_back(out.substr(at + 5, out.find('\n', at) - at - 5));
+        return data;
+    }
+
+    std::unique_ptr<vxtest::TempQm> qm_;
+};
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+struct Get {
+    const char *name;
+    std::vector<std::string> options;
+    std::string expect;   // in the output
+    size_t left;          // messages left on APP.Q
+};
+
+// Destructive gets of an integrity-protected message in every way the
+// sample can ask: the application always sees the original data.
+TEST_F(ProtectedGet, DestructiveGetsDeliverTheOriginal)
+{
+    const std::string n = std::to_string(kData.size());
+    const Get gets[] = {
+        {"fits", {}, "GET cc=0 reason=0 datalength=" + n, 0},
+        {"version 1 options", {"--gmo-version", "1"}, "GET cc=0 reason=0 datalength=" + n, 0},
+        {"version 2 options", {"--gmo-version", "2"}, "GET cc=0 reason=0 datalength=" + n, 0},
+        {"no descriptor", {"--handle"}, "GET cc=0 reason=0 datalength=" + n, 0},
+        {"protected form too big, clear fits", {"--buffer", "400"}, "GET cc=0 reason=0 datalength=" + n, 0},
+        {"too big, version 1, by identifier", {"--buffer", "400", "--gmo-version", "1"},
+         "GET cc=0 reason=0 datalength=" + n, 0},
+        {"too big, no descriptor", {"--buffer", "400", "--handle"}, "GET cc=0 reason=0 datalength=" + n, 0},
+        {"neither fits", {"--buffer", "100", "--count", "1"}, "GET cc=1 reason=2080 datalength=" + n, 1},
+        {"truncation accepted", {"--buffer", "100", "--truncate", "--count", "1"},
+         "GET cc=1 reason=2079 datalength=" + n, 0},
+        {"syncpoint", {"--syncpoint"}, "GET cc=0 reason=0 datalength=" + n, 0},
+    };
+    for (const Get &g : gets) {
+        SCOPED_TRACE(g.name);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(pm::message(pm::object(1), kData));
+        enableExit();
+        vxtest::RunResult r = sample("vxmget", "APP.Q", g.options);
+        EXPECT_NE(r.out.find(g.expect), std::string::npos) << r.out << r.err;
+        if (g.expect.find("cc=0") != std::string::npos) {
+            EXPECT_NE(r.out.find(kData), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(depth("APP.Q"), g.left);
+        EXPECT_TRUE(errorQueue().empty());
+        TearDown();
+    }
+}
+
+struct Failure {
+    const char *name;
+    std::vector<std::string> policy;
+    std::string message;
+    const char *format;
+};
+
+// Messages that fail their checks never reach the application: a
+// destructive get moves them, behind a dead-letter header naming the reason,
+// to the error queue exactly once and fails with 2063; the buffer holds none
+// of their bytes. A browse leaves them where they are and puts nothing.
+TEST_F(ProtectedGet, FailedMessagesGoToTheErrorQueueOnce)
+{
+    const SvxiObject integrity = pm::object(1);
+    std::string tampered = pm::message(integrity, kData);
+    tampered[tampered.size() - 40] ^= 0x01;
+    std::string badHeader = pm::message(integrity, kData);
+    badHeader[4] = 7; // major version
+    const std::vector<std::string> signedSha256 = {"-s", "SHA256", "-e", "NONE"};
+    const Failure failures[] = {
+        {"tampered token", signedSha256, tampered, "        "},
+        {"signer not listed", {"-s", "SHA256", "-e", "NONE", "-a", "CN=bob,O=Test,C=XX"},
+         pm::message(integrity, kData), "        "},
+        {"unprotected on a queue that does not tolerate it", signedSha256, kData, "VXSTR   "},
+        {"bad header", signedSha256, badHeader, "        "},
+    };
+    for (const Failure &f : failures) {
+        for (const char *size : {"1048576", "400"}) {
+            SCOPED_TRACE(std::string(f.name) + ", buffer " + size);
+            SetUp();
+            policy(f.policy);
+            putRaw(f.message, f.format);
+            enableExit();
+            vxtest::RunResult browse = sample("vxmbrowse", "APP.Q", {"--buffer", size, "first"});
+            EXPECT_NE(browse.out.find("BROWSE op=first cc=2 reason=2063"), std::string::npos) << browse.out << browse.err;
+            EXPECT_TRUE(errorQueue().empty());
+            EXPECT_EQ(depth("APP.Q"), 1u);
+
+            vxtest::RunResult got = sample("vxmget", "APP.Q", {"--buffer", size, "--count", "1", "--hex"});
+            EXPECT_EQ(got.status, 2) << got.err;
+            EXPECT_NE(got.out.find("GET cc=2 reason=2063"), std::string::npos) << got.out << got.err;
+            EXPECT_EQ(depth("APP.Q"), 0u);
+            std::vector<std::string> dead = errorQueue();
+            ASSERT_EQ(dead.size(), 1u);
+            // DLH with reason 2063 (0x80f), then the message as got.
+            EXPECT_NE(dead[0].find(hex(f.message)), std::string::npos);
+            EXPECT_EQ(dead[0].substr(0, 8), "444C4820");
+            EXPECT_EQ(dead[0].substr(16, 8), "0F080000") << "reason 2063";
+            TearDown();
+        }
+    }
+}
+
+// Clear headers in front of the protected data, in both byte orders, stay
+// in front of the original data with the original format in the last one.
+TEST_F(ProtectedGet, ClearHeadersInEitherByteOrder)
+{
+    for (VXLONG encoding : {273, 546}) {
+        SCOPED_TRACE(encoding);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        const std::string rfh = pm::rfh2("        ", encoding, 1208);
+        putRaw(pm::message(pm::object(1), kData, "VXSTR   ", rfh), "VXHRF2  ", encoding);
+        enableExit();
+        vxtest::RunResult r = sample("vxmget", "APP.Q", {"--hex"});
+        EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(36 + kData.size())),
+                  std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find(hex(pm::rfh2("VXSTR   ", encoding, 1208) + kData)), std::string::npos) << r.out;
+        TearDown();
+    }
+}
+
+// Browse first, next and under the cursor, and the get under the cursor, of
+// protected messages, also when the protected form does not fit.
+TEST_F(ProtectedGet, BrowseAndGetUnderTheCursor)
+{
+    for (const char *size : {"1048576", "400"}) {
+        SCOPED_TRACE(size);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(pm::message(pm::object(1), "first" + kData));
+        putRaw(pm::message(pm::object(1), "second" + kData));
+        enableExit();
+        vxtest::RunResult r = sample("vxmbrowse", "APP.Q", {"--buffer", size, "first", "next", "cursor", "get"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out, "cc=0 reason=0 datalength="), 4u) << r.out;
+        EXPECT_EQ(occurrences(r.out, "first" + kData), 1u);
+        EXPECT_EQ(occurrences(r.out, "second" + kData), 3u);
+        vxtest::RunResult rest = sample("vxmget", "APP.Q");
+        EXPECT_EQ(occurrences(rest.out, "GET cc=0"), 1u) << rest.out;
+        EXPECT_NE(rest.out.find("first" + kData), std::string::npos);
+        TearDown();
+    }
+}
+
+// A privacy message through every path, and a plain message on a queue that
+// tolerates it.
+TEST_F(ProtectedGet, PrivacyAndToleratedMessages)
+{
+    SetUp();
+    policy({"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")});
+    putRaw(pm::message(pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256), kData));
+    enableExit();
+    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--buffer", "400"});
+    EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(kData.size())), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find(kData), std::string::npos);
+    TearDown();
+
+    SetUp();
+    policy({"-s", "SHA256", "-e", "NONE", "-t", "1"});
+    putRaw(kData, "VXSTR   ");
+    enableExit();
+    r = sample("vxmget", "APP.Q", {"--buffer", "100", "--truncate"});
+    EXPECT_NE(r.out.find("GET cc=1 reason=2079 datalength=" + std::to_string(kData.size())), std::string::npos)
+        << r.out << r.err;
+    TearDown();
+}
+
+// Another consumer takes the browsed message before the exit removes it:
+// the removal fails with 2033 and the exit goes on with the next matching
+// message. The race is made certain by failing the exit's second get (the
+// removal) with 2033 while the first message stays.
+TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
+{
+    policy({"-s", "SHA256", "-e", "NONE"});
+    putRaw(pm::message(pm::object(1), "first" + kData));
+    putRaw(pm::message(pm::object(1), "second" + kData));
+    enableExit();
+    ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2",
+                        "reason=2033"})
+                  .status,
+              0);
+    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--buffer", "400", "--count", "1"});
+    EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(6 + kData.size())), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("second" + kData), std::string::npos);
+    EXPECT_EQ(r.out.find("first" + kData), std::string::npos);
+    EXPECT_EQ(depth("APP.Q"), 1u);
+    EXPECT_TRUE(errorQueue().empty());
+}
+
+// A failed message got under syncpoint: its dead-letter copy joins the unit
+// of work, so a backout restores the message and drops the copy.
+TEST_F(ProtectedGet, FailedMessageUnderSyncpointBacksOut)
+{
+    policy({"-s", "SHA256", "-e", "NONE"});
+    std::string tampered = pm::message(pm::object(1), kData);
+    tampered[tampered.size() - 40] ^= 0x01;
+    putRaw(tampered);
+    enableExit();
+    for (const char *size : {"1048576", "400"}) {
+        SCOPED_TRACE(size);
+        vxtest::RunResult r =
+            sample("vxmget", "APP.Q", {"--buffer", size, "--count", "1", "--syncpoint", "--backout"});
+        EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(depth("APP.Q"), 1u);
+        EXPECT_TRUE(errorQueue().empty());
+    }
+    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--count", "1", "--syncpoint"});
+    EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out;
+    EXPECT_EQ(depth("APP.Q"), 0u);
+    EXPECT_EQ(errorQueue().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The get steps around real gets in this process: what the application's
+// buffer keeps when a get fails after processing, and the flags the steps
+// leave behind.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/intercpt/svxiGet.h"
+#include "engine_env.h"
+#include "protected_qm.h"
+
+namespace {
+
+namespace pm = protected_msg;
+
+const std::string kData = std::string(300, 'y') + " clear";
+
+struct Got {
+    VXLONG cc = -1, reason = -1, dataLength = -1;
+    std::vector<char> buffer;
+};
+
+class GetSteps : public ProtectedQm {
+protected:
+    void SetUp() override
+    {
+        ProtectedQm::SetUp();
+        qm.define("APP.Q");
+        context = static_cast<ConnContext *>(malloc(sizeof(ConnContext)));
+        fillContext(context);
+        fillExitParms(&parms, context);
+        VXOD od = VXOD_DEFAULT;
+        vxtest::set_field(od.ObjectName, 48, "APP.Q");
+        VXLONG cc, rc;
+        VXOPEN(hconn, &od, VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT, &hobj, &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+    }
+    void TearDown() override
+    {
+        svxiDeleteList(&context->objectList);
+        free(context);
+        ProtectedQm::TearDown();
+    }
+    // The queue's policy; the list owns the object and its signer list.
+    void protect(VXLONG qop, const std::vector<std::string> &signers)
+    {
+        SvxiObject *object = static_cast<SvxiObject *>(malloc(sizeof(SvxiObject)));
+        *object = pm::object(qop);
+        object->hobj = hobj;
+        object->openOptions = VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT;
+        object->policy.signerDNs = nullptr;
+        if (!signers.empty()) {
+            object->policy.signerDNs = static_cast<char **>(calloc(signers.size() + 1, sizeof(char *)));
+            for (size_t i = 0; i < signers.size(); i++)
+                object->policy.signerDNs[i] = strdup(signers[i].c_str());
+        }
+        VXLONG reason = 0;
+        ASSERT_EQ(svxiAddNewNode(&context->objectList, object, &reason), 0);
+    }
+    void put(const std::string &bytes)
+    {
+        VXMD md = VXMD_DEFAULT;
+        VXPMO pmo = VXPMO_DEFAULT;
+        VXLONG cc, rc;
+        VXPUT(hconn, hobj, &md, &pmo, static_cast<VXLONG>(bytes.size()), const_cast<char *>(bytes.data()),
+              &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+    }
+    // One get as the exit sees it: before step, the queue manager's get,
+    // after step.
+    Got get(VXLONG bufferLength)
+    {
+        Got g;
+        g.buffer.assign(static_cast<size_t>(bufferLength), '\x77');
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Version = VXGMO_VERSION_3;
+        PVXMD pmd = &md;
+        PVXGMO pgmo = &gmo;
+        VXPTR buffer = g.buffer.data();
+        PVXLONG pDataLength = &g.dataLength;
+        VXHCONN h = hconn;
+        VXHOBJ o = hobj;
+        svxiGetBefore(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &buffer, &pDataLength, &g.cc,
+                      &g.reason);
+        EXPECT_EQ(parms.ExitResponse, 0);
+        VXGET(hconn, hobj, pmd, pgmo, bufferLength, buffer, &g.dataLength, &g.cc, &g.reason);
+        svxiGetAfter(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &buffer, &pDataLength, &g.cc,
+                     &g.reason);
+        EXPECT_EQ(context->errorInBefore, 0);
+        EXPECT_EQ(context->getMsgToken, nullptr);
+        return g;
+    }
+
+    ConnContext *context = nullptr;
+    VXAXP parms;
+    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+};
+
+bool zeroed(const std::vector<char> &buffer)
+{
+    for (char c : buffer)
+        if (c != 0)
+            return false;
+    return true;
+}
+
+// After a failed signer check the buffer holds only zero bytes, whether
+// the message came in the application's buffer or through a re-get.
+TEST_F(GetSteps, FailedCheckLeavesOnlyZeroBytes)
+{
+    protect(SVXOP_QOP_INTEGRITY, {"CN=bob,O=Test,C=XX"});
+    for (VXLONG size : {4096, 400}) {
+        SCOPED_TRACE(size);
+        put(pm::message(pm::object(1), kData));
+        Got g = get(size);
+        EXPECT_EQ(g.cc, VXCC_FAILED);
+        EXPECT_EQ(g.reason, VXRC_SECURITY_ERROR);
+        EXPECT_EQ(g.dataLength, 0);
+        EXPECT_TRUE(zeroed(g.buffer));
+    }
+}
+
+// A get that fails after its processing wrote the clear message (the
+// removal after the browse fails) leaves none of it in the buffer.
+TEST_F(GetSteps, FailureAfterProcessingClearsTheBuffer)
+{
+    protect(SVXOP_QOP_INTEGRITY, {});
+    put(pm::message(pm::object(1), kData));
+    // This process's gets of APP.Q: the application's (2080), the browse,
+    // then the removal, which fails.
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "GET", "object=APP.Q", "nth=3", "count=1", "cc=2",
+                      "reason=2195"})
+                  .status,
+              0);
+    Got g = get(400);
+    EXPECT_EQ(g.cc, VXCC_FAILED);
+    EXPECT_EQ(g.reason, 2195);
+    EXPECT_EQ(g.dataLength, 0);
+    EXPECT_TRUE(zeroed(g.buffer));
+    Got again = get(4096);
+    EXPECT_EQ(again.cc, VXCC_OK) << again.reason;
+    EXPECT_EQ(std::string(again.buffer.data(), static_cast<size_t>(again.dataLength)), kData);
+}
+
+// An after step that finds the before step failed only clears the flag.
+TEST_F(GetSteps, AfterAFailedBeforeStepTheFlagIsClear)
+{
+    VXLONG bufferLength = 10, dataLength = 0, cc = 2, reason = 2019;
+    char buffer[10];
+    VXMD md = VXMD_DEFAULT;
+    VXGMO gmo = VXGMO_DEFAULT;
+    PVXMD pmd = &md;
+    PVXGMO pgmo = &gmo;
+    VXPTR pbuffer = buffer;
+    PVXLONG pDataLength = &dataLength;
+    VXHCONN h = hconn;
+    VXHOBJ o = 4711; // unknown to the interceptor
+    svxiGetBefore(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &pbuffer, &pDataLength, &cc, &reason);
+    EXPECT_EQ(cc, VXCC_FAILED);
+    EXPECT_EQ(reason, VXRC_HOBJ_ERROR);
+    EXPECT_EQ(parms.ExitResponse, VXXCC_SKIP_FUNCTION);
+    EXPECT_EQ(context->errorInBefore, 1);
+    svxiGetAfter(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &pbuffer, &pDataLength, &cc, &reason);
+    EXPECT_EQ(context->errorInBefore, 0);
+    EXPECT_EQ(cc, VXCC_FAILED);
+}
+
+} // namespace
