@@ -73,8 +73,36 @@ echo "== the message on the queue, raw: RKVX header, then the token"
 unhex() { python3 -c 'import sys, binascii; sys.stdout.buffer.write(binascii.unhexlify(sys.stdin.read().strip()))'; }
 raw=$("$bin/vxmadm" browse "$qm" PAYROLL)
 echo "$raw" | grep '^MSG' | tr ' ' '\n' | grep -E '^(length|Format|CodedCharSetId)='
-echo "$raw" | sed -n 's/^DATA //p' | unhex | od -A d -t x1z -v | head -n 12
+echo "$raw" | sed -n 's/^DATA //p' | unhex | od -A d -t x1z -v | sed -n 1,12p
 if echo "$raw" | sed -n 's/^DATA //p' | unhex | grep -qa "Salary of Carol"; then
   echo "!! the clear text is on the queue"; exit 1
 fi
 echo "== the clear text is nowhere in the stored message"
+
+# The get side, in other processes with bob's keystore.conf: the exit reads
+# the RKVX header, verifies and decrypts the token, checks the signer
+# against the policy and hands vxmget the original data and format.
+mkdir -p "$pki/bob"
+bob_conf=$pki/bob/keystore.conf
+printf 'cms.keystore=%s\ncms.certificate=bob\n' "$(pkienv VTR_PKI_KDB_BOB)" >"$bob_conf"
+chmod 600 "$bob_conf"
+echo "== vxmget (another process, bob's keystore.conf) gets the clear message"
+VXS_KEYSTORE_CONF=$bob_conf "$bin/vxmget" "$qm" PAYROLL 2>&1 | grep -E 'KLVD|GET|MD|Salary'
+# A tampered message: the stored bytes of a protected message with one byte
+# of its token changed, put by a process that does not load the exit (the
+# ApiExit stanza left out of qm.ini for that one put).
+ini=$VXM_DATA_PATH/qmgrs/$qm/qm.ini
+"$bin/vxmput" "$qm" PAYROLL --format "VXSTR   " "$secret" >/dev/null 2>&1
+stored=$("$bin/vxmadm" browse "$qm" PAYROLL | sed -n 's/^DATA //p')
+VXS_KEYSTORE_CONF=$bob_conf "$bin/vxmget" "$qm" PAYROLL >/dev/null 2>&1
+tampered=$(python3 -c 'import sys; h=sys.argv[1]; i=len(h)-80; print(h[:i] + "%02X" % (int(h[i:i+2], 16) ^ 1) + h[i+2:])' "$stored")
+cp "$ini" "$ini.with-exit"
+awk '/^ApiExit:/ {skip=1; next} skip && /^[ \t]/ {next} {skip=0; print}' "$ini.with-exit" >"$ini"
+echo "== a process without the exit puts a tampered copy (one byte of the token changed)"
+"$bin/vxmput" "$qm" PAYROLL --hex --format "        " "$tampered" | grep PUT
+mv "$ini.with-exit" "$ini"
+echo "== vxmget gets completion code 2 (2063); the message goes to the error queue"
+VXS_KEYSTORE_CONF=$bob_conf "$bin/vxmget" "$qm" PAYROLL 2>&1 | grep -E 'KLVD|GET' || true
+"$bin/vxmadm" list "$qm" | grep -E 'name=(PAYROLL|SYSTEM.PROTECTION.ERROR.QUEUE) ' | cut -d' ' -f1-4
+"$bin/vxmadm" browse "$qm" SYSTEM.PROTECTION.ERROR.QUEUE | grep '^MSG' | tr ' ' '\n' |
+  grep -E '^(length|Format)='
