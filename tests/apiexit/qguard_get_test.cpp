@@ -99,17 +99,6 @@ protected:
     std::unique_ptr<vxtest::TempQm> qm_;
 };
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 struct Get {
     const char *name;
     std::vector<std::string> options;
@@ -198,7 +187,7 @@ TEST_F(ProtectedGet, FailedMessagesGoToTheErrorQueueOnce)
             std::vector<std::string> dead = errorQueue();
             ASSERT_EQ(dead.size(), 1u);
             // DLH with reason 2063 (0x80f), then the message as got.
-            EXPECT_NE(dead[0].find(hex(f.message)), std::string::npos);
+            EXPECT_NE(dead[0].find(pm::hex(f.message)), std::string::npos);
             EXPECT_EQ(dead[0].substr(0, 8), "444C4820");
             EXPECT_EQ(dead[0].substr(16, 8), "0F080000") << "reason 2063";
             TearDown();
@@ -220,7 +209,7 @@ TEST_F(ProtectedGet, ClearHeadersInEitherByteOrder)
         vxtest::RunResult r = sample("vxmget", "APP.Q", {"--hex"});
         EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(36 + kData.size())),
                   std::string::npos) << r.out << r.err;
-        EXPECT_NE(r.out.find(hex(pm::rfh2("VXSTR   ", encoding, 1208) + kData)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(pm::hex(pm::rfh2("VXSTR   ", encoding, 1208) + kData)), std::string::npos) << r.out;
         TearDown();
     }
 }

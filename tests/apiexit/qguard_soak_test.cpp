@@ -29,17 +29,6 @@ std::string payload(int id)
     return head + std::string(300, 's');
 }
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 size_t occurrences(const std::string &text, const std::string &what)
 {
     size_t n = 0;
@@ -98,7 +87,7 @@ TEST(Soak, EveryMessageExactlyOnce)
         if (id % kTamperedEvery == 0) {
             ++tampered;
             EXPECT_EQ(occurrences(out, "GOT " + p), 0u) << id;
-            EXPECT_EQ(occurrences(dead, hex(p)), 1u) << id;
+            EXPECT_EQ(occurrences(dead, pm::hex(p)), 1u) << id;
         } else {
             EXPECT_EQ(occurrences(out, "GOT " + p + "\n"), 1u) << id;
         }

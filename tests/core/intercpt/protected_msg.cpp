@@ -110,4 +110,15 @@ std::string rfh2(const std::string &format, VXLONG encoding, VXLONG ccsid)
     return b;
 }
 
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 } // namespace protected_msg

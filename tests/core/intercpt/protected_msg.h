@@ -39,6 +39,9 @@ std::string message(const SvxiObject &object, const std::string &data,
 // integers big-endian (encoding 273) or little-endian (546).
 std::string rfh2(const std::string &format, VXLONG encoding, VXLONG ccsid);
 
+// The bytes in upper-case hexadecimal, as vxmadm browse shows data.
+std::string hex(const std::string &bytes);
+
 } // namespace protected_msg
 
 #endif
