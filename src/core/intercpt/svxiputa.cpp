@@ -167,13 +167,15 @@ void svxiPutRestoreBuffer(ConnContext *context, VXPTR *ppBuffer, PVXLONG pBuffer
     context->putHeaderChain.data = nullptr;
 }
 
-// The application's format back exactly where the put step blanked it: as
-// on the put side, never into a descriptor the put options make output-only.
+// The application's format back where the put step blanked it. After the
+// put (getFlag 1) a present descriptor takes it too, also one the put options
+// make output-only, which the queue manager has filled with the blanked
+// format; before the put (getFlag 0) only what the blanking wrote.
 void restoreFormat(VXHCONN hconn, const VXCHAR *pFormat, PVXMD *ppMsgDesc, VXCHAR *pFormatField,
-                   PVXPMO pPutMsgOpts)
+                   PVXPMO pPutMsgOpts, int getFlag)
 {
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    svxiSetFormat(hconn, pFormat, ppMsgDesc, pFormatField, 0, nullptr, pPutMsgOpts, &cc, &reason);
+    svxiSetFormat(hconn, pFormat, ppMsgDesc, pFormatField, getFlag, nullptr, pPutMsgOpts, &cc, &reason);
 }
 
 // The walk's record for the output buffer: a format field inside the
@@ -226,7 +228,7 @@ int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, P
                               formatCcsid, &outChain, pReason) != 0 ||
         (*ppMsgDesc == nullptr &&
          (artificial = svxiPutCreateArtificialMsgDesc(pPutMsgOpts, context, pReason)) == nullptr)) {
-        restoreFormat(hconn, chain.dataFormat, ppMsgDesc, outChain.formatField, pPutMsgOpts);
+        restoreFormat(hconn, chain.dataFormat, ppMsgDesc, outChain.formatField, pPutMsgOpts, 0);
         free(output);
         return 2;
     }
@@ -351,7 +353,7 @@ extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, object->objectName);
     } else if (object != nullptr) {
         restoreFormat(*pHconn, context->putFormat, ppMsgDesc, context->putHeaderChain.formatField,
-                      *ppPutMsgOpts);
+                      *ppPutMsgOpts, 1);
         reportPut(context, object, *pCompCode, *pReason);
     }
     cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);

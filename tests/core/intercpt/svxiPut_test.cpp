@@ -160,6 +160,38 @@ TEST_F(PutSteps, ArtificialDescriptor)
     });
 }
 
+// A descriptor the put options make output-only gets, as from an
+// unprotected put, the format the message handle gave, not the blanks the
+// queue manager stored.
+TEST_F(PutSteps, OutputOnlyDescriptorGetsTheHandlesFormat)
+{
+    onIntegrityQueue([&](const Opened &o) {
+        VXHMSG handle = VXHM_NONE;
+        VXCMHO cmho = VXCMHO_DEFAULT;
+        VXLONG cc = -1, rc = -1;
+        VXCRTMH(hconn, &cmho, &handle, &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+        VXSMPO smpo = VXSMPO_DEFAULT;
+        VXPD pd = VXPD_DEFAULT;
+        VXCHARV name = VXCHARV_DEFAULT;
+        name.VSPtr = const_cast<char *>("Root.VXMD.Format");
+        name.VSLength = VXVS_NULL_TERMINATED;
+        VXSETMP(hconn, handle, &smpo, &name, &pd, VXTYPE_STRING, 8, const_cast<char *>("VXSTR   "), &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+        VXMD md = VXMD_DEFAULT;
+        memcpy(md.Format, "APPFMT  ", 8);
+        VXPMO pmo = VXPMO_DEFAULT;
+        pmo.Version = VXPMO_VERSION_3;
+        pmo.NewMsgHandle = handle;
+        pmo.Options = VXPMO_MD_FOR_OUTPUT_ONLY;
+        char data[] = "output-only descriptor";
+        Put p = put(o.hobj, &md, &pmo, data, 22);
+        EXPECT_EQ(p.cc, VXCC_OK) << p.reason;
+        EXPECT_EQ(p.handedFormat, "APPFMT  ");
+        EXPECT_EQ(std::string(md.Format, 8), "VXSTR   ");
+    });
+}
+
 // Refused puts: the application's structures are as it passed them and
 // nothing is handed on.
 TEST_F(PutSteps, RefusedPuts)
