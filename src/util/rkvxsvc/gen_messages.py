@@ -224,7 +224,7 @@ CATALOG_MSG = 12
 def catalog(messages):
     """A catalogue file of one set 1 keyed by message number (big-endian
     signed 32-bit fields); messages numbered below 1 cannot be catalogued."""
-    rows = [m for m in messages if m.number >= 1]
+    rows = sorted((m for m in messages if m.number >= 1), key=lambda m: m.number)
     index_off = CATALOG_HEADER + CATALOG_SET
     data_off = index_off + CATALOG_MSG * len(rows)
     index = bytearray()
@@ -235,6 +235,34 @@ def catalog(messages):
     header = CATALOG_MAGIC + struct.pack(">iiiii", 1, 0, 0, 1, CATALOG_HEADER)
     set_record = struct.pack(">iiiiiii", 1, 0, index_off, data_off, len(data), len(rows), 0)
     return header + set_record + bytes(index) + bytes(data)
+
+
+DESCRIPTION = re.compile(r'^(vxm|vxt|vxo|vxu|klv)\s+(\d{1,4})\s+"((?:[^"\\]|\\.)*)"\s*$')
+
+
+def parse_descriptions(path, messages):
+    """Descriptions of sub-components: catalogue texts only, never in the
+    message tables. Lines: component  number  "text"."""
+    taken = {(m.component, m.number) for m in messages}
+    out = []
+    errors = []
+    with open(path, encoding="utf-8") as f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            m = DESCRIPTION.match(line)
+            if not m:
+                errors.append("%s:%d: not a description line" % (path, lineno))
+                continue
+            comp, number = m.group(1), int(m.group(2))
+            if (comp, number) in taken:
+                errors.append("%s:%d: number %d of %s is taken" % (path, lineno, number, comp))
+            taken.add((comp, number))
+            out.append(Message("-", comp, number, None, None, "", m.group(3)))
+    if errors:
+        sys.exit("\n".join(errors))
+    return out
 
 
 def write_catalogs(directory, messages):
@@ -266,6 +294,7 @@ def main():
     ap.add_argument("--ids")
     ap.add_argument("--tables")
     ap.add_argument("--catalogs", help="directory for the message catalogues")
+    ap.add_argument("--descriptions", help="sub-component descriptions for the catalogues")
     ap.add_argument("--msg-array")
     args = ap.parse_args()
     messages = parse(args.source)
@@ -274,7 +303,8 @@ def main():
     if args.tables:
         write(args.tables, tables_source(messages))
     if args.catalogs:
-        write_catalogs(args.catalogs, messages)
+        extra = parse_descriptions(args.descriptions, messages) if args.descriptions else []
+        write_catalogs(args.catalogs, messages + extra)
     if args.msg_array:
         write(args.msg_array, msg_array_source(messages))
 

@@ -29,6 +29,13 @@ extern "C" {
 /* Status values of message lookup. */
 #define RK_MSG_S_NO_TABLE_MEMORY 6u
 #define RK_MSG_S_NOT_FOUND       8u
+#define RK_MSG_S_NO_COPY_MEMORY  9u
+#define RK_MSG_S_CAT_NOT_FOUND   11u
+#define RK_MSG_S_CAT_OPEN_FAILED 12u
+#define RK_MSG_S_CAT_NOT_ALLOWED 13u
+#define RK_MSG_S_CAT_NO_MEMORY   14u
+#define RK_MSG_S_NOT_IN_CAT      15u
+#define RK_MSG_S_BAD_FALLBACK    16u
 
 /* One row of a message table. */
 typedef struct rk_msg_entry {
@@ -59,6 +66,16 @@ extern const uint32_t klv_msg_table_rows;
 extern rk_msg_table_ref *rk_msg_g_curr_table;
 extern uint32_t rk_msg_g_table_size;
 
+/* One open catalogue in the cache of open catalogues. */
+struct zov_cat;
+typedef struct rk_msg_cat_entry {
+    uint32_t base; /* the id with its message-number bits cleared */
+    uint32_t mask; /* 4095, or 16383 for ISV ids */
+    struct zov_cat *cat;
+    char *locale;  /* none: the process locale */
+    char *name;    /* catalogue file name */
+} rk_msg_cat_entry;
+
 /* Base-40 code of a three-letter component name; -1 when a letter is not in
  * the alphabet. */
 int32_t rk_msg__comp_code(const char *component);
@@ -84,10 +101,40 @@ const char *rk_msg_get_default_msg(uint32_t id, uint32_t *status);
 const char *rk_msg__compiled_text(uint32_t id);
 /* Sets the number of tables back to an earlier count (service clean-up). */
 void rk_msg__truncate_tables(uint32_t size);
-/* A new copy of an id's text, which the caller frees: the list of message
- * tables, else the compiled table of the id's component, else "Unknown
- * message number 0x%8.8lx". Null without memory. */
-char *rk_msg__text(uint32_t id);
+/* A new copy of an id's table text, which the caller frees: the list of
+ * message tables, else the compiled table of the id's component (so that a
+ * program looking texts up before service start-up finds them), else
+ * "Unknown message number 0x%8.8lx" with *status 8. Null without memory.
+ * Takes rk_msg_g_mutex. */
+char *rk_msg__text(uint32_t id, uint32_t *status);
+
+/* Lookup. The texts returned by the get_msg, get_msg_utf8 and
+ * get_locale_cat_msg calls are new copies that the caller frees. */
+char *rk_msg_get_msg(uint32_t id, uint32_t *status);
+char *rk_msg_get_msg_utf8(uint32_t id, uint32_t *status);
+/* The cached catalogue's own text (no copy). */
+const char *rk_msg_get_cat_msg(uint32_t id, uint32_t *status);
+/* The catalogue text for a locale (none: the process locale) in a code set
+ * (none: the default code set) at a fallback level 0-4. */
+char *rk_msg_get_locale_cat_msg(uint32_t id, const char *locale, const char *codeset,
+                                uint32_t level, uint32_t *status);
+rk_msg_cat_entry *rk_msg_cat_open(uint32_t id, uint32_t *status);
+const char *rk_msg_cat_get_msg(rk_msg_cat_entry *entry, uint32_t id, uint32_t *status);
+void rk_msg_cat_close(rk_msg_cat_entry *entry, uint32_t *status);
+/* Explanation of an id or status value into a 1024-byte buffer; *status 0
+ * when the id has a text, else -1. */
+void rk_error_inq_text(uint32_t id, char *buffer, int32_t *status);
+void rk_error_inq_text_utf8(uint32_t id, char *buffer, int32_t *status);
+
+/* Once-initialisation of lookup; the message-table mutex rk_msg_g_mutex. */
+void rk_msg__init_mutex(void);
+void rk_msg__lock(void);
+void rk_msg__unlock(void);
+/* Catalogue open through the cache for a locale (none: the process
+ * locale) with catopen flags; under rk_msg_g_mutex. */
+rk_msg_cat_entry *rk_msg__cat_open(uint32_t id, const char *locale, int flags, uint32_t *status);
+/* Whether SVC_NOXPGCAT disabled the catalogues. */
+int rk_msg__catalogues_off(void);
 
 #ifdef __cplusplus
 }

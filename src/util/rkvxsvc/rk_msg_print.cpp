@@ -64,7 +64,8 @@ char *checkedText(uint32_t msgid, char *text)
 // The text of the id in the local code page, as looked up.
 char *lookupText(uint32_t msgid)
 {
-    return rk_msg__text(msgid);
+    uint32_t status = 0;
+    return rk_msg_get_msg(msgid, &status);
 }
 
 // The text of the id in UTF-8, as looked up; null when there is none.
@@ -218,7 +219,8 @@ char *rk_print__get_text(uint32_t msgid)
     if (text == nullptr)
         return nullptr;
     char *checked = checkedText(msgid, text);
-    return checked != nullptr ? checked : rk_msg__text(msgid);
+    uint32_t status = 0;
+    return checked != nullptr ? checked : rk_msg__text(msgid, &status);
 }
 
 int rk_vprintf(uint32_t msgid, va_list args) { return printLocal(stdout, msgid, args, false); }

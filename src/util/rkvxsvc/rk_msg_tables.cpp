@@ -18,10 +18,35 @@ rk_msg_table_ref rk_msg_g_compiled_table[1] = {
 
 pthread_mutex_t rk_msg_g_mutex = PTHREAD_MUTEX_INITIALIZER;
 
+// Holds rk_msg_g_mutex with cancellation disabled, so a cancelled thread
+// never leaves it locked.
 struct MsgLock {
-    MsgLock() { pthread_mutex_lock(&rk_msg_g_mutex); }
-    ~MsgLock() { pthread_mutex_unlock(&rk_msg_g_mutex); }
+    MsgLock()
+    {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+        pthread_mutex_lock(&rk_msg_g_mutex);
+    }
+    ~MsgLock()
+    {
+        pthread_mutex_unlock(&rk_msg_g_mutex);
+        pthread_setcancelstate(old, nullptr);
+    }
+    int old = PTHREAD_CANCEL_ENABLE;
 };
+
+// The list's text of an id; under the mutex.
+const char *listText(uint32_t id)
+{
+    for (uint32_t t = 0; t < rk_msg_g_table_size; t++) {
+        const rk_msg_table_ref &ref = rk_msg_g_curr_table[t];
+        if (id < ref.lowest || id > ref.highest)
+            continue;
+        for (uint32_t r = 0; r < ref.rows; r++)
+            if (ref.table[r].id == id)
+                return ref.table[r].text;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -75,19 +100,9 @@ void rk_msg_define_msg_table(const rk_msg_entry *table, uint32_t rows, uint32_t 
 const char *rk_msg_get_default_msg(uint32_t id, uint32_t *status)
 {
     MsgLock lock;
-    for (uint32_t t = 0; t < rk_msg_g_table_size; t++) {
-        const rk_msg_table_ref &ref = rk_msg_g_curr_table[t];
-        if (id < ref.lowest || id > ref.highest)
-            continue;
-        for (uint32_t r = 0; r < ref.rows; r++) {
-            if (ref.table[r].id == id) {
-                *status = 0;
-                return ref.table[r].text;
-            }
-        }
-    }
-    *status = RK_MSG_S_NOT_FOUND;
-    return nullptr;
+    const char *text = listText(id);
+    *status = text != nullptr ? 0 : RK_MSG_S_NOT_FOUND;
+    return text;
 }
 
 void rk_msg__truncate_tables(uint32_t size)
@@ -97,12 +112,23 @@ void rk_msg__truncate_tables(uint32_t size)
         rk_msg_g_table_size = size;
 }
 
-char *rk_msg__text(uint32_t id)
+void rk_msg__lock(void)
 {
-    uint32_t status = 0;
-    const char *text = rk_msg_get_default_msg(id, &status);
+    pthread_mutex_lock(&rk_msg_g_mutex);
+}
+
+void rk_msg__unlock(void)
+{
+    pthread_mutex_unlock(&rk_msg_g_mutex);
+}
+
+char *rk_msg__text(uint32_t id, uint32_t *status)
+{
+    MsgLock lock;
+    const char *text = listText(id);
     if (text == nullptr)
         text = rk_msg__compiled_text(id);
+    *status = text != nullptr ? 0 : RK_MSG_S_NOT_FOUND;
     if (text != nullptr)
         return strdup(text);
     char unknown[64];

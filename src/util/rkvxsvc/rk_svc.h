@@ -141,6 +141,9 @@ rk_svc_handle rk_svc__component_to_handle(const char *component);
 rk_svc_handle rk_svc__table_to_handle(const rk_svc_subcomp *table);
 void rk_svc_init(uint32_t mode, uint32_t *status);
 void rk_svc__shutdown(void);
+/* Once per handle: replaces each sub-component description by its text in
+ * the component's catalogue, where the catalogue has it. */
+void rk_svc__translate(rk_svc_handle handle, uint32_t *status);
 void rk_svc_register_callbacks(rk_svc_register_cb on_register,
                                rk_svc_unregister_cb on_unregister,
                                rk_svc_level_cb on_level, uint32_t *status);

@@ -156,23 +156,9 @@ void rk_svc__rotate_route(rk_svc_route *route)
     }
 }
 
-// Walks the five severity blocks and the block of every component.
-template <typename Fn>
-void forEachRoute(Fn fn)
-{
-    for (rk_svc_route_block &b : rk_svc_g_routes)
-        for (int32_t i = 0; i < b.count; i++)
-            fn(b.routes[i]);
-    for (uint32_t h = 0; h < rk_svc_g_map_size; h++) {
-        rk_svc_route_block &b = rk_svc_g_map[h]->debug_routes;
-        for (int32_t i = 0; i < b.count; i++)
-            fn(b.routes[i]);
-    }
-}
-
 void rk_svc__routes_flush()
 {
-    forEachRoute([](rk_svc_route *r) {
+    rk_svc__for_each_route([](rk_svc_route *r, bool) {
         if (isFileType(r->type) && r->file->stream != nullptr)
             fflush(r->file->stream);
         else if (r->type == RK_DEST_STDOUT || r->type == RK_DEST_XMLSTDOUT)
@@ -185,7 +171,7 @@ void rk_svc__routes_flush()
 // In a child: text log files named after the process id follow the new id.
 void rk_svc__routes_reopen()
 {
-    forEachRoute([](rk_svc_route *r) {
+    rk_svc__for_each_route([](rk_svc_route *r, bool) {
         rk_svc_logfile *f = r->file;
         if (r->type != RK_DEST_TEXTFILE || f->pattern == nullptr || f->name == nullptr)
             return;
@@ -307,7 +293,7 @@ rk_svc_logfile *rk_svc__file_route(const char *pattern, const char *generations,
     char name[maxName + 1];
     if (rk_svc__expand_pattern(pattern, rk_svc__get_pid(), name, sizeof name) != 0) {
         rk_svc__report_once("log file name too long: %.80s...\n", pattern);
-        *status = RK_SVC_S_SYNTAX;
+        *status = RK_SVC_S_OK;
         return nullptr;
     }
     rk_svc_logfile *f = allocFileRoute(name);

@@ -6,13 +6,16 @@
 #include "util/rkvxsvc/rk_svc.h"
 
 #include "util/rkvxsvc/rk_msg.h"
+#include "util/rkvxsvc/rk_svc_dynroute.h"
 #include "util/rkvxsvc/rk_svc_format.h"
+#include "util/rkvxsvc/rk_svc_msgsave.h"
 #include "util/rkvxsvc/rk_svc_observe.h"
 #include "util/rkvxsvc/rk_svc_route.h"
 #include "util/rkvxsvc/rk_svc_sigpipe.h"
 #include "util/rkvxsvc/rk_svc_xml.h"
 #include "util/rkvxsvc/rk_utc.h"
 #include "util/rkvxsvc/rkvx_printf.h"
+#include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_cs.h"
 
 #include <fcntl.h>
@@ -44,9 +47,12 @@ public:
     {
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState_);
         rk_svc__lock();
+        wasInRecord_ = rk_svc__in_record();
+        rk_svc__set_in_record(1);
     }
     ~RecordLock()
     {
+        rk_svc__set_in_record(wasInRecord_);
         rk_svc__unlock();
         pthread_setcancelstate(oldState_, nullptr);
     }
@@ -55,6 +61,7 @@ public:
 
 private:
     int oldState_ = PTHREAD_CANCEL_ENABLE;
+    int wasInRecord_ = 0;
 };
 
 // One record: what every destination writes.
@@ -76,6 +83,7 @@ struct Prolog {
     zov_cs_handle localCs; // code set of the text, names and inserts
     bool converted;
     std::string convertedText;
+    const char *preformatted; // a saved message's text, formatted
 };
 
 const char *baseName(const char *path)
@@ -132,6 +140,8 @@ std::string prefix(const Prolog &p, char separator)
 // The text formatted with the record's arguments.
 std::string formatBody(const Prolog &p)
 {
+    if (p.preformatted != nullptr)
+        return p.preformatted;
     va_list args;
     va_copy(args, *p.args);
     char small[512];
@@ -149,26 +159,42 @@ std::string formatBody(const Prolog &p)
     return body;
 }
 
+// The text in the local code page converted to UTF-8 (three bytes at most
+// for each byte); empty when the conversion fails.
+std::string toUtf8(zov_cs_handle local, const char *text, size_t n)
+{
+    std::string out;
+    if (n == 0 || n > (INT32_MAX - 1) / 3)
+        return out;
+    out.resize(3 * n + 1);
+    int written = zov_to_utf8(local, text, static_cast<int>(n), &out[0],
+                              static_cast<uint32_t>(out.size()));
+    out.resize(written > 0 ? size_t(written) : 0);
+    return out;
+}
+
 // The text formatted by the positional engine and converted from the
 // local code page to UTF-8, made once per record for the destinations that
 // need it; empty when formatting or conversion fails.
 const std::string &formatandconvert(Prolog &p)
 {
-    if (!p.converted) {
-        p.converted = true;
-        va_list args;
-        va_copy(args, *p.args);
-        char *text = nullptr;
-        int n = p.hasText ? rkvx_vasprintf(&text, p.text, args) : -1;
-        va_end(args);
-        if (n > 0 && n <= (INT32_MAX - 1) / 3) {
-            p.convertedText.resize(3 * size_t(n) + 1);
-            int written = zov_to_utf8(p.localCs, text, n, &p.convertedText[0],
-                                      static_cast<uint32_t>(p.convertedText.size()));
-            p.convertedText.resize(written > 0 ? size_t(written) : 0);
-        }
-        rkvx_asprintf_free(text);
+    if (p.converted)
+        return p.convertedText;
+    p.converted = true;
+    if (p.preformatted != nullptr) {
+        p.convertedText = toUtf8(p.localCs, p.preformatted, strlen(p.preformatted));
+        return p.convertedText;
     }
+    if (!p.hasText)
+        return p.convertedText;
+    va_list args;
+    va_copy(args, *p.args);
+    char *text = nullptr;
+    int n = rkvx_vasprintf(&text, p.text, args);
+    va_end(args);
+    if (n > 0)
+        p.convertedText = toUtf8(p.localCs, text, size_t(n));
+    rkvx_asprintf_free(text);
     return p.convertedText;
 }
 
@@ -237,6 +263,34 @@ void writeXml(FILE *stream, const Prolog &p)
     writeLocked(stream, record);
 }
 
+// The record's data as dynamic routes and saved messages keep it.
+rk_svc_prolog publicRecord(const Prolog &p, const char *text)
+{
+    rk_svc_prolog record;
+    memset(&record, 0, sizeof record);
+    record.version = 1;
+    record.time = p.time;
+    record.handle = p.handle;
+    record.argtypes = p.argtypes;
+    record.subcomp = p.subcomp;
+    record.attributes = p.attributes;
+    record.msgid = p.msgid;
+    record.text = text;
+    record.file = p.file;
+    record.line = p.line;
+    record.thread = p.thread;
+    snprintf(record.process, sizeof record.process, "%s", processText().c_str());
+    return record;
+}
+
+// Hands a dynamic route the record with the text "%s" and the record's
+// text, formatted and converted to UTF-8, as its argument.
+void writeDynamic(rk_svc_route *route, Prolog &p)
+{
+    rk_svc_prolog record = publicRecord(p, "%s");
+    rk__svc_dyn_route_print2(route->dyn, route->dyn_data, &record, formatandconvert(p).c_str());
+}
+
 // Writes the record to every route of the block; a GOESTO route continues
 // with its target's routes instead of the rest of the block. A record
 // follows each block at most once, so GOESTO cycles end.
@@ -270,6 +324,9 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
                 break;
             case RK_DEST_UTF8FILE:
                 writeText(route->file->stream, p, false, true);
+                break;
+            case RK_DEST_DYNAMIC:
+                writeDynamic(route, p);
                 break;
             case RK_DEST_GOESTO:
                 next = rk_svc__goesto(route->target);
@@ -317,8 +374,37 @@ void endIfAsked(uint32_t attributes)
         exit(0);
 }
 
-// Routes a message; false when the component's set-up failed, which ends
-// the call without standard-error copy or ending action.
+// The route block of a message's severity, filled in first when empty;
+// none for a severity outside 1-5.
+rk_svc_route_block *severityBlock(uint32_t attributes)
+{
+    uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
+    if (severity < 1 || severity > 5)
+        return nullptr;
+    rk_svc_route_block *block = &rk_svc_g_routes[severity - 1];
+    if (block->count == 0)
+        rk_svc__fillin(attributes, nullptr);
+    return block;
+}
+
+// Keeps a copy of the message, formatted by the positional engine, in the
+// thread's message save; false without memory.
+bool saveMessage(Prolog &p)
+{
+    va_list args;
+    va_copy(args, *p.args);
+    char *text = nullptr;
+    int n = p.hasText ? rkvx_vasprintf(&text, p.text, args) : -1;
+    va_end(args);
+    rk_svc_prolog record = publicRecord(p, nullptr);
+    bool saved = rk_svc__msgsave_add(&record, n >= 0 ? text : nullptr) != 0;
+    rkvx_asprintf_free(text);
+    return saved;
+}
+
+// Routes a message; false when the component's set-up failed or the
+// thread's message save holds the message (mode 0), which ends the call
+// without standard-error copy or ending action.
 bool routeMessage(Prolog &p)
 {
     if (p.attributes & RK_SVC_NO_ROUTES)
@@ -329,13 +415,12 @@ bool routeMessage(Prolog &p)
         writeRoutes(&p.handle->debug_routes, p);
         return true;
     }
-    uint32_t severity = (p.attributes & RK_SVC_SEVERITY_MASK) >> 4;
-    if (severity < 1 || severity > 5)
-        return true;
-    rk_svc_route_block *block = &rk_svc_g_routes[severity - 1];
-    if (block->count == 0)
-        rk_svc__fillin(p.attributes, nullptr);
-    writeRoutes(block, p);
+    int mode = rk_svc__msgsave_mode();
+    if (mode >= 0 && saveMessage(p) && mode == 0)
+        return false;
+    rk_svc_route_block *block = severityBlock(p.attributes);
+    if (block != nullptr)
+        writeRoutes(block, p);
     return true;
 }
 
@@ -355,10 +440,9 @@ void initProlog(Prolog *p, rk_svc_handle handle, uint32_t subcomp, uint32_t attr
     p->line = line;
     p->thread = static_cast<unsigned long>(pthread_self());
     p->args = args;
-    // The default code set of the text services stands for the thread's
-    // local code page.
-    p->localCs = nullptr;
+    p->localCs = rkvxsvc_get_local_code_page();
     p->converted = false;
+    p->preformatted = nullptr;
 }
 
 void traceRecord(rk_svc_handle handle, const char *file, int line, uint32_t subcomp,
@@ -449,13 +533,14 @@ void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, co
         initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
         p.trace = false;
         p.argtypes = argtypes;
-        char *text = rk_msg__text(msgid);
-        if (text == nullptr)
-            throw std::bad_alloc();
-        p.messageText = text;
+        uint32_t lookup = 0;
+        char *text = rk_msg_get_msg(msgid, &lookup);
+        p.hasText = text != nullptr;
+        if (text != nullptr)
+            p.messageText = text;
         free(text);
         p.text = p.messageText.c_str();
-        if (observer != nullptr) {
+        if (observer != nullptr && p.hasText) {
             std::string body;
             std::vector<std::string> inserts;
             rk_svc_format_message(p.text, args, &body, &inserts);
@@ -472,6 +557,28 @@ void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, co
     }
     va_end(args);
     endIfAsked(attributes);
+}
+
+void rk_svc__write_saved(const rk_svc_prolog *record, const char *text)
+{
+    try {
+        RecordLock lock;
+        Prolog p;
+        initProlog(&p, record->handle, record->subcomp, record->attributes, record->msgid,
+                   record->file, record->line, nullptr);
+        p.time = record->time;
+        p.thread = record->thread;
+        p.trace = false;
+        p.argtypes = record->argtypes;
+        p.hasText = text != nullptr;
+        p.text = text;
+        p.preformatted = text;
+        rk_svc_route_block *block = severityBlock(record->attributes);
+        if (block != nullptr)
+            writeRoutes(block, p);
+    } catch (const std::bad_alloc &) {
+        // Without memory the record is lost.
+    }
 }
 
 void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format, ...)

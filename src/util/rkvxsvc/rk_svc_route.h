@@ -48,6 +48,8 @@ struct rk_svc_route {
     char *target;         // GOESTO
     char *dyn_name;       // an element whose keyword is none of the fixed ones
     char *dyn_arg;
+    struct rk_dyn_route *dyn; // the bound dynamic route (type RK_DEST_DYNAMIC)
+    void *dyn_data;
 };
 
 // Routing status values.
@@ -68,12 +70,41 @@ int rk_svc__debug_fillin(rk_svc_handle handle, uint32_t *status);
 rk_svc_route_block *rk_svc__goesto(const char *target);
 // The value the routing file gives a name (own copy), or none.
 char *rk_svc__linefor(const char *name);
+// The routing file named by the service start-up, used when the
+// environment gives none (always so in a secure-execution process).
+void rk_svc__set_routing_file(const char *path);
 // Closes the routes of every severity and registered component.
 void rk_svc__close_all_routes(void);
 
+// Opens the waiting destinations of a newly added dynamic route, in every
+// route block; takes rk_svc_g_mutex.
+void rk_svc__routing_announce(const char *name);
+// Releases every destination bound to a removed dynamic route: severity
+// routes fall back to STDERR, component routes to DISCARD; takes
+// rk_svc_g_mutex.
+void rk_svc__routing_denounce(const char *name);
+// Drops a destination's reference to a dynamic route without closing it.
+extern "C" void rk__svc_dyn_route_release(struct rk_dyn_route *route);
+
+// Calls fn(route, severity) for every route of the five severity blocks
+// (severity true) and of every registered component's block.
+template <typename Fn>
+void rk_svc__for_each_route(Fn fn)
+{
+    for (rk_svc_route_block &b : rk_svc_g_routes)
+        for (int32_t i = 0; i < b.count; i++)
+            fn(b.routes[i], true);
+    for (uint32_t h = 0; h < rk_svc_g_map_size; h++) {
+        rk_svc_route_block &b = rk_svc_g_map[h]->debug_routes;
+        for (int32_t i = 0; i < b.count; i++)
+            fn(b.routes[i], false);
+    }
+}
+
 // Log files (rk_svc_logfile.cpp).
 // Finds or makes the log file of a pattern with its settings; none with
-// status 30 without memory, or 31 when the expanded name is too long.
+// status 30 without memory, or with status 0 when the expanded name is too
+// long (the route then keeps its fallback type).
 rk_svc_logfile *rk_svc__file_route(const char *pattern, const char *generations,
                                    const char *records, uint32_t mode, const char *owner,
                                    const char *group, uint32_t *status);

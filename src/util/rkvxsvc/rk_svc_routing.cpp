@@ -3,6 +3,8 @@
 // routing file or the defaults, GOESTO targets and debug levels.
 #include "util/rkvxsvc/rk_svc_route.h"
 
+#include "util/rkvxsvc/rk_svc_dynroute.h"
+
 #include <pthread.h>
 #include <strings.h>
 
@@ -37,6 +39,7 @@ const struct {
 char **rk_svc_g_memory = nullptr;
 uint32_t rk_svc_g_memory_size = 0;
 rk_svc_route *rk_svc_g_routebase = nullptr;
+char *rk_svc_g_routing_file = nullptr; // named by the service start-up
 
 // Where a fill-in text came from, for reports of texts that do not parse.
 enum class Source { Memory, Environment, File, Default };
@@ -111,6 +114,15 @@ uint32_t parseMode(const std::string &text)
     return mode > 0777 ? 0 : static_cast<uint32_t>(mode);
 }
 
+// Binds a route that names a dynamic route to it, when one of that name is
+// registered and its open function accepts.
+void bindDynamic(rk_svc_route *route, uint32_t *status)
+{
+    rk__svc_dyn_route_open(route->dyn_name, route->dyn_arg, &route->dyn, &route->dyn_data, status);
+    if (*status == RK_SVC_S_OK)
+        route->type = RK_DEST_DYNAMIC;
+}
+
 // Opens one element "TYPE[.G.N]:first[:mode[:owner[:group]]]"; false when
 // parsing must stop.
 bool openElement(rk_svc_route_block *block, int fallback, const std::string &element,
@@ -168,6 +180,10 @@ bool openElement(rk_svc_route_block *block, int fallback, const std::string &ele
                                          counts ? records.c_str() : nullptr, parseMode(fields[1]),
                                          present[2] ? fields[2].c_str() : nullptr,
                                          present[3] ? fields[3].c_str() : nullptr, status);
+        if (route->file == nullptr && *status == RK_SVC_S_OK) {
+            route->opened = 1; // a name too long: the fallback type serves
+            return true;
+        }
         if (route->file == nullptr) {
             block->count--;
             return false;
@@ -188,15 +204,15 @@ bool openElement(rk_svc_route_block *block, int fallback, const std::string &ele
         route->opened = 1;
         return true;
     }
-    // A dynamic route's name: none is registered, so the route keeps its
-    // fallback type and waits for one of that name.
+    // A dynamic route's name: bound now when such a route is registered;
+    // otherwise the route keeps its fallback type and waits for one.
     route->dyn_name = strdup(keyword.c_str());
     route->dyn_arg = strdup(fields[0].c_str());
     if (route->dyn_name == nullptr || route->dyn_arg == nullptr) {
         *status = RK_SVC_S_ROUTE_MEMORY;
         return false;
     }
-    *status = RK_SVC_S_DYN_UNKNOWN;
+    bindDynamic(route, status);
     return true;
 }
 
@@ -363,12 +379,42 @@ void rk_svc__close_routes(rk_svc_route_block *block)
     for (int32_t i = block->count - 1; i >= 0; i--) {
         rk_svc_route *r = block->routes[i];
         rk_svc__release_file_route(r);
+        if (r->type == RK_DEST_DYNAMIC) {
+            rk__svc_dyn_route_close(r->dyn, r->dyn_data);
+            r->type = r->fallback;
+            r->dyn = nullptr;
+        }
         free(r->target);
         free(r->dyn_name);
         free(r->dyn_arg);
         r->target = r->dyn_name = r->dyn_arg = nullptr;
     }
     block->count = 0;
+}
+
+void rk_svc__routing_announce(const char *name)
+{
+    rk_svc__lock();
+    rk_svc__for_each_route([name](rk_svc_route *r, bool) {
+        if (r->dyn_name != nullptr && r->type != RK_DEST_DYNAMIC && strcmp(r->dyn_name, name) == 0) {
+            uint32_t status = RK_SVC_S_OK;
+            bindDynamic(r, &status);
+        }
+    });
+    rk_svc__unlock();
+}
+
+void rk_svc__routing_denounce(const char *name)
+{
+    rk_svc__lock();
+    rk_svc__for_each_route([name](rk_svc_route *r, bool severity) {
+        if (r->type == RK_DEST_DYNAMIC && strcmp(r->dyn_name, name) == 0) {
+            rk__svc_dyn_route_release(r->dyn);
+            r->dyn = nullptr;
+            r->type = severity ? RK_DEST_STDERR : RK_DEST_DISCARD;
+        }
+    });
+    rk_svc__unlock();
 }
 
 void rk_svc__close_all_routes(void)
@@ -379,9 +425,22 @@ void rk_svc__close_all_routes(void)
         rk_svc__close_routes(&rk_svc_g_map[i]->debug_routes);
 }
 
+void rk_svc__set_routing_file(const char *path)
+{
+    char *copy = strdup(path);
+    rk_svc__lock();
+    free(rk_svc_g_routing_file);
+    rk_svc_g_routing_file = copy;
+    rk_svc__unlock();
+}
+
 char *rk_svc__linefor(const char *name)
 {
+    // A secure-execution process sees no RK_SVC_ROUTING_FILE: only the file
+    // that the service start-up named applies there.
     const char *path = secure_getenv("RK_SVC_ROUTING_FILE");
+    if (path == nullptr)
+        path = rk_svc_g_routing_file;
     if (path == nullptr)
         return nullptr;
     NoCancel noCancel;

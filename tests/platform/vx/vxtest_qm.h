@@ -47,6 +47,7 @@ inline bool can_switch_user() { return geteuid() == 0; }
 struct RunResult {
   int status = -1;  /* exit status, or 128 + signal */
   std::string out, err;
+  pid_t pid = -1;   /* the child's process id */
 };
 
 /* A child process with its standard output (and error) on pipes; user
@@ -119,6 +120,7 @@ class Child {
     if (!reaped_) waitpid(pid_, &status, 0);
     reaped_ = true;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.pid = pid_;
     r.out = stdout_;
     r.err = stderr_;
     return r;

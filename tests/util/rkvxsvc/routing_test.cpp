@@ -43,8 +43,10 @@ TEST(RoutingSpec, Elements)
         // A name that no dynamic route has keeps the block's fallback type.
         {"NOSUCH:arg", RK_SVC_S_DYN_UNKNOWN, {RK_DEST_DISCARD}},
         {"stderr:", RK_SVC_S_DYN_UNKNOWN, {RK_DEST_DISCARD}},
-        // An expanded name over 511 characters is refused, not cut.
-        {"STDOUT:;FILE:" + dir + "/" + std::string(600, 'n'), RK_SVC_S_SYNTAX, {RK_DEST_STDOUT}},
+        // An expanded name over 511 characters is not cut: its route falls
+        // back, and the elements after it still apply.
+        {"STDOUT:;FILE:" + dir + "/" + std::string(600, 'n') + ";STDERR:", 0,
+         {RK_DEST_STDOUT, RK_DEST_DISCARD, RK_DEST_STDERR}},
     };
     for (const Case &c : cases) {
         rk_svc_route_block block = {0, 0, nullptr};
