@@ -147,10 +147,9 @@ int rk_msg__catalogues_off(void)
 
 char *rk_msg_get_msg(uint32_t id, uint32_t *status)
 {
-    // Made before the lock: making it may write a message.
-    zov_cs_handle cs = rkvxsvc_get_local_code_page();
     LookupLock lock;
-    const char *text = catalogues ? processCatalogueText(id, cs, status) : nullptr;
+    // In the default code set of the text services.
+    const char *text = catalogues ? processCatalogueText(id, nullptr, status) : nullptr;
     if (text == nullptr) {
         char *copy = rk_msg__text(id, status);
         if (copy == nullptr)

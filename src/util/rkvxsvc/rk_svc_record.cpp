@@ -440,7 +440,9 @@ void initProlog(Prolog *p, rk_svc_handle handle, uint32_t subcomp, uint32_t attr
     p->line = line;
     p->thread = static_cast<unsigned long>(pthread_self());
     p->args = args;
-    p->localCs = rkvxsvc_get_local_code_page();
+    // The default code set of the text services stands for the thread's
+    // local code page.
+    p->localCs = nullptr;
     p->converted = false;
     p->preformatted = nullptr;
 }
