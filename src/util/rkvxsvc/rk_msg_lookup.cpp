@@ -62,10 +62,9 @@ const char *processCatalogueText(uint32_t id, zov_cs_handle cs, uint32_t *status
     return entry != nullptr ? catalogueRead(entry, id, cs, status) : nullptr;
 }
 
-// The tables' text (copy) under the mutex; status 0, 8, or 9 without memory.
+// The tables' text (copy); status 0, 8, or 9 without memory.
 char *tableText(uint32_t id, uint32_t *status)
 {
-    LookupLock lock;
     char *text = rk_msg__text(id, status);
     if (text == nullptr)
         *status = RK_MSG_S_NO_COPY_MEMORY;
@@ -147,18 +146,18 @@ int rk_msg__catalogues_off(void)
 
 char *rk_msg_get_msg(uint32_t id, uint32_t *status)
 {
-    LookupLock lock;
-    // In the default code set of the text services.
-    const char *text = catalogues ? processCatalogueText(id, nullptr, status) : nullptr;
-    if (text == nullptr) {
-        char *copy = rk_msg__text(id, status);
-        if (copy == nullptr)
-            *status = RK_MSG_S_NO_COPY_MEMORY;
-        return copy;
+    rk_msg__init_mutex();
+    if (catalogues) {
+        LookupLock lock;
+        // In the default code set of the text services.
+        const char *text = processCatalogueText(id, nullptr, status);
+        if (text != nullptr) {
+            char *copy = strdup(text);
+            *status = copy != nullptr ? 0 : RK_MSG_S_NO_COPY_MEMORY;
+            return copy;
+        }
     }
-    char *copy = strdup(text);
-    *status = copy != nullptr ? 0 : RK_MSG_S_NO_COPY_MEMORY;
-    return copy;
+    return tableText(id, status);
 }
 
 char *rk_msg_get_msg_utf8(uint32_t id, uint32_t *status)
