@@ -4,8 +4,6 @@
 // missing or incomplete.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -23,27 +21,6 @@ const Module kQguard = {QGUARD_MODULE, QGUARD_MODULE_R};
 const Module kNoProps = {QGUARD_NOPROPS, QGUARD_NOPROPS_R};
 const Module kNoXep = {QGUARD_NOXEP, QGUARD_NOXEP_R};
 const Module kMissing = {QGUARD_MISSING, QGUARD_MISSING_R};
-
-// Standard error of the run followed by its message log (catalogued
-// messages of severity FATAL, ERROR and WARNING go there).
-std::string withLog(const vxtest::RunResult &r)
-{
-    std::string all = r.err;
-    std::string dir = std::string(QG_VXZSP_VAR_PATH) + "/log";
-    std::string suffix = "-" + std::to_string(r.pid) + ".log";
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.rfind("msg__", 0) == 0 && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                std::ifstream in(dir + "/" + name);
-                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        }
-        closedir(d);
-    }
-    return all;
-}
 
 size_t occurrences(const std::string &text, const std::string &what)
 {
@@ -140,8 +117,8 @@ TEST(Registration, OptionalRowsMayBeRefusedMandatoryRowsMayNot)
     vxtest::RunResult put = qm.put("never");
     EXPECT_NE(put.status, 0);
     EXPECT_NE(put.out.find("CONN cc=2 reason=2374"), std::string::npos) << put.out;
-    EXPECT_EQ(occurrences(withLog(put), "KLVDM1900E"), 1u) << withLog(put);
-    EXPECT_NE(withLog(put).find("return code 2500"), std::string::npos) << withLog(put);
+    EXPECT_EQ(occurrences(vxtest::withLog(put), "KLVDM1900E"), 1u) << vxtest::withLog(put);
+    EXPECT_NE(vxtest::withLog(put).find("return code 2500"), std::string::npos) << vxtest::withLog(put);
 }
 
 // Queuing libraries that cannot be bound: every connect of the process
@@ -164,14 +141,14 @@ TEST(QueuingLibrary, NotLoadableFailsEveryConnectAndIsTriedOnce)
         vxtest::RunResult r = qm.probe(k.program, 1, 3);
         EXPECT_NE(r.status, 0) << k.name;
         EXPECT_EQ(occurrences(r.out, "CONN cc=2 reason=2375"), 3u) << k.name << r.out;
-        EXPECT_EQ(occurrences(withLog(r), k.report), 1u) << k.name << withLog(r);
+        EXPECT_EQ(occurrences(vxtest::withLog(r), k.report), 1u) << k.name << vxtest::withLog(r);
         EXPECT_EQ(occurrences(r.err, "About to load library:"),
                   std::string(k.name) == "no registration call" ? 2u : 1u)
             << k.name;
     }
     ExitQm qm(kMissing, "0");
     vxtest::RunResult r = qm.probe(QGUARD_PROBE, 1, 1);
-    EXPECT_NE(withLog(r).find("libvxm.so. The error message was"), std::string::npos) << withLog(r);
+    EXPECT_NE(vxtest::withLog(r).find("libvxm.so. The error message was"), std::string::npos) << vxtest::withLog(r);
 }
 
 // A toolkit that cannot be bound fails every connect of the process with
@@ -194,7 +171,7 @@ TEST(Toolkit, FailedBindingFailsEveryConnectAndIsTriedOnce)
             unsetenv("VXZSP_VENTREL_LOCATION");
             EXPECT_NE(r.status, 0) << k.location;
             EXPECT_EQ(occurrences(r.out, "CONN cc=2 reason=2375"), 3u) << k.location << r.out;
-            EXPECT_EQ(occurrences(withLog(r), k.message), 1u) << k.location << withLog(r);
+            EXPECT_EQ(occurrences(vxtest::withLog(r), k.message), 1u) << k.location << vxtest::withLog(r);
             EXPECT_EQ(occurrences(r.err, "Failed to load and initialize Ventrel libraries"), 3u);
         }
     }

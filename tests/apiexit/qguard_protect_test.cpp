@@ -329,7 +329,7 @@ TEST_F(ProtectedPut, FailuresReachTheApplication)
     ASSERT_EQ(qm.adm({"hook", qm.name(), "deny", "browse"}).status, 0);
     vxtest::RunResult unreadable = qm.put("NOKEY", {"--put1", "never"});
     EXPECT_NE(unreadable.out.find("PUT cc=2 reason=2063"), std::string::npos) << unreadable.out;
-    EXPECT_EQ(occurrences(unreadable.err, "KLVDT3078E"), 1u) << unreadable.err;
+    EXPECT_EQ(occurrences(vxtest::withLog(unreadable), "KLVDT3078E"), 1u) << vxtest::withLog(unreadable);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,27 @@ class Child {
   bool reaped_ = false, input_failed_ = false;
   std::string stdout_, stderr_;
 };
+
+// Standard error of the run followed by its message log (catalogued
+// messages of severity FATAL, ERROR and WARNING go there).
+inline std::string withLog(const RunResult &r)
+{
+    std::string all = r.err;
+    std::string dir = std::string(QG_VXZSP_VAR_PATH) + "/log";
+    std::string suffix = "-" + std::to_string(r.pid) + ".log";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.rfind("msg__", 0) == 0 && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                std::ifstream in(dir + "/" + name);
+                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        closedir(d);
+    }
+    return all;
+}
 
 inline RunResult run(const std::vector<std::string> &argv, const std::string &input = "",
                      uid_t user = 0) {

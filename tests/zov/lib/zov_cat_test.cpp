@@ -112,14 +112,14 @@ struct Patch {
     int32_t value;
 };
 
-// The generated rkvxu.cat: header at 0, set record at 28, three message
+// The generated rkvxu.cat of the messages alone: header at 0, set record at 28, three message
 // records at 56, texts from 92.
 class Damaged : public CatDir {
 protected:
     void SetUp() override
     {
         CatDir::SetUp();
-        good_ = read_file(catalog_dir() + "/rkvxu.cat");
+        good_ = read_file(std::string(PLAIN_CATALOG_DIR) + "/rkvxu.cat");
         ASSERT_EQ(good_.size(), 92u + 275u);
     }
     // The catalogue with the patch applied, opened from a file of its own.
