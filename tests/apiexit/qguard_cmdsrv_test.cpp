@@ -145,8 +145,9 @@ TEST(CommandServerWithTheExit, UnprivilegedRequestersRunOnlyWhatTheyMayDo)
     EXPECT_TRUE(has(denied.out, "OPEN cc=2 reason=2063")) << denied.out;
 
     vxtest::RunResult server = qm.stop();
-    EXPECT_TRUE(has(server.err, "KLVDM1600E")) << server.err;
-    EXPECT_TRUE(has(server.err, "user nobody is not authorized to run command 206")) << server.err;
+    std::string diagnostics = vxtest::withLog(server);
+    EXPECT_TRUE(has(diagnostics, "KLVDM1600E")) << diagnostics;
+    EXPECT_TRUE(has(diagnostics, "user nobody is not authorized to run command 206")) << diagnostics;
 }
 
 } // namespace
