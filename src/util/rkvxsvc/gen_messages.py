@@ -85,43 +85,49 @@ class Message:
         return self.ident + "   " + self.literal
 
 
-def parse(path):
-    messages = []
-    errors = []
+def source_lines(path):
+    """(line number, line) of the file's lines that are neither blank nor
+    comments."""
     with open(path, encoding="utf-8") as f:
         for lineno, raw in enumerate(f, 1):
             line = raw.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
+            if line.strip() and not line.lstrip().startswith("#"):
+                yield lineno, line
+
+
+def parse(path):
+    messages = []
+    errors = []
+    for lineno, line in source_lines(path):
+        where = "%s:%d: " % (path, lineno)
+        m = LINE.match(line)
+        if not m:
+            errors.append(where + "not a message line")
+            continue
+        ident, name, inserts, literal = m.groups()
+        k = KLVD.match(ident)
+        if k:
+            component, number, severity = COMPONENTS[k.group(1)], int(k.group(2)), k.group(3)
+        else:
+            k = KLV.match(ident)
+            if not k:
+                errors.append(where + "bad identifier " + ident)
                 continue
-            where = "%s:%d: " % (path, lineno)
-            m = LINE.match(line)
-            if not m:
-                errors.append(where + "not a message line")
-                continue
-            ident, name, inserts, literal = m.groups()
-            k = KLVD.match(ident)
-            if k:
-                component, number, severity = COMPONENTS[k.group(1)], int(k.group(2)), k.group(3)
-            else:
-                k = KLV.match(ident)
-                if not k:
-                    errors.append(where + "bad identifier " + ident)
-                    continue
-                component, number, severity = "klv", int(k.group(1)), None
-            if number > 4095:
-                errors.append(where + "message number above 4095")
-            if name != "-" and not NAME.match(name):
-                errors.append(where + "bad symbolic name " + name)
-            try:
-                convs = conversions(unescape(literal))
-            except ValueError as e:
-                errors.append(where + str(e))
-                continue
-            declared = "" if inserts == "-" else inserts
-            if "".join(convs) != declared:
-                errors.append(where + "inserts %r do not match the text's %r" % (declared, "".join(convs)))
-            messages.append(Message(ident, component, number, severity,
-                                    None if name == "-" else name, declared, literal))
+            component, number, severity = "klv", int(k.group(1)), None
+        if number > 4095:
+            errors.append(where + "message number above 4095")
+        if name != "-" and not NAME.match(name):
+            errors.append(where + "bad symbolic name " + name)
+        try:
+            convs = conversions(unescape(literal))
+        except ValueError as e:
+            errors.append(where + str(e))
+            continue
+        declared = "" if inserts == "-" else inserts
+        if "".join(convs) != declared:
+            errors.append(where + "inserts %r do not match the text's %r" % (declared, "".join(convs)))
+        messages.append(Message(ident, component, number, severity,
+                                None if name == "-" else name, declared, literal))
     seen_ids = {}
     seen_names = {}
     for msg in messages:
@@ -246,20 +252,16 @@ def parse_descriptions(path, messages):
     taken = {(m.component, m.number) for m in messages}
     out = []
     errors = []
-    with open(path, encoding="utf-8") as f:
-        for lineno, raw in enumerate(f, 1):
-            line = raw.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            m = DESCRIPTION.match(line)
-            if not m:
-                errors.append("%s:%d: not a description line" % (path, lineno))
-                continue
-            comp, number = m.group(1), int(m.group(2))
-            if (comp, number) in taken:
-                errors.append("%s:%d: number %d of %s is taken" % (path, lineno, number, comp))
-            taken.add((comp, number))
-            out.append(Message("-", comp, number, None, None, "", m.group(3)))
+    for lineno, line in source_lines(path):
+        m = DESCRIPTION.match(line)
+        if not m:
+            errors.append("%s:%d: not a description line" % (path, lineno))
+            continue
+        comp, number = m.group(1), int(m.group(2))
+        if (comp, number) in taken:
+            errors.append("%s:%d: number %d of %s is taken" % (path, lineno, number, comp))
+        taken.add((comp, number))
+        out.append(Message("-", comp, number, None, None, "", m.group(3)))
     if errors:
         sys.exit("\n".join(errors))
     return out
