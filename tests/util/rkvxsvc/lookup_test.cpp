@@ -241,6 +241,7 @@ TEST(Lookup, TranslateTakesDescriptionsFromTheCatalogue)
     EXPECT_STREQ(table[2].description, "not in the catalogue");
     EXPECT_EQ(rk_msg_get_default_msg(0x386e4dadu, &status), nullptr);
     // Once per handle.
+    free(const_cast<char *>(table[0].description));
     table[0].description = "again";
     rk_svc__translate(handle, &status);
     EXPECT_STREQ(table[0].description, "again");
