@@ -10,6 +10,7 @@
 #include "core/intercpt/svxiprp.h"
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
+#include "util/trace/rkvx_display.h"
 
 #define TRACE_GET(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, level, __VA_ARGS__)
 
@@ -445,6 +446,16 @@ bool argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *p
     return true;
 }
 
+// The get's parameters at level 9, once the arguments are known to be there.
+void displayGet(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                PVXLONG pReason)
+{
+    rkvx_display_vxget_parms(vxm_svc_handle, RK_VXM_VXGET, 9, *pHconn, *pHobj, *ppMsgDesc,
+                             *ppGetMsgOpts, *pBufferLength, *ppBuffer, *ppDataLength, pCompCode,
+                             pReason);
+}
+
 // The before step once its arguments are usable.
 void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, PVXGMO gmo,
                PVXLONG pCompCode, PVXLONG pReason)
@@ -484,8 +495,11 @@ extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
 {
     TRACE_GET(4, "\nAPI ENTRY: %s\n", __func__);
     if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
-                        ppDataLength, pCompCode, pReason))
+                        ppDataLength, pCompCode, pReason)) {
+        displayGet(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
+                   pCompCode, pReason);
         beforeGet(pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, pCompCode, pReason);
+    }
     TRACE_GET(4, "\nAPI EXIT %s\n", __func__);
 }
 
@@ -539,6 +553,8 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
     ConnContext *ctx = nullptr;
     if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
                         ppDataLength, pCompCode, pReason)) {
+        displayGet(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
+                   pCompCode, pReason);
         ctx = svxiGetConnContext(pExitParms);
         if (ctx == nullptr) {
             *pCompCode = VXCC_FAILED;
@@ -555,6 +571,8 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
             afterProtectedGet(&s);
             endAfter(&s);
         }
+        displayGet(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
+                   pCompCode, pReason);
     }
     if (ctx != nullptr) {
         ctx->errorInBefore = 0;

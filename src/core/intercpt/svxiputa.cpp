@@ -12,6 +12,7 @@
 #include "core/intercpt/svxiprp.h"
 #include "core/intercpt/svxirkvx.h"
 #include "util/rkvxsvc/rk_svc.h"
+#include "util/trace/rkvx_display.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,18 @@ bool entered(PVXLONG pCompCode, PVXLONG pReason, const char *function)
     return true;
 }
 
+// The put's parameters at level 9; absent arguments show as none.
+void displayPut(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+                PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode, PVXLONG pReason)
+{
+    rkvx_display_vxput_parms(vxm_svc_handle, RK_VXM_VXPUT, 9, pHconn != nullptr ? *pHconn : 0,
+                             pHobj != nullptr ? *pHobj : 0,
+                             ppMsgDesc != nullptr ? *ppMsgDesc : nullptr,
+                             ppPutMsgOpts != nullptr ? *ppPutMsgOpts : nullptr,
+                             pBufferLength != nullptr ? *pBufferLength : 0,
+                             ppBuffer != nullptr ? *ppBuffer : nullptr, pCompCode, pReason);
+}
+
 } // namespace
 
 extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
@@ -317,6 +330,7 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
     else
         context->errorInBefore = 0;
     TRACE_PUT(4, "\nAPI EXIT %s\n", __func__);
+    displayPut(pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }
 
 extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
@@ -337,6 +351,7 @@ extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
         }
         return cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);
     }
+    displayPut(pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
     if (context == nullptr) {
         TRACE_PUT(2, "Illegal state: no connection context found\n");
         *pCompCode = VXCC_FAILED;
@@ -358,4 +373,5 @@ extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
     }
     cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);
     TRACE_PUT(4, "\nAPI EXIT %s\n", __func__);
+    displayPut(pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }
