@@ -17,8 +17,9 @@ inline bool bounded(const std::string &f)
         if (f[i] >= '0' && f[i] <= '9' && (i == 0 || f[i - 1] < '0' || f[i - 1] > '9')) {
             size_t j = i;
             long n = 0;
-            while (j < f.size() && f[j] >= '0' && f[j] <= '9' && n < 1000)
-                n = n * 10 + (f[j++] - '0');
+            // The whole run counts: a long one must not pass as its first digits.
+            for (; j < f.size() && f[j] >= '0' && f[j] <= '9'; j++)
+                n = n < 100000 ? n * 10 + (f[j] - '0') : n;
             if ((j < f.size() && f[j] == '$' && n > 16) || n > 9999)
                 return false;
         }
