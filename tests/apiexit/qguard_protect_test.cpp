@@ -19,6 +19,7 @@
 #include "core/intercpt/svxirkvx.h"
 #include "engine_credentials.h"
 #include "engine_env.h"
+#include "protected_msg.h"
 #include "vxtest_qm.h"
 
 using engine_test::pki;
@@ -41,16 +42,7 @@ std::string unhex(const std::string &hex)
     return out;
 }
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using protected_msg::hex;
 
 // One message as the store holds it.
 struct RawMessage {
