@@ -1,17 +1,24 @@
 // Before and after VXCB.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
+#include "core/intercpt/svxicb.h"
 
-extern "C" void svxxCbBefore(PVXAXP, PVXAXC, PVXHCONN, PVXLONG, PVXCBD *, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG, PVXLONG)
+extern "C" void svxxCbBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXLONG pOperation,
+                             PVXCBD *ppCallbackDesc, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                             PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXCB);
-    // Consumers are not intercepted yet: the registration goes through unchanged.
+    svxiCbBefore(pExitParms, pExitContext, pHconn, pOperation, ppCallbackDesc, pHobj, ppMsgDesc, ppGetMsgOpts,
+                 pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXCB);
 }
 
-extern "C" void svxxCbAfter(PVXAXP, PVXAXC, PVXHCONN, PVXLONG, PVXCBD *, PVXHOBJ, PVXMD *, PVXGMO *, PVXLONG, PVXLONG)
+extern "C" void svxxCbAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXLONG pOperation,
+                            PVXCBD *ppCallbackDesc, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                            PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXCB);
-    // Consumers are not intercepted yet: the registration goes through unchanged.
+    svxiCbAfter(pExitParms, pExitContext, pHconn, pOperation, ppCallbackDesc, pHobj, ppMsgDesc, ppGetMsgOpts,
+                pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXCB);
 }

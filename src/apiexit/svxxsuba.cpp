@@ -1,17 +1,20 @@
 // Before and after VXSUB.
 #include "apiexit/svxx.h"
 #include "apiexit/svxxTrace.h"
+#include "core/intercpt/svxicb.h"
 
-extern "C" void svxxSubBefore(PVXAXP, PVXAXC, PVXHCONN, PVXSD *, PVXHOBJ *, PVXHOBJ *, PVXLONG, PVXLONG)
+extern "C" void svxxSubBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXSD *ppSubDesc,
+                              PVXHOBJ *ppHobj, PVXHOBJ *ppHsub, PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXSUB);
-    // Subscriptions are not intercepted yet: the call goes through unchanged.
+    svxiSubBefore(pExitParms, pExitContext, pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXSUB);
 }
 
-extern "C" void svxxSubAfter(PVXAXP, PVXAXC, PVXHCONN, PVXSD *, PVXHOBJ *, PVXHOBJ *, PVXLONG, PVXLONG)
+extern "C" void svxxSubAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXSD *ppSubDesc,
+                             PVXHOBJ *ppHobj, PVXHOBJ *ppHsub, PVXLONG pCompCode, PVXLONG pReason)
 {
     SVXX_API_ENTRY(RK_VXM_VXSUB);
-    // Subscriptions are not intercepted yet: the call goes through unchanged.
+    svxiSubAfter(pExitParms, pExitContext, pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXSUB);
 }

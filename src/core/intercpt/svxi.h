@@ -4,6 +4,8 @@
 #ifndef SVXI_H
 #define SVXI_H
 
+#include <stdint.h>
+
 #include <vx/vxc.h>
 #include <vx/vxxc.h>
 
@@ -36,6 +38,8 @@ typedef struct SvxiObject {
     char objectName[VX_Q_MGR_NAME_LENGTH + 1];
     SvxopPolicy policy;
     VXLONG cbMaxMsgLength;        /* -2 until a protected consumer registers */
+    VXMD cbMd;                    /* the consumer's descriptor; first byte 0: none */
+    VXGMO cbGmo;                  /* the consumer's get options as it gave them */
     VXLONG openOptions;
     SvxodProtectionOptions *protectionOptions;
     VXLONG callbackCount;
@@ -96,6 +100,12 @@ void svxiDiscAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN *ppHconn,
                    PVXLONG pCompCode, PVXLONG pReason);
 /* Process clean-up at unload. */
 void svxiDoCleanup(void);
+
+/* A new zeroed object context (cbMaxMsgLength -2): 0, or 2 (reason 2102,
+ * KLVDM1000E and a trace to the sub-component). */
+int svxiAllocObject(uint32_t subcomp, SvxiObject **ppObject, PVXLONG pReason);
+/* The 48-character name, terminated and cut at its first white space. */
+void svxiSetObjectName(char *target, const VXCHAR *name48);
 
 /* Object list: frees every node with its object. */
 void svxiDeleteList(SvxiObjectNode **ppList);

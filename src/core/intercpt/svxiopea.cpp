@@ -9,39 +9,12 @@
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 #define TRACE_OPEN(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXOPEN, level, __VA_ARGS__)
-
-// 0, or 2 (reason 2102).
-int allocObject(SvxiObject **ppObject, PVXLONG pReason)
-{
-    *ppObject = static_cast<SvxiObject *>(calloc(1, sizeof(SvxiObject)));
-    if (*ppObject == nullptr) {
-        TRACE_OPEN(1, "Failed to malloc SvxiObject\n");
-        RK_MESSAGE(vxm_svc_handle, RK_VXM_GENERAL, KLVDM1000E);
-        *pReason = VXRC_RESOURCE_PROBLEM;
-        return 2;
-    }
-    (*ppObject)->cbMaxMsgLength = -2;
-    return 0;
-}
-
-// The 48-character name, terminated and cut at its first white space.
-void setObjectName(char *target, const VXCHAR *name48)
-{
-    memcpy(target, name48, VX_Q_NAME_LENGTH);
-    target[VX_Q_NAME_LENGTH] = '\0';
-    for (char *c = target; *c != '\0'; c++)
-        if (isspace(static_cast<unsigned char>(*c))) {
-            *c = '\0';
-            break;
-        }
-}
 
 bool svxiIsInterceptedVxObjectType(const VXOD *pObjDesc)
 {
@@ -199,9 +172,9 @@ extern "C" void svxiOpenBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXOD *ppObj
     } else if (context == nullptr) {
         TRACE_OPEN(1, "Illegal state: no connection context found\n");
         reason = VXRC_HCONN_ERROR;
-    } else if (allocObject(&object, &reason) == 0) {
+    } else if (svxiAllocObject(RK_VXM_VXOPEN, &object, &reason) == 0) {
         context->currentObject = object;
-        setObjectName(object->openName, (*ppObjDesc)->ObjectName);
+        svxiSetObjectName(object->openName, (*ppObjDesc)->ObjectName);
         object->hobj = VXHO_UNUSABLE_HOBJ;
         object->openOptions = pOptions != nullptr ? *pOptions : 0;
     }
@@ -246,7 +219,7 @@ extern "C" void svxiOpenAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXOD 
     if (svxiAddNewNode(&context->objectList, object, &reason) != 0)
         return undoOpen(context, object, false, pHconn, ppHobj, pCompCode, pReason, reason);
     context->currentObject = nullptr;
-    setObjectName(object->objectName, (*ppObjDesc)->ObjectName);
+    svxiSetObjectName(object->objectName, (*ppObjDesc)->ObjectName);
     if (protectObject(context, object, *ppObjDesc, pHconn, &reason) != 0)
         return undoOpen(context, object, true, pHconn, ppHobj, pCompCode, pReason, reason);
     context->errorInBefore = 0;

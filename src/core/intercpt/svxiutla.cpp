@@ -5,7 +5,33 @@
 #include "core/idup/svxodProtect.h"
 #include "util/rkvxsvc/rk_svc.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+
+extern "C" int svxiAllocObject(uint32_t subcomp, SvxiObject **ppObject, PVXLONG pReason)
+{
+    *ppObject = static_cast<SvxiObject *>(calloc(1, sizeof(SvxiObject)));
+    if (*ppObject == nullptr) {
+        RK_TRACE(vxm_svc_handle, subcomp, 1, "Failed to malloc SvxiObject\n");
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_GENERAL, KLVDM1000E);
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return 2;
+    }
+    (*ppObject)->cbMaxMsgLength = -2;
+    return 0;
+}
+
+extern "C" void svxiSetObjectName(char *target, const VXCHAR *name48)
+{
+    memcpy(target, name48, VX_Q_NAME_LENGTH);
+    target[VX_Q_NAME_LENGTH] = '\0';
+    for (char *c = target; *c != '\0'; c++)
+        if (isspace(static_cast<unsigned char>(*c))) {
+            *c = '\0';
+            break;
+        }
+}
 
 extern "C" void svxiFreeObject(SvxiObject **ppObject)
 {

@@ -9,7 +9,7 @@
 
 #include "core/intercpt/svxiGet.h"
 #include "engine_env.h"
-#include "protected_qm.h"
+#include "opened_queue_qm.h"
 
 namespace {
 
@@ -17,87 +17,7 @@ namespace pm = protected_msg;
 
 const std::string kData = std::string(300, 'y') + " clear";
 
-struct Got {
-    VXLONG cc = -1, reason = -1, dataLength = -1;
-    std::vector<char> buffer;
-};
-
-class GetSteps : public ProtectedQm {
-protected:
-    void SetUp() override
-    {
-        ProtectedQm::SetUp();
-        qm.define("APP.Q");
-        context = static_cast<ConnContext *>(malloc(sizeof(ConnContext)));
-        fillContext(context);
-        fillExitParms(&parms, context);
-        VXOD od = VXOD_DEFAULT;
-        vxtest::set_field(od.ObjectName, 48, "APP.Q");
-        VXLONG cc, rc;
-        VXOPEN(hconn, &od, VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT, &hobj, &cc, &rc);
-        ASSERT_EQ(cc, VXCC_OK) << rc;
-    }
-    void TearDown() override
-    {
-        svxiDeleteList(&context->objectList);
-        free(context);
-        ProtectedQm::TearDown();
-    }
-    // The queue's policy; the list owns the object and its signer list.
-    void protect(VXLONG qop, const std::vector<std::string> &signers)
-    {
-        SvxiObject *object = static_cast<SvxiObject *>(malloc(sizeof(SvxiObject)));
-        *object = pm::object(qop);
-        object->hobj = hobj;
-        object->openOptions = VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT;
-        object->policy.signerDNs = nullptr;
-        if (!signers.empty()) {
-            object->policy.signerDNs = static_cast<char **>(calloc(signers.size() + 1, sizeof(char *)));
-            for (size_t i = 0; i < signers.size(); i++)
-                object->policy.signerDNs[i] = strdup(signers[i].c_str());
-        }
-        VXLONG reason = 0;
-        ASSERT_EQ(svxiAddNewNode(&context->objectList, object, &reason), 0);
-    }
-    void put(const std::string &bytes)
-    {
-        VXMD md = VXMD_DEFAULT;
-        VXPMO pmo = VXPMO_DEFAULT;
-        VXLONG cc, rc;
-        VXPUT(hconn, hobj, &md, &pmo, static_cast<VXLONG>(bytes.size()), const_cast<char *>(bytes.data()),
-              &cc, &rc);
-        ASSERT_EQ(cc, VXCC_OK) << rc;
-    }
-    // One get as the exit sees it: before step, the queue manager's get,
-    // after step.
-    Got get(VXLONG bufferLength)
-    {
-        Got g;
-        g.buffer.assign(static_cast<size_t>(bufferLength), '\x77');
-        VXMD md = VXMD_DEFAULT;
-        VXGMO gmo = VXGMO_DEFAULT;
-        gmo.Version = VXGMO_VERSION_3;
-        PVXMD pmd = &md;
-        PVXGMO pgmo = &gmo;
-        VXPTR buffer = g.buffer.data();
-        PVXLONG pDataLength = &g.dataLength;
-        VXHCONN h = hconn;
-        VXHOBJ o = hobj;
-        svxiGetBefore(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &buffer, &pDataLength, &g.cc,
-                      &g.reason);
-        EXPECT_EQ(parms.ExitResponse, 0);
-        VXGET(hconn, hobj, pmd, pgmo, bufferLength, buffer, &g.dataLength, &g.cc, &g.reason);
-        svxiGetAfter(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &buffer, &pDataLength, &g.cc,
-                     &g.reason);
-        EXPECT_EQ(context->errorInBefore, 0);
-        EXPECT_EQ(context->getMsgToken, nullptr);
-        return g;
-    }
-
-    ConnContext *context = nullptr;
-    VXAXP parms;
-    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
-};
+using GetSteps = OpenedQueueQm;
 
 bool zeroed(const std::vector<char> &buffer)
 {

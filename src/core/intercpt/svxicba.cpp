@@ -1,0 +1,205 @@
+// The steps around a consumer registration: a protected consumer's
+// descriptor, get options and maximum message length are kept in its object
+// context, and the queue manager is made to deliver protected messages
+// whole (0x40 cleared while it registers, restored afterwards).
+#include "core/intercpt/svxicb.h"
+
+#include "core/intercpt/svxiprp.h"
+#include "util/rkvxsvc/rk_svc.h"
+#include "util/trace/rkvx_display.h"
+
+#define TRACE_CB(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCB, level, __VA_ARGS__)
+
+extern "C" int skipVXCBoperation(const VXLONG *pOperation)
+{
+    if (pOperation == nullptr) {
+        TRACE_CB(9, "pOperation is NULL, skipping\n");
+        return 1;
+    }
+    if ((*pOperation & VXOP_REGISTER) == 0) {
+        TRACE_CB(9, "not VXOP_REGISTER, skipping\n");
+        return 1;
+    }
+    return 0;
+}
+
+extern "C" int isEventHandler(const VXCBD *pCallbackDesc)
+{
+    if (pCallbackDesc == nullptr || pCallbackDesc->CallbackType != VXCBT_EVENT_HANDLER)
+        return 0;
+    TRACE_CB(9, "skipping interception of event handler\n");
+    return 1;
+}
+
+extern "C" void svxiSaveConsumerArguments(SvxiObject *pObject, const VXMD *pMsgDesc,
+                                          const VXGMO *pGetMsgOpts, VXLONG qmgrCcsid)
+{
+    pObject->cbMd = VXMD_DEFAULT;
+    if (pMsgDesc != nullptr) {
+        svxiCopyVxmd(&pObject->cbMd, pMsgDesc);
+    } else {
+        reinterpret_cast<VXBYTE *>(&pObject->cbMd)[0] = 0;
+        pObject->cbMd.Version = VXMD_VERSION_1;
+    }
+    if (pObject->cbMd.CodedCharSetId == VXCCSI_Q_MGR || pObject->cbMd.CodedCharSetId == VXCCSI_INHERIT)
+        pObject->cbMd.CodedCharSetId = qmgrCcsid;
+    pObject->cbGmo = VXGMO_DEFAULT;
+    svxiCopyVxgmo(&pObject->cbGmo, pGetMsgOpts);
+}
+
+namespace {
+
+PVXMD descriptorOf(PVXMD *ppMsgDesc) { return ppMsgDesc != nullptr ? *ppMsgDesc : nullptr; }
+PVXGMO optionsOf(PVXGMO *ppGetMsgOpts) { return ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr; }
+
+void displayCb(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+               const VXCBD *cbd, PVXLONG pCompCode, PVXLONG pReason)
+{
+    rkvx_display_vxcb_parms(vxm_svc_handle, RK_VXM_VXCB, 9,
+                            pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN,
+                            pHobj != nullptr ? *pHobj : VXHO_UNUSABLE_HOBJ, descriptorOf(ppMsgDesc),
+                            optionsOf(ppGetMsgOpts), cbd->MaxMsgLength, pCompCode, pReason);
+}
+
+// The object of the registration's handle, or null (KLVDM1400E).
+SvxiObject *registeredObject(ConnContext *ctx, PVXHOBJ pHobj)
+{
+    SvxiObject *object = nullptr;
+    if (pHobj == nullptr || svxiFindNode(&ctx->objectList, *pHobj, &object) != 0 || object == nullptr) {
+        TRACE_CB(1, "Could not resolve queue information from Hobj\n");
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, (int)VXRC_HOBJ_ERROR);
+        return nullptr;
+    }
+    return object;
+}
+
+// 0x40 back into the application's get options when its registration for a
+// protected object asked for it.
+void restoreTruncation(const SvxiObject *object, PVXGMO *ppGetMsgOpts)
+{
+    PVXGMO gmo = optionsOf(ppGetMsgOpts);
+    if (object->policy.qop != SVXOP_QOP_NONE && gmo != nullptr &&
+        (object->cbGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG))
+        gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
+}
+
+bool noCodes(PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (pCompCode != nullptr && pReason != nullptr)
+        return false;
+    TRACE_CB(2, "Illegal parameters: pCompCode or pReason are NULL\n");
+    return true;
+}
+
+bool noDescriptor(PVXCBD *ppCallbackDesc)
+{
+    if (ppCallbackDesc != nullptr && *ppCallbackDesc != nullptr)
+        return false;
+    TRACE_CB(1, "Illegal callback descriptor: NULL\n");
+    return true;
+}
+
+} // namespace
+
+extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG pOperation,
+                             PVXCBD *ppCallbackDesc, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                             PVXGMO *ppGetMsgOpts, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (noCodes(pCompCode, pReason))
+        return;
+    TRACE_CB(4, "\nAPI ENTRY: %s\n", __func__);
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (skipVXCBoperation(pOperation)) {
+        TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
+        return;
+    }
+    if (noDescriptor(ppCallbackDesc)) {
+        svxiSkipCall(pExitParms, ctx, pCompCode, pReason, VXRC_CBD_ERROR);
+        TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
+        return;
+    }
+    const VXCBD *cbd = *ppCallbackDesc;
+    displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, cbd, pCompCode, pReason);
+    if (!isEventHandler(cbd)) {
+        SvxiObject *object = nullptr;
+        if (ctx == nullptr) {
+            TRACE_CB(1, "Illegal state: no connection context found\n");
+            svxiSkipCall(pExitParms, ctx, pCompCode, pReason, VXRC_HCONN_ERROR);
+        } else if ((object = registeredObject(ctx, pHobj)) == nullptr) {
+            svxiSkipCall(pExitParms, ctx, pCompCode, pReason, VXRC_HOBJ_ERROR);
+        } else {
+            if (object->policy.qop != SVXOP_QOP_NONE) {
+                object->cbMaxMsgLength = cbd->MaxMsgLength;
+                svxiSaveConsumerArguments(object, descriptorOf(ppMsgDesc), optionsOf(ppGetMsgOpts),
+                                          ctx->qmgrCcsid);
+                if (optionsOf(ppGetMsgOpts) != nullptr)
+                    (*ppGetMsgOpts)->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+            }
+            ctx->errorInBefore = 0;
+        }
+        displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, cbd, pCompCode, pReason);
+    }
+    TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
+}
+
+namespace {
+
+// The after step of a consumer's registration whose before step ran.
+void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, PVXLONG pCompCode,
+                       PVXLONG pReason)
+{
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (*pCompCode == VXCC_FAILED) {
+        TRACE_CB(1, "Error in VXCB detected: reason code %d\n", (int)*pReason);
+        SvxiObject *object = nullptr;
+        // The application's own get options come back as it gave them,
+        // whatever became of the registration.
+        if (ctx != nullptr && !ctx->errorInBefore && pHobj != nullptr &&
+            svxiFindNode(&ctx->objectList, *pHobj, &object) == 0)
+            restoreTruncation(object, ppGetMsgOpts);
+    } else if (ctx == nullptr) {
+        TRACE_CB(1, "Illegal state: no connection context found\n");
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_HCONN_ERROR;
+    } else if (ctx->errorInBefore) {
+        TRACE_CB(1, "Error detected in svxiCbBefore, skipping svxiCbAfter\n");
+        *pCompCode = VXCC_FAILED;
+    } else {
+        SvxiObject *object = registeredObject(ctx, pHobj);
+        if (object == nullptr) {
+            *pCompCode = VXCC_FAILED;
+            *pReason = VXRC_HOBJ_ERROR;
+        } else {
+            restoreTruncation(object, ppGetMsgOpts);
+        }
+        ctx->currentObject = nullptr;
+    }
+    if (ctx != nullptr)
+        ctx->errorInBefore = 0;
+}
+
+} // namespace
+
+extern "C" void svxiCbAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG pOperation,
+                            PVXCBD *ppCallbackDesc, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                            PVXGMO *ppGetMsgOpts, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (noCodes(pCompCode, pReason))
+        return;
+    TRACE_CB(4, "\nAPI ENTRY: %s\n", __func__);
+    if (skipVXCBoperation(pOperation)) {
+        TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
+        return;
+    }
+    if (noDescriptor(ppCallbackDesc)) {
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_CBD_ERROR;
+        ConnContext *ctx = svxiGetConnContext(pExitParms);
+        if (ctx != nullptr)
+            ctx->errorInBefore = 0;
+    } else if (!isEventHandler(*ppCallbackDesc)) {
+        afterRegistration(pExitParms, pHobj, ppGetMsgOpts, pCompCode, pReason);
+        displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, *ppCallbackDesc, pCompCode, pReason);
+    }
+    TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
+}

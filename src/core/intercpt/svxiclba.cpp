@@ -1,0 +1,152 @@
+// The step before a consumer callback: a message delivered for a protected
+// object is processed as a get would process it, with the consumer's own
+// registration; a failure reaches the consumer as an event call.
+#include "core/intercpt/svxicb.h"
+
+#include "core/intercpt/svxiGet.h"
+#include "core/intercpt/svxierrq.h"
+#include "util/rkvxsvc/rk_svc.h"
+#include "util/trace/rkvx_display.h"
+
+#define TRACE_CALLBACK(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCALLBACK, level, __VA_ARGS__)
+
+extern "C" int isCallbacktypeValid(const VXCBC *pCallbackContext)
+{
+    if (pCallbackContext == nullptr)
+        return 0;
+    if (pCallbackContext->CallType == VXCBCT_MSG_REMOVED ||
+        pCallbackContext->CallType == VXCBCT_MSG_NOT_REMOVED)
+        return 1;
+    TRACE_CALLBACK(9, "CallType not interesting: %ld\n", (long)pCallbackContext->CallType);
+    return 0;
+}
+
+namespace {
+
+void displayCallback(PVXHCONN pHconn, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer,
+                     PVXCBC cbc)
+{
+    rkvx_display_vxcallback_parms(vxm_svc_handle, RK_VXM_VXCALLBACK, 9,
+                                  pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN, cbc->Hobj,
+                                  ppMsgDesc != nullptr ? *ppMsgDesc : nullptr,
+                                  ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr,
+                                  cbc->BufferLength, ppBuffer != nullptr ? *ppBuffer : nullptr,
+                                  &cbc->DataLength, &cbc->CompCode, &cbc->Reason);
+}
+
+// The get save area for this delivery: the registration of the consumer
+// whose handle it is; without one seen, the descriptor and get options the
+// queue manager delivered with.
+void loadRegistration(ConnContext *ctx, SvxiObject *object, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts)
+{
+    if (object->cbMaxMsgLength == -2) {
+        TRACE_CALLBACK(2, "No registration seen for Hobj %d\n", (int)object->hobj);
+        svxiSaveConsumerArguments(object, ppMsgDesc != nullptr ? *ppMsgDesc : nullptr,
+                                  ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr, ctx->qmgrCcsid);
+    }
+    ctx->getMd = object->cbMd;
+    ctx->getGmo = object->cbGmo;
+}
+
+bool delivered(VXLONG cc, VXLONG reason)
+{
+    return cc == VXCC_OK ||
+           (cc == VXCC_WARNING && (reason == VXRC_TRUNCATED_MSG_FAILED ||
+                                   reason == VXRC_TRUNCATED_MSG_ACCEPTED ||
+                                   reason == VXRC_CONVERTED_MSG_TOO_BIG));
+}
+
+// The delivered message through the get-after processing: true when the
+// consumer gets it.
+bool processDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXMD *ppMsgDesc,
+                     PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer, PVXCBC cbc, SvxiObject *object)
+{
+    VXLONG bufferLength = cbc->BufferLength;
+    if (object->cbMaxMsgLength >= 0 && object->cbMaxMsgLength < bufferLength)
+        bufferLength = object->cbMaxMsgLength;
+    VXHOBJ hobj = cbc->Hobj;
+    PVXLONG pDataLength = &cbc->DataLength;
+    svxiGetAfter(pExitParms, pExitContext, pHconn, &hobj, ppMsgDesc, ppGetMsgOpts, &bufferLength,
+                 ppBuffer, &pDataLength, &cbc->CompCode, &cbc->Reason);
+    if (!delivered(cbc->CompCode, cbc->Reason))
+        return false;
+    if (cbc->Reason != VXRC_TRUNCATED_MSG_FAILED && !svxiIsBrowse(*ppGetMsgOpts))
+        cbc->CallType = VXCBCT_MSG_REMOVED;
+    return true;
+}
+
+// The consumer gets an event instead of the message, and is suspended.
+void failDelivery(PVXAXP pExitParms, PVXCBC cbc)
+{
+    if (pExitParms != nullptr) {
+        pExitParms->ExitResponse = VXXCC_OK;
+        pExitParms->ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
+    }
+    if (cbc->CompCode == VXCC_OK)
+        cbc->CompCode = VXCC_FAILED;
+    cbc->CallType = VXCBCT_EVENT_CALL;
+    cbc->State = VXCS_SUSPENDED;
+}
+
+// 0 when the delivery goes to the consumer (processed or not protected),
+// else 2 with the callback context's reason set.
+int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXMD *ppMsgDesc,
+                      PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer, PVXCBC cbc)
+{
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    SvxiObject *object = nullptr;
+    if (ctx == nullptr) {
+        TRACE_CALLBACK(1, "Illegal state: no connection context found\n");
+        cbc->Reason = VXRC_HCONN_ERROR;
+    } else if (svxiFindNode(&ctx->objectList, cbc->Hobj, &object) != 0 || object == nullptr) {
+        TRACE_CALLBACK(1, "Could not resolve object information from Hobj\n");
+        cbc->Reason = VXRC_HOBJ_ERROR;
+    }
+    if (object == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, (int)cbc->Reason);
+        return 2;
+    }
+    if (object->policy.qop == SVXOP_QOP_NONE) {
+        ctx->errorInBefore = 0;
+        return 0;
+    }
+    if (object->callbackCount < 2)
+        object->callbackCount++;
+    ctx->currentObject = object;
+    loadRegistration(ctx, object, ppMsgDesc, ppGetMsgOpts);
+    if (!processDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc,
+                         object))
+        return 2;
+    ctx->errorInBefore = 0;
+    return 0;
+}
+
+// A delivered message: an already failed delivery is reported and left as
+// it is; any other is unprotected or turned into an event.
+void handleDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXMD *ppMsgDesc,
+                    PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer, PVXCBC cbc)
+{
+    if (cbc->CompCode == VXCC_FAILED)
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM3500W, (int)VXCC_FAILED, (int)cbc->Reason);
+    else if (unprotectDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc) != 0)
+        failDelivery(pExitParms, cbc);
+}
+
+} // namespace
+
+extern "C" void svxiCallbackBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                                   PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer,
+                                   PVXCBC *ppCallbackContext)
+{
+    TRACE_CALLBACK(4, "\nAPI ENTRY: %s\n", __func__);
+    PVXCBC cbc = ppCallbackContext != nullptr ? *ppCallbackContext : nullptr;
+    if (cbc == nullptr) {
+        TRACE_CALLBACK(2, "Illegal parameters: no callback context\n");
+    } else {
+        displayCallback(pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc);
+        if (isCallbacktypeValid(cbc))
+            handleDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc);
+        displayCallback(pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc);
+    }
+    TRACE_CALLBACK(4, "\nAPI EXIT %s\n", __func__);
+}
