@@ -1,14 +1,17 @@
 // Start-up and shut-down of the serviceability layer for the commands.
 #include "cmd/common/svxtSvc.h"
 
+#include "util/trace/rkvx_ini.h"
+
 extern "C" int svxtStartSvc(void)
 {
-    uint32_t status = RK_SVC_S_OK;
-    rk_svc_init(0, &status);
-    return status == RK_SVC_S_OK ? 0 : 2;
+    int32_t compCode = 0;
+    int32_t reason = 0;
+    return rkvxInitSvc(&compCode, &reason);
 }
 
 extern "C" void svxtStopSvc(void)
 {
-    rk_svc__shutdown();
+    uint32_t status = 0;
+    rkvxShutdownSvc(&status);
 }

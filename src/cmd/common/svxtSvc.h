@@ -12,7 +12,8 @@
 extern "C" {
 #endif
 
-/* Starts the serviceability layer for the program; 0 or 2. */
+/* Starts the serviceability layer for the program (message and trace logs
+ * under the data directory); 0 or 2. */
 int svxtStartSvc(void);
 /* Shuts it down at the end of the program. */
 void svxtStopSvc(void);

@@ -1,5 +1,6 @@
 // polshow and poledit as processes against a queue manager of their own:
 // both outputs, the exit code and what the policy queue holds afterwards.
+#include "command_output.h"
 #include "export_words.h"
 #include "policy_queue.h"
 #include "policy_records.h"
@@ -23,15 +24,17 @@ using policytest::Policy;
 const std::string kSeparator =
     "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
 
-// The ids of the messages a command logged (its message log is standard
-// error until the service start-up routes it to a file).
-std::vector<std::string> loggedIds(const std::string &err)
+// The ids of the messages a command logged to its message log.
+std::vector<std::string> loggedIds(const vxtest::RunResult &r)
 {
-    static const std::regex record(" (0x[0-9A-F]{8}) PID#[0-9]+ ERROR vxt vxpolicymgm ");
-    std::vector<std::string> ids;
-    for (std::sregex_iterator i(err.begin(), err.end(), record), end; i != end; ++i)
-        ids.push_back((*i)[1]);
-    return ids;
+    return cmdtest::loggedIds(r, "vxpolicymgm");
+}
+
+// Whether the message log of the run holds the text (a printed message with
+// its inserts).
+bool logHolds(const vxtest::RunResult &r, const std::string &text)
+{
+    return vxtest::withLog(r).find(text) != std::string::npos;
 }
 
 std::string details(const std::string &name, const std::string &qop, const std::string &sign,
@@ -192,7 +195,8 @@ TEST_F(PolicyCommands, BadInputExitsOneWithItsMessageAndTouchesNoQueue)
         std::string what = std::string(r.program) + " " + ::testing::PrintToString(r.args);
         EXPECT_EQ(res.status, 1) << what;
         EXPECT_EQ(res.out, r.out) << what;
-        EXPECT_EQ(loggedIds(res.err), std::vector<std::string>{r.loggedId}) << what << res.err;
+        EXPECT_EQ(loggedIds(res), std::vector<std::string>{r.loggedId}) << what << res.err;
+        EXPECT_TRUE(logHolds(res, r.out)) << what;
     }
     EXPECT_EQ(store(), before);
     EXPECT_TRUE(configEvents().empty());
@@ -218,7 +222,8 @@ TEST_F(PolicyCommands, AnUnreachableQueueManagerIsAConnectFailure)
              {polshow({"-m", c.qmName}), poledit({"-m", c.qmName, "-p", "Q1", "-remove"})}) {
             EXPECT_EQ(r.status, 1) << c.reason;
             EXPECT_EQ(r.out, connectFailed + c.reason + "\n");
-            EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBC6"}) << r.err;
+            EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBC6"}) << r.err;
+            EXPECT_TRUE(logHolds(r, connectFailed + c.reason)) << c.reason;
         }
     }
     adm({"start", qm.name()});
@@ -346,7 +351,7 @@ TEST_F(PolicyCommands, PolshowDisplaysOnePolicyUnderTheTypedName)
         vxtest::RunResult r = polshow({"-m", qm.name(), "-p", c.name, "-t", "1"});
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBFE"}) << r.err;
+        EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBFE"}) << r.err;
     }
 }
 
@@ -362,7 +367,7 @@ TEST_F(PolicyCommands, PolshowListsInIndexOrderWithSeparators)
                   details("SYSTEM.DEAD.LETTER.QUEUE", "NONE", "NONE", "NONE", "-", "-", 0) +
                   kSeparator +
                   details(padded("ZED"), "INTEGRITY", "SHA1", "NONE", "-", "-", 0) + kSeparator);
-    EXPECT_EQ(loggedIds(r.err).size(), 3u) << r.err;
+    EXPECT_EQ(loggedIds(r).size(), 3u) << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +386,7 @@ TEST_F(PolicyCommands, WithoutThePolicyQueueListingAndEditingReport2085)
     r = poledit({"-m", qm.name(), "-p", "Q1", "-s", "SHA1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("KLVDT3015E   ") + kNotDefined);
-    EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBC7"});
+    EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBC7"});
     r = polshow({"-m", qm.name(), "-p", "Q1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, details("Q1", "NONE", "NONE", "NONE", "-", "-", 0));
@@ -521,9 +526,8 @@ TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
     vxtest::RunResult r = polshow({"-m", qm.name(), "-export"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n");
-    EXPECT_NE(r.err.find("KLVDT3004E   Invalid policy name: \"BAD$(id)\".\n"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(loggedIds(r.err), std::vector<std::string>{"0x386EBBBC"});
+    EXPECT_EQ(cmdtest::notes(r), "KLVDT3004E   Invalid policy name: \"BAD$(id)\".\n");
+    EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBBC"});
 }
 
 TEST_F(PolicyCommands, ExportOfOnePolicyWritesItsLine)
@@ -533,7 +537,7 @@ TEST_F(PolicyCommands, ExportOfOnePolicyWritesItsLine)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "poledit -m " + qm.name() + " -p Q1 -s SHA1 -a \"CN=\\\"a,b\\\"\" -e NONE -t 0\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(cmdtest::notes(r), "");
 }
 
 } // namespace

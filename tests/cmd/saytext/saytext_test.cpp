@@ -5,6 +5,7 @@
 #include "util/rkvxsvc/rk_msg.h"
 #include "util/rkvxsvc/rk_msg_print.h"
 
+#include "command_output.h"
 #include "vxtest_qm.h"
 
 #include <gtest/gtest.h>
@@ -151,10 +152,17 @@ TEST(Saytext, PrintsTheMessageWithItsInserts)
 TEST(Saytext, LogsOnlyTheUsage)
 {
     vxtest::RunResult r = saytext({});
-    EXPECT_NE(r.err.find("0x386EBBCB PID#"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" ERROR vxt saytext "), std::string::npos) << r.err;
-    EXPECT_EQ(saytext({"vxt_s_policymgm_invalid_qmgr_name"}).err, "");
-    EXPECT_EQ(saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}).err, "");
+    EXPECT_EQ(cmdtest::loggedIds(r, "saytext"), std::vector<std::string>{"0x386EBBCB"});
+    EXPECT_NE(vxtest::withLog(r).find(" KLVDT3019E   Usage:\n    saytext {msgid}\n"),
+              std::string::npos);
+    EXPECT_EQ(cmdtest::notes(r), "");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"vxt_s_policymgm_invalid_qmgr_name"},
+          std::vector<std::string>{"vxt_s_policymgm_invalid_qmgr_name", "QM1"}}) {
+        r = saytext(args);
+        EXPECT_EQ(vxtest::withLog(r), r.err) << "nothing logged";
+        EXPECT_EQ(cmdtest::notes(r), "");
+    }
 }
 
 TEST(Saytext, TracesAPrintedMessageWithItsInsertsAtLevelFour)
@@ -166,8 +174,10 @@ TEST(Saytext, TracesAPrintedMessageWithItsInsertsAtLevelFour)
     EXPECT_NE(r.err.find("saytext: KLVDT3003E   Invalid queue manager name: \"QM1\".\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=vxt:*.3:STDERR:"}).err, "");
-    EXPECT_EQ(saytext({"vxm_m_init_start"}, {"SVC_VXT_DBG=vxt:*.9:STDERR:"}).err, "");
+    r = saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=vxt:*.3:STDERR:"});
+    EXPECT_EQ(cmdtest::notes(r), "");
+    r = saytext({"vxm_m_init_start"}, {"SVC_VXT_DBG=vxt:*.9:STDERR:"});
+    EXPECT_EQ(r.err.find("saytext: "), std::string::npos) << r.err;
 }
 
 // Every name prints its compiled text, which carries its identifier.
