@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -47,6 +48,18 @@ std::vector<long> numbers(const std::string &path)
             out.push_back(std::stol(m[1]));
     }
     return out;
+}
+
+// The record lines of a file that are not whole records of notice().
+size_t partialRecords(const std::string &path)
+{
+    static const std::regex whole(
+        R"(\d{4}-\d\d-\d\d-\d\d:\d\d:\d\d\.\d{3}[-+]\d\d:\d\dI----- 0x386E4578 PID#\d+ )"
+        R"(NOTICE vxm vxput logfile_test\.cpp \d+ 0x[0-9a-f]+ KLVDM1400E   .*handle\. \(\d+\))");
+    size_t partial = 0;
+    for (const std::string &l : lines(path))
+        partial += !std::regex_match(l, whole);
+    return partial;
 }
 
 void notice(long n)
@@ -253,15 +266,9 @@ TEST_F(LogFiles, ProcessesAndThreadsShareFiles)
         for (int t = 0; t < threads; t++)
             for (int i = 0; i < each; i++)
                 want.insert(c * 100000L + t * 1000L + i);
-    std::regex whole(R"(\d{4}-\d\d-\d\d-\d\d:\d\d:\d\d\.\d{3}[-+]\d\d:\d\dI----- 0x386E4578 PID#\d+ )"
-                     R"(NOTICE vxm vxput logfile_test\.cpp \d+ 0x[0-9a-f]+ KLVDM1400E   .*handle\. \(\d+\))");
     for (const std::string &path : {text, utf8}) {
-        std::vector<std::string> all = lines(path);
-        EXPECT_EQ(all.size(), want.size()) << path;
-        size_t partial = 0;
-        for (const std::string &l : all)
-            partial += !std::regex_match(l, whole);
-        EXPECT_EQ(partial, 0u) << path;
+        EXPECT_EQ(lines(path).size(), want.size()) << path;
+        EXPECT_EQ(partialRecords(path), 0u) << path;
         std::vector<long> got = numbers(path);
         EXPECT_EQ(std::set<long>(got.begin(), got.end()), want) << path;
     }
@@ -284,6 +291,94 @@ TEST_F(LogFiles, ProcessesAndThreadsShareFiles)
     }
     EXPECT_EQ(broken, 0u);
     EXPECT_EQ(got, want);
+}
+
+// Threads of one process fill a rotating file through enough generations
+// that nothing is dropped: each record is kept exactly once across the file
+// and its archives, and no file holds more than its share.
+TEST_F(LogFiles, RotatingThreadsKeepEachRecordOnce)
+{
+    const std::string path = dir_ + "/rot.log";
+    const int threads = 4;
+    const int each = 100;
+    const size_t perFile = 25;
+    route("NOTICE:FILE.20." + std::to_string(perFile) + ":" + path);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+        workers.emplace_back([t]() {
+            for (int i = 0; i < each; i++)
+                notice(t * 1000L + i);
+        });
+    for (std::thread &w : workers)
+        w.join();
+    std::multiset<long> got;
+    size_t files = 0;
+    for (int k = 0; k < 20; k++) {
+        std::string name = k == 0 ? path : path + "." + std::to_string(k);
+        if (access(name.c_str(), F_OK) != 0)
+            continue;
+        files++;
+        std::vector<long> in = numbers(name);
+        EXPECT_LE(in.size(), perFile) << name;
+        EXPECT_EQ(partialRecords(name), 0u) << name;
+        got.insert(in.begin(), in.end());
+    }
+    EXPECT_EQ(files, threads * each / perFile);
+    std::multiset<long> want;
+    for (int t = 0; t < threads; t++)
+        for (int i = 0; i < each; i++)
+            want.insert(t * 1000L + i);
+    EXPECT_EQ(got, want);
+}
+
+// Children forked while other threads are writing records can write at
+// once (no lock is left held for them), their TEXTFILE route takes their
+// own process id, and the shared UTF8FILE keeps every record whole.
+TEST_F(LogFiles, ForkWhileThreadsLog)
+{
+    route("NOTICE:TEXTFILE:" + dir_ + "/f-%d.log;UTF8FILE:" + dir_ + "/all.log");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; t++)
+        workers.emplace_back([t, &stop]() {
+            for (long i = 0; !stop; i++)
+                notice(t * 100000L + i % 100000);
+        });
+    const int children = 12;
+    std::vector<pid_t> pids;
+    for (int c = 0; c < children; c++) {
+        usleep(500);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(20); // a lock held across fork would hang here
+            notice(900000 + c);
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    stop = true;
+    for (std::thread &w : workers)
+        w.join();
+    std::set<long> fromChildren;
+    for (int c = 0; c < children; c++) {
+        std::string own = dir_ + "/f-" + std::to_string(pids[c]) + ".log";
+        EXPECT_EQ(numbers(own), std::vector<long>{900000 + c}) << own;
+        EXPECT_EQ(partialRecords(own), 0u) << own;
+    }
+    for (long n : numbers(dir_ + "/all.log"))
+        if (n >= 900000)
+            fromChildren.insert(n);
+    EXPECT_EQ(fromChildren.size(), size_t(children));
+    EXPECT_EQ(partialRecords(dir_ + "/all.log"), 0u);
+    std::string parent = dir_ + "/f-" + std::to_string(getpid()) + ".log";
+    EXPECT_FALSE(numbers(parent).empty());
+    EXPECT_EQ(partialRecords(parent), 0u);
 }
 
 TEST_F(LogFiles, ChildrenFollowTheirProcessIdInTextFilesOnly)

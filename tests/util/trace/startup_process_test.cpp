@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -46,19 +48,68 @@ size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
+// Every entry under a directory but those under its log directory, with
+// what a change would alter: type, mode, size and modification time.
+std::map<std::string, std::string> entriesOutsideLog(const std::string &root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    const fs::path log = fs::path(root) / "log";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->path() == log) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0)
+            continue;
+        std::ostringstream what;
+        what << std::oct << st.st_mode << std::dec << " " << st.st_size << " "
+             << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+        out[it->path().string()] = what.str();
+    }
+    return out;
+}
+
 struct ProbeRun {
     int status = -1;
     pid_t pid = -1;
     std::string err;
+    // Entries made, changed or removed outside the log directory: in the
+    // data directory, or in the working directory the probe started in.
+    std::string changedOutsideLog;
 };
 
-// Runs the probe under a name with the data directory; before the probe
-// starts, prepare(pid) runs; with closedPipe its standard error is a pipe
-// whose reader is gone.
+std::string differences(const std::map<std::string, std::string> &before,
+                        const std::map<std::string, std::string> &after)
+{
+    std::string out;
+    for (const auto &entry : before) {
+        auto found = after.find(entry.first);
+        if (found == after.end() || found->second != entry.second)
+            out += entry.first + "\n";
+    }
+    for (const auto &entry : after)
+        if (before.count(entry.first) == 0)
+            out += entry.first + "\n";
+    return out;
+}
+
+// Runs the probe under a name with the data directory, in an empty working
+// directory; before the probe starts, prepare(pid) runs; with closedPipe its
+// standard error is a pipe whose reader is gone; with unprivileged it runs
+// as "nobody" when the test runs as root, so that file modes hold for it.
 ProbeRun runProbe(const std::string &name, const std::string &data,
-             const std::function<void(pid_t)> &prepare, bool closedPipe = false)
+             const std::function<void(pid_t)> &prepare, bool closedPipe = false,
+             bool unprivileged = false)
 {
     std::string bin = tempDir();
+    std::string cwd = tempDir();
+    chmod(bin.c_str(), 0755);
+    chmod(cwd.c_str(), 0755);
+    const auto before = entriesOutsideLog(data);
     std::string program = bin + "/" + name;
     EXPECT_EQ(symlink(SVC_PROBE, program.c_str()), 0) << program;
     std::string errFile = bin + "/stderr";
@@ -76,6 +127,10 @@ ProbeRun runProbe(const std::string &name, const std::string &data,
         int fd = closedPipe ? errPipe[1] : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         signal(SIGPIPE, SIG_DFL);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(92);
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(93);
         execl(program.c_str(), program.c_str(), data.c_str(), static_cast<char *>(nullptr));
         _exit(91);
     }
@@ -87,12 +142,15 @@ ProbeRun runProbe(const std::string &name, const std::string &data,
     close(go[1]);
     waitpid(run.pid, &run.status, 0);
     run.err = slurp(errFile);
+    run.changedOutsideLog = differences(before, entriesOutsideLog(data)) +
+                            differences({}, entriesOutsideLog(cwd));
     return run;
 }
 
 std::string dataDir()
 {
     std::string dir = tempDir();
+    chmod(dir.c_str(), 0755);
     for (const char *sub : {"/log", "/trace", "/config"})
         mkdir((dir + sub).c_str(), 0755);
     std::ofstream(dir + "/config/routing") << "# nothing\n";
@@ -110,6 +168,7 @@ TEST(StartupProcess, HostileNameLogsUnderItsSafeForm)
     ProbeRun run = runProbe("a b;c:%n%s..", data, [](pid_t) {});
     EXPECT_TRUE(endedNormally(run)) << run.status;
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.changedOutsideLog, "");
     std::string log = slurp(data + "/log/msg__a_b_c__n_s..-" + std::to_string(run.pid) + ".log");
     EXPECT_EQ(count(log, "KLVDM1203E"), 2u) << log;
 }
@@ -124,6 +183,19 @@ TEST(StartupProcess, MissingLogDirectoryIsReportedOnceAndMessagesFallBack)
     EXPECT_EQ(count(run.err, "KLVDM1203E"), 2u) << run.err;
     struct stat st;
     EXPECT_NE(stat((data + "/log").c_str(), &st), 0); // nothing made
+    EXPECT_EQ(run.changedOutsideLog, "");
+}
+
+TEST(StartupProcess, UnwritableLogDirectoryIsReportedOnceAndMessagesFallBack)
+{
+    std::string data = dataDir();
+    ASSERT_EQ(chmod((data + "/log").c_str(), 0555), 0);
+    ProbeRun run = runProbe("probe", data, [](pid_t) {}, false, true);
+    EXPECT_TRUE(endedNormally(run)) << run.status;
+    EXPECT_EQ(count(run.err, "cannot open log file " + data + "/log/msg__probe-"), 1u) << run.err;
+    EXPECT_EQ(count(run.err, "KLVDM1203E"), 2u) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(data + "/log"));
+    EXPECT_EQ(run.changedOutsideLog, "");
 }
 
 TEST(StartupProcess, SymlinkAtTheLogNameLeavesItsTargetAlone)
@@ -137,6 +209,7 @@ TEST(StartupProcess, SymlinkAtTheLogNameLeavesItsTargetAlone)
     });
     EXPECT_TRUE(endedNormally(run)) << run.status;
     EXPECT_EQ(slurp(target), "keep me\n");
+    EXPECT_EQ(run.changedOutsideLog, "");
     EXPECT_EQ(count(run.err, "cannot open log file"), 1u) << run.err;
     EXPECT_EQ(count(run.err, "KLVDM1203E"), 2u) << run.err;
 }
@@ -147,6 +220,7 @@ TEST(StartupProcess, ClosedStandardErrorPipeEndsNormally)
     rmdir((data + "/log").c_str()); // every record goes to standard error
     ProbeRun run = runProbe("probe", data, [](pid_t) {}, true);
     EXPECT_TRUE(endedNormally(run)) << run.status;
+    EXPECT_EQ(run.changedOutsideLog, "");
 }
 
 // The commands' start-up with the build's data directory.
