@@ -1,7 +1,9 @@
 // A catalogued message written to a routed text log file, against its peer:
 // fprintf and fflush of the same line to a file of its own, in the same run
 // (goal: the ratio at most 3). Both files restart every 100000 records.
+// The text comes from the build's catalogue, as in a started process.
 #include "util/rkvxsvc/rk_svc.h"
+#include "zov/lib/zov_loc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@ void BM_MessageToTextFileVsFprintf(benchmark::State &state)
     char tmpl[] = "/tmp/rk_bench_XXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string log = dir + "/svc.log";
+    zov_set_nlspath(BENCH_CATALOGS "/%N");
     rk_svc_init(0, nullptr);
     uint32_t status = 0;
     rk_svc_routing(("NOTICE:FILE.2.100000:" + log).c_str(), &status);
@@ -49,6 +52,7 @@ void BM_MessageToTextFileVsFprintf(benchmark::State &state)
     state.counters["ours_ns"] = oursNs;
     state.counters["peer_ns"] = theirsNs;
     state.counters["ratio"] = oursNs / theirsNs;
+    state.counters["goal"] = 3;
     std::string cleanup = "rm -rf " + dir;
     (void)!system(cleanup.c_str());
 }
