@@ -22,7 +22,7 @@ static bool valid_op(const std::string &kind, const std::string &op) {
   static const std::map<std::string, std::vector<std::string>> kOps = {
       {"xep", {""}},
       {"ccsid", {""}},
-      {"xdx", {"truncate", "fail"}},
+      {"xdx", {"truncate", "truncate-failed", "fail"}},
       {"token", {""}},
       {"chain",
        {"zsax-eye", "zsax-null", "zstp-eye", "zstp-null", "rvxc", "iep-eye", "iep-null",

@@ -3,7 +3,9 @@
  *   kind "xep"    call "<ExitReason>/<Function>": VXXEP rejects that row
  *                 with CC 2 and the row's reason
  *   kind "ccsid"  call "<from>/<to>": the CCSID pair is unsupported (2119)
- *   kind "xdx"    op "truncate" or "fail": VXXDX truncates (2120) or fails
+ *   kind "xdx"    op "truncate", "truncate-failed" or "fail": VXXDX
+ *                 truncates (1/2120, exit response 0; "truncate-failed":
+ *                 exit response 1) or fails
  *   kind "token"  gets and browses return all-zero message tokens
  *   kind "chain"  op the damage done to the mode-1 block chain (see
  *                 vxm_exit_iep.cpp)

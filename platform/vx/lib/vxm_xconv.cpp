@@ -90,15 +90,19 @@ void vxm_xdx(PVXDXP block, PVXMD md, VXLONG inLength, VXPTR in, VXLONG outLength
     if (rc != VXRC_NONE) return xdx_result(block, VXCC_WARNING, rc, VXXDR_CONVERSION_FAILED);
   }
   size_t room = static_cast<size_t>(outLength);
-  if (forced == "truncate" && !converted.empty() && converted.size() <= room)
+  const bool forcedTruncation = forced == "truncate" || forced == "truncate-failed";
+  if (forcedTruncation && !converted.empty() && converted.size() <= room)
     room = converted.size() - 1;
   size_t placed = converted.size() < room ? converted.size() : room;
   if (placed > 0) memcpy(out, converted.data(), placed);
   block->DataLength = static_cast<VXLONG>(placed);
-  /* Truncated data stays labelled as unconverted (ExitResponse 1), so the
-   * caller keeps data and descriptor consistent. */
+  /* Converted data that does not fit is answered 1/2120 with the truncated
+   * converted bytes in the output buffer, labelled converted (exit response
+   * 0); the hook "truncate-failed" answers as earlier releases did, with
+   * exit response 1. */
   if (placed < converted.size())
-    return xdx_result(block, VXCC_WARNING, VXRC_CONVERTED_MSG_TOO_BIG, VXXDR_CONVERSION_FAILED);
+    return xdx_result(block, VXCC_WARNING, VXRC_CONVERTED_MSG_TOO_BIG,
+                      forced == "truncate-failed" ? VXXDR_CONVERSION_FAILED : VXXDR_OK);
   xdx_result(block, VXCC_OK, VXRC_NONE, VXXDR_OK);
 }
 

@@ -221,6 +221,7 @@ TEST_F(VxProcess, EveryFaultHookKindIsTakenAndInTheHelp) {
       {"xep", "call=1/2", "reason=2195"},
       {"ccsid", "call=1208/37"},
       {"xdx", "op=truncate"},
+      {"xdx", "op=truncate-failed"},
       {"token"},
       {"chain", "op=query-fails"},
   };

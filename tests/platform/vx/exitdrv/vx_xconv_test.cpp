@@ -86,9 +86,15 @@ TEST(ConversionOfMessages, StringFormatHeadersAndFaults) {
       {"", VXFMT_NONE, 819, 819, "\x01\x02", 2, 0, 0, 0, "\x01\x02", 2},
       {"", VXFMT_NONE, 819, 500, "Hello", 5, 1, 2110, 1, ".....", -1},
       {"", VXFMT_PCF, 819, 500, "Hello", 5, 1, 2110, 1, ".....", -1},
-      {"", VXFMT_STRING, 819, 500, "Hello", 2, 1, 2120, 1, "\xC8\x85", 2},
+      /* Too long: truncated converted bytes, labelled converted. */
+      {"", VXFMT_STRING, 819, 500, "Hello", 2, 1, 2120, 0, "\xC8\x85", 2},
+      {"", VXFMT_STRING, 819, 1208, "caf\xE9", 4, 1, 2120, 0, "caf\xC3", 4},
+      {"", VXFMT_NONE, 819, 819, "\x01\x02\x03", 2, 1, 2120, 0, "\x01\x02", 2},
       {"", VXFMT_STRING, 819, 9999, "Hello", 5, 1, 2119, 1, ".....", -1},
-      {"truncate", VXFMT_STRING, 819, 500, "Hello", 8, 1, 2120, 1, "\xC8\x85\x93\x93....", 4},
+      {"truncate", VXFMT_STRING, 819, 500, "Hello", 8, 1, 2120, 0, "\xC8\x85\x93\x93....", 4},
+      {"truncate-failed", VXFMT_STRING, 819, 500, "Hello", 8, 1, 2120, 1,
+       "\xC8\x85\x93\x93....", 4},
+      {"truncate-failed", VXFMT_STRING, 819, 500, "Hello", 2, 1, 2120, 1, "\xC8\x85", 2},
       {"fail", VXFMT_STRING, 819, 500, "Hello", 8, 2, 2119, 1, "........", -1},
   };
   for (const Case &k : cases) {
