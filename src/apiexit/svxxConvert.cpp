@@ -1,0 +1,160 @@
+// Conversion of a consumer's unprotected data before its callback.
+#include "apiexit/svxxConvert.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <vx/vxxc.h>
+
+#include "core/intercpt/svxiprp.h"
+#include "core/vx/svxom.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+#define TRACE_CB(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCALLBACK, level, __VA_ARGS__)
+
+namespace {
+
+struct MinLength {
+    const char *format;
+    VXLONG length;
+};
+
+// Headers that cannot be converted when cut short.
+const MinLength kMinLengths[] = {
+    {VXFMT_RF_HEADER_2, 36},    {VXFMT_RF_HEADER, 32},     {VXFMT_WORK_INFO_HEADER, 120},
+    {VXFMT_MD_EXTENSION, 72},   {VXFMT_REF_MSG_HEADER, 108}, {VXFMT_DEAD_LETTER_HEADER, 172},
+    {VXFMT_NEB_HEADER, 84},     {VXFMT_TRIGGER, 684},
+};
+
+bool conversionAsked(const VXGMO *pSavedGmo, VXLONG compCode, VXLONG reason)
+{
+    return compCode != VXCC_FAILED && reason != VXRC_TRUNCATED_MSG_FAILED &&
+           (pSavedGmo->Options & VXGMO_CONVERT) != 0;
+}
+
+// The bytes to convert: the data present in the buffer (as the get options'
+// returned length counts them from version 3 on); 0 when there are too few.
+VXLONG convertibleLength(const VXMD *pMsgDesc, const VXGMO *pGetMsgOpts, VXLONG bufferLength,
+                         VXLONG dataLength)
+{
+    VXLONG length = dataLength < bufferLength ? dataLength : bufferLength;
+    if (pGetMsgOpts != nullptr && pGetMsgOpts->Version >= VXGMO_VERSION_3 &&
+        pGetMsgOpts->ReturnedLength < length)
+        length = pGetMsgOpts->ReturnedLength;
+    if (length < 1) {
+        TRACE_CB(4, "\n insufficient data length, bailing out");
+        return 0;
+    }
+    if (length < svxxConvertMinLength(pMsgDesc->Format)) {
+        TRACE_CB(4, "\n not enough data to convert format %.8s", pMsgDesc->Format);
+        return 0;
+    }
+    return length;
+}
+
+// The completion code and reason after the conversion. A truncated
+// conversion copied into the buffer is a truncated message (2079); one
+// refused as too big leaves the data whole and reports 2120.
+void takeCodes(const VXDXP &block, bool copied, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (block.Reason == VXRC_CONVERTED_MSG_TOO_BIG && *pReason == VXRC_NONE && copied) {
+        *pCompCode = VXCC_WARNING;
+        *pReason = VXRC_TRUNCATED_MSG_ACCEPTED;
+    } else if (block.Reason != VXRC_NONE) {
+        *pCompCode = block.CompCode;
+        *pReason = block.Reason;
+    }
+}
+
+// The descriptor, data length and returned length describe the converted
+// bytes now in the buffer; a truncated message keeps its whole length.
+void relabel(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, const VXDXP &block,
+             PVXLONG pDataLength, PVXLONG pCompCode, PVXLONG pReason)
+{
+    TRACE_CB(4, "Data conversion was successful. Converted data length is %d\n",
+             (int)block.DataLength);
+    if (*pReason != VXRC_TRUNCATED_MSG_ACCEPTED)
+        *pDataLength = block.DataLength;
+    if (pGetMsgOpts != nullptr && pGetMsgOpts->Version >= VXGMO_VERSION_3)
+        pGetMsgOpts->ReturnedLength = block.DataLength;
+    VXLONG cc = VXCC_OK, rc = VXRC_NONE;
+    svxiSetEncoding(hconn, block.Encoding, ppMsgDesc, 1, pGetMsgOpts, nullptr, &cc, &rc);
+    if (cc != VXCC_FAILED)
+        svxiSetCcsid(hconn, block.CodedCharSetId, ppMsgDesc, 1, pGetMsgOpts, nullptr, &cc, &rc);
+    if (cc == VXCC_FAILED) {
+        *pCompCode = VXCC_FAILED;
+        *pReason = rc;
+    }
+}
+
+void convertData(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, const VXMD *pSavedMd,
+                 const VXGMO *pSavedGmo, VXPTR buffer, VXLONG bufferLength, PVXLONG pDataLength,
+                 PVXLONG pCompCode, PVXLONG pReason)
+{
+    PVXMD pMsgDesc = *ppMsgDesc;
+    VXLONG length = convertibleLength(pMsgDesc, pGetMsgOpts, bufferLength, *pDataLength);
+    if (length == 0)
+        return;
+    TRACE_CB(4, "Data received in callback needs to be converted\n");
+    void *out = calloc(1, (size_t)bufferLength);
+    if (out == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM1001E);
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        return;
+    }
+    VXDXP block = VXDXP_DEFAULT;
+    block.Version = VXDXP_VERSION_1;
+    block.ExitOptions = 0;
+    block.AppOptions = pSavedGmo->Options;
+    block.Encoding = pSavedMd->Encoding;
+    block.CodedCharSetId = pSavedMd->CodedCharSetId;
+    block.DataLength = length;
+    block.CompCode = VXCC_WARNING;
+    block.Reason = VXRC_NOT_CONVERTED;
+    block.ExitResponse = VXXDR_CONVERSION_FAILED;
+    block.Hconn = hconn;
+    svxomVXXDX(&block, pMsgDesc, length, buffer, bufferLength, out);
+    // Converted bytes are taken whole, or truncated when they did not fit
+    // and are labelled converted; anything else leaves the data as it came.
+    bool copied = block.CompCode == VXCC_OK ||
+                  (block.CompCode == VXCC_WARNING && block.Reason == VXRC_CONVERTED_MSG_TOO_BIG &&
+                   block.ExitResponse == VXXDR_OK);
+    if (copied)
+        memcpy(buffer, out, (size_t)bufferLength);
+    else
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1521E, (int)pMsgDesc->CodedCharSetId,
+                   (int)pSavedMd->CodedCharSetId, (int)block.CompCode, (int)block.Reason);
+    explicit_bzero(out, (size_t)bufferLength); // it held clear data
+    free(out);
+    takeCodes(block, copied, pCompCode, pReason);
+    if (copied)
+        relabel(hconn, ppMsgDesc, pGetMsgOpts, block, pDataLength, pCompCode, pReason);
+    else
+        TRACE_CB(4, "Data conversion failed with reason %d.", (int)block.Reason);
+}
+
+} // namespace
+
+extern "C" VXLONG svxxConvertMinLength(const VXCHAR *pFormat)
+{
+    for (const MinLength &row : kMinLengths)
+        if (memcmp(pFormat, row.format, VX_FORMAT_LENGTH) == 0)
+            return row.length;
+    return 0;
+}
+
+extern "C" void svxxConvert(PVXHCONN pHconn, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+                            const VXMD *pSavedMd, const VXGMO *pSavedGmo, VXPTR buffer,
+                            VXLONG bufferLength, PVXLONG pDataLength, PVXLONG pCompCode,
+                            PVXLONG pReason)
+{
+    RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCALLBACK, 8);
+    bool usable = pHconn != nullptr && ppMsgDesc != nullptr && *ppMsgDesc != nullptr &&
+                  pSavedMd != nullptr && pSavedGmo != nullptr && buffer != nullptr &&
+                  pDataLength != nullptr && pCompCode != nullptr && pReason != nullptr;
+    if (usable && conversionAsked(pSavedGmo, *pCompCode, *pReason))
+        convertData(*pHconn, ppMsgDesc, ppGetMsgOpts != nullptr ? *ppGetMsgOpts : nullptr,
+                    pSavedMd, pSavedGmo, buffer, bufferLength, pDataLength, pCompCode, pReason);
+    RK_TRACE_EXIT(vxm_svc_handle, RK_VXM_VXCALLBACK, 8);
+}
