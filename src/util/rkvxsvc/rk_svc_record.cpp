@@ -17,6 +17,7 @@
 #include "util/rkvxsvc/rkvx_printf.h"
 #include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_cs.h"
+#include "zov/lib/zov_fmt.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -47,12 +48,9 @@ public:
     {
         pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState_);
         rk_svc__lock();
-        wasInRecord_ = rk_svc__in_record();
-        rk_svc__set_in_record(1);
     }
     ~RecordLock()
     {
-        rk_svc__set_in_record(wasInRecord_);
         rk_svc__unlock();
         pthread_setcancelstate(oldState_, nullptr);
     }
@@ -61,7 +59,6 @@ public:
 
 private:
     int oldState_ = PTHREAD_CANCEL_ENABLE;
-    int wasInRecord_ = 0;
 };
 
 // One record: what every destination writes.
@@ -137,7 +134,10 @@ std::string prefix(const Prolog &p, char separator)
     return out;
 }
 
-// The text formatted with the record's arguments.
+// The text formatted with the record's arguments by the text services'
+// printing in the thread's local code page (%C and %S are converted into
+// it); a format that writes through %n or that the printing refuses gives
+// an empty body.
 std::string formatBody(const Prolog &p)
 {
     if (p.preformatted != nullptr)
@@ -145,17 +145,22 @@ std::string formatBody(const Prolog &p)
     va_list args;
     va_copy(args, *p.args);
     char small[512];
-    int n = vsnprintf(small, sizeof small, p.text, args);
+    int n = zov_vformat(p.localCs, ZOV_FMT_STRING, small, sizeof small, ZOV_FMT_REFUSE_N, p.text,
+                        args);
+    va_end(args);
+    if (n >= 0)
+        return std::string(small, size_t(n));
+    va_copy(args, *p.args);
+    n = zov_vformat(p.localCs, ZOV_FMT_COUNT, nullptr, 0, ZOV_FMT_REFUSE_N, p.text, args);
     va_end(args);
     if (n < 0)
         return std::string();
-    if (size_t(n) < sizeof small)
-        return std::string(small, size_t(n));
     std::string body(size_t(n) + 1, '\0');
     va_copy(args, *p.args);
-    vsnprintf(&body[0], body.size(), p.text, args);
+    n = zov_vformat(p.localCs, ZOV_FMT_STRING, &body[0], body.size(), ZOV_FMT_REFUSE_N, p.text,
+                    args);
     va_end(args);
-    body.resize(size_t(n));
+    body.resize(n > 0 ? size_t(n) : 0);
     return body;
 }
 
@@ -190,7 +195,7 @@ const std::string &formatandconvert(Prolog &p)
     va_list args;
     va_copy(args, *p.args);
     char *text = nullptr;
-    int n = rkvx_vasprintf(&text, p.text, args);
+    int n = rkvx_vasprintf_cs(&text, p.localCs, p.text, args);
     va_end(args);
     if (n > 0)
         p.convertedText = toUtf8(p.localCs, text, size_t(n));
@@ -394,7 +399,7 @@ bool saveMessage(Prolog &p)
     va_list args;
     va_copy(args, *p.args);
     char *text = nullptr;
-    int n = p.hasText ? rkvx_vasprintf(&text, p.text, args) : -1;
+    int n = p.hasText ? rkvx_vasprintf_cs(&text, p.localCs, p.text, args) : -1;
     va_end(args);
     rk_svc_prolog record = publicRecord(p, nullptr);
     bool saved = rk_svc__msgsave_add(&record, n >= 0 ? text : nullptr) != 0;
@@ -440,9 +445,7 @@ void initProlog(Prolog *p, rk_svc_handle handle, uint32_t subcomp, uint32_t attr
     p->line = line;
     p->thread = static_cast<unsigned long>(pthread_self());
     p->args = args;
-    // The default code set of the text services stands for the thread's
-    // local code page.
-    p->localCs = nullptr;
+    p->localCs = rkvxsvc_get_local_code_page();
     p->converted = false;
     p->preformatted = nullptr;
 }

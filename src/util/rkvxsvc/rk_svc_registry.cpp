@@ -2,6 +2,7 @@
 #include "util/rkvxsvc/rk_svc.h"
 
 #include "util/rkvxsvc/rk_svc_route.h"
+#include "util/rkvxsvc/rkvxsvc.h"
 
 #include <pthread.h>
 
@@ -81,10 +82,12 @@ void rk_svc__lock(void)
 {
     rk_svc__init_mutex();
     pthread_mutex_lock(&rk_svc_g_mutex);
+    rk_svc__set_in_record(1);
 }
 
 void rk_svc__unlock(void)
 {
+    rk_svc__set_in_record(0);
     pthread_mutex_unlock(&rk_svc_g_mutex);
 }
 

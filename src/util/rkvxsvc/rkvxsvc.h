@@ -39,8 +39,8 @@ void rk_svc_nls_init(uint32_t *status);
 void rk_get_path(void);
 int rk_fennick_common_directory_init(void);
 
-/* Set while the calling thread writes a record (holds the serviceability
- * mutex): a failure met then is not reported as a message. */
+/* Set while the calling thread holds the serviceability mutex (it writes a
+ * record, or routes): a failure met then is not reported as a message. */
 void rk_svc__set_in_record(int inside);
 int rk_svc__in_record(void);
 

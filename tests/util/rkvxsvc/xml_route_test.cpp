@@ -2,6 +2,7 @@
 // UTF8FILE get their own records of the same message or trace.
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_route.h"
+#include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_cs.h"
 
 #include "test_util.h"
@@ -11,9 +12,12 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -26,6 +30,37 @@ std::string contents(const std::string &path)
     std::stringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Runs fn in a new thread whose local code page is Latin-1: a thread makes
+// its own code page at its first record, from the process's code page name.
+void inLatin1Thread(const std::function<void()> &fn)
+{
+    zov_set_dir(ZOV_TEST_CODESET_DIR);
+    rkvxsvc_get_local_code_page();
+    static char latin1[] = "ISO88591";
+    char *saved = rkvx_svc_local_code_page_name;
+    rkvx_svc_local_code_page_name = latin1;
+    std::thread(fn).join();
+    rkvx_svc_local_code_page_name = saved;
+}
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// A trace whose format holds %C and %S (UCS-2), which printf's format
+// check would take for wchar_t.
+void wideTrace(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    rk_svc__vdebug(vxo_svc_handle, RK_VXO_IDUP, 9, format, args);
+    va_end(args);
 }
 
 class XmlRoutes : public ::testing::Test {
@@ -93,27 +128,45 @@ TEST_F(XmlRoutes, TracesBecomeTraceElements)
     EXPECT_NE(text.find(" detail 17 <]]>>\n "), std::string::npos) << text;
 }
 
-// With a Latin-1 local code page, a text file keeps the local bytes, the
-// UTF-8 file and the XML file hold the text in UTF-8.
+// A thread with a Latin-1 local code page writes the local bytes to a text
+// file, and UTF-8 to the UTF-8 file and the XML file; a thread of the
+// UTF-8 locale writes UTF-8 to all three in the same run.
 TEST_F(XmlRoutes, Utf8AndXmlFilesAreConvertedFromTheLocalCodePage)
 {
-    zov_set_dir(ZOV_TEST_CODESET_DIR);
-    zov_cs_handle latin1 = zov_cs_new("ISO88591");
-    ASSERT_NE(latin1, nullptr);
-    zov_cs_handle saved = zov_get_def_cs();
-    zov_set_def_cs(latin1);
     route("NOTICE:TEXTFILE:" + dir_ + "/m.txt;UTF8FILE:" + dir_ + "/m.utf8;XMLFILE:" + dir_ +
           "/m.xml");
-    RK_MESSAGE_ATTR(vxt_svc_handle, 0, RK_SVC_NOTICE, KLVDT3003E, "Gr\xfc\xdf");
-    zov_set_def_cs(saved);
-    zov_cs_free(latin1);
-    EXPECT_NE(contents(dir_ + "/m.txt").find("name: \"Gr\xfc\xdf\".\n"), std::string::npos);
+    inLatin1Thread([] { RK_MESSAGE_ATTR(vxt_svc_handle, 0, RK_SVC_NOTICE, KLVDT3003E, "Gr\xfc\xdf"); });
+    RK_MESSAGE_ATTR(vxt_svc_handle, 0, RK_SVC_NOTICE, KLVDT3003E, "Gr\xc3\xbc\xc3\x9f");
+    std::string text = contents(dir_ + "/m.txt");
+    EXPECT_NE(text.find("name: \"Gr\xfc\xdf\".\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("name: \"Gr\xc3\xbc\xc3\x9f\".\n"), std::string::npos) << text;
     std::string utf8 = contents(dir_ + "/m.utf8");
-    EXPECT_NE(utf8.find(" KLVDT3003E   Invalid queue manager name: \"Gr\xc3\xbc\xc3\x9f\".\n"),
-              std::string::npos)
+    EXPECT_EQ(occurrences(utf8, " KLVDT3003E   Invalid queue manager name: \"Gr\xc3\xbc\xc3\x9f\".\n"), 2u)
         << utf8;
-    XmlRecord x(contents(dir_ + "/m.xml"));
-    EXPECT_EQ(x.params(), std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f"});
+    std::vector<std::string> records = xmlRecords(contents(dir_ + "/m.xml"));
+    ASSERT_EQ(records.size(), 2u);
+    for (const std::string &record : records)
+        EXPECT_EQ(XmlRecord(record).params(), std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f"}) << record;
+}
+
+// %C and %S (UCS-2) are written in the code page of the writing thread:
+// Latin-1 bytes or UTF-8 in a text file, UTF-8 in the UTF-8 file.
+TEST_F(XmlRoutes, WideInsertsAreWrittenInTheThreadsCodePage)
+{
+    uint32_t status = 77;
+    rk_svc_debug_routing(("vxo:idup.9:TEXTFILE:" + dir_ + "/t.txt;UTF8FILE:" + dir_ + "/t.utf8")
+                             .c_str(),
+                         &status);
+    ASSERT_EQ(status, 0u);
+    static const zov_ucs2 wide[] = {0x47, 0x72, 0xfc, 0xdf, 0};
+    inLatin1Thread([] { wideTrace("latin1 %S %C|", wide, 0xe9); });
+    wideTrace("utf8 %S %C|", wide, 0xe9);
+    std::string text = contents(dir_ + "/t.txt");
+    EXPECT_NE(text.find("latin1 Gr\xfc\xdf \xe9|\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("utf8 Gr\xc3\xbc\xc3\x9f \xc3\xa9|\n"), std::string::npos) << text;
+    std::string utf8 = contents(dir_ + "/t.utf8");
+    EXPECT_NE(utf8.find("latin1 Gr\xc3\xbc\xc3\x9f \xc3\xa9|\n"), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("utf8 Gr\xc3\xbc\xc3\x9f \xc3\xa9|\n"), std::string::npos) << utf8;
 }
 
 } // namespace

@@ -277,7 +277,9 @@ TEST_F(Displays, ObjectDescriptorAtAnOddAddressShowsOnlyThatLine)
     alignas(8) unsigned char bytes[sizeof(VXOD) + 8] = {};
     const VXOD *od = reinterpret_cast<const VXOD *>(bytes + 2);
     char want[64];
-    snprintf(want, sizeof want, "---- VXOD(%p) is unaligned ----\n", static_cast<const void *>(od));
+    // Addresses print as the text services print %p: upper-case digits, no prefix.
+    snprintf(want, sizeof want, "---- VXOD(%lX) is unaligned ----\n",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(od)));
     EXPECT_EQ(shown([&](rk_svc_handle h, uint32_t s, uint32_t l) { rkvx_display_vxod(h, s, l, od); }), want);
 }
 
