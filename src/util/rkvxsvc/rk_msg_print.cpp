@@ -46,21 +46,6 @@ const char *referenceText(uint32_t msgid)
     return text != nullptr ? text : rk_msg__compiled_text(msgid);
 }
 
-// The looked-up text when it may serve as the format of the id's
-// arguments; else it is freed and a copy of the program's own text takes
-// its place (null when the program holds none).
-char *checkedText(uint32_t msgid, char *text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const char *reference = referenceText(msgid);
-    if ((reference != nullptr && strcmp(text, reference) == 0)
-        || rk_print__format_fits(text, reference))
-        return text;
-    free(text);
-    return reference != nullptr ? strdup(reference) : nullptr;
-}
-
 // The text of the id in the local code page, as looked up.
 char *lookupText(uint32_t msgid)
 {
@@ -78,7 +63,7 @@ char *lookupUtf8Text(uint32_t msgid)
 // The UTF-8 text of the id, checked; null when there is none.
 char *utf8Text(uint32_t msgid)
 {
-    return checkedText(msgid, lookupUtf8Text(msgid));
+    return rk_print__checked_text(msgid, lookupUtf8Text(msgid));
 }
 
 // The text formatted by the positional engine; empty when the engine
@@ -213,12 +198,24 @@ char *sprintUtf8(uint32_t msgid, va_list args, bool withProgram)
 
 extern "C" {
 
+char *rk_print__checked_text(uint32_t msgid, char *text)
+{
+    if (text == nullptr)
+        return nullptr;
+    const char *reference = referenceText(msgid);
+    if ((reference != nullptr && strcmp(text, reference) == 0)
+        || rk_print__format_fits(text, reference))
+        return text;
+    free(text);
+    return reference != nullptr ? strdup(reference) : nullptr;
+}
+
 char *rk_print__get_text(uint32_t msgid)
 {
     char *text = lookupText(msgid);
     if (text == nullptr)
         return nullptr;
-    char *checked = checkedText(msgid, text);
+    char *checked = rk_print__checked_text(msgid, text);
     uint32_t status = 0;
     return checked != nullptr ? checked : rk_msg__text(msgid, &status);
 }

@@ -62,6 +62,11 @@ char *rk_pgm_vsprintf_utf8(uint32_t msgid, va_list args);
  * number 0x%8.8lx" with the id; null without memory. */
 char *rk_print__get_text(uint32_t msgid);
 
+/* A looked-up text of the id (new, from the C allocator) when it may serve
+ * as the format of the id's arguments; else it is freed and a copy of the
+ * program's own text takes its place (null when the program holds none). */
+char *rk_print__checked_text(uint32_t msgid, char *text);
+
 /* 1 when text may serve as the format of the arguments of a message whose
  * compiled text is compiled (null: the message has none, so no argument):
  * text holds no %n and nothing C printf reads otherwise than the text

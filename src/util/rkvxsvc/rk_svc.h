@@ -174,6 +174,19 @@ const char *rk_svc_get_progname(void);
 void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line,
                             const char *argtypes, uint32_t subcomp,
                             uint32_t attributes, uint32_t msgid, ...);
+void rk_svc_vprintf_withfile(rk_svc_handle handle, const char *file, int line,
+                             const char *argtypes, uint32_t subcomp,
+                             uint32_t attributes, uint32_t msgid, va_list args);
+/* The same with the text and string inserts in UTF-8 (utf8 nonzero: the
+ * UTF-8 catalogue text, else the table's text) or in the local code page
+ * (utf8 0); each destination gets the record in its own code set, converted
+ * only where the two differ. */
+void rk_svc_printf_cs_withfile(rk_svc_handle handle, int utf8, const char *file, int line,
+                               const char *argtypes, uint32_t subcomp,
+                               uint32_t attributes, uint32_t msgid, ...);
+void rk_svc_vprintf_cs_withfile(rk_svc_handle handle, int utf8, const char *file, int line,
+                                const char *argtypes, uint32_t subcomp,
+                                uint32_t attributes, uint32_t msgid, va_list args);
 
 /* Trace record at a debug level (1-9) of a sub-component. */
 void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
@@ -193,6 +206,11 @@ void rk_svc__debug_withfile(rk_svc_handle handle, const char *file, int line, ui
     ;
 void rk_svc__vdebug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format,
                     va_list args);
+/* Traces whose format and string arguments are UTF-8. */
+void rk_svc__debug_utf8(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
+                        const char *format, ...);
+void rk_svc__debug_utf8_withfile(rk_svc_handle handle, const char *file, int line,
+                                 uint32_t subcomp, uint32_t level, const char *format, ...);
 
 /* Sets up the component's levels and trace destinations (under the mutex)
  * and returns the sub-component's level, 0 when that fails. */

@@ -24,6 +24,7 @@ typedef struct rk_svc_prolog {
     int line;
     unsigned long thread;
     char process[32];
+    int utf8; /* text in UTF-8, else in the local code page */
 } rk_svc_prolog;
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 #include "util/rkvxsvc/rk_svc.h"
 
 #include "util/rkvxsvc/rk_msg.h"
+#include "util/rkvxsvc/rk_msg_print.h"
 #include "util/rkvxsvc/rk_svc_dynroute.h"
 #include "util/rkvxsvc/rk_svc_format.h"
 #include "util/rkvxsvc/rk_svc_msgsave.h"
@@ -77,7 +78,8 @@ struct Prolog {
     int line;
     unsigned long thread;
     va_list *args;
-    zov_cs_handle localCs; // code set of the text, names and inserts
+    zov_cs_handle localCs; // the writing thread's local code page
+    bool utf8Source;       // text and string inserts in UTF-8, else in localCs
     bool converted;
     std::string convertedText;
     const char *preformatted; // a saved message's text, formatted
@@ -134,10 +136,16 @@ std::string prefix(const Prolog &p, char separator)
     return out;
 }
 
+// The code set of the record's text and string inserts.
+zov_cs_handle sourceCs(const Prolog &p)
+{
+    return p.utf8Source ? rk_svc_cs_utf8 : p.localCs;
+}
+
 // The text formatted with the record's arguments by the text services'
-// printing in the thread's local code page (%C and %S are converted into
-// it); a format that writes through %n or that the printing refuses gives
-// an empty body.
+// printing in the record's own code set (%C and %S are converted into it);
+// a format that writes through %n or that the printing refuses gives an
+// empty body.
 std::string formatBody(const Prolog &p)
 {
     if (p.preformatted != nullptr)
@@ -145,41 +153,44 @@ std::string formatBody(const Prolog &p)
     va_list args;
     va_copy(args, *p.args);
     char small[512];
-    int n = zov_vformat(p.localCs, ZOV_FMT_STRING, small, sizeof small, ZOV_FMT_REFUSE_N, p.text,
+    int n = zov_vformat(sourceCs(p), ZOV_FMT_STRING, small, sizeof small, ZOV_FMT_REFUSE_N, p.text,
                         args);
     va_end(args);
     if (n >= 0)
         return std::string(small, size_t(n));
     va_copy(args, *p.args);
-    n = zov_vformat(p.localCs, ZOV_FMT_COUNT, nullptr, 0, ZOV_FMT_REFUSE_N, p.text, args);
+    n = zov_vformat(sourceCs(p), ZOV_FMT_COUNT, nullptr, 0, ZOV_FMT_REFUSE_N, p.text, args);
     va_end(args);
     if (n < 0)
         return std::string();
     std::string body(size_t(n) + 1, '\0');
     va_copy(args, *p.args);
-    n = zov_vformat(p.localCs, ZOV_FMT_STRING, &body[0], body.size(), ZOV_FMT_REFUSE_N, p.text,
+    n = zov_vformat(sourceCs(p), ZOV_FMT_STRING, &body[0], body.size(), ZOV_FMT_REFUSE_N, p.text,
                     args);
     va_end(args);
     body.resize(n > 0 ? size_t(n) : 0);
     return body;
 }
 
-// The text in the local code page converted to UTF-8 (three bytes at most
-// for each byte); empty when the conversion fails.
-std::string toUtf8(zov_cs_handle local, const char *text, size_t n)
+// The record's text converted into the other code set: from the local
+// code page to UTF-8 (three bytes at most for each byte), or from UTF-8 to
+// the local code page (two at most); empty when the conversion fails.
+std::string convertText(const Prolog &p, const char *text, size_t n)
 {
+    size_t factor = p.utf8Source ? 2 : 3;
     std::string out;
-    if (n == 0 || n > (INT32_MAX - 1) / 3)
+    if (n == 0 || n > (INT32_MAX - 1) / factor)
         return out;
-    out.resize(3 * n + 1);
-    int written = zov_to_utf8(local, text, static_cast<int>(n), &out[0],
-                              static_cast<uint32_t>(out.size()));
+    out.resize(factor * n + 1);
+    uint32_t size = static_cast<uint32_t>(out.size());
+    int written = p.utf8Source ? zov_from_utf8(p.localCs, text, static_cast<int>(n), &out[0], size)
+                               : zov_to_utf8(p.localCs, text, static_cast<int>(n), &out[0], size);
     out.resize(written > 0 ? size_t(written) : 0);
     return out;
 }
 
-// The text formatted by the positional engine and converted from the
-// local code page to UTF-8, made once per record for the destinations that
+// The text formatted by the positional engine in its own code set and
+// converted into the other, made once per record for the destinations that
 // need it; empty when formatting or conversion fails.
 const std::string &formatandconvert(Prolog &p)
 {
@@ -187,18 +198,16 @@ const std::string &formatandconvert(Prolog &p)
         return p.convertedText;
     p.converted = true;
     if (p.preformatted != nullptr) {
-        p.convertedText = toUtf8(p.localCs, p.preformatted, strlen(p.preformatted));
+        p.convertedText = convertText(p, p.preformatted, strlen(p.preformatted));
         return p.convertedText;
     }
-    if (!p.hasText)
-        return p.convertedText;
     va_list args;
     va_copy(args, *p.args);
     char *text = nullptr;
-    int n = rkvx_vasprintf_cs(&text, p.localCs, p.text, args);
+    int n = rkvx_vasprintf_cs(&text, sourceCs(p), p.text, args);
     va_end(args);
     if (n > 0)
-        p.convertedText = toUtf8(p.localCs, text, size_t(n));
+        p.convertedText = convertText(p, text, size_t(n));
     rkvx_asprintf_free(text);
     return p.convertedText;
 }
@@ -227,12 +236,14 @@ void writeLocked(FILE *stream, const std::string &record)
     rk_svc__lock_for_write(stream, F_UNLCK);
 }
 
+// A text record in the local code page, or in UTF-8 for a UTF-8
+// destination; the text is converted only where its own code set differs.
 void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
 {
     std::string record;
     if (!(p.attributes & RK_SVC_NO_PREFIX) && !(p.trace && briefSet()))
         record = prefix(p, standardStream ? '\n' : ' ');
-    if (utf8) {
+    if (p.hasText && utf8 != p.utf8Source) {
         record += formatandconvert(p);
     } else if (p.hasText) {
         record += formatBody(p);
@@ -243,6 +254,15 @@ void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
     }
     record += '\n';
     writeLocked(stream, record);
+}
+
+// An XML record of a text already formatted: no parameter lines.
+void formattedXml(const rk_svc_xml_record &x, std::string *record, ...)
+{
+    va_list none;
+    va_start(none, record);
+    rk_svc__xml_record(x, none, record);
+    va_end(none);
 }
 
 // An XML record: no prefix, whatever the flags say.
@@ -261,10 +281,15 @@ void writeXml(FILE *stream, const Prolog &p)
     x.process = process.c_str();
     x.thread = p.thread;
     x.time = p.time;
-    x.local = p.localCs;
+    x.local = sourceCs(p);
     x.alloc = malloc;
     std::string record;
-    rk_svc__xml_record(x, *p.args, &record);
+    if (p.preformatted != nullptr) {
+        x.formatted = true;
+        formattedXml(x, &record);
+    } else {
+        rk_svc__xml_record(x, *p.args, &record);
+    }
     writeLocked(stream, record);
 }
 
@@ -284,6 +309,7 @@ rk_svc_prolog publicRecord(const Prolog &p, const char *text)
     record.file = p.file;
     record.line = p.line;
     record.thread = p.thread;
+    record.utf8 = p.utf8Source;
     snprintf(record.process, sizeof record.process, "%s", processText().c_str());
     return record;
 }
@@ -399,7 +425,7 @@ bool saveMessage(Prolog &p)
     va_list args;
     va_copy(args, *p.args);
     char *text = nullptr;
-    int n = p.hasText ? rkvx_vasprintf_cs(&text, p.localCs, p.text, args) : -1;
+    int n = p.hasText ? rkvx_vasprintf_cs(&text, sourceCs(p), p.text, args) : -1;
     va_end(args);
     rk_svc_prolog record = publicRecord(p, nullptr);
     bool saved = rk_svc__msgsave_add(&record, n >= 0 ? text : nullptr) != 0;
@@ -446,15 +472,18 @@ void initProlog(Prolog *p, rk_svc_handle handle, uint32_t subcomp, uint32_t attr
     p->thread = static_cast<unsigned long>(pthread_self());
     p->args = args;
     p->localCs = rkvxsvc_get_local_code_page();
+    p->utf8Source = false;
     p->converted = false;
     p->preformatted = nullptr;
 }
 
 void traceRecord(rk_svc_handle handle, const char *file, int line, uint32_t subcomp,
-                 uint32_t level, const char *format, va_list args)
+                 uint32_t level, bool utf8, const char *format, va_list args)
 {
     if (handle == nullptr)
         return;
+    if (utf8)
+        rk_svc_nls_init(nullptr);
     RecordLock lock;
     if (!fillIn(handle) || handle->table[subcomp].level < level)
         return;
@@ -464,11 +493,73 @@ void traceRecord(rk_svc_handle handle, const char *file, int line, uint32_t subc
         Prolog p;
         initProlog(&p, handle, subcomp, level, 0, file, line, &local);
         p.text = format;
+        p.utf8Source = utf8;
         writeRoutes(&handle->debug_routes, p);
     } catch (const std::bad_alloc &) {
         // Without memory the record is lost; the caller is never told.
     }
     va_end(local);
+}
+
+// The message's text in the record's code set, checked to serve as the
+// format of the id's arguments: the local code page's lookup (the unknown
+// text for an id without one), or the UTF-8 catalogue or table text (none
+// for an id without one); none without memory.
+char *messageText(uint32_t msgid, bool utf8)
+{
+    if (!utf8)
+        return rk_print__get_text(msgid);
+    uint32_t status = 0;
+    char *text = rk_msg_get_msg_utf8(msgid, &status);
+    if (status == RK_MSG_S_NOT_FOUND) {
+        free(text);
+        return nullptr;
+    }
+    return rk_print__checked_text(msgid, text);
+}
+
+// A message record: the text of the id in the local code page, or in
+// UTF-8, formatted with the arguments for each destination.
+void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
+                   const char *argtypes, uint32_t subcomp, uint32_t attributes, uint32_t msgid,
+                   va_list callerArgs)
+{
+    if (handle == nullptr)
+        return;
+    if (utf8)
+        rk_svc_nls_init(nullptr);
+    va_list args;
+    va_copy(args, callerArgs);
+    try {
+        RecordLock lock;
+        Prolog p;
+        initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
+        p.trace = false;
+        p.utf8Source = utf8;
+        p.argtypes = argtypes;
+        char *text = messageText(msgid, utf8);
+        p.hasText = text != nullptr;
+        if (text != nullptr)
+            p.messageText = text;
+        free(text);
+        p.text = p.messageText.c_str();
+        if (observer != nullptr && p.hasText) {
+            std::string body;
+            std::vector<std::string> inserts;
+            rk_svc_format_message(p.text, args, &body, &inserts);
+            notifyObserver(p, body, inserts);
+        }
+        if (!routeMessage(p)) {
+            va_end(args);
+            return;
+        }
+        if (attributes & RK_SVC_STDERR_COPY)
+            writeText(stderr, p, true, false);
+    } catch (const std::bad_alloc &) {
+        // Without memory the record is lost; the caller is never told.
+    }
+    va_end(args);
+    endIfAsked(attributes);
 }
 
 } // namespace
@@ -528,40 +619,33 @@ uint32_t rk_svc__debug_fillin2(rk_svc_handle handle, uint32_t subcomp)
 void rk_svc_printf_withfile(rk_svc_handle handle, const char *file, int line, const char *argtypes,
                             uint32_t subcomp, uint32_t attributes, uint32_t msgid, ...)
 {
-    if (handle == nullptr)
-        return;
     va_list args;
     va_start(args, msgid);
-    try {
-        RecordLock lock;
-        Prolog p;
-        initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
-        p.trace = false;
-        p.argtypes = argtypes;
-        uint32_t lookup = 0;
-        char *text = rk_msg_get_msg(msgid, &lookup);
-        p.hasText = text != nullptr;
-        if (text != nullptr)
-            p.messageText = text;
-        free(text);
-        p.text = p.messageText.c_str();
-        if (observer != nullptr && p.hasText) {
-            std::string body;
-            std::vector<std::string> inserts;
-            rk_svc_format_message(p.text, args, &body, &inserts);
-            notifyObserver(p, body, inserts);
-        }
-        if (!routeMessage(p)) {
-            va_end(args);
-            return;
-        }
-        if (attributes & RK_SVC_STDERR_COPY)
-            writeText(stderr, p, true, false);
-    } catch (const std::bad_alloc &) {
-        // Without memory the record is lost; the caller is never told.
-    }
+    messageRecord(handle, false, file, line, argtypes, subcomp, attributes, msgid, args);
     va_end(args);
-    endIfAsked(attributes);
+}
+
+void rk_svc_vprintf_withfile(rk_svc_handle handle, const char *file, int line, const char *argtypes,
+                             uint32_t subcomp, uint32_t attributes, uint32_t msgid, va_list args)
+{
+    messageRecord(handle, false, file, line, argtypes, subcomp, attributes, msgid, args);
+}
+
+void rk_svc_printf_cs_withfile(rk_svc_handle handle, int utf8, const char *file, int line,
+                               const char *argtypes, uint32_t subcomp, uint32_t attributes,
+                               uint32_t msgid, ...)
+{
+    va_list args;
+    va_start(args, msgid);
+    messageRecord(handle, utf8 != 0, file, line, argtypes, subcomp, attributes, msgid, args);
+    va_end(args);
+}
+
+void rk_svc_vprintf_cs_withfile(rk_svc_handle handle, int utf8, const char *file, int line,
+                                const char *argtypes, uint32_t subcomp, uint32_t attributes,
+                                uint32_t msgid, va_list args)
+{
+    messageRecord(handle, utf8 != 0, file, line, argtypes, subcomp, attributes, msgid, args);
 }
 
 void rk_svc__write_saved(const rk_svc_prolog *record, const char *text)
@@ -590,7 +674,7 @@ void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const
 {
     va_list args;
     va_start(args, format);
-    traceRecord(handle, "?", 0, subcomp, level, format, args);
+    traceRecord(handle, "?", 0, subcomp, level, false, format, args);
     va_end(args);
 }
 
@@ -599,14 +683,32 @@ void rk_svc__debug_withfile(rk_svc_handle handle, const char *file, int line, ui
 {
     va_list args;
     va_start(args, format);
-    traceRecord(handle, file != nullptr ? file : "?", line, subcomp, level, format, args);
+    traceRecord(handle, file != nullptr ? file : "?", line, subcomp, level, false, format, args);
     va_end(args);
 }
 
 void rk_svc__vdebug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format,
                     va_list args)
 {
-    traceRecord(handle, "?", 0, subcomp, level, format, args);
+    traceRecord(handle, "?", 0, subcomp, level, false, format, args);
+}
+
+void rk_svc__debug_utf8(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const char *format,
+                        ...)
+{
+    va_list args;
+    va_start(args, format);
+    traceRecord(handle, "?", 0, subcomp, level, true, format, args);
+    va_end(args);
+}
+
+void rk_svc__debug_utf8_withfile(rk_svc_handle handle, const char *file, int line,
+                                 uint32_t subcomp, uint32_t level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    traceRecord(handle, file != nullptr ? file : "?", line, subcomp, level, true, format, args);
+    va_end(args);
 }
 
 } // extern "C"

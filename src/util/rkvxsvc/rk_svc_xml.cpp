@@ -130,12 +130,12 @@ bool appendFormatted(std::string *out, const rk_svc_xml_record &r, size_t max,
     return true;
 }
 
-// One parameter value: the argument printed with its own conversion.
-bool appendValue(std::string *out, const rk_svc_xml_record &r, const char *format, ...)
+// One value printed with its own conversion (at most max bytes).
+bool appendValue(std::string *out, const rk_svc_xml_record &r, size_t max, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    bool done = appendFormatted(out, r, RK_SVC_XML_PARAM_MAX, format, args);
+    bool done = appendFormatted(out, r, max, format, args);
     va_end(args);
     return done;
 }
@@ -204,7 +204,7 @@ private:
     bool line(const std::string &format, T value)
     {
         out_->append("  <Param><![CDATA[");
-        appendValue(out_, r_, format.c_str(), value);
+        appendValue(out_, r_, RK_SVC_XML_PARAM_MAX, format.c_str(), value);
         out_->append("]]></Param>\n");
         return true;
     }
@@ -313,7 +313,7 @@ void appendMessageHead(std::string *out, const rk_svc_xml_record &r, va_list arg
     appendName(out, r, catalogue);
     snprintf(line, sizeof line, "\" SetId=\"1\" MsgKey=\"%x\">\n", r.msgid);
     out->append(line);
-    if (r.text != nullptr) {
+    if (r.text != nullptr && !r.formatted) {
         va_list copy;
         va_copy(copy, args);
         ParamScanner(out, r, &copy).run(r.text);
@@ -324,6 +324,10 @@ void appendMessageHead(std::string *out, const rk_svc_xml_record &r, va_list arg
 
 void appendBody(std::string *out, const rk_svc_xml_record &r, va_list args)
 {
+    if (r.text != nullptr && r.formatted) {
+        appendValue(out, r, RK_SVC_XML_BODY_MAX, "%s", r.text);
+        return;
+    }
     if (r.text != nullptr) {
         appendFormatted(out, r, RK_SVC_XML_BODY_MAX, r.text, args);
         return;

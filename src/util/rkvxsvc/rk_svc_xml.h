@@ -28,6 +28,7 @@ struct rk_svc_xml_record {
     rk_utc_value time;
     zov_cs_handle local;     // the local code page (none: the default code set)
     void *(*alloc)(size_t);  // buffers of string parameters and of the body
+    bool formatted = false;  // text already formatted: no parameter lines, no arguments
 };
 
 // Sizes of the converted texts: a string parameter and the body.

@@ -1,6 +1,7 @@
 // XML and UTF-8 destinations through routing: XMLFILE, XMLSTDOUT and
 // UTF8FILE get their own records of the same message or trace.
 #include "util/rkvxsvc/rk_svc.h"
+#include "util/rkvxsvc/rk_svc_msgsave.h"
 #include "util/rkvxsvc/rk_svc_route.h"
 #include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_cs.h"
@@ -62,6 +63,16 @@ void wideTrace(const char *format, ...)
     rk_svc__vdebug(vxo_svc_handle, RK_VXO_IDUP, 9, format, args);
     va_end(args);
 }
+
+void vprintfMessage(uint32_t msgid, ...)
+{
+    va_list args;
+    va_start(args, msgid);
+    rk_svc_vprintf_withfile(vxt_svc_handle, __FILE__, __LINE__, "%s", 0, RK_SVC_NOTICE, msgid, args);
+    va_end(args);
+}
+
+const zov_ucs2 kWideGruss[] = {0x47, 0x72, 0xfc, 0xdf, 0};
 
 class XmlRoutes : public ::testing::Test {
 protected:
@@ -167,6 +178,89 @@ TEST_F(XmlRoutes, WideInsertsAreWrittenInTheThreadsCodePage)
     std::string utf8 = contents(dir_ + "/t.utf8");
     EXPECT_NE(utf8.find("latin1 Gr\xc3\xbc\xc3\x9f \xc3\xa9|\n"), std::string::npos) << utf8;
     EXPECT_NE(utf8.find("utf8 Gr\xc3\xbc\xc3\x9f \xc3\xa9|\n"), std::string::npos) << utf8;
+}
+
+// The members with a code-set choice, written by a thread of a Latin-1
+// local code page: each destination gets the record in its own code set,
+// converted only where the record's code set differs (a local text stays
+// as it is in a text file; a UTF-8 text stays as it is in the UTF-8 file
+// and the XML file).
+TEST_F(XmlRoutes, CodeSetMembersConvertOnlyWhereCodeSetsDiffer)
+{
+    static const char kUtf8[] = "Gr\xc3\xbc\xc3\x9f";
+    static const char kLatin1[] = "Gr\xfc\xdf";
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+        std::string text;  // in the text file
+        std::string utf8;  // in the UTF-8 file and the XML body
+    } cases[] = {
+        {"local text, UTF-8 flag clear",
+         [] { rk_svc_printf_cs_withfile(vxt_svc_handle, 0, __FILE__, __LINE__, "%s", 0, RK_SVC_NOTICE,
+                                        KLVDT3003E, kLatin1); },
+         std::string("name: \"") + kLatin1 + "\".", std::string("name: \"") + kUtf8 + "\"."},
+        {"UTF-8 text, UTF-8 flag set",
+         [] { rk_svc_printf_cs_withfile(vxt_svc_handle, 1, __FILE__, __LINE__, "%s", 0, RK_SVC_NOTICE,
+                                        KLVDT3003E, kUtf8); },
+         std::string("name: \"") + kLatin1 + "\".", std::string("name: \"") + kUtf8 + "\"."},
+        {"argument list", [] { vprintfMessage(KLVDT3003E, kLatin1); },
+         std::string("name: \"") + kLatin1 + "\".", std::string("name: \"") + kUtf8 + "\"."},
+        {"UTF-8 trace with a wide string",
+         [] { rk_svc__debug_utf8(vxo_svc_handle, RK_VXO_IDUP, 9, "utf8 %s %S", kUtf8, kWideGruss); },
+         std::string("utf8 ") + kLatin1 + " " + kLatin1, std::string("utf8 ") + kUtf8 + " " + kUtf8},
+        {"UTF-8 trace with file and line",
+         [] { rk_svc__debug_utf8_withfile(vxo_svc_handle, "src/x.cpp", 12, RK_VXO_IDUP, 9, "at %s",
+                                          kUtf8); },
+         std::string("src/x.cpp 12 "), std::string("at ") + kUtf8},
+        {"UTF-8 flag set, id without text",
+         [] { rk_svc_printf_cs_withfile(vxm_svc_handle, 1, __FILE__, __LINE__, "", 0, RK_SVC_NOTICE,
+                                        0x386e43e7u); },
+         "Unknown message 0x386e43e7", "Unknown message 0x386e43e7"},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        std::string base = dir_ + "/cs" + std::to_string(i++);
+        std::string spec = "TEXTFILE:" + base + ".txt;UTF8FILE:" + base + ".utf8;XMLFILE:" + base + ".xml";
+        route("NOTICE:" + spec);
+        uint32_t status = 77;
+        rk_svc_debug_routing(("vxo:idup.9:" + spec).c_str(), &status);
+        ASSERT_EQ(status, 0u);
+        inLatin1Thread(c.write);
+        std::string text = contents(base + ".txt");
+        std::string utf8 = contents(base + ".utf8");
+        std::string xml = contents(base + ".xml");
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << "\n" << text;
+        EXPECT_NE(utf8.find(c.utf8), std::string::npos) << c.name << "\n" << utf8;
+        std::vector<std::string> records = xmlRecords(xml);
+        ASSERT_EQ(records.size(), 1u) << c.name << "\n" << xml;
+        XmlRecord x(records[0]);
+        ASSERT_TRUE(x.parsed()) << c.name << "\n" << xml;
+        std::string body = x.field("/*/LogText");
+        EXPECT_NE(body.find(c.utf8), std::string::npos) << c.name << "\n" << xml;
+    }
+}
+
+// A saved message printed again to an XML file: its text is already
+// formatted, so the record has no parameter lines and reads no arguments,
+// and a '%' of an insert stays text.
+TEST_F(XmlRoutes, SavedMessagesPrintToXmlFilesAsFormattedText)
+{
+    std::string path = dir_ + "/saved.xml";
+    route("NOTICE:XMLFILE:" + path);
+    uint32_t status = 77;
+    rk_svc_msgsave_start(0, 0, 0, &status);
+    ASSERT_EQ(status, 0u);
+    RK_MESSAGE_ATTR(vxt_svc_handle, 0, RK_SVC_NOTICE, KLVDT3003E, "50%s%n ]]> done");
+    EXPECT_EQ(contents(path), "");
+    rk_svc_msgsave_print(-1);
+    rk_svc_msgsave_stop(1);
+    std::string file = contents(path);
+    ASSERT_EQ(xmlRecords(file).size(), 1u) << file;
+    XmlRecord x(file);
+    ASSERT_TRUE(x.parsed()) << file;
+    EXPECT_EQ(x.field("/Message/@Id"), "KLVDT3003E");
+    EXPECT_TRUE(x.params().empty()) << file;
+    EXPECT_NE(x.field("/Message/LogText").find("name: \"50%s%n ]]> done\"."), std::string::npos) << file;
 }
 
 } // namespace
