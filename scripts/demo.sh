@@ -106,3 +106,6 @@ VXS_KEYSTORE_CONF=$bob_conf "$bin/vxmget" "$qm" PAYROLL 2>&1 | grep -E 'KLVD|GET
 "$bin/vxmadm" list "$qm" | grep -E 'name=(PAYROLL|SYSTEM.PROTECTION.ERROR.QUEUE) ' | cut -d' ' -f1-4
 "$bin/vxmadm" browse "$qm" SYSTEM.PROTECTION.ERROR.QUEUE | grep '^MSG' | tr ' ' '\n' |
   grep -E '^(length|Format)='
+echo "== vxmput puts again; a consumer (vxmget --consume, another process, bob's keystore.conf) receives it clear"
+"$bin/vxmput" "$qm" PAYROLL --format "VXSTR   " "$secret" 2>&1 | grep -E 'KLVD|PUT'
+VXS_KEYSTORE_CONF=$bob_conf "$bin/vxmget" "$qm" PAYROLL --consume 1 2>&1 | grep -E 'KLVD|CALLBACK|MD|Salary'

@@ -12,6 +12,7 @@
 
 #include "engine_env.h"
 #include "protected_msg.h"
+#include "protected_queue_qm.h"
 #include "vxtest_qm.h"
 
 namespace {
@@ -19,85 +20,7 @@ namespace {
 namespace pm = protected_msg;
 
 const std::string kData = std::string(300, 'x') + " the original data";
-const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
-
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
-// A queue manager with the queue APP.Q under a policy; messages are put
-// raw before the exit is switched on in qm.ini.
-class ProtectedGet : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(pm::setUpCredentials());
-    }
-    void SetUp() override
-    {
-        qm_.reset(new vxtest::TempQm);
-        qm_->define("APP.Q");
-    }
-    void TearDown() override { qm_.reset(); }
-    // poledit with the options after -m QM -p APP.Q.
-    void policy(const std::vector<std::string> &options)
-    {
-        std::vector<std::string> argv = {POLEDIT, "-m", qm_->name(), "-p", "APP.Q"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        vxtest::RunResult r = vxtest::run(argv);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-    }
-    void putRaw(const std::string &bytes, const char *format = "        ", VXLONG encoding = VXENC_NATIVE)
-    {
-        vxtest::Conn c(*qm_);
-        VXHOBJ h = c.open("APP.Q", VXOO_OUTPUT);
-        VXMD md = VXMD_DEFAULT;
-        memcpy(md.Format, format, 8);
-        md.Encoding = encoding;
-        md.CodedCharSetId = 1208;
-        vxtest::Codes put = c.put(h, bytes, VXPMO_NO_SYNCPOINT, &md);
-        ASSERT_EQ(put.cc, VXCC_OK) << put.rc;
-        c.close(&h);
-    }
-    void enableExit()
-    {
-        std::ofstream ini(qm_->dataPath() + "/qmgrs/" + qm_->name() + "/qm.ini", std::ios::app);
-        ini << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE << "\n  ModuleThreaded=" << QGUARD_MODULE_R
-            << "\n  Function=vxseinit\n";
-    }
-    vxtest::RunResult sample(const char *program, const std::string &queue,
-                             const std::vector<std::string> &options = {})
-    {
-        qm_->activate();
-        std::vector<std::string> argv = {vxtest::bin(program), qm_->name(), queue};
-        argv.insert(argv.end(), options.begin(), options.end());
-        return vxtest::run(argv);
-    }
-    // Messages on a queue, as the queue manager counts them.
-    size_t depth(const std::string &queue)
-    {
-        const std::string out = qm_->adm({"list", qm_->name()}).out;
-        size_t at = out.find("QUEUE name=" + queue + " ");
-        if (at == std::string::npos)
-            return 1000;
-        return std::stoul(out.substr(out.find("depth=", at) + 6));
-    }
-    // The raw messages of the error queue (its data in hex), left there.
-    std::vector<std::string> errorQueue()
-    {
-        const std::string out = qm_->adm({"browse", qm_->name(), kErrorQueue}).out;
-        std::vector<std::string> data;
-        for (size_t at = out.find("DATA "); at != std::string::npos; at = out.find("DATA ", at + 1))
-            data.push_back(out.substr(at + 5, out.find('\n', at) - at - 5));
-        return data;
-    }
-
-    std::unique_ptr<vxtest::TempQm> qm_;
-};
+using ProtectedGet = ProtectedQueueQm;
 
 struct Get {
     const char *name;

@@ -34,6 +34,8 @@ static const char kUsage[] =
     "  --consume N        register a consumer (VXCB) and take N deliveries; --wait MS\n"
     "                     ends it after MS without one (default 5000)\n"
     "  --max-length N     the consumer's MaxMsgLength (default -1: whole messages)\n"
+    "  --event-handler    with --consume: register an event handler first\n"
+    "  --deregister       with --consume: deregister the consumer after stopping\n"
     "  --browse           browse (first, then next) instead of removing\n"
     "  --subscribe        QUEUE names a topic: subscribe (VXSUB) and read the\n"
     "                     subscription's messages\n"
@@ -47,6 +49,7 @@ struct GetConfig {
   long count = -1, wait = 0, buffer = 1048576, linger = 0, gmoVersion = VXGMO_VERSION_4;
   bool waitSet = false, truncate = false, convert = false, syncpoint = false, backout = false;
   bool handle = false, exclusive = false, hex = false, browse = false, subscribe = false;
+  bool eventHandler = false, deregister = false;
   long consume = -1, maxLength = -1;
   VXLONG ccsid = VXCCSI_Q_MGR, encoding = VXENC_NATIVE;
   VXBYTE msgId[24] = {0}, correlId[24] = {0}, token[16] = {0};
@@ -101,6 +104,8 @@ GetConfig parse(int argc, char **argv) {
     else if (o.value("--max-length", &v)) c.maxLength = number(v);
     else if (o.flag("--browse")) c.browse = true;
     else if (o.flag("--subscribe")) c.subscribe = true;
+    else if (o.flag("--event-handler")) c.eventHandler = true;
+    else if (o.flag("--deregister")) c.deregister = true;
     else usage_error(kUsage, "unknown option " + o.current());
   }
   if (c.buffer < 0) usage_error(kUsage, "negative --buffer");
@@ -177,6 +182,8 @@ ConsumeConfig consume_config(const GetConfig &c) {
   k.ccsid = c.ccsid;
   k.encoding = c.encoding;
   k.hex = c.hex;
+  k.eventHandler = c.eventHandler;
+  k.deregister = c.deregister;
   return k;
 }
 

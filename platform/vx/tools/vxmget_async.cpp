@@ -45,6 +45,20 @@ void print_delivery(VXHCONN, PVXMD md, PVXGMO, VXPTR buffer, PVXCBC ctx) {
   d->arrived.notify_all();
 }
 
+void ignore_event(VXHCONN, PVXMD, PVXGMO, VXPTR, PVXCBC) {}
+
+/* An event handler of the connection: 0, or 2 when it is refused. */
+int register_event_handler(VXHCONN hconn, Deliveries *d) {
+  VXCBD cbd = VXCBD_DEFAULT;
+  cbd.CallbackType = VXCBT_EVENT_HANDLER;
+  cbd.CallbackFunction = ignore_event;
+  cbd.CallbackArea = d;
+  VXLONG cc, rc;
+  VXCB(hconn, VXOP_REGISTER, &cbd, VXHO_NONE, nullptr, nullptr, &cc, &rc);
+  printf("CB event-handler cc=%d reason=%d\n", cc, rc);
+  return cc == VXCC_FAILED ? 2 : 0;
+}
+
 }  // namespace
 
 int consume(VXHCONN hconn, VXHOBJ hobj, const ConsumeConfig &c) {
@@ -61,8 +75,9 @@ int consume(VXHCONN hconn, VXHOBJ hobj, const ConsumeConfig &c) {
   gmo.Version = VXGMO_VERSION_4;
   gmo.Options = c.gmoOptions;
   VXLONG cc, rc;
+  if (c.eventHandler && register_event_handler(hconn, &d) != 0) return 2;
   VXCB(hconn, VXOP_REGISTER, &cbd, hobj, &md, &gmo, &cc, &rc);
-  printf("CB cc=%d reason=%d\n", cc, rc);
+  printf("CB cc=%d reason=%d options=%d\n", cc, rc, gmo.Options);
   if (cc == VXCC_FAILED) return 2;
   VXCTL(hconn, VXOP_START, &cc, &rc);
   printf("CTL start cc=%d reason=%d\n", cc, rc);
@@ -81,7 +96,13 @@ int consume(VXHCONN hconn, VXHOBJ hobj, const ConsumeConfig &c) {
   }
   VXCTL(hconn, VXOP_STOP, &cc, &rc);
   printf("CTL stop cc=%d reason=%d deliveries=%ld\n", cc, rc, d.count);
-  return all && cc != VXCC_FAILED ? 0 : 2;
+  bool stopped = cc != VXCC_FAILED;
+  if (c.deregister) {
+    VXCB(hconn, VXOP_DEREGISTER, nullptr, hobj, nullptr, nullptr, &cc, &rc);
+    printf("CB deregister cc=%d reason=%d\n", cc, rc);
+    stopped = stopped && cc != VXCC_FAILED;
+  }
+  return all && stopped ? 0 : 2;
 }
 
 }  // namespace vxsample

@@ -20,12 +20,15 @@ struct ConsumeConfig {
   VXLONG gmoOptions = VXGMO_NONE;
   VXLONG ccsid = VXCCSI_Q_MGR, encoding = VXENC_NATIVE;
   bool hex = false;
+  bool eventHandler = false; /* register an event handler before the consumer */
+  bool deregister = false;   /* deregister the consumer after stopping */
 };
 
-/* Registers a consumer for hobj, starts delivery and prints each call of
- * the consumer ("CALLBACK calltype= cc= reason= datalength= state=", the
- * descriptor and the data) until count deliveries arrived or none came for
- * quietMs. Returns 0, or 2 when fewer arrived or a call failed. */
+/* Registers a consumer for hobj ("CB cc= reason= options=", the get
+ * options as the registration left them), starts delivery and prints each
+ * call of the consumer ("CALLBACK calltype= cc= reason= datalength= state=",
+ * the descriptor and the data) until count deliveries arrived or none came
+ * for quietMs. Returns 0, or 2 when fewer arrived or a call failed. */
 int consume(VXHCONN hconn, VXHOBJ hobj, const ConsumeConfig &c);
 
 }  // namespace vxsample

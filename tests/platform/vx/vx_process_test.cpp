@@ -60,6 +60,22 @@ TEST_F(VxProcess, PutInOneProcessGetInAnother) {
   EXPECT_NE(g.out.find("GET cc=2 reason=2033"), std::string::npos);
 }
 
+/* The consumer mode shows the get options its registration left, and
+ * registers an event handler and deregisters on request. */
+TEST_F(VxProcess, ConsumerModeEventHandlerAndDeregistration) {
+  ASSERT_EQ(put({"first"}).status, 0);
+  RunResult g = get({"--consume", "1", "--truncate", "--event-handler", "--deregister"});
+  EXPECT_EQ(g.status, 0) << g.out << g.err;
+  const std::string lines[] = {"CB event-handler cc=0 reason=0\n", "CB cc=0 reason=0 options=64\n",
+                               "CALLBACK calltype=6 cc=0 reason=0 datalength=5", "\nfirst\n",
+                               "CTL stop cc=0 reason=0 deliveries=1\n", "CB deregister cc=0 reason=0\n"};
+  size_t at = 0;
+  for (const std::string &line : lines) {
+    at = g.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " in order in\n" << g.out;
+  }
+}
+
 TEST_F(VxProcess, SamplesExitNonZeroOnFailure) {
   RunResult r = vxtest::run({bin("vxmget"), qm.name(), "NO.SUCH.QUEUE"});
   EXPECT_EQ(r.status, 2);

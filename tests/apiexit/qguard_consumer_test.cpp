@@ -1,0 +1,213 @@
+// Consumers through the exit in real processes: the unchanged sample vxmget
+// registers a consumer (--consume) on a protected queue in one process and
+// receives the clear messages that vxmput put protected in another, or an
+// event for a message that fails its checks. Subscriptions are never
+// protected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_env.h"
+#include "protected_msg.h"
+#include "protected_queue_qm.h"
+#include "vxtest_qm.h"
+
+namespace {
+
+namespace pm = protected_msg;
+
+const std::string kData = std::string(300, 'q') + " the consumer's data";
+const std::string kLength = std::to_string(kData.size());
+
+using ProtectedConsumer = ProtectedQueueQm;
+
+struct Policy {
+    const char *name;
+    std::vector<std::string> options; // poledit's after -m QM -p APP.Q
+};
+
+std::vector<Policy> protections()
+{
+    return {{"integrity", {"-s", "SHA256", "-e", "NONE"}},
+            {"privacy", {"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")}}};
+}
+
+struct Consume {
+    const char *name;
+    std::vector<std::string> options;
+    std::vector<std::string> expect; // in the output, in this order
+    size_t left;                     // messages left on APP.Q
+};
+
+bool inOrder(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines)
+        if ((at = out.find(line, at)) == std::string::npos)
+            return false;
+    return true;
+}
+
+// A message put protected by vxmput reaches a consumer in another process
+// clear, whole or as its registration's maximum length and options make it;
+// the registration's 0x40 is back in the consumer's options after VXCB.
+TEST_F(ProtectedConsumer, ConsumersGetTheClearMessage)
+{
+    const std::string delivered = "CALLBACK calltype=6 cc=0 reason=0 datalength=" + kLength;
+    const std::string browsed = "CALLBACK calltype=7 cc=0 reason=0 datalength=" + kLength;
+    const std::string format = "MD Format='VXSTR' Encoding=" + std::to_string(VXENC_NATIVE) +
+                               " CodedCharSetId=1208";
+    const Consume consumes[] = {
+        {"whole", {}, {"CB cc=0 reason=0 options=0", delivered, format, "\n" + kData + "\n"}, 0},
+        // delivered not removed (2080), removed by the exit: arrives removed
+        {"between clear and protected size", {"--max-length", "400"}, {delivered, format, "\n" + kData + "\n"}, 0},
+        {"below clear size", {"--max-length", "100"},
+         {"CALLBACK calltype=7 cc=1 reason=2080 datalength=" + kLength, "\n" + kData.substr(0, 100) + "\n"}, 1},
+        {"below clear size, truncation accepted", {"--max-length", "100", "--truncate"},
+         {"CB cc=0 reason=0 options=64", "CALLBACK calltype=6 cc=1 reason=2079 datalength=" + kLength,
+          "\n" + kData.substr(0, 100) + "\n"},
+         0},
+        {"browse", {"--browse"}, {browsed, "\n" + kData + "\n"}, 1},
+        {"browse, between clear and protected size", {"--browse", "--max-length", "400"},
+         {browsed, "\n" + kData + "\n"}, 1},
+    };
+    for (const Policy &p : protections()) {
+        for (const Consume &c : consumes) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            SetUp();
+            policy(p.options);
+            enableExit();
+            vxtest::RunResult put = sample("vxmput", "APP.Q", {"--format", "VXSTR", kData});
+            ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+            std::vector<std::string> options = {"--consume", "1"};
+            options.insert(options.end(), c.options.begin(), c.options.end());
+            vxtest::RunResult r = sample("vxmget", "APP.Q", options);
+            EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+            EXPECT_TRUE(inOrder(r.out, c.expect)) << r.out;
+            EXPECT_EQ(depth("APP.Q"), c.left);
+            EXPECT_TRUE(errorQueue().empty());
+            TearDown();
+        }
+    }
+}
+
+// A message that fails its checks reaches the consumer as an event call
+// that suspends it: the next message is not delivered. A removed one goes
+// to the error queue once; a browsed one stays.
+TEST_F(ProtectedConsumer, FailingMessageSuspendsTheConsumer)
+{
+    std::string tampered = pm::message(pm::object(1), kData);
+    tampered[tampered.size() - 40] ^= 0x01;
+    for (bool browse : {false, true}) {
+        SCOPED_TRACE(browse ? "browse" : "destructive");
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(tampered);
+        putRaw(pm::message(pm::object(1), kData));
+        enableExit();
+        std::vector<std::string> options = {"--consume", "2", "--wait", "1500"};
+        if (browse)
+            options.push_back("--browse");
+        vxtest::RunResult r = sample("vxmget", "APP.Q", options);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(inOrder(r.out, {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3",
+                                    "deliveries=1"}))
+            << r.out << vxtest::withLog(r);
+        EXPECT_EQ(r.out.find(kData), std::string::npos);
+        std::vector<std::string> dead = errorQueue();
+        ASSERT_EQ(dead.size(), browse ? 0u : 1u);
+        if (!browse) {
+            EXPECT_NE(dead[0].find(pm::hex(tampered)), std::string::npos);
+        }
+        EXPECT_EQ(depth("APP.Q"), browse ? 2u : 1u);
+        TearDown();
+    }
+}
+
+// A delivery that already failed is handed on as it is, with KLVDM3500W;
+// the next delivery brings the message.
+TEST_F(ProtectedConsumer, AlreadyFailedDeliveryIsReported)
+{
+    policy({"-s", "SHA256", "-e", "NONE"});
+    putRaw(pm::message(pm::object(1), kData));
+    enableExit();
+    ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "nth=1", "count=1", "cc=2",
+                        "reason=2195"})
+                  .status,
+              0);
+    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--consume", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(inOrder(r.out, {"CALLBACK calltype=7 cc=2 reason=2195", "CALLBACK calltype=6 cc=0 reason=0",
+                                "\n" + kData + "\n"}))
+        << r.out;
+    std::string log = vxtest::withLog(r);
+    EXPECT_NE(log.find("KLVDM3500W"), std::string::npos) << log;
+    EXPECT_NE(log.find("compcode 2 : reason 2195"), std::string::npos) << log;
+}
+
+// On a queue that tolerates unprotected messages they reach the consumer
+// unchanged; an event handler and the consumer's deregistration go through
+// untouched.
+TEST_F(ProtectedConsumer, ToleratedMessagesEventHandlerAndDeregistration)
+{
+    const Consume consumes[] = {
+        {"whole, event handler, deregistered",
+         {"--event-handler", "--deregister"},
+         {"CB event-handler cc=0 reason=0", "CB cc=0 reason=0", "CALLBACK calltype=6 cc=0 reason=0 datalength=" + kLength,
+          "\n" + kData + "\n", "CB deregister cc=0 reason=0"},
+         0},
+        {"truncated",
+         {"--max-length", "100", "--truncate"},
+         {"CALLBACK calltype=6 cc=1 reason=2079 datalength=" + kLength, "\n" + kData.substr(0, 100) + "\n"},
+         0},
+    };
+    for (const Consume &c : consumes) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE", "-t", "1"});
+        putRaw(kData, "VXSTR   ");
+        enableExit();
+        std::vector<std::string> options = {"--consume", "1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        vxtest::RunResult r = sample("vxmget", "APP.Q", options);
+        EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+        EXPECT_TRUE(inOrder(r.out, c.expect)) << r.out;
+        EXPECT_EQ(depth("APP.Q"), c.left);
+        TearDown();
+    }
+}
+
+// Messages got through a subscription, by gets or by a consumer, are never
+// unprotected, even on a topic named like a protected queue: the bytes of a
+// protected message published to it arrive as they were published.
+TEST_F(ProtectedConsumer, SubscriptionsAreNeverProtected)
+{
+    qm_->define("NEWS");
+    std::vector<std::string> argv = {POLEDIT, "-m", qm_->name(), "-p", "NEWS", "-s", "SHA256", "-e", "NONE"};
+    vxtest::RunResult set = vxtest::run(argv);
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    enableExit();
+    const std::string published = pm::message(pm::object(1), kData);
+    for (bool consumer : {false, true}) {
+        SCOPED_TRACE(consumer ? "consumer" : "get");
+        std::vector<std::string> options = {vxtest::bin("vxmget"), qm_->name(), "NEWS", "--subscribe", "--hex"};
+        if (consumer)
+            options.insert(options.end(), {"--consume", "1", "--wait", "20000"});
+        else
+            options.insert(options.end(), {"--count", "1", "--wait", "20000"});
+        qm_->activate();
+        vxtest::Child reader(options);
+        ASSERT_TRUE(reader.wait_for(consumer ? "CTL start cc=0" : "SUB cc=0"));
+        vxtest::RunResult put = sample("vxmput", "NEWS", {"--topic", "--hex", pm::hex(published)});
+        ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+        vxtest::RunResult r = reader.wait();
+        EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+        EXPECT_NE(r.out.find(consumer ? "CALLBACK calltype=6 cc=0 reason=0" : "GET cc=0 reason=0"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find(pm::hex(published)), std::string::npos) << r.out;
+    }
+}
+
+} // namespace
