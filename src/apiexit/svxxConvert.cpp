@@ -53,15 +53,18 @@ VXLONG convertibleLength(const VXMD *pMsgDesc, const VXGMO *pGetMsgOpts, VXLONG 
 }
 
 // The completion code and reason after the conversion. A truncated
-// conversion copied into the buffer is a truncated message (2079); one
-// refused as too big leaves the data whole and reports 2120.
+// conversion copied into the buffer is a truncated message (2079). Data
+// left as delivered (refused as too big, or not converted at all) is whole
+// and labelled as it is: a warning with the conversion's reason, as a get
+// whose conversion fails, so that the consumer of a removed message still
+// takes it.
 void takeCodes(const VXDXP &block, bool copied, PVXLONG pCompCode, PVXLONG pReason)
 {
     if (block.Reason == VXRC_CONVERTED_MSG_TOO_BIG && *pReason == VXRC_NONE && copied) {
         *pCompCode = VXCC_WARNING;
         *pReason = VXRC_TRUNCATED_MSG_ACCEPTED;
     } else if (block.Reason != VXRC_NONE) {
-        *pCompCode = block.CompCode;
+        *pCompCode = copied ? block.CompCode : VXCC_WARNING;
         *pReason = block.Reason;
     }
 }

@@ -22,8 +22,9 @@ VXLONG svxxConvertMinLength(const VXCHAR *pFormat);
  * into the buffer are the descriptor's encoding and CCSID, the data length
  * (not for a truncation, 2079) and a version-3 returned length changed.
  * Converted data that did not fit is delivered truncated with 1/2079.
- * A failed conversion leaves the data as delivered, with KLVDM1521E and the
- * conversion's codes; no memory gives 2/2102 and KLVDM1001E. */
+ * A failed conversion leaves the data as delivered, with KLVDM1521E and
+ * completion code 1 with the conversion's reason; no memory gives 2/2102
+ * and KLVDM1001E. */
 void svxxConvert(PVXHCONN pHconn, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
                  const VXMD *pSavedMd, const VXGMO *pSavedGmo, VXPTR buffer,
                  VXLONG bufferLength, PVXLONG pDataLength, PVXLONG pCompCode,

@@ -202,7 +202,8 @@ TEST_F(Convert, DataAndLabelsAsTheRegistrationAsks)
         {"format not converted", "", blank, {"Hello", 819, kNative, 5, 0, 1, 2110}, true},
         {"VXHRF2 under 36", "", rfh2Short, {std::string(35, 'R'), 819, kNative, 35, 0, 0, 0}, false},
         {"no data", "", empty, {"xxxx", 819, kNative, 0, 0, 0, 0}, false},
-        {"VXXDX fails", "fail", hello({}), {"Hello", 819, kNative, 5, 0, 2, 2119}, true},
+        // a removed message whose conversion failed is still delivered
+        {"VXXDX fails", "fail", hello({}), {"Hello", 819, kNative, 5, 0, 1, 2119}, true},
     };
     run(cases);
 }
