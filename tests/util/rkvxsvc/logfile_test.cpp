@@ -28,15 +28,6 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-std::vector<std::string> lines(const std::string &path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
 // The inserts of the records of a file, in order ("... handle. (N)").
 std::vector<long> numbers(const std::string &path)
 {

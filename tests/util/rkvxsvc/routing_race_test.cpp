@@ -19,15 +19,6 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string &path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
 // Lines of the file that are neither a whole trace record (its line and
 // the empty line its text's newline leaves), nor a whole message record.
 size_t partialLines(const std::string &path)
