@@ -205,16 +205,21 @@ TEST(UtcValue, LocalStampsFollowTz)
     unsetenv("TZ");
 }
 
+// The bounds come from the same precise clock: time() reads a coarse one
+// that may lag a few milliseconds behind it, across a second's change.
 TEST(UtcValue, ClockReadsNow)
 {
-    time_t before = time(nullptr);
+    struct timeval before;
+    gettimeofday(&before, nullptr);
     rk_utc_value v;
     ASSERT_EQ(rk_utc_gettime(&v), 0);
     struct timespec t;
     struct timespec inacc;
     ASSERT_EQ(rk_utc_bintime(&t, &inacc, nullptr, &v), 0);
-    EXPECT_GE(t.tv_sec, before);
-    EXPECT_LE(t.tv_sec, time(nullptr));
+    struct timeval after;
+    gettimeofday(&after, nullptr);
+    EXPECT_GE(t.tv_sec, before.tv_sec);
+    EXPECT_LE(t.tv_sec, after.tv_sec);
     EXPECT_EQ(inacc.tv_sec, -1);
 }
 
