@@ -325,8 +325,22 @@ TEST_F(LogFiles, RotatingThreadsKeepEachRecordOnce)
 // Children forked while other threads are writing records can write at
 // once (no lock is left held for them), their TEXTFILE route takes their
 // own process id, and the shared UTF8FILE keeps every record whole.
+// AddressSanitizer's allocator may be locked by a writing thread at the
+// fork, and the child's first allocation then waits for ever: only the C
+// library's allocator is kept usable across fork.
+#if defined(__SANITIZE_ADDRESS__)
+#define LOGFILE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOGFILE_TEST_ASAN 1
+#endif
+#endif
+
 TEST_F(LogFiles, ForkWhileThreadsLog)
 {
+#ifdef LOGFILE_TEST_ASAN
+    GTEST_SKIP() << "the sanitizer's allocator is not kept usable across fork";
+#endif
     route("NOTICE:TEXTFILE:" + dir_ + "/f-%d.log;UTF8FILE:" + dir_ + "/all.log");
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
