@@ -1,12 +1,11 @@
 /* The cost of the qguard exit on an unprotected queue: a 1 KiB put+get
  * round trip, and a connect+disconnect, each on a queue manager that loads
- * the exit and, in the same loop, on one that does not. The counter
- * "ratio" is the exit's rate over the bare rate (goal for the round trip:
- * at least 0.95). */
+ * the exit and, in the same loop, its peer: the same calls on one that does
+ * not. Goal for the round trip: at least 0.95 of the bare rate, that is at
+ * most 1/0.95 of its time. */
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <vx/vxc.h>
 
+#include "side_by_side.h"
 #include "vxm_admin.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 /* Two queue managers in a private data directory for the whole run: BARE
  * and EXIT (whose qm.ini loads the exit), each with the queue Q. */
@@ -82,64 +80,48 @@ struct Session {
     VXCLOSE(h, &hobj, VXCO_NONE, &cc, &rc);
     disconnect(&h);
   }
-  /* One round trip; its duration. */
-  Clock::duration roundTrip(const std::string &payload, benchmark::State &state) {
+  /* One round trip. */
+  void roundTrip(const std::string &payload, benchmark::State &state) {
     char buf[2048];
     VXMD md = VXMD_DEFAULT;
     VXPMO pmo = VXPMO_DEFAULT;
     VXMD gmd = VXMD_DEFAULT;
     VXGMO gmo = VXGMO_DEFAULT;
     VXLONG cc, rc, len = 0;
-    Clock::time_point start = Clock::now();
     VXPUT(h, hobj, &md, &pmo, static_cast<VXLONG>(payload.size()),
           const_cast<char *>(payload.data()), &cc, &rc);
     VXGET(h, hobj, &gmd, &gmo, sizeof buf, buf, &len, &cc, &rc);
-    Clock::duration took = Clock::now() - start;
     if (cc != VXCC_OK || len != static_cast<VXLONG>(payload.size()))
       state.SkipWithError("round trip failed");
-    return took;
   }
 };
-
-/* Counters: the bare rate, and the exit's rate over it. */
-void report(benchmark::State &state, Clock::duration exitTime, Clock::duration bareTime) {
-  double exitSeconds = std::chrono::duration<double>(exitTime).count();
-  double bareSeconds = std::chrono::duration<double>(bareTime).count();
-  state.counters["bare_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / bareSeconds);
-  state.counters["ratio"] = bareSeconds / exitSeconds;
-}
 
 void BM_PutGetRoundTrip1KiB(benchmark::State &state) {
   Session withExit(qms().exit), bare(qms().bare);
   const std::string payload(1024, 'x');
-  Clock::duration exitTime{}, bareTime{};
+  SideBySide pair;
   for (auto _ : state) {
-    Clock::duration e = withExit.roundTrip(payload, state);
-    exitTime += e;
-    bareTime += bare.roundTrip(payload, state);
-    state.SetIterationTime(std::chrono::duration<double>(e).count());
+    state.SetIterationTime(pair.ours([&] { withExit.roundTrip(payload, state); }));
+    pair.peer([&] { bare.roundTrip(payload, state); });
   }
-  report(state, exitTime, bareTime);
+  pair.report(state, 1 / 0.95);
   state.SetBytesProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_PutGetRoundTrip1KiB)->UseManualTime();
 
+/* A connect+disconnect. */
+void connectDisconnect(const std::string &qm) {
+  VXHCONN h = connect_qm(qm);
+  disconnect(&h);
+}
+
 void BM_ConnectDisconnect(benchmark::State &state) {
-  Clock::duration exitTime{}, bareTime{};
+  SideBySide pair;
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    VXHCONN h = connect_qm(qms().exit);
-    disconnect(&h);
-    Clock::duration e = Clock::now() - start;
-    exitTime += e;
-    start = Clock::now();
-    h = connect_qm(qms().bare);
-    disconnect(&h);
-    bareTime += Clock::now() - start;
-    state.SetIterationTime(std::chrono::duration<double>(e).count());
+    state.SetIterationTime(pair.ours([] { connectDisconnect(qms().exit); }));
+    pair.peer([] { connectDisconnect(qms().bare); });
   }
-  report(state, exitTime, bareTime);
+  pair.report(state);
 }
 BENCHMARK(BM_ConnectDisconnect)->UseManualTime();
 

@@ -1,14 +1,13 @@
 /* The cost of a protected put of 1 KiB through the qguard exit (integrity;
  * privacy for bob), and in the same loop its peer: alice's bare OpenSSL CMS
  * signing (and enveloping) of the same data followed by the bare stand-in
- * put to a queue manager without the exit. The counter "ratio" is the
- * exit's rate over the peer's (goal: at least 0.9). Needs the test PKI:
- * run ctest -R ventrel_pki.setup once first. */
+ * put to a queue manager without the exit. Goal: at least 0.9 of the
+ * peer's rate, that is at most 1/0.9 of its time. Needs the test PKI
+ * (scripts/bench.sh makes it: ctest -R ventrel_pki.setup). */
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +19,10 @@
 #include <vx/vxc.h>
 
 #include "bare_cms.h"
+#include "side_by_side.h"
 #include "vxm_admin.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const VtrPkiEnv &pki() {
   static const VtrPkiEnv env = [] {
@@ -126,27 +124,22 @@ void BM_ProtectedPut1KiB(benchmark::State &state) {
   }
   Putter withExit(qms().exit, queue), bare(qms().bare, queue);
   const std::string payload(1024, 'x');
-  Clock::duration exitTime{}, peerTime{};
+  SideBySide pair;
   int64_t n = 0;
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
-    if (!withExit.put(payload.data(), payload.size())) state.SkipWithError("protected put failed");
-    Clock::duration e = Clock::now() - start;
-    exitTime += e;
-    start = Clock::now();
-    std::vector<unsigned char> token = bareCmsProtect(cms, privacy, payload);
-    if (!bare.put(token.data(), token.size())) state.SkipWithError("bare put failed");
-    peerTime += Clock::now() - start;
-    state.SetIterationTime(std::chrono::duration<double>(e).count());
+    state.SetIterationTime(pair.ours([&] {
+      if (!withExit.put(payload.data(), payload.size())) state.SkipWithError("protected put failed");
+    }));
+    pair.peer([&] {
+      std::vector<unsigned char> token = bareCmsProtect(cms, privacy, payload);
+      if (!bare.put(token.data(), token.size())) state.SkipWithError("bare put failed");
+    });
     if (++n % 512 == 0) {
       withExit.clear();
       bare.clear();
     }
   }
-  double exitSeconds = std::chrono::duration<double>(exitTime).count();
-  double peerSeconds = std::chrono::duration<double>(peerTime).count();
-  state.counters["peer_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) / peerSeconds);
-  state.counters["ratio"] = peerSeconds / exitSeconds;
+  pair.report(state, 1 / 0.9);
   state.SetBytesProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_ProtectedPut1KiB)->Arg(0)->Arg(1)->UseManualTime();

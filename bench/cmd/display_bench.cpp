@@ -1,23 +1,21 @@
 // Display and export texts of one policy with 1, 100 and 10,000 DNs, beside
 // the peer: the same DNs written with snprintf one after the other.
 //
-// Goal: the cost per DN at 10,000 DNs (counter per_dn_ns) is within twice
-// the cost per DN at 100; vs_snprintf is the ratio to the peer.
+// Goal: the cost per DN at 10,000 DNs is within twice the cost per DN at
+// 100 (the Scaling cases: one text of 10,000 DNs beside 100 texts of 100).
 #include "cmd/policy/svxtpDisplay.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace {
+#include "side_by_side.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 // A privacy policy whose signers and recipients are the same n DNs, some
 // with characters that need escaping.
@@ -43,50 +41,69 @@ struct BenchPolicy {
     std::vector<char *> pointers;
 };
 
-// The peer: every DN written into one buffer with snprintf.
-size_t peerText(const BenchPolicy &p, std::vector<char> *buffer)
+using Build = char *(*)(const BenchPolicy &);
+
+char *displayText(const BenchPolicy &p) { return svxtpDnListText(p.policy.signerDNs); }
+
+char *exportLine(const BenchPolicy &p) { return svxtpExportLine("QM1", "APP.QUEUE", &p.policy); }
+
+void buildOnce(Build build, const BenchPolicy &p)
 {
-    size_t at = 0;
-    for (const std::string &dn : p.dns)
-        at += static_cast<size_t>(
-            snprintf(buffer->data() + at, buffer->size() - at, "\n  %s", dn.c_str()));
-    return at;
+    char *text = build(p);
+    benchmark::DoNotOptimize(text);
+    free(text);
 }
 
-void run(benchmark::State &state, const std::function<char *(const BenchPolicy &)> &build)
+void textCase(benchmark::State &state, Build build)
 {
     const BenchPolicy p(static_cast<int>(state.range(0)));
-    Clock::duration ours{};
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        char *text = build(p);
-        ours += Clock::now() - start;
-        benchmark::DoNotOptimize(text);
-        free(text);
-    }
+    for (auto _ : state)
+        buildOnce(build, p);
+    state.SetLabel("peer=BM_DnText_Peer/" + std::to_string(state.range(0)));
+}
+
+void BM_DisplayText(benchmark::State &state) { textCase(state, displayText); }
+
+void BM_ExportLine(benchmark::State &state) { textCase(state, exportLine); }
+
+// The peer: every DN written into one buffer with snprintf.
+void BM_DnText_Peer(benchmark::State &state)
+{
+    const BenchPolicy p(static_cast<int>(state.range(0)));
     std::vector<char> buffer(p.dns.size() * 64 + 1);
-    Clock::time_point start = Clock::now();
-    for (benchmark::IterationCount i = 0; i < state.iterations(); i++)
-        benchmark::DoNotOptimize(peerText(p, &buffer));
-    Clock::duration peer = Clock::now() - start;
-    double oursNs = std::chrono::duration<double, std::nano>(ours).count();
-    double peerNs = std::chrono::duration<double, std::nano>(peer).count();
-    state.counters["per_dn_ns"] =
-        oursNs / static_cast<double>(state.iterations()) / static_cast<double>(p.dns.size());
-    state.counters["vs_snprintf"] = peerNs > 0 ? oursNs / peerNs : 0;
+    for (auto _ : state) {
+        size_t at = 0;
+        for (const std::string &dn : p.dns)
+            at += static_cast<size_t>(
+                snprintf(buffer.data() + at, buffer.size() - at, "\n  %s", dn.c_str()));
+        benchmark::DoNotOptimize(at);
+    }
 }
 
-void BM_DisplayText(benchmark::State &state)
+// One text of 10,000 DNs beside 100 texts of 100 DNs: the same number of
+// DNs, so the ratio is that of the costs per DN.
+void scalingCase(benchmark::State &state, Build build)
 {
-    run(state, [](const BenchPolicy &p) { return svxtpDnListText(p.policy.signerDNs); });
+    const BenchPolicy large(10000), small(100);
+    SideBySide pair;
+    for (auto _ : state) {
+        pair.ours([&] { buildOnce(build, large); });
+        pair.peer([&] {
+            for (int i = 0; i < 100; i++)
+                buildOnce(build, small);
+        });
+    }
+    pair.report(state, 2);
 }
 
-void BM_ExportLine(benchmark::State &state)
-{
-    run(state, [](const BenchPolicy &p) { return svxtpExportLine("QM1", "APP.QUEUE", &p.policy); });
-}
+void BM_DisplayTextScaling(benchmark::State &state) { scalingCase(state, displayText); }
+
+void BM_ExportLineScaling(benchmark::State &state) { scalingCase(state, exportLine); }
 
 BENCHMARK(BM_DisplayText)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_ExportLine)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(BM_DnText_Peer)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(BM_DisplayTextScaling);
+BENCHMARK(BM_ExportLineScaling);
 
 } // namespace

@@ -1,12 +1,11 @@
 // The protection engine's protect and unprotect of 1 KiB and 64 KiB, for
 // integrity and privacy (RSA-2048, SHA-256, AES-256), on one and eight
 // threads sharing one environment, each iteration beside bare OpenSSL CMS
-// with the same keys. Counter "ratio": engine time over bare time (goal:
-// at most 1.1).
+// with the same keys, the peer (goal: the engine at most 1.1 times its
+// time).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,9 @@
 #include "bare_cms.h"
 #include "engine_credentials.h"
 #include "pki_env.h"
+#include "side_by_side.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Setup {
     VtrPkiEnv pki;
@@ -90,28 +88,16 @@ void engineUnprotect(const std::vector<unsigned char> &token)
 
 // ---- side by side -----------------------------------------------------------------
 
-template <class F>
-double seconds(F f)
-{
-    const Clock::time_point start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs the engine's and the bare step alternately and reports both and
-// their ratio.
+// Runs the engine's and the bare step alternately and reports both.
 template <class Engine, class Bare>
 void sideBySide(benchmark::State &state, Engine engine, Bare bare)
 {
-    double engineTime = 0, bareTime = 0;
+    SideBySide pair;
     for (auto _ : state) {
-        engineTime += seconds(engine);
-        bareTime += seconds(bare);
+        pair.ours(engine);
+        pair.peer(bare);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["engine_us"] = benchmark::Counter(1e6 * engineTime / n, benchmark::Counter::kAvgThreads);
-    state.counters["bare_us"] = benchmark::Counter(1e6 * bareTime / n, benchmark::Counter::kAvgThreads);
-    state.counters["ratio"] = benchmark::Counter(engineTime / bareTime, benchmark::Counter::kAvgThreads);
+    pair.report(state, 1.1);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
