@@ -1,31 +1,31 @@
 // Converters against iconv on the same 4 KB text, both directions between
-// UTF-8 and a code set. Each iteration times one conversion by each; the
-// counter "ratio" is iconv's time over ours (1 or more: at least as fast).
+// UTF-8 and a code set. Each iteration times one conversion by each. Goal:
+// at least iconv's speed (our time at most its time); for GB18030 and CP939
+// at least 0.8 of it.
 // Run from the build tree: the tables are the generated ones.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "side_by_side.h"
 #include "zov/lib/zov_cs.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Sample {
   const char *cs;
   const char *text;  // UTF-8, repeated to 4 KB
+  double goal;       // highest acceptable ours/iconv time
 };
 
 const Sample kSamples[] = {
-    {"ISO88591", "Déjà vu: naïve façade, größer Übermaß; señor, ¿qué pasó? "},
-    {"CP1047", "The quick brown fox jumps over the lazy dog [0123456789]. "},
-    {"CP932", "東京都の天気は晴れ、気温は二十度です。Tokyo ｱｲｳ 123. "},
-    {"CP939", "東京都の天気は晴れ、気温は二十度です。Tokyo 123. "},
-    {"GB18030", "北京今天天气晴朗，气温二十度。Beijing 2026 €😀. "},
+    {"ISO88591", "Déjà vu: naïve façade, größer Übermaß; señor, ¿qué pasó? ", 1},
+    {"CP1047", "The quick brown fox jumps over the lazy dog [0123456789]. ", 1},
+    {"CP932", "東京都の天気は晴れ、気温は二十度です。Tokyo ｱｲｳ 123. ", 1},
+    {"CP939", "東京都の天気は晴れ、気温は二十度です。Tokyo 123. ", 1 / 0.8},
+    {"GB18030", "北京今天天气晴朗，气温二十度。Beijing 2026 €😀. ", 1 / 0.8},
 };
 
 std::string fourKb(const char *text) {
@@ -84,22 +84,13 @@ void BM_Convert(benchmark::State &state, const Sample &s, bool fromUtf8) {
     state.SkipWithError("code set not available");
     return;
   }
-  double ours = 0, peer = 0;
+  SideBySide pair;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    p.ours();
-    auto t1 = Clock::now();
-    p.peer();
-    auto t2 = Clock::now();
-    double a = std::chrono::duration<double>(t1 - t0).count();
-    ours += a;
-    peer += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(a);
+    state.SetIterationTime(pair.ours([&] { p.ours(); }));
+    pair.peer([&] { p.peer(); });
   }
   state.SetBytesProcessed(int64_t(state.iterations() * p.bytes()));
-  state.counters["ours_ns"] = benchmark::Counter(ours * 1e9 / double(state.iterations()));
-  state.counters["peer_ns"] = benchmark::Counter(peer * 1e9 / double(state.iterations()));
-  state.counters["ratio"] = benchmark::Counter(ours > 0 ? peer / ours : 0);
+  pair.report(state, s.goal);
 }
 
 int registerAll() {

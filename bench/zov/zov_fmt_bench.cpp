@@ -1,45 +1,38 @@
 // The text services' formatting engine beside the C library's vsnprintf on
 // the texts the serviceability layer formats (goal: at least half its
-// speed), and a cached catalogue lookup beside a search of the compiled
-// message table. Each case reports both times and the ratio
-// peer time / our time (1 = as fast as the peer).
+// speed, our time at most twice its time), and a cached catalogue lookup
+// beside a search of the compiled message table. Each case times both
+// alternately in one loop.
 #include "util/rkvxsvc/rk_msg.h"
 #include "zov/lib/zov_cat.h"
 #include "zov/lib/zov_fmt.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "side_by_side.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Times calls of ours and of the peer alternately and reports both.
+// Times calls of ours and of the peer alternately and reports both; goal 0:
+// none.
 template <class Ours, class Peer>
-void compare(benchmark::State &state, Ours ours, Peer peer)
+void compare(benchmark::State &state, Ours ours, Peer peer, double goal)
 {
-    Clock::duration ours_t{}, peer_t{};
+    SideBySide pair;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        ours();
-        auto t1 = Clock::now();
-        peer();
-        auto t2 = Clock::now();
-        ours_t += t1 - t0;
-        peer_t += t2 - t1;
+        pair.ours(ours);
+        pair.peer(peer);
     }
-    double n = static_cast<double>(state.iterations());
-    double o = std::chrono::duration<double, std::nano>(ours_t).count() / n;
-    double p = std::chrono::duration<double, std::nano>(peer_t).count() / n;
-    state.counters["ours_ns"] = o;
-    state.counters["peer_ns"] = p;
-    state.counters["ratio"] = o > 0 ? p / o : 0;
+    pair.report(state, goal);
 }
+
+// Formatting: at least half the speed of vsnprintf.
+const double kFormatGoal = 2;
 
 char g_out[8192];
 
@@ -65,7 +58,8 @@ void BM_FormatTraceEntry(benchmark::State &state)
 {
     const char *fmt = "%s : %d \nCII ENTRY: %s\n";
     compare(state, [&] { benchmark::DoNotOptimize(zov_fmt(fmt, "src/core/vx/svxomWrap.cpp", 412, "svxomPut")); },
-            [&] { benchmark::DoNotOptimize(c_fmt(fmt, "src/core/vx/svxomWrap.cpp", 412, "svxomPut")); });
+            [&] { benchmark::DoNotOptimize(c_fmt(fmt, "src/core/vx/svxomWrap.cpp", 412, "svxomPut")); },
+            kFormatGoal);
 }
 BENCHMARK(BM_FormatTraceEntry);
 
@@ -73,7 +67,8 @@ void BM_FormatMessageThreeInserts(benchmark::State &state)
 {
     const char *fmt = "KLVDM1525E   Message on queue %s was protected with %s, but the queue requires %s.";
     compare(state, [&] { benchmark::DoNotOptimize(zov_fmt(fmt, "PAYMENTS.IN", "integrity", "privacy")); },
-            [&] { benchmark::DoNotOptimize(c_fmt(fmt, "PAYMENTS.IN", "integrity", "privacy")); });
+            [&] { benchmark::DoNotOptimize(c_fmt(fmt, "PAYMENTS.IN", "integrity", "privacy")); },
+            kFormatGoal);
 }
 BENCHMARK(BM_FormatMessageThreeInserts);
 
@@ -81,7 +76,7 @@ void BM_Format4KText(benchmark::State &state)
 {
     std::string text(4096, 't');
     compare(state, [&] { benchmark::DoNotOptimize(zov_fmt("%s", text.c_str())); },
-            [&] { benchmark::DoNotOptimize(c_fmt("%s", text.c_str())); });
+            [&] { benchmark::DoNotOptimize(c_fmt("%s", text.c_str())); }, kFormatGoal);
 }
 BENCHMARK(BM_Format4KText);
 
@@ -113,7 +108,7 @@ void BM_CachedCatgets(benchmark::State &state)
                 const rk_msg_entry &e = vxm_msg_table[i % vxm_msg_table_rows];
                 benchmark::DoNotOptimize(zov_catgets(cat, 1, static_cast<int>(RK_MSG_NUMBER(e.id)), "", utf8));
             },
-            [&] { benchmark::DoNotOptimize(table_lookup(vxm_msg_table[i++ % vxm_msg_table_rows].id)); });
+            [&] { benchmark::DoNotOptimize(table_lookup(vxm_msg_table[i++ % vxm_msg_table_rows].id)); }, 0);
     zov_catclose(cat);
 }
 BENCHMARK(BM_CachedCatgets);
