@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -47,9 +48,89 @@ CMS_ContentInfo *parse(const unsigned char *p, size_t len)
     return cms;
 }
 
+// A DER element: its tag, where it starts, its contents and its end.
+struct Tlv {
+    unsigned char tag = 0;
+    const unsigned char *start = nullptr, *body = nullptr, *end = nullptr;
+};
+
+// Reads the element at p (definite lengths only, as DER has).
+Tlv readTlv(const unsigned char *p, const unsigned char *end)
+{
+    Tlv t;
+    t.start = p;
+    if (end - p < 2)
+        bareCmsDie("bad DER");
+    t.tag = *p++;
+    size_t len = *p++;
+    if (len & 0x80) {
+        size_t n = len & 0x7f;
+        if (n == 0 || n > sizeof len || static_cast<size_t>(end - p) < n)
+            bareCmsDie("bad DER");
+        for (len = 0; n > 0; n--)
+            len = (len << 8) | *p++;
+    }
+    if (static_cast<size_t>(end - p) < len)
+        bareCmsDie("bad DER");
+    t.body = p;
+    t.end = p + len;
+    return t;
+}
+
+// Appends the header of an element of this tag and contents length.
+void putHeader(std::vector<unsigned char> *out, unsigned char tag, size_t len)
+{
+    out->push_back(tag);
+    if (len < 0x80) {
+        out->push_back(static_cast<unsigned char>(len));
+        return;
+    }
+    int n = 0;
+    while (n < static_cast<int>(sizeof len) && (len >> (8 * n)) != 0)
+        n++;
+    out->push_back(static_cast<unsigned char>(0x80 | n));
+    while (n-- > 0)
+        out->push_back(static_cast<unsigned char>(len >> (8 * n)));
+}
+
+// The size of the header putHeader writes for this length.
+size_t headerSize(size_t len)
+{
+    size_t n = 2;
+    if (len >= 0x80)
+        for (; len != 0; len >>= 8)
+            n++;
+    return n;
+}
+
+// The SignedData ContentInfo at der without its certificates, into out: the
+// verifier already holds them parsed, so decoding them again on every token
+// (a public-key decode each) is work a careful user does not do.
+void withoutCertificates(const unsigned char *der, size_t len, std::vector<unsigned char> *out)
+{
+    const Tlv ci = readTlv(der, der + len), oid = readTlv(ci.body, ci.end);
+    const Tlv explicit0 = readTlv(oid.end, ci.end), sd = readTlv(explicit0.body, explicit0.end);
+    const Tlv version = readTlv(sd.body, sd.end), digests = readTlv(version.end, sd.end);
+    const Tlv content = readTlv(digests.end, sd.end), certs = readTlv(content.end, sd.end);
+    out->clear();
+    if (certs.tag != 0xa0) {
+        out->assign(der, der + len);
+        return;
+    }
+    const size_t sdBody = static_cast<size_t>((certs.start - sd.body) + (sd.end - certs.end));
+    const size_t sdLen = headerSize(sdBody) + sdBody;
+    putHeader(out, 0x30, static_cast<size_t>(oid.end - oid.start) + headerSize(sdLen) + sdLen);
+    out->insert(out->end(), oid.start, oid.end);
+    putHeader(out, 0xa0, sdLen);
+    putHeader(out, 0x30, sdBody);
+    out->insert(out->end(), sd.body, certs.start);
+    out->insert(out->end(), certs.end, sd.end);
+}
+
 // A thread's output buffers, emptied before each use and kept.
 struct OutBios {
     BIO *inner = BIO_new(BIO_s_mem()), *clear = BIO_new(BIO_s_mem());
+    std::vector<unsigned char> signedDer;
     ~OutBios()
     {
         BIO_free(inner);
@@ -120,7 +201,8 @@ void bareCmsUnprotect(const BareCms &cms, bool privacy, const std::vector<unsign
         signedLen = static_cast<size_t>(BIO_get_mem_data(bios.inner, &p));
         signedDer = reinterpret_cast<const unsigned char *>(p);
     }
-    CMS_ContentInfo *sd = parse(signedDer, signedLen);
+    withoutCertificates(signedDer, signedLen, &bios.signedDer);
+    CMS_ContentInfo *sd = parse(bios.signedDer.data(), bios.signedDer.size());
     if (CMS_verify(sd, cms.signerCerts, cms.anchors, nullptr, emptied(bios.clear), CMS_BINARY | CMS_NOINTERN) != 1)
         bareCmsDie("bare verify failed");
     CMS_ContentInfo_free(sd);

@@ -3,7 +3,8 @@
 // signs for bob), done as a careful OpenSSL user would: the same key, the
 // same certificates carried in the token as the library carries (signer and
 // issuing CA), the signer's certificate parsed once and given to the
-// verification, DER read and written in place, output buffers reused.
+// verification (the carried ones are cut from the DER before it is decoded,
+// not decoded again), DER read and written in place, buffers reused.
 #ifndef BENCH_BARE_CMS_H
 #define BENCH_BARE_CMS_H
 

@@ -176,8 +176,10 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
   const int outer = OBJ_obj2nid(CMS_get0_type(cms.get()));
   OM_uint32 type = VTR_PROTECT_SIGN, encQop = 0, st;
   VtrCms signedCms(nullptr, CMS_ContentInfo_free);
-  VtrBio inner = clearBio(len);
+  // Made only for an enveloped token: freeing it cleanses all its room.
+  VtrBio inner(nullptr, BIO_free);
   if (outer == NID_pkcs7_enveloped) {
+    inner = clearBio(len);
     if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_signed)
       return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
     const int cipherNid = vtrEnvelopedCipherNid(der, len);
