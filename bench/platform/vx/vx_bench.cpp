@@ -172,14 +172,16 @@ BENCHMARK(BM_Rsa2048Sign_Peer)->UseRealTime();
 
 /* Eight processes, each with its connection, doing round trips together on
  * one queue (argument 1) or on a queue each (8); the time is the wall time
- * per round trip of all of them, to compare with one thread's. */
+ * per round trip of all of them, to compare with one thread's. The clock
+ * runs from when all are connected until all are done: starting processes
+ * and connecting are not round trips. */
 void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
   const int processes = 8;
-  const int64_t queues = state.range(0);
+  const int64_t queues = state.range(0), each = 2000;
   std::string payload(1024, 'x');
   for (auto _ : state) {
-    const int64_t each = 250;
-    auto start = std::chrono::steady_clock::now();
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) abort();
     pid_t children[processes];
     for (int p = 0; p < processes; ++p) {
       children[p] = fork();
@@ -188,21 +190,32 @@ void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
         VXLONG rc;
         VXHOBJ hobj = open_queue(h, "BENCH.Q" + std::to_string(p % queues),
                                  VXOO_OUTPUT | VXOO_INPUT_SHARED, &rc);
+        char byte = 'r';
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
         for (int64_t i = 0; i < each; ++i)
           if (!round_trip(h, hobj, payload)) _exit(1);
+        if (write(ready[1], &byte, 1) != 1) _exit(1);
         VXLONG cc;
         VXDISC(&h, &cc, &rc);
         _exit(0);
       }
     }
+    char byte;
+    for (int p = 0; p < processes; ++p)
+      if (read(ready[0], &byte, 1) != 1) abort();
+    auto start = std::chrono::steady_clock::now();
+    if (write(go[1], std::string(processes, 'g').data(), processes) != processes) abort();
+    for (int p = 0; p < processes; ++p)
+      if (read(ready[0], &byte, 1) != 1) break;
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     bool ok = true;
     for (pid_t child : children) {
       int status = 0;
       ok = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0 && ok;
     }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
     if (!ok) state.SkipWithError("a process failed");
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count() / static_cast<double>(processes * each));
   }
   state.SetLabel("peer=BM_PutGetRoundTrip1KiB/real_time/threads:1 goal=1");
@@ -232,9 +245,11 @@ struct DeepQueue {
   std::string payload = std::string(1024, 'x');
   char buf[2048];
 
+  std::string queue;
+
   explicit DeepQueue(int64_t depth) {
     static int next = 0;
-    std::string queue = "BENCH.DEEP." + std::to_string(next++);
+    queue = "BENCH.DEEP." + std::to_string(next++);
     std::ostringstream out;
     if (vxm::vxm_admin_define(bench_qm(), queue, {}, false, out, std::cerr)) abort();
     VXLONG rc;
@@ -242,10 +257,13 @@ struct DeepQueue {
     for (int64_t i = 0; i < depth; ++i)
       if (put(static_cast<uint32_t>(i) + 1) != VXCC_OK) abort();
   }
+  /* The queue goes with its messages, which later cases must not find. */
   ~DeepQueue() {
     VXLONG cc, rc;
     VXCLOSE(h, &hobj, VXCO_NONE, &cc, &rc);
     VXDISC(&h, &cc, &rc);
+    std::ostringstream out;
+    vxm::vxm_admin_delete_queue(bench_qm(), queue, out, std::cerr);
   }
   static VXMD with_correl_id(uint32_t n) {
     VXMD md = VXMD_DEFAULT;

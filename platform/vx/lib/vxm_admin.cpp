@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 
 #include <vx/vxc.h>
@@ -17,6 +18,7 @@
 #include "vxm_faults.h"
 #include "vxm_ini.h"
 #include "vxm_md.h"
+#include "vxm_messages.h"
 #include "vxm_names.h"
 #include "vxm_proc.h"
 #include "vxm_qmgr.h"
@@ -273,7 +275,7 @@ static bool restart(Store &s) {
   }
   for (int64_t id : conns)
     if (!vxm_release_conn_rows(s, id)) return false;
-  return s.stmt("DELETE FROM messages WHERE persistence=0").run() &&
+  return vxm_msg_drop_non_persistent(s) &&
          vxm_attr_set(s, "GENERATION", std::to_string(vxm_attr_int(s, "GENERATION", 0) + 1)) &&
          vxm_attr_set(s, "STATUS", kStatusRunning) && txn.commit();
 }
@@ -346,7 +348,7 @@ int vxm_admin_delete_queue(const std::string &qm, const std::string &queue, std:
     err << "ERROR queue " << queue << " is open\n";
     return 1;
   }
-  bool ok = s.stmt("DELETE FROM messages WHERE queue=?1").bind(1, queue).run() &&
+  bool ok = vxm_msg_drop_queue(s, queue) &&
             s.stmt("DELETE FROM queues WHERE name=?1").bind(1, queue).run() && txn.commit();
   if (!ok) {
     err << "ERROR cannot delete " << queue << "\n";
@@ -367,11 +369,8 @@ int vxm_admin_clear_queue(const std::string &qm, const std::string &queue, std::
     return 1;
   }
   /* Messages in units of work stay with them. */
-  Stmt st = s.stmt("DELETE FROM messages WHERE queue=?1 AND put_conn=0 AND get_conn=0");
-  bool ok = st.bind(1, queue).run();
-  int changes = sqlite3_changes(s.db());
-  st = Stmt(nullptr, nullptr);
-  if (!ok || !txn.commit()) {
+  int64_t changes = vxm_msg_clear(s, queue);
+  if (changes < 0 || !txn.commit()) {
     err << "ERROR cannot clear " << queue << "\n";
     return 1;
   }
@@ -398,10 +397,8 @@ int vxm_admin_list(const std::string &qm, std::ostream &out, std::ostream &err) 
     }
     out << "QUEUE name=" << name << " type=" << (st.col_int(1) == VXQT_MODEL ? "model" : "local")
         << " depth="
-        << count(s, "SELECT count(*) FROM messages WHERE queue=?1 AND put_conn=0", name)
-        << " uncommitted="
-        << count(s, "SELECT count(*) FROM messages WHERE queue=?1 AND (put_conn<>0 OR get_conn<>0)",
-                 name)
+        << vxm_msg_count(s, name, MSGS_PUT)
+        << " uncommitted=" << vxm_msg_count(s, name, MSGS_HELD)
         << " opens=" << count(s, "SELECT count(*) FROM opens WHERE queue=?1", name)
         << " exclusive=" << holder << " defprty=" << st.col_int(2)
         << " defpsist=" << st.col_int(3) << " maxmsgl=" << st.col_int(4)
@@ -508,19 +505,14 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
     err << "ERROR user " << user << " may not browse queue " << queue << "\n";
     return 1;
   }
-  Stmt st = s.stmt(
-      "SELECT id, put_conn, get_conn, token, md, data FROM messages WHERE queue=?1"
-      " ORDER BY priority DESC, id");
-  st.bind(1, queue);
-  while (st.step() == SQLITE_ROW) {
+  for (const MsgRow &m : vxm_msg_list(s, queue)) {
     VXMD md = VXMD_DEFAULT;
-    memcpy(&md, st.col_blob_ptr(4),
-           st.col_bytes(4) < static_cast<int>(sizeof md) ? st.col_bytes(4) : sizeof md);
-    const char *state = st.col_int(1) != 0 ? "uncommitted-put"
-                        : st.col_int(2) != 0 ? "uncommitted-get"
-                                             : "committed";
-    out << "MSG id=" << st.col_int(0) << " state=" << state
-        << " token=" << hex(st.col_blob_ptr(3), st.col_bytes(3)) << " length=" << st.col_bytes(5)
+    memcpy(&md, m.md.data(), std::min(m.md.size(), sizeof md));
+    const char *state = m.putConn != 0   ? "uncommitted-put"
+                        : m.getConn != 0 ? "uncommitted-get"
+                                         : "committed";
+    out << "MSG id=" << m.id << " state=" << state << " token=" << hex(m.token.data(), m.token.size())
+        << " length=" << m.data.size()
         << " Report=" << md.Report << " MsgType=" << md.MsgType << " Expiry=" << md.Expiry
         << " Feedback=" << md.Feedback << " Encoding=" << md.Encoding
         << " CodedCharSetId=" << md.CodedCharSetId << " Format=" << field(md.Format, 8)
@@ -530,7 +522,7 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
         << " UserIdentifier=" << field(md.UserIdentifier, 12)
         << " PutApplType=" << md.PutApplType << " PutApplName=" << field(md.PutApplName, 28)
         << " PutDate=" << field(md.PutDate, 8) << " PutTime=" << field(md.PutTime, 8) << "\n";
-    out << "DATA " << hex(st.col_blob_ptr(5), st.col_bytes(5)) << "\n";
+    out << "DATA " << hex(m.data.data(), m.data.size()) << "\n";
   }
   return 0;
 }

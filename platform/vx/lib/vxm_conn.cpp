@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "vxm_auth.h"
+#include "vxm_faults.h"
 #include "vxm_hooks.h"
 #include "vxm_internal.h"
 #include "vxm_names.h"
@@ -59,30 +60,58 @@ void vxm_set_environment(int32_t environment) { g_environment = environment; }
 
 bool &vxm_exit_mark() { return t_inExit; }
 
+const Connection::Kept &vxm_kept(Connection &c) {
+  const uint32_t version = c.store.config_version();
+  if (c.kept.valid && c.kept.version == version) return c.kept;
+  c.kept = Connection::Kept();
+  c.kept.version = version;
+  Stmt st = c.store.stmt(
+      "SELECT (SELECT value FROM attrs WHERE key='STATUS'),"
+      " (SELECT value FROM attrs WHERE key='GENERATION'),"
+      " EXISTS(SELECT 1 FROM hooks WHERE kind='fail')");
+  if (st.step() != SQLITE_ROW) return c.kept;
+  c.kept.status = st.col_text(0).empty() ? kStatusRunning : st.col_text(0);
+  c.kept.generation = st.col_int(1);
+  c.kept.failHooks = st.col_int(2) != 0;
+  st = Stmt(nullptr, nullptr);
+  c.kept.tokenFault = vxm_fault_find(c.store, "token", "", nullptr, nullptr);
+  c.kept.valid = true;
+  return c.kept;
+}
+
+bool vxm_kept_queue(Connection &c, const std::string &name, QueueInfo *q) {
+  vxm_kept(c);
+  auto it = c.kept.queues.find(name);
+  if (it != c.kept.queues.end()) {
+    *q = it->second;
+    return true;
+  }
+  if (!vxm_queue_find(c.store, name, q)) return false;
+  c.kept.queues[name] = *q;
+  return true;
+}
+
 std::string vxm_qm_status(Connection &c) {
-  return vxm_attr_get(c.store, "STATUS", kStatusRunning);
+  const Connection::Kept &k = vxm_kept(c);
+  return k.valid ? k.status : vxm_attr_get(c.store, "STATUS", kStatusRunning);
 }
 
 bool vxm_call_begin(Connection &c, const char *call, const std::string &object,
                     PVXLONG pCC, PVXLONG pRC, PVXLONG pDataLength) {
-  Stmt st = c.store.stmt(
-      "SELECT (SELECT value FROM attrs WHERE key='STATUS'),"
-      " (SELECT value FROM attrs WHERE key='GENERATION')");
-  if (st.step() != SQLITE_ROW) {
+  const Connection::Kept &k = vxm_kept(c);
+  if (!k.valid) {
     vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_RESOURCE_PROBLEM);
     return false;
   }
-  std::string status = st.col_text(0);
-  int64_t generation = st.col_int(1);
-  if (generation != c.generation) {
+  if (k.generation != c.generation) {
     vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_CONNECTION_BROKEN);
     return false;
   }
-  if (status == kStatusStopped) {
+  if (k.status == kStatusStopped) {
     vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_Q_MGR_STOPPING);
     return false;
   }
-  return !vxm_hook_fail(c.store, call, object, pCC, pRC, pDataLength);
+  return !(k.failHooks && vxm_hook_fail(c.store, call, object, pCC, pRC, pDataLength));
 }
 
 /* Refusals of a new connection by the queue manager's state. */

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <algorithm>
+#include <optional>
 
 #include "vxm_convert.h"
-#include "vxm_faults.h"
 #include "vxm_md.h"
 #include "vxm_names.h"
 #include "vxm_ops.h"
@@ -42,6 +42,7 @@ struct Selection {
 };
 
 struct Found {
+  int npSlot = -1;  /* slot of a non-persistent message in the mapping */
   int64_t id = 0, priority = 0, persistence = 0;
   VXBYTE token[16];
   VXMD md;
@@ -168,10 +169,58 @@ bool select_in(Connection &c, const ObjectHandle &h, const Selection &sel, Range
   return true;
 }
 
-bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
+bool select_in_db(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
   if (!sel.useCursor || sel.atCursor || sel.matchToken) return select_in(c, h, sel, RANGE_ALL, f);
   return select_in(c, h, sel, RANGE_REST_OF_PRIORITY, f) ||
          select_in(c, h, sel, RANGE_LOWER_PRIORITY, f);
+}
+
+/* The selection's criteria, as the statements above apply them. */
+bool np_matches(const ObjectHandle &h, const Selection &sel, const NpMessage &m) {
+  const NpIndex &x = *m.index;
+  if (x.putConn != 0 || x.getConn != 0) return false;
+  if (sel.atCursor && x.id != h.cursor.id) return false;
+  if (sel.useCursor && !(x.priority < h.cursor.priority ||
+                         (x.priority == h.cursor.priority && x.id > h.cursor.id)))
+    return false;
+  return (!sel.matchMsgId || memcmp(x.msgId, sel.msgId, 24) == 0) &&
+         (!sel.matchCorrelId || memcmp(x.correlId, sel.correlId, 24) == 0) &&
+         (!sel.matchToken || memcmp(x.token, sel.token, 16) == 0);
+}
+
+/* Delivery order: higher priority first, then arrival. */
+bool before(int64_t priority, int64_t id, int64_t otherPriority, int64_t otherId) {
+  return priority != otherPriority ? priority > otherPriority : id < otherId;
+}
+
+bool select_in_np(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
+  NpMessage best;
+  c.store.np().each(h.name, [&](const NpMessage &m) {
+    if (np_matches(h, sel, m) &&
+        (best.index == nullptr ||
+         before(m.index->priority, m.index->id, best.index->priority, best.index->id)))
+      best = m;
+  });
+  if (best.index == nullptr) return false;
+  f->npSlot = best.slot;
+  f->id = best.index->id;
+  f->priority = best.index->priority;
+  f->persistence = best.body->md.Persistence;
+  memcpy(f->token, best.index->token, 16);
+  f->md = best.body->md;
+  f->data.assign(best.body->data, best.body->data + best.body->length);
+  return true;
+}
+
+/* The first message in delivery order of both stores; the database is
+ * looked at only when it may hold messages of the queue. */
+bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, bool db,
+                    Found *f) {
+  Found inDb;
+  bool np = select_in_np(c, h, sel, f);
+  if (!db || !select_in_db(c, h, sel, &inDb)) return np;
+  if (!np || before(inDb.priority, inDb.id, f->priority, f->id)) *f = std::move(inDb);
+  return true;
 }
 
 /* Removes a got message now, or hides it in the unit of work. */
@@ -179,6 +228,14 @@ bool remove_message(Connection &c, const Found &f, const VXGMO *gmo) {
   bool syncpoint = (gmo->Options & VXGMO_SYNCPOINT) ||
                    ((gmo->Options & VXGMO_SYNCPOINT_IF_PERSISTENT) &&
                     f.persistence == VXPER_PERSISTENT);
+  if (f.npSlot >= 0) {
+    if (syncpoint)
+      c.store.np().set_get_conn(f.npSlot, c.connId);
+    else
+      c.store.np().remove(f.npSlot);
+    return true;
+  }
+  if (syncpoint) c.dbUow = true;
   if (syncpoint)
     return c.store.stmt("UPDATE messages SET get_conn=?2 WHERE id=?1")
         .bind(1, f.id)
@@ -195,10 +252,14 @@ const VXLONG kDeadHolder = -1;
  * first looks for dead holders (kDeadHolder). */
 VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
                VXLONG len, bool checkHolders, Found *f, VXLONG *cc) {
-  Txn txn(c.store, !sel.browse);
-  if (!txn.ok()) return VXRC_RESOURCE_PROBLEM;
+  /* The database's transaction first, then the mapping's lock. */
+  const bool db = c.store.db_may_hold(h.name);
+  std::optional<Txn> txn;
+  if (db) txn.emplace(c.store, !sel.browse);
+  NpLock lock(c.store.np());
+  if ((txn && !txn->ok()) || !lock.ok()) return VXRC_RESOURCE_PROBLEM;
   if (checkHolders && vxm_dead_holder(c.store, h.name, c.connId)) return kDeadHolder;
-  if (!select_message(c, h, sel, f)) return VXRC_NO_MSG_AVAILABLE;
+  if (!select_message(c, h, sel, db, f)) return VXRC_NO_MSG_AVAILABLE;
   bool fits = f->data.size() <= static_cast<size_t>(len);
   if (!fits && !(gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG)) {
     *cc = VXCC_WARNING;
@@ -210,7 +271,7 @@ VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO
     if (gmo->Options & VXGMO_MSG_UNDER_CURSOR) h.cursor = {true, f->priority, f->id};
     if (!remove_message(c, *f, gmo)) return VXRC_RESOURCE_PROBLEM;
   }
-  if (!txn.commit()) return VXRC_RESOURCE_PROBLEM;
+  if (txn && !txn->commit()) return VXRC_RESOURCE_PROBLEM;
   *cc = fits ? VXCC_OK : VXCC_WARNING;
   return fits ? VXRC_NONE : VXRC_TRUNCATED_MSG_ACCEPTED;
 }
@@ -288,7 +349,7 @@ void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
   VXLONG cc = VXCC_FAILED;
   rc = get_with_wait(*c.get(), h, sel, gmo, len, &f, &cc);
   if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
-  if (vxm_fault_find(c->store, "token", "", nullptr, nullptr)) memset(f.token, 0, sizeof f.token);
+  if (vxm_kept(*c.get()).tokenFault) memset(f.token, 0, sizeof f.token);
   write_outputs(h, f, md, gmo, len, buf, pDataLength);
   vxm_set_codes(pCC, pRC, cc, rc);
 }

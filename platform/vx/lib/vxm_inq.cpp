@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "vxm_messages.h"
 #include "vxm_names.h"
 #include "vxm_ops.h"
 #include "vxm_qmgr.h"
@@ -53,9 +54,8 @@ Answer queue_attribute(Connection &c, const std::string &name, VXLONG selector) 
   a.known = true;
   switch (selector) {
     case VXIA_CURRENT_Q_DEPTH: {
-      Stmt st = c.store.stmt("SELECT count(*) FROM messages WHERE queue=?1 AND put_conn=0");
-      st.bind(1, name);
-      a.number = st.step() == SQLITE_ROW ? static_cast<VXLONG>(st.col_int(0)) : 0;
+      int64_t depth = vxm_msg_count(c.store, name, MSGS_PUT);
+      a.number = depth > 0 ? static_cast<VXLONG>(depth) : 0;
       break;
     }
     case VXIA_DEF_PERSISTENCE: a.number = q.defPersistence; break;

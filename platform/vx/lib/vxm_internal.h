@@ -38,6 +38,7 @@
 #include <vx/vxc.h>
 #include <vx/vxxc.h>
 
+#include "vxm_qmgr.h"
 #include "vxm_store.h"
 
 #include <cstdint>
@@ -78,6 +79,18 @@ struct Connection {
   std::string qmDir;           /* directory of the queue manager */
   Store store;
   int64_t connId = 0;          /* row in the store's connection table */
+  bool dbUow = false;          /* the unit of work holds rows of the database */
+  /* What calls look up on every call, kept while the store's config
+   * version stays the same. */
+  struct Kept {
+    uint32_t version = 0;
+    bool valid = false;
+    std::string status;
+    int64_t generation = 0;
+    bool failHooks = false;    /* any fail hook at all */
+    bool tokenFault = false;
+    std::map<std::string, QueueInfo> queues;
+  } kept;
   int64_t generation = 0;      /* queue-manager generation at connect */
   int32_t ccsid = 0;           /* queue manager's CCSID */
   int32_t environment = VXXE_APPLICATION;
@@ -159,6 +172,12 @@ bool vxm_call_begin(Connection &c, const char *call, const std::string &object,
                     PVXLONG pCC, PVXLONG pRC, PVXLONG pDataLength = nullptr);
 /* Status of the connection's queue manager (kStatusRunning, ...). */
 std::string vxm_qm_status(Connection &c);
+/* What the connection keeps of the store (valid false when it cannot be
+ * read), read again once a commit of any process changed anything but
+ * messages. */
+const Connection::Kept &vxm_kept(Connection &c);
+/* vxm_queue_find through what the connection keeps. */
+bool vxm_kept_queue(Connection &c, const std::string &name, QueueInfo *q);
 
 /* Sets both completion code and reason, when the pointers are given. */
 void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc);

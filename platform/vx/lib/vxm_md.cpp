@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "vxm_proc.h"
+
 namespace vxm {
 
 size_t vxm_md_length(VXLONG version) {
@@ -49,7 +51,7 @@ void vxm_new_id(VXBYTE *out, size_t len) {
     if (getrandom(&processBits, sizeof processBits, 0) != sizeof processBits)
       processBits = static_cast<uint64_t>(time(nullptr)) << 20;
   });
-  uint64_t proc = processBits ^ static_cast<uint64_t>(getpid());
+  uint64_t proc = processBits ^ static_cast<uint64_t>(vxm_own_pid());
   uint64_t n = ++counter;
   memset(out, 0, len);
   memcpy(out, "VXM ", len < 4 ? len : 4);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "vxm_auth.h"
+#include "vxm_messages.h"
 #include "vxm_names.h"
 #include "vxm_ops.h"
 #include "vxm_qmgr.h"
@@ -213,7 +214,7 @@ VXLONG vxm_close_object(Connection &c, VXHOBJ hobj) {
     Txn txn(c.store, true);
     ok = txn.ok() && c.store.stmt("DELETE FROM opens WHERE id=?1").bind(1, h.openId).run();
     if (ok && h.dynamic) {
-      ok = c.store.stmt("DELETE FROM messages WHERE queue=?1").bind(1, h.name).run() &&
+      ok = vxm_msg_drop_queue(c.store, h.name) &&
            c.store.stmt("DELETE FROM queues WHERE name=?1").bind(1, h.name).run();
     }
     ok = ok && txn.commit();

@@ -5,16 +5,35 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 extern char *program_invocation_short_name;
 
 namespace vxm {
+
+namespace {
+std::atomic<int64_t> g_ownPid{0};
+void forget_own_pid() { g_ownPid.store(0); }
+}  // namespace
+
+int64_t vxm_own_pid() {
+  int64_t pid = g_ownPid.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_atfork(nullptr, nullptr, forget_own_pid); });
+  pid = getpid();
+  g_ownPid.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 /* Reads the state (field 3) and start time (field 22) of a process. */
 static bool read_stat(int64_t pid, char *state, int64_t *startTime) {

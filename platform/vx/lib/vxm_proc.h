@@ -13,6 +13,9 @@ namespace vxm {
 int64_t vxm_proc_start_time(int64_t pid);
 /* True while the process with this pid and start time runs. */
 bool vxm_proc_alive(int64_t pid, int64_t startTime);
+/* This process's id, asked of the system once per process (a fork's child
+ * asks again). */
+int64_t vxm_own_pid();
 /* Login name of the real user of this process. */
 std::string vxm_login_name();
 /* Name of the running program (at most 28 characters used by callers). */

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "vxm_md.h"
+#include "vxm_messages.h"
 #include "vxm_names.h"
 #include "vxm_ops.h"
 #include "vxm_proc.h"
@@ -91,31 +92,61 @@ static void write_back(const VXMD &stored, const VXPMO *pmo, VXMD *md) {
          to - from);
 }
 
+/* A non-persistent message that fits a slot goes to the shared mapping;
+ * false when it does not fit or no slot is free (then the database takes
+ * it). The caller holds the mapping's lock. */
+static bool store_np(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
+                     const VXBYTE *token, VXLONG len, VXPTR buf) {
+  NpStore &np = c.store.np();
+  return stored.Persistence == VXPER_NOT_PERSISTENT && len <= static_cast<VXLONG>(kNpDataMax) &&
+         np.insert(q.name, np.next_id(), putConn, token, stored, buf, static_cast<size_t>(len));
+}
+
+static bool store_db(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
+                     const VXBYTE *token, VXLONG len, VXPTR buf) {
+  return c.store
+      .stmt("INSERT INTO messages(id, queue, priority, persistence, put_conn, get_conn,"
+            " token, msg_id, correl_id, md, data) VALUES(?1,?2,?3,?4,?5,0,?6,?7,?8,?9,?10)")
+      .bind(1, c.store.np().next_id())
+      .bind(2, q.name)
+      .bind(3, stored.Priority)
+      .bind(4, stored.Persistence)
+      .bind(5, putConn)
+      .bind(6, token, VX_MSG_TOKEN_LENGTH)
+      .bind(7, stored.MsgId, sizeof stored.MsgId)
+      .bind(8, stored.CorrelId, sizeof stored.CorrelId)
+      .bind(9, &stored, sizeof stored)
+      .bind(10, buf, static_cast<size_t>(len))
+      .run();
+}
+
+/* Stores the message in the mapping, or else in the database. Both take
+ * their identifiers from the mapping's counter under its lock, which a
+ * database writer takes after the database's own. */
 static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &stored,
                             bool syncpoint, VXLONG len, VXPTR buf) {
-  Txn txn(c.store, true);
-  if (!txn.ok()) return VXRC_RESOURCE_PROBLEM;
-  if (q.maxDepth > 0) {
-    Stmt st = c.store.stmt("SELECT count(*) FROM messages WHERE queue=?1");
-    st.bind(1, q.name);
-    if (st.step() == SQLITE_ROW && st.col_int(0) >= q.maxDepth) return VXRC_Q_FULL;
-  }
   VXBYTE token[VX_MSG_TOKEN_LENGTH];
   vxm_new_id(token, sizeof token);
-  bool ok = c.store
-                .stmt("INSERT INTO messages(queue, priority, persistence, put_conn, get_conn,"
-                      " token, msg_id, correl_id, md, data) VALUES(?1,?2,?3,?4,0,?5,?6,?7,?8,?9)")
-                .bind(1, q.name)
-                .bind(2, stored.Priority)
-                .bind(3, stored.Persistence)
-                .bind(4, syncpoint ? c.connId : 0)
-                .bind(5, token, sizeof token)
-                .bind(6, stored.MsgId, sizeof stored.MsgId)
-                .bind(7, stored.CorrelId, sizeof stored.CorrelId)
-                .bind(8, &stored, sizeof stored)
-                .bind(9, buf, static_cast<size_t>(len))
-                .run();
-  return ok && txn.commit() ? VXRC_NONE : VXRC_RESOURCE_PROBLEM;
+  const int64_t putConn = syncpoint ? c.connId : 0;
+  if (stored.Persistence == VXPER_NOT_PERSISTENT) {
+    NpLock lock(c.store.np());
+    if (!lock.ok()) return VXRC_RESOURCE_PROBLEM;
+    if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
+      return VXRC_Q_FULL;
+    if (store_np(c, q, stored, putConn, token, len, buf)) {
+      c.store.announce_change();
+      return VXRC_NONE;
+    }
+  }
+  Txn txn(c.store, true);
+  NpLock lock(c.store.np());
+  if (!txn.ok() || !lock.ok()) return VXRC_RESOURCE_PROBLEM;
+  if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
+    return VXRC_Q_FULL;
+  if (!store_db(c, q, stored, putConn, token, len, buf) || !txn.commit())
+    return VXRC_RESOURCE_PROBLEM;
+  if (syncpoint) c.dbUow = true;
+  return VXRC_NONE;
 }
 
 VXLONG vxm_put_message(Connection &c, const ObjectHandle &h, PVXMD md, PVXPMO pmo, VXLONG len,
@@ -123,7 +154,7 @@ VXLONG vxm_put_message(Connection &c, const ObjectHandle &h, PVXMD md, PVXPMO pm
   if (h.objectType == VXOT_TOPIC) return vxm_topic_put(c, h, md, pmo, len, buf);
   if (h.objectType != VXOT_Q || (h.options & VXOO_OUTPUT) == 0) return VXRC_NOT_OPEN_FOR_OUTPUT;
   QueueInfo q;
-  if (!vxm_queue_find(c.store, h.name, &q)) return VXRC_UNKNOWN_OBJECT_NAME;
+  if (!vxm_kept_queue(c, h.name, &q)) return VXRC_UNKNOWN_OBJECT_NAME;
   if (len > q.maxMsgLength) return VXRC_MSG_TOO_BIG_FOR_Q;
   VXMD stored;
   VXLONG rc = build_stored_md(c, q, md, pmo, &stored);

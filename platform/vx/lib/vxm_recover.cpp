@@ -9,23 +9,45 @@ namespace vxm {
 
 /* The terms put_conn<>0 and get_conn<>0 select the partial indexes of
  * held messages, so ending a unit of work does not walk every message. */
-bool vxm_uow_commit_rows(Store &s, int64_t connId) {
+static bool db_commit_rows(Store &s, int64_t connId) {
   return s.stmt("UPDATE messages SET put_conn=0 WHERE put_conn<>0 AND put_conn=?1")
              .bind(1, connId)
              .run() &&
          s.stmt("DELETE FROM messages WHERE get_conn<>0 AND get_conn=?1").bind(1, connId).run();
 }
 
-bool vxm_uow_backout_rows(Store &s, int64_t connId) {
+static bool db_backout_rows(Store &s, int64_t connId) {
   return s.stmt("DELETE FROM messages WHERE put_conn<>0 AND put_conn=?1").bind(1, connId).run() &&
          s.stmt("UPDATE messages SET get_conn=0 WHERE get_conn<>0 AND get_conn=?1")
              .bind(1, connId)
              .run();
 }
 
+bool vxm_uow_end_np(Store &s, int64_t connId, bool commit) {
+  NpLock lock(s.np());
+  if (!lock.ok()) return false;
+  s.np().end_uow(connId, commit);
+  return true;
+}
+
+bool vxm_uow_commit_rows(Store &s, int64_t connId) {
+  return vxm_uow_end_np(s, connId, true) && db_commit_rows(s, connId);
+}
+
+bool vxm_uow_backout_rows(Store &s, int64_t connId) {
+  return vxm_uow_end_np(s, connId, false) && db_backout_rows(s, connId);
+}
+
 bool vxm_release_conn_rows(Store &s, int64_t connId) {
-  return vxm_uow_backout_rows(s, connId) &&
-         s.stmt("DELETE FROM opens WHERE conn=?1").bind(1, connId).run() &&
+  if (!vxm_uow_backout_rows(s, connId)) return false;
+  {
+    NpLock lock(s.np());
+    if (!lock.ok()) return false;
+    Stmt st = s.stmt("SELECT name FROM queues WHERE owner_conn=?1");
+    st.bind(1, connId);
+    while (st.step() == SQLITE_ROW) s.np().drop(st.col_text(0));
+  }
+  return s.stmt("DELETE FROM opens WHERE conn=?1").bind(1, connId).run() &&
          s.stmt("DELETE FROM messages WHERE queue IN"
                 " (SELECT name FROM queues WHERE owner_conn=?1)")
              .bind(1, connId)
@@ -51,7 +73,18 @@ bool vxm_recover_dead(Store &s) {
   return txn.commit();
 }
 
-bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
+/* A holder of non-persistent messages: alive, dead, or without a row (its
+ * release was cut short before the row went). */
+enum Holder { HOLDER_ALIVE, HOLDER_DEAD, HOLDER_GONE };
+
+static Holder holder_state(Store &s, int64_t connId) {
+  Stmt st = s.stmt("SELECT pid, start_time FROM conns WHERE id=?1");
+  st.bind(1, connId);
+  if (st.step() != SQLITE_ROW) return HOLDER_GONE;
+  return vxm_proc_alive(st.col_int(0), st.col_int(1)) ? HOLDER_ALIVE : HOLDER_DEAD;
+}
+
+static bool db_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
   /* The partial indexes of held messages are walked ("+queue" keeps SQLite
    * from walking the queue instead); no UNION or IN list, which would make
    * SQLite build a temporary table on every get. */
@@ -68,6 +101,24 @@ bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
     alive.insert(st.col_int(0));
   }
   return false;
+}
+
+bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
+  std::set<int64_t> holders;
+  {
+    NpLock lock(s.np());
+    if (!lock.ok()) return false;
+    s.np().each(queue, [&](const NpMessage &m) {
+      for (int64_t conn : {m.index->putConn, m.index->getConn})
+        if (conn != 0 && conn != ownConn) holders.insert(conn);
+    });
+  }
+  for (int64_t conn : holders) {
+    Holder state = holder_state(s, conn);
+    if (state == HOLDER_DEAD) return true;
+    if (state == HOLDER_GONE && vxm_uow_end_np(s, conn, false)) s.announce_change();
+  }
+  return s.db_may_hold(queue) && db_dead_holder(s, queue, ownConn);
 }
 
 }  // namespace vxm

@@ -16,13 +16,16 @@ bool vxm_release_conn_rows(Store &s, int64_t connId);
 /* Releases every connection whose process is gone (own write transaction). */
 bool vxm_recover_dead(Store &s);
 /* True when a connection (but own) whose process is gone holds messages of
- * the queue in its unit of work; reads only, inside the caller's
- * transaction. */
+ * the queue in its unit of work; reads the database only, inside the
+ * caller's transaction (non-persistent messages still held by a connection
+ * whose row is gone are released on the spot). */
 bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn);
 /* Unit-of-work rows: commit makes puts visible and deletes got messages;
  * backout drops puts and restores got messages in place. */
 bool vxm_uow_commit_rows(Store &s, int64_t connId);
 bool vxm_uow_backout_rows(Store &s, int64_t connId);
+/* The same for the non-persistent messages only (no transaction needed). */
+bool vxm_uow_end_np(Store &s, int64_t connId, bool commit);
 
 }  // namespace vxm
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace vxm {
 
@@ -54,6 +55,12 @@ static const int kTables = 7;
 
 Stmt::~Stmt() {
   if (s_ != nullptr) {
+    /* A writing statement left at its first row (RETURNING) is finished:
+     * an autocommit then happens in a step, which runs the commit hook that
+     * advances the counters; a reset would commit without it. */
+    if (sqlite3_stmt_busy(s_) && !sqlite3_stmt_readonly(s_))
+      while (sqlite3_step(s_) == SQLITE_ROW) {
+      }
     sqlite3_reset(s_);
     sqlite3_clear_bindings(s_);
   }
@@ -149,34 +156,80 @@ static int busy_handler(void *area, int tries) {
   return 1;
 }
 
+void Store::announce_change() {
+  wake_->changes.fetch_add(1);
+  if (wake_->waiters.load() != 0) futex_wake_all(&wake_->changes);
+}
+
+/* A commit that wrote the database: the counters of what it changed (both
+ * when SQLite reported no row, as for a whole table emptied at once), then
+ * the change counter. */
 int Store::on_commit(void *store, sqlite3 *db, const char *name, int pages) {
-  WakeArea *w = static_cast<Store *>(store)->wake_;
-  w->changes.fetch_add(1);
-  if (w->waiters.load() != 0) futex_wake_all(&w->changes);
+  Store *s = static_cast<Store *>(store);
+  bool unknown = !s->changedMessages_ && !s->changedConfig_;
+  if (s->changedMessages_ || unknown) s->wake_->messages.fetch_add(1, std::memory_order_release);
+  if (s->changedConfig_ || unknown) s->wake_->config.fetch_add(1, std::memory_order_release);
+  s->changedMessages_ = s->changedConfig_ = false;
+  s->announce_change();
   if (pages >= kCheckpointPages)
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }
 
-/* Maps <dir>/qm.wake, made on first use with the owner and mode of qm.db
- * (as SQLite makes its own side files); it must be a regular file. */
-bool Store::map_wake_area(const std::string &dir) {
+void Store::on_update(void *store, int, const char *, const char *table, sqlite3_int64) {
+  Store *s = static_cast<Store *>(store);
+  (strcmp(table, "messages") == 0 ? s->changedMessages_ : s->changedConfig_) = true;
+}
+
+void Store::on_rollback(void *store) {
+  Store *s = static_cast<Store *>(store);
+  s->changedMessages_ = s->changedConfig_ = false;
+}
+
+int vxm_open_side_file(const std::string &dir, const char *name, size_t size) {
   struct stat db;
-  if (stat((dir + "/qm.db").c_str(), &db) != 0) return false;
-  int fd = ::open((dir + "/qm.wake").c_str(),
+  if (stat((dir + "/qm.db").c_str(), &db) != 0) return -1;
+  int fd = ::open((dir + "/" + name).c_str(),
                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, db.st_mode & 0777);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok && st.st_size == 0 && geteuid() == 0 && fchown(fd, db.st_uid, db.st_gid) != 0) ok = false;
-  if (ok && st.st_size < static_cast<off_t>(sizeof(WakeArea)))
-    ok = ftruncate(fd, sizeof(WakeArea)) == 0;
-  void *p = ok ? mmap(nullptr, sizeof(WakeArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-               : MAP_FAILED;
+  if (ok && st.st_size < static_cast<off_t>(size)) ok = ftruncate(fd, size) == 0;
+  if (ok) return fd;
+  ::close(fd);
+  return -1;
+}
+
+/* Maps <dir>/qm.wake. */
+bool Store::map_wake_area(const std::string &dir) {
+  int fd = vxm_open_side_file(dir, "qm.wake", sizeof(WakeArea));
+  if (fd < 0) return false;
+  void *p = mmap(nullptr, sizeof(WakeArea), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) return false;
   wake_ = static_cast<WakeArea *>(p);
   return true;
+}
+
+/* Above every identifier the messages table has given (0 when it cannot
+ * be read: a damaged store, which nothing puts to). */
+int64_t Store::first_message_id() {
+  Stmt st = stmt(
+      "SELECT max(coalesce((SELECT max(id) FROM messages), 0),"
+      " coalesce((SELECT seq FROM sqlite_sequence WHERE name='messages'), 0)) + 1");
+  return st.step() == SQLITE_ROW ? st.col_int(0) : 1;
+}
+
+bool Store::db_may_hold(const std::string &queue) {
+  uint32_t seen = wake_->messages.load(std::memory_order_acquire);
+  auto it = emptyAt_.find(queue);
+  if (it != emptyAt_.end() && it->second == seen) return false;
+  Stmt st = stmt("SELECT EXISTS(SELECT 1 FROM messages WHERE queue=?1)");
+  st.bind(1, queue);
+  if (st.step() != SQLITE_ROW || st.col_int(0) != 0) return true;
+  emptyAt_[queue] = seen;
+  return false;
 }
 
 bool Store::wait_change(uint32_t seen, std::chrono::steady_clock::time_point until) {
@@ -206,8 +259,10 @@ bool Store::open(const std::string &dir, bool create) {
   }
   sqlite3_busy_handler(db_, busy_handler, wake_);
   sqlite3_wal_hook(db_, on_commit, this);
+  sqlite3_update_hook(db_, on_update, this);
+  sqlite3_rollback_hook(db_, on_rollback, this);
   if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
-      (create && !exec(kSchema))) {
+      (create && !exec(kSchema)) || !np_.open(dir, [this] { return first_message_id(); })) {
     close();
     return false;
   }
@@ -215,6 +270,8 @@ bool Store::open(const std::string &dir, bool create) {
 }
 
 void Store::close() {
+  np_.close();
+  emptyAt_.clear();
   for (auto &e : cache_) sqlite3_finalize(e.second);
   cache_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);

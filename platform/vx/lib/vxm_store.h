@@ -2,7 +2,11 @@
  * connecting process opens. Names and data pass only as bound parameters.
  * Beside it, the file qm.wake holds a change counter in a shared mapping:
  * every commit of any process advances it and wakes the processes blocked
- * on it (waiting gets, writers waiting for the store's write lock). */
+ * on it (waiting gets, writers waiting for the store's write lock). Two more
+ * counters there tell a process when what it keeps of the database may be
+ * stale: one advances with every commit that changed messages, the other
+ * with every commit that changed anything else. Non-persistent messages
+ * live beside the database in qm.np (vxm_npstore.h). */
 #ifndef VXM_STORE_H
 #define VXM_STORE_H
 
@@ -14,6 +18,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "vxm_npstore.h"
 
 namespace vxm {
 
@@ -28,7 +34,14 @@ constexpr int kBusyWaitMicros = 100;
 struct WakeArea {
   std::atomic<uint32_t> changes;
   std::atomic<uint32_t> waiters;
+  std::atomic<uint32_t> messages; /* commits that changed the messages table */
+  std::atomic<uint32_t> config;   /* commits that changed any other table */
 };
+
+/* Opens <dir>/<name> beside qm.db for reading and writing, made on first
+ * use with the owner and mode of qm.db (as SQLite makes its own side files),
+ * at least `size` bytes long; it must be a regular file. -1 on failure. */
+int vxm_open_side_file(const std::string &dir, const char *name, size_t size);
 
 /* A prepared statement from a store's cache; reset when it goes away. */
 class Stmt {
@@ -82,13 +95,33 @@ class Store {
   /* Blocks until the change counter is no longer seen or the time comes;
    * false when the time came first. */
   bool wait_change(uint32_t seen, std::chrono::steady_clock::time_point until);
+  /* Advances the change counter and wakes its waiters (after a change of
+   * the non-persistent messages, which SQLite does not see). */
+  void announce_change();
+  /* Advanced by every commit of any process that changed a table other
+   * than the messages: what a connection keeps of them is stale then. */
+  uint32_t config_version() const { return wake_->config.load(std::memory_order_acquire); }
+  /* False when the database surely holds no message of the queue; one
+   * look at it per queue until a commit changes messages again. */
+  bool db_may_hold(const std::string &queue);
+  /* The non-persistent messages. */
+  NpStore &np() { return np_; }
 
  private:
   bool map_wake_area(const std::string &dir);
+  int64_t first_message_id();
   static int on_commit(void *store, sqlite3 *db, const char *name, int pages);
+  static void on_update(void *store, int op, const char *db, const char *table, sqlite3_int64);
+  static void on_rollback(void *store);
   sqlite3 *db_ = nullptr;
   WakeArea *wake_ = nullptr;
   std::unordered_map<const char *, sqlite3_stmt *> cache_;
+  NpStore np_;
+  /* What the open transaction changed: messages, other tables. */
+  bool changedMessages_ = false, changedConfig_ = false;
+  /* Queues seen without messages in the database, and the messages
+   * counter then. */
+  std::unordered_map<std::string, uint32_t> emptyAt_;
 };
 
 /* A transaction: BEGIN IMMEDIATE for writers; rolled back unless committed. */

@@ -9,11 +9,19 @@ static void end_uow(VXHCONN hconn, const char *call, bool commit, PVXLONG pCC, P
   ConnRef c = vxm_conn_acquire(hconn);
   if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
   if (!vxm_call_begin(*c.get(), call, "", pCC, pRC)) return;
-  Txn txn(c->store, true);
-  bool ok = txn.ok() &&
-            (commit ? vxm_uow_commit_rows(c->store, c->connId)
-                    : vxm_uow_backout_rows(c->store, c->connId)) &&
-            txn.commit();
+  bool ok;
+  if (c->dbUow) {
+    Txn txn(c->store, true);
+    ok = txn.ok() &&
+         (commit ? vxm_uow_commit_rows(c->store, c->connId)
+                 : vxm_uow_backout_rows(c->store, c->connId)) &&
+         txn.commit();
+  } else {
+    /* Only non-persistent messages: the database is not touched. */
+    ok = vxm_uow_end_np(c->store, c->connId, commit);
+    if (ok) c->store.announce_change();
+  }
+  if (ok) c->dbUow = false;
   if (!ok) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_RESOURCE_PROBLEM);
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }

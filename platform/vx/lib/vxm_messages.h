@@ -1,0 +1,43 @@
+/* The messages of a queue across both stores: the database and the shared
+ * mapping of non-persistent messages. Callers that write the database hold
+ * its write transaction; each function takes the mapping's lock itself. */
+#ifndef VXM_MESSAGES_H
+#define VXM_MESSAGES_H
+
+#include <vx/vxc.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vxm_store.h"
+
+namespace vxm {
+
+enum MsgCount {
+  MSGS_ALL,        /* every message, in units of work or not */
+  MSGS_PUT,        /* all but uncommitted puts (the queue's depth) */
+  MSGS_HELD        /* put or got in a unit of work */
+};
+
+/* Counts the queue's messages; -1 when the mapping cannot be locked. */
+int64_t vxm_msg_count(Store &s, const std::string &queue, MsgCount which);
+/* Removes every message of the queue. */
+bool vxm_msg_drop_queue(Store &s, const std::string &queue);
+/* Removes the messages of the queue that no unit of work holds; the
+ * number removed, -1 on failure. */
+int64_t vxm_msg_clear(Store &s, const std::string &queue);
+/* Removes every non-persistent message. */
+bool vxm_msg_drop_non_persistent(Store &s);
+
+/* A message as the admin command shows it. */
+struct MsgRow {
+  int64_t id = 0, priority = 0, putConn = 0, getConn = 0;
+  std::vector<uint8_t> token, md, data;
+};
+/* The queue's messages in delivery order (priority, then arrival). */
+std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue);
+
+}  // namespace vxm
+
+#endif
