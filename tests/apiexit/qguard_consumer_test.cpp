@@ -20,19 +20,6 @@ namespace pm = protected_msg;
 const std::string kData = std::string(300, 'q') + " the consumer's data";
 const std::string kLength = std::to_string(kData.size());
 
-using ProtectedConsumer = ProtectedQueueQm;
-
-struct Policy {
-    const char *name;
-    std::vector<std::string> options; // poledit's after -m QM -p APP.Q
-};
-
-std::vector<Policy> protections()
-{
-    return {{"integrity", {"-s", "SHA256", "-e", "NONE"}},
-            {"privacy", {"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")}}};
-}
-
 struct Consume {
     const char *name;
     std::vector<std::string> options;
@@ -47,6 +34,32 @@ bool inOrder(const std::string &out, const std::vector<std::string> &lines)
         if ((at = out.find(line, at)) == std::string::npos)
             return false;
     return true;
+}
+
+class ProtectedConsumer : public ProtectedQueueQm {
+protected:
+    // vxmget --consume 1 with the case's options: its output holds the
+    // expected lines in order and the queue the messages expected.
+    void expectConsumed(const Consume &c)
+    {
+        std::vector<std::string> options = {"--consume", "1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        vxtest::RunResult r = sample("vxmget", "APP.Q", options);
+        EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+        EXPECT_TRUE(inOrder(r.out, c.expect)) << r.out;
+        EXPECT_EQ(depth("APP.Q"), c.left);
+    }
+};
+
+struct Policy {
+    const char *name;
+    std::vector<std::string> options; // poledit's after -m QM -p APP.Q
+};
+
+std::vector<Policy> protections()
+{
+    return {{"integrity", {"-s", "SHA256", "-e", "NONE"}},
+            {"privacy", {"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")}}};
 }
 
 // A message put protected by vxmput reaches a consumer in another process
@@ -80,12 +93,7 @@ TEST_F(ProtectedConsumer, ConsumersGetTheClearMessage)
             enableExit();
             vxtest::RunResult put = sample("vxmput", "APP.Q", {"--format", "VXSTR", kData});
             ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
-            std::vector<std::string> options = {"--consume", "1"};
-            options.insert(options.end(), c.options.begin(), c.options.end());
-            vxtest::RunResult r = sample("vxmget", "APP.Q", options);
-            EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
-            EXPECT_TRUE(inOrder(r.out, c.expect)) << r.out;
-            EXPECT_EQ(depth("APP.Q"), c.left);
+            expectConsumed(c);
             EXPECT_TRUE(errorQueue().empty());
             TearDown();
         }
@@ -168,12 +176,7 @@ TEST_F(ProtectedConsumer, ToleratedMessagesEventHandlerAndDeregistration)
         policy({"-s", "SHA256", "-e", "NONE", "-t", "1"});
         putRaw(kData, "VXSTR   ");
         enableExit();
-        std::vector<std::string> options = {"--consume", "1"};
-        options.insert(options.end(), c.options.begin(), c.options.end());
-        vxtest::RunResult r = sample("vxmget", "APP.Q", options);
-        EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
-        EXPECT_TRUE(inOrder(r.out, c.expect)) << r.out;
-        EXPECT_EQ(depth("APP.Q"), c.left);
+        expectConsumed(c);
         TearDown();
     }
 }
