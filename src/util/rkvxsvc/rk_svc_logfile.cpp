@@ -128,7 +128,8 @@ FILE *openLogFile(rk_svc_logfile *f)
     if (fd < 0)
         return nullptr;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    f->regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (f->regular) {
         if (f->owner != static_cast<uid_t>(-1) || f->group != static_cast<gid_t>(-1))
             (void)!fchown(fd, f->owner, f->group);
         if (f->mode != 0)

@@ -224,21 +224,31 @@ void rk_svc__lock_for_write(FILE *stream, short type)
         ;
 }
 
-// Writes a whole record under the file lock, flushed.
-void writeLocked(FILE *stream, const std::string &record)
+// Writes the record and flushes it.
+void writeFlushed(FILE *stream, const std::string &record)
+{
+    fwrite(record.data(), 1, record.size(), stream);
+    fflush(stream);
+}
+
+// Writes a whole record under the file lock, flushed. Only a stream that is
+// not a regular file can raise SIGPIPE, so only such a stream pays for the
+// guard's signal-mask calls.
+void writeLocked(FILE *stream, const std::string &record, bool regular)
 {
     rk_svc__lock_for_write(stream, F_WRLCK);
-    {
+    if (regular) {
+        writeFlushed(stream, record);
+    } else {
         SigpipeGuard guard;
-        fwrite(record.data(), 1, record.size(), stream);
-        fflush(stream);
+        writeFlushed(stream, record);
     }
     rk_svc__lock_for_write(stream, F_UNLCK);
 }
 
 // A text record in the local code page, or in UTF-8 for a UTF-8
 // destination; the text is converted only where its own code set differs.
-void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
+void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8, bool regular)
 {
     std::string record;
     if (!(p.attributes & RK_SVC_NO_PREFIX) && !(p.trace && briefSet()))
@@ -253,7 +263,7 @@ void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
         record += unknown;
     }
     record += '\n';
-    writeLocked(stream, record);
+    writeLocked(stream, record, regular);
 }
 
 // An XML record of a text already formatted: no parameter lines.
@@ -266,7 +276,7 @@ void formattedXml(const rk_svc_xml_record &x, std::string *record, ...)
 }
 
 // An XML record: no prefix, whatever the flags say.
-void writeXml(FILE *stream, const Prolog &p)
+void writeXml(FILE *stream, const Prolog &p, bool regular)
 {
     rk_svc_xml_record x;
     x.trace = p.trace;
@@ -290,7 +300,7 @@ void writeXml(FILE *stream, const Prolog &p)
     } else {
         rk_svc__xml_record(x, *p.args, &record);
     }
-    writeLocked(stream, record);
+    writeLocked(stream, record, regular);
 }
 
 // The record's data as dynamic routes and saved messages keep it.
@@ -336,25 +346,25 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
             rk_svc__check_open(route);
             switch (route->type) {
             case RK_DEST_STDOUT:
-                writeText(stdout, p, true, false);
+                writeText(stdout, p, true, false, false);
                 break;
             case RK_DEST_STDERR:
-                writeText(stderr, p, true, false);
+                writeText(stderr, p, true, false, false);
                 break;
             case RK_DEST_TEXTFILE:
-                writeText(route->file->stream, p, false, false);
+                writeText(route->file->stream, p, false, false, route->file->regular);
                 break;
             case RK_DEST_XMLSTDOUT:
-                writeXml(stdout, p);
+                writeXml(stdout, p, false);
                 break;
             case RK_DEST_XMLSTDERR:
-                writeXml(stderr, p);
+                writeXml(stderr, p, false);
                 break;
             case RK_DEST_XMLFILE:
-                writeXml(route->file->stream, p);
+                writeXml(route->file->stream, p, route->file->regular);
                 break;
             case RK_DEST_UTF8FILE:
-                writeText(route->file->stream, p, false, true);
+                writeText(route->file->stream, p, false, true, route->file->regular);
                 break;
             case RK_DEST_DYNAMIC:
                 writeDynamic(route, p);
@@ -554,7 +564,7 @@ void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
             return;
         }
         if (attributes & RK_SVC_STDERR_COPY)
-            writeText(stderr, p, true, false);
+            writeText(stderr, p, true, false, false);
     } catch (const std::bad_alloc &) {
         // Without memory the record is lost; the caller is never told.
     }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +418,27 @@ TEST_F(LogFiles, ClosedStandardErrorPipeDoesNotEndTheProcess)
             signal(SIGPIPE, SIG_DFL);
             RK_MESSAGE(vxm_svc_handle, 0, KLVDM1400E, 1);
             RK_MESSAGE(vxm_svc_handle, 0, KLVDM1400E, 2);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A file route may name a FIFO: its reader going away must not end the
+// process either (only regular files skip the SIGPIPE guard).
+TEST_F(LogFiles, FileRouteToAClosedFifoDoesNotEndTheProcess)
+{
+    std::string fifo = dir_ + "/fifo.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (reader < 0)
+                _exit(3);
+            signal(SIGPIPE, SIG_DFL);
+            route("NOTICE:FILE:" + fifo);
+            notice(1);
+            close(reader);
+            notice(2);
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
