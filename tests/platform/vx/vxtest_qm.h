@@ -54,12 +54,33 @@ struct RunResult {
 
 /* A child process with its standard output (and error) on pipes; user
  * other than 0: it runs as that user, with that user's group only. */
+/* Removes the message and trace logs that an earlier process with this pid
+ * left in the shared log directories, so that a run's log holds only its own
+ * records even when pids are reused. */
+inline void remove_stale_logs(pid_t pid) {
+  const std::string suffix = "-" + std::to_string(pid) + ".log";
+  for (const char *sub : {"/log", "/trace"}) {
+    std::string dir = std::string(QG_VXZSP_VAR_PATH) + sub;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (struct dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      bool ours = name.rfind("msg__", 0) == 0 || name.rfind("trace__", 0) == 0;
+      if (ours && name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+  }
+}
+
 class Child {
  public:
   explicit Child(const std::vector<std::string> &argv, const std::string &input = "",
                  uid_t user = 0) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    int in[2], out[2], err[2], go[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0 || pipe(go) != 0)
+      throw std::runtime_error("pipe");
     gid_t group = 0;
     if (user != 0) {
       struct passwd pw, *res = nullptr;
@@ -70,6 +91,11 @@ class Child {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      /* Waits until the parent has cleared this pid's old logs. */
+      char token;
+      close(go[1]);
+      if (read(go[0], &token, 1) != 1) _exit(125);
+      close(go[0]);
       if (user != 0 && (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(user) != 0))
         _exit(126);
       dup2(in[0], 0);
@@ -85,6 +111,10 @@ class Child {
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    close(go[0]);
+    remove_stale_logs(pid_);
+    if (write(go[1], "g", 1) != 1) input_failed_ = true;
+    close(go[1]);
     if (!input.empty() && write(in[1], input.data(), input.size()) < 0) input_failed_ = true;
     close(in[1]);
     out_ = out[0];
