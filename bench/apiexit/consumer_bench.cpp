@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <vx/vxc.h>
 
+#include "bench_open.h"
 #include "pki_env.h"
 #include "vxm_admin.h"
 
@@ -91,23 +92,9 @@ struct Session {
   VXHCONN h = VXHC_UNUSABLE_HCONN;
   VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
   Session(const std::string &qm, const char *queue) {
-    char name[48];
-    memset(name, ' ', sizeof name);
-    memcpy(name, qm.data(), qm.size());
-    VXLONG cc, rc;
-    VXCONN(name, &h, &cc, &rc);
-    if (cc != VXCC_OK) abort();
-    VXOD od = VXOD_DEFAULT;
-    memset(od.ObjectName, ' ', 48);
-    memcpy(od.ObjectName, queue, strlen(queue));
-    VXOPEN(h, &od, VXOO_OUTPUT | VXOO_INPUT_SHARED, &hobj, &cc, &rc);
-    if (cc != VXCC_OK) abort();
+    benchqm::connectAndOpen(qm, queue, VXOO_OUTPUT | VXOO_INPUT_SHARED, &h, &hobj);
   }
-  ~Session() {
-    VXLONG cc, rc;
-    VXCLOSE(h, &hobj, VXCO_NONE, &cc, &rc);
-    VXDISC(&h, &cc, &rc);
-  }
+  ~Session() { benchqm::closeAndDisconnect(&h, &hobj); }
   void putBatch(benchmark::State &state) {
     for (long i = 0; i < kBatch; ++i) {
       VXMD md = VXMD_DEFAULT;

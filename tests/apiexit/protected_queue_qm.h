@@ -26,6 +26,16 @@ inline size_t occurrences(const std::string &text, const std::string &what)
     return n;
 }
 
+// True when the lines occur in the output in this order.
+inline bool inOrder(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines)
+        if ((at = out.find(line, at)) == std::string::npos)
+            return false;
+    return true;
+}
+
 // A queue manager with the queue APP.Q under a policy; messages are put
 // raw before the exit is switched on in qm.ini.
 class ProtectedQueueQm : public ::testing::Test {

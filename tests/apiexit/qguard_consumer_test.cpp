@@ -27,15 +27,6 @@ struct Consume {
     size_t left;                     // messages left on APP.Q
 };
 
-bool inOrder(const std::string &out, const std::vector<std::string> &lines)
-{
-    size_t at = 0;
-    for (const std::string &line : lines)
-        if ((at = out.find(line, at)) == std::string::npos)
-            return false;
-    return true;
-}
-
 class ProtectedConsumer : public ProtectedQueueQm {
 protected:
     // vxmget --consume 1 with the case's options: its output holds the
