@@ -61,6 +61,10 @@ typedef struct ConnContext {
     SvxiObjectNode *objectList;
     SvxiObject *currentObject;    /* set by a before step for its after step */
     VXLONG errorInBefore;
+    /* a registration's object arguments before it, restored if it is refused */
+    VXLONG cbPrevMaxMsgLength;
+    VXMD cbPrevMd;
+    VXGMO cbPrevGmo;
     /* put save area */
     VXCHAR putFormat[VX_FORMAT_LENGTH];
     VXLONG putBufferLength;

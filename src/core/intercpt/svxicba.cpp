@@ -83,6 +83,23 @@ void restoreTruncation(const SvxiObject *object, PVXGMO *ppGetMsgOpts)
         gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
 }
 
+// A refused registration leaves the handle's earlier consumer registered:
+// its arguments are kept over the call and put back if the queue manager
+// refuses.
+void keepPreviousArguments(ConnContext *ctx, const SvxiObject *object)
+{
+    ctx->cbPrevMaxMsgLength = object->cbMaxMsgLength;
+    ctx->cbPrevMd = object->cbMd;
+    ctx->cbPrevGmo = object->cbGmo;
+}
+
+void restorePreviousArguments(const ConnContext *ctx, SvxiObject *object)
+{
+    object->cbMaxMsgLength = ctx->cbPrevMaxMsgLength;
+    object->cbMd = ctx->cbPrevMd;
+    object->cbGmo = ctx->cbPrevGmo;
+}
+
 bool noCodes(PVXLONG pCompCode, PVXLONG pReason)
 {
     if (pCompCode != nullptr && pReason != nullptr)
@@ -128,6 +145,7 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
         } else if ((object = registeredObject(ctx, pHobj)) == nullptr) {
             svxiSkipCall(pExitParms, ctx, pCompCode, pReason, VXRC_HOBJ_ERROR);
         } else {
+            keepPreviousArguments(ctx, object);
             if (object->policy.qop != SVXOP_QOP_NONE) {
                 object->cbMaxMsgLength = cbd->MaxMsgLength;
                 svxiSaveConsumerArguments(object, descriptorOf(ppMsgDesc), optionsOf(ppGetMsgOpts),
@@ -155,8 +173,10 @@ void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, P
         // The application's own get options come back as it gave them,
         // whatever became of the registration.
         if (ctx != nullptr && !ctx->errorInBefore && pHobj != nullptr &&
-            svxiFindNode(&ctx->objectList, *pHobj, &object) == 0)
+            svxiFindNode(&ctx->objectList, *pHobj, &object) == 0 && object != nullptr) {
             restoreTruncation(object, ppGetMsgOpts);
+            restorePreviousArguments(ctx, object);
+        }
     } else if (ctx == nullptr) {
         TRACE_CB(1, "Illegal state: no connection context found\n");
         *pCompCode = VXCC_FAILED;

@@ -252,16 +252,30 @@ TEST_F(ConsumerSteps, RegistrationErrorsSkipTheCall)
 }
 
 // A registration the queue manager refuses still gives the application its
-// own options back.
+// own options back, and leaves the arguments of the handle's consumer
+// registered before it (or the mark that none was) as they were.
 TEST_F(ConsumerSteps, RefusedRegistrationRestoresTheOptions)
 {
-    protect(SVXOP_QOP_INTEGRITY, {});
-    Registration r;
-    r.options = VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT;
-    Registered out = registerConsumer(hobj, r, VXRC_NOT_OPEN_FOR_INPUT);
+    SvxiObject *object = protect(SVXOP_QOP_INTEGRITY, {});
+    Registration refused;
+    refused.options = VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT;
+    refused.maxLength = 100;
+    refused.ccsid = 37;
+    Registered out = registerConsumer(hobj, refused, VXRC_NOT_OPEN_FOR_INPUT);
     EXPECT_EQ(out.cc, VXCC_FAILED);
     EXPECT_EQ(out.reason, VXRC_NOT_OPEN_FOR_INPUT);
-    EXPECT_EQ(out.after.Options, r.options);
+    EXPECT_EQ(out.after.Options, refused.options);
+    EXPECT_EQ(object->cbMaxMsgLength, -2);
+
+    Registration active;
+    active.options = kBrowse;
+    active.maxLength = 400;
+    active.ccsid = 819;
+    registerConsumer(hobj, active);
+    registerConsumer(hobj, refused, VXRC_NOT_OPEN_FOR_INPUT);
+    EXPECT_EQ(object->cbMaxMsgLength, 400);
+    EXPECT_EQ(object->cbMd.CodedCharSetId, 819);
+    EXPECT_EQ(object->cbGmo.Options, active.options);
 }
 
 // Deliveries of a protected message as the registration's maximum length
