@@ -108,9 +108,28 @@ void NpStore::close() {
   depth_ = 0;
 }
 
+/* A taker that finds the lock held retries for about a microsecond (far
+ * longer than anyone holds it, far shorter than a time slice) before it
+ * blocks in the kernel: handing the lock over through the kernel costs
+ * every taker a sleep and a wake-up. */
+constexpr int kSpinTries = 64;
+
+static void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 bool NpStore::lock() {
   if (depth_++ > 0) return true;
-  int rc = pthread_mutex_lock(&h_->lock);
+  int rc = pthread_mutex_trylock(&h_->lock);
+  for (int i = 0; rc == EBUSY && i < kSpinTries; ++i) {
+    cpu_relax();
+    rc = pthread_mutex_trylock(&h_->lock);
+  }
+  if (rc == EBUSY) rc = pthread_mutex_lock(&h_->lock);
   if (rc == EOWNERDEAD) {
     repair();
     rc = pthread_mutex_consistent(&h_->lock);

@@ -129,11 +129,16 @@ static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &store
   vxm_new_id(token, sizeof token);
   const int64_t putConn = syncpoint ? c.connId : 0;
   if (stored.Persistence == VXPER_NOT_PERSISTENT) {
-    NpLock lock(c.store.np());
-    if (!lock.ok()) return VXRC_RESOURCE_PROBLEM;
-    if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
-      return VXRC_Q_FULL;
-    if (store_np(c, q, stored, putConn, token, len, buf)) {
+    bool kept;
+    {
+      NpLock lock(c.store.np());
+      if (!lock.ok()) return VXRC_RESOURCE_PROBLEM;
+      if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
+        return VXRC_Q_FULL;
+      kept = store_np(c, q, stored, putConn, token, len, buf);
+    }
+    /* Waiters are woken once the lock is free for them. */
+    if (kept) {
       c.store.announce_change();
       return VXRC_NONE;
     }
