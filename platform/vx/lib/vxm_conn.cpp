@@ -29,7 +29,10 @@ ConnTable &table() {
 }
 
 std::atomic<int32_t> g_environment{VXXE_APPLICATION};
-thread_local bool t_inExit = false;
+/* Read around every exit call: initial-exec spares the lookup of the
+ * library's thread storage (the library is loaded with the program, or by
+ * an exit of a program that has it already). */
+__attribute__((tls_model("initial-exec"))) thread_local bool t_inExit = false;
 }  // namespace
 
 void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {

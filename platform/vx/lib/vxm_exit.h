@@ -33,11 +33,9 @@
 #include <vx/vxc.h>
 #include <vx/vxxc.h>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "vxm_internal.h"
@@ -69,12 +67,17 @@ struct ChainConfig {
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error);
 
 /* ---- the chain of a connection ---------------------------------------- */
+/* Function codes of exit functions run from 1 to VXXF_SUB. */
+constexpr int kExitFunctions = VXXF_SUB + 1;
+
 struct ExitSlot {
   std::string name;
   VX_INIT_EXIT *init = nullptr;
   bool active = false;
   VXAXP parms{}; /* kept for the connection: its ExitUserArea persists */
-  std::map<std::pair<VXLONG, VXLONG>, PVXFUNC> entries; /* (reason, function) */
+  /* Registered entries by [reason - 1][function]: looked up on every call. */
+  PVXFUNC entries[2][kExitFunctions] = {};
+  int registered = 0;
 };
 
 struct ExitChain {
@@ -102,14 +105,33 @@ void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pC
                        PVXLONG pRC);
 
 /* Calls fn(parms, context) for one exit function; the argument list after
- * (parms, context) is the invoker's. */
-using ExitInvoke = std::function<void(PVXFUNC fn, PVXAXP parms, PVXAXC context)>;
+ * (parms, context) is the invoker's. It refers to the callable it was made
+ * from (no copy, no allocation), so it lives only as long as that one. */
+class ExitInvoke {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, ExitInvoke>::value>>
+  ExitInvoke(F &&f)  // NOLINT: made from the lambda at each call
+      : callable_(const_cast<void *>(static_cast<const void *>(&f))),
+        call_([](void *c, PVXFUNC fn, PVXAXP parms, PVXAXC context) {
+          (*static_cast<std::remove_reference_t<F> *>(c))(fn, parms, context);
+        }) {}
+  void operator()(PVXFUNC fn, PVXAXP parms, PVXAXC context) const {
+    call_(callable_, fn, parms, context);
+  }
+
+ private:
+  void *callable_;
+  void (*call_)(void *, PVXFUNC, PVXAXP, PVXAXC);
+};
 
 /* One crossing of a call: the exits reached by its before functions and
  * whether the call itself is to be made. */
 struct Crossing {
   ExitChainPtr chain;
-  std::vector<size_t> reached; /* slots, chain order */
+  /* The connection, when the crossing holds it: an exit that disconnects
+   * it leaves it closed. */
+  Connection *conn = nullptr;
+  size_t reachedEnd = 0; /* reached: the active slots before this one */
   bool skipCall = false;
   bool gone = false; /* an exit disconnected the connection */
 };

@@ -46,8 +46,8 @@ void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN p
     vxm_set_field_blank(name, sizeof name, hold ? hold->qmName : std::string());
     PVXCNO opts = cno;
     PVXHCONN phconn = &hconn;
-    for (size_t i = 0; i < x.chain->slots.size(); ++i)
-      if (x.chain->slots[i].active) x.reached.push_back(i);
+    x.conn = hold.get();
+    x.reachedEnd = x.chain->slots.size();
     vxm_exit_run(x, VXXR_AFTER, function, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
       as<VX_CONNX_EXIT>(fn)(p, ctx, name, &opts, &phconn, &cc, &rc);
     });
@@ -72,9 +72,10 @@ void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   ConnRef hold = vxm_conn_acquire(hconn);
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
   PVXHCONN phconn = &hconn;
-  ExitInvoke invoke = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
+  auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
     as<VX_DISC_EXIT>(fn)(p, ctx, &phconn, &cc, &rc);
   };
+  const ExitInvoke invoke(exitCall);
   vxm_exit_before(x, VXXF_DISC, invoke);
   if (!x.skipCall) vxm_disconnect(phconn, &cc, &rc);
   vxm_exit_run(x, VXXR_AFTER, VXXF_DISC, invoke);
@@ -83,20 +84,20 @@ void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   vxm_exit_end(x, pCC, pRC, cc, rc);
 }
 
-/* The arguments of an exit function after (parms, context), given the
- * addresses of the crossing's codes. */
-using ExitArgs = std::function<void(PVXFUNC, PVXAXP, PVXAXC, PVXLONG, PVXLONG)>;
-/* The call itself; x and invoke are null when no exit is driven. */
-using CallStep = std::function<void(Crossing *x, const ExitInvoke *invoke, PVXLONG, PVXLONG)>;
-
-/* Before functions, the call unless one skipped it, after functions. */
-static void cross(VXHCONN hconn, VXLONG function, const ExitArgs &args, const CallStep &call,
+/* Before functions, the call unless one skipped it, after functions.
+ * args(fn, parms, context, pCC, pRC) calls an exit function with the
+ * crossing's codes; call(x, invoke, pCC, pRC) makes the call itself, with
+ * x and invoke null when no exit is driven. */
+template <class Args, class Call>
+static void cross(VXHCONN hconn, VXLONG function, const Args &args, const Call &call,
                   PVXLONG pCC, PVXLONG pRC) {
   Crossing x;
   if (!vxm_exit_begin(x, hconn)) return call(nullptr, nullptr, pCC, pRC);
   ConnRef hold = vxm_conn_acquire(hconn);
+  x.conn = hold.get();
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-  ExitInvoke invoke = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) { args(fn, p, ctx, &cc, &rc); };
+  auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) { args(fn, p, ctx, &cc, &rc); };
+  const ExitInvoke invoke(exitCall);
   vxm_exit_before(x, function, invoke);
   if (!x.skipCall) call(&x, &invoke, &cc, &rc);
   vxm_exit_run(x, VXXR_AFTER, function, invoke);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "vxm_exit.h"
@@ -137,7 +138,7 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
      * be missing from calls it is meant to see. */
     if (cc == VXCC_FAILED)
       return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc != VXRC_NONE ? rc : VXRC_API_EXIT_ERROR);
-    slot.active = !slot.entries.empty();
+    slot.active = slot.registered > 0;
     anyActive = anyActive || slot.active;
   }
   if (!anyActive) return;
@@ -179,15 +180,16 @@ void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pC
   VXLONG rc = VXRC_NONE;
   if (rejected(chain->hconn, reason, function, &rc))
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc != VXRC_NONE ? rc : VXRC_FUNCTION_ERROR);
-  chain->slots[t_initSlot].entries[{reason, function}] = entry;
+  PVXFUNC &slot = chain->slots[t_initSlot].entries[reason - 1][function];
+  if (slot == nullptr) ++chain->slots[t_initSlot].registered;
+  slot = entry;
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }
 
 /* ---- running exit functions ------------------------------------------- */
 
 static PVXFUNC entry_of(const ExitSlot &s, VXLONG reason, VXLONG function) {
-  auto it = s.entries.find({reason, function});
-  return it == s.entries.end() ? nullptr : it->second;
+  return s.entries[reason - 1][function];
 }
 
 /* Calls one exit function with fresh responses; false when the connection
@@ -203,7 +205,11 @@ static bool call_exit(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function, 
     ExitMark mark;
     invoke(fn, &s.parms, &x.chain->context);
   }
-  if (function == VXXF_DISC || vxm_conn_acquire(x.chain->hconn)) return true;
+  if (function == VXXF_DISC) return true;
+  /* Handles are never reused, so a held connection still open is the one
+   * the handle names. */
+  if (x.conn != nullptr ? x.conn->open : static_cast<bool>(vxm_conn_acquire(x.chain->hconn)))
+    return true;
   x.gone = true;
   return false;
 }
@@ -220,12 +226,12 @@ void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
 }
 
 void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke) {
-  x.reached.clear();
+  x.reachedEnd = 0;
   x.skipCall = false;
   for (size_t i = 0; i < x.chain->slots.size() && !x.gone; ++i) {
     ExitSlot &s = x.chain->slots[i];
     if (!s.active) continue;
-    x.reached.push_back(i);
+    x.reachedEnd = i + 1;
     PVXFUNC fn = entry_of(s, VXXR_BEFORE, function);
     if (fn == nullptr) continue;
     if (!call_exit(x, s, VXXR_BEFORE, function, fn, invoke)) break;
@@ -237,11 +243,11 @@ void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke) {
 
 bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const ExitInvoke &invoke) {
   bool proceed = true;
-  std::vector<size_t> order = x.reached;
-  if (reason == VXXR_AFTER) order.assign(x.reached.rbegin(), x.reached.rend());
-  for (size_t i : order) {
+  const bool after = reason == VXXR_AFTER;
+  for (size_t n = 0; n < x.reachedEnd; ++n) {
     if (x.gone) break;
-    ExitSlot &s = x.chain->slots[i];
+    ExitSlot &s = x.chain->slots[after ? x.reachedEnd - 1 - n : n];
+    if (!s.active) continue;
     PVXFUNC fn = entry_of(s, reason, function);
     if (fn == nullptr) continue;
     if (!call_exit(x, s, reason, function, fn, invoke)) break;

@@ -528,6 +528,28 @@ char *messageText(uint32_t msgid, bool utf8)
     return rk_print__checked_text(msgid, text);
 }
 
+// True when no one takes a message of these attributes: no observer, no
+// message save, no standard-error copy and only discarding routes for its
+// severity. Its text is then not looked up, as nothing would show it. A
+// severity whose routes are not set up yet is left to the record, which
+// sets them up: this test runs no cancellation point under the mutex.
+bool discarded(uint32_t attributes)
+{
+    if ((attributes & (RK_SVC_LEVEL_MASK | RK_SVC_STDERR_COPY)) != 0 || rk_svc__msgsave_mode() >= 0)
+        return false;
+    uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
+    rk_svc__lock();
+    bool none = observer == nullptr;
+    if (none && !(attributes & RK_SVC_NO_ROUTES) && severity >= 1 && severity <= 5) {
+        const rk_svc_route_block &block = rk_svc_g_routes[severity - 1];
+        none = block.count > 0;
+        for (int32_t i = 0; none && i < block.count; i++)
+            none = block.routes[i]->type == RK_DEST_DISCARD;
+    }
+    rk_svc__unlock();
+    return none;
+}
+
 // A message record: the text of the id in the local code page, or in
 // UTF-8, formatted with the arguments for each destination.
 void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
@@ -538,6 +560,8 @@ void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
         return;
     if (utf8)
         rk_svc_nls_init(nullptr);
+    if (discarded(attributes))
+        return endIfAsked(attributes);
     va_list args;
     va_copy(args, callerArgs);
     try {

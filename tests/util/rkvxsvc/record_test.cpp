@@ -1,6 +1,7 @@
 // Message and trace calls: level tests, default routing to standard error,
 // behaviour flags, and the message-capture seam.
 #include "util/rkvxsvc/rk_svc.h"
+#include "util/rkvxsvc/rk_svc_msgsave.h"
 #include "util/rkvxsvc/svc_capture.h"
 
 #include "test_util.h"
@@ -236,6 +237,23 @@ TEST_F(MessageTest, EndingFlagsEndTheProcessAfterTheRecord)
                 ::testing::ExitedWithCode(0), "KLVDM1001E");
     EXPECT_DEATH(RK_MESSAGE_ATTR(vxm_svc_handle, 0, RK_SVC_FATAL | RK_SVC_ABORT, KLVDM1001E),
                  "KLVDM1001E");
+}
+
+// A notice whose routes all discard it is still kept by the thread's
+// message save, and its ending flag still ends the process.
+TEST_F(MessageTest, ANoticeNoRouteTakesIsStillSavedAndEndsTheProcess)
+{
+    uint32_t status = 77;
+    rk_svc_routing("NOTICE:DISCARD:", &status);
+    ASSERT_EQ(status, 0u);
+    rk_svc_msgsave_start(31, 0, 0, &status);
+    ASSERT_EQ(status, 0u);
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, "Q2");
+    EXPECT_EQ(rk_svc_msgsave_count(), 1u);
+    rk_svc_msgsave_stop(0);
+    rk_svc_msgsave_clear(-1);
+    EXPECT_EXIT(RK_MESSAGE_ATTR(vxm_svc_handle, 0, RK_SVC_NOTICE | RK_SVC_EXIT0, KLVDM1412I, "Q3"),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MessageTest, CaptureSeesIdsAndInserts)
