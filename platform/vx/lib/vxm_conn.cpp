@@ -77,7 +77,7 @@ const Connection::Kept &vxm_kept(Connection &c) {
   c.kept.generation = st.col_int(1);
   c.kept.failHooks = st.col_int(2) != 0;
   st = Stmt(nullptr, nullptr);
-  c.kept.tokenFault = vxm_fault_find(c.store, "token", "", nullptr, nullptr);
+  c.kept.faults = vxm_fault_rows(c.store);
   c.kept.valid = true;
   return c.kept;
 }

@@ -166,7 +166,7 @@ static bool rejected(VXHCONN hconn, VXLONG reason, VXLONG function, VXLONG *rc) 
   ConnRef c = vxm_conn_acquire(hconn);
   if (!c) return false;
   std::string row = std::to_string(reason) + "/" + std::to_string(function);
-  return vxm_fault_find(c->store, "xep", row, nullptr, rc);
+  return vxm_fault_find(*c.get(), "xep", row, nullptr, rc);
 }
 
 void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pCC,

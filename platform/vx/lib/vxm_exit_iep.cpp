@@ -168,7 +168,7 @@ void vxm_exit_set_toolkit_dir(const std::string &dir) {
 VXHCONFIG vxm_exit_hconfig(Connection &c, int bindingMode) {
   if (bindingMode != kBindingIep) return nullptr;
   std::string variant;
-  vxm_fault_find(c.store, "chain", "", &variant, nullptr);
+  vxm_fault_find(c, "chain", "", &variant, nullptr);
   static std::mutex mutex;
   static auto *built = new std::map<std::string, BlockChain *>;
   std::lock_guard<std::mutex> g(mutex);

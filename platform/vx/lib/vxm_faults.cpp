@@ -3,18 +3,29 @@
 #include <cstdlib>
 #include <map>
 
+#include "vxm_internal.h"
+
 namespace vxm {
 
-bool vxm_fault_find(Store &s, const char *kind, const std::string &call, std::string *op,
-                    VXLONG *reason) {
+std::vector<FaultHook> vxm_fault_rows(Store &s) {
+  std::vector<FaultHook> rows;
   Stmt st = s.stmt(
-      "SELECT op, reason FROM hooks WHERE kind=?1 AND (call=?2 OR call='')"
-      " ORDER BY id LIMIT 1");
-  st.bind(1, std::string(kind)).bind(2, call);
-  if (st.step() != SQLITE_ROW) return false;
-  if (op != nullptr) *op = st.col_text(0);
-  if (reason != nullptr) *reason = static_cast<VXLONG>(st.col_int(1));
-  return true;
+      "SELECT kind, call, op, reason FROM hooks WHERE kind NOT IN ('fail', 'deny') ORDER BY id");
+  while (st.step() == SQLITE_ROW)
+    rows.push_back({st.col_text(0), st.col_text(1), st.col_text(2),
+                    static_cast<VXLONG>(st.col_int(3))});
+  return rows;
+}
+
+bool vxm_fault_find(Connection &c, const char *kind, const std::string &call, std::string *op,
+                    VXLONG *reason) {
+  for (const FaultHook &h : vxm_kept(c).faults) {
+    if (h.kind != kind || (h.call != call && !h.call.empty())) continue;
+    if (op != nullptr) *op = h.op;
+    if (reason != nullptr) *reason = h.reason;
+    return true;
+  }
+  return false;
 }
 
 /* The ops a kind takes ("" alone: no op). */

@@ -23,9 +23,22 @@
 
 namespace vxm {
 
+struct Connection;
+
+/* One fault hook, as the store holds it. */
+struct FaultHook {
+  std::string kind, call, op;
+  VXLONG reason = 0;
+};
+
+/* The store's fault hooks, in the order they were set. */
+std::vector<FaultHook> vxm_fault_rows(Store &s);
+
 /* True when a hook of this kind (and call, when the hook names one) is
- * set; its op and reason are returned when asked for. */
-bool vxm_fault_find(Store &s, const char *kind, const std::string &call, std::string *op,
+ * set; its op and reason are returned when asked for. Answered from what
+ * the connection keeps, so a hook set by any process counts from the
+ * connection's next call on. */
+bool vxm_fault_find(Connection &c, const char *kind, const std::string &call, std::string *op,
                     VXLONG *reason);
 
 /* Admin command: hook QM fault KIND [call=X] [op=Y] [reason=N]; args[2] is

@@ -349,7 +349,7 @@ void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
   VXLONG cc = VXCC_FAILED;
   rc = get_with_wait(*c.get(), h, sel, gmo, len, &f, &cc);
   if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
-  if (vxm_kept(*c.get()).tokenFault) memset(f.token, 0, sizeof f.token);
+  if (vxm_fault_find(*c.get(), "token", "", nullptr, nullptr)) memset(f.token, 0, sizeof f.token);
   write_outputs(h, f, md, gmo, len, buf, pDataLength);
   vxm_set_codes(pCC, pRC, cc, rc);
 }

@@ -38,6 +38,7 @@
 #include <vx/vxc.h>
 #include <vx/vxxc.h>
 
+#include "vxm_faults.h"
 #include "vxm_qmgr.h"
 #include "vxm_store.h"
 
@@ -88,7 +89,7 @@ struct Connection {
     std::string status;
     int64_t generation = 0;
     bool failHooks = false;    /* any fail hook at all */
-    bool tokenFault = false;
+    std::vector<FaultHook> faults;
     std::map<std::string, QueueInfo> queues;
   } kept;
   int64_t generation = 0;      /* queue-manager generation at connect */

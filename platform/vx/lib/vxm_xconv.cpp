@@ -16,7 +16,7 @@ VXLONG vxm_convert_for(Connection &c, VXLONG fromCcsid, const char *in, size_t i
                        VXLONG toCcsid, std::string *out) {
   VXLONG from = resolve_ccsid(c, fromCcsid), to = resolve_ccsid(c, toCcsid);
   std::string pair = std::to_string(from) + "/" + std::to_string(to);
-  if (vxm_fault_find(c.store, "ccsid", pair, nullptr, nullptr)) return VXRC_NOT_CONVERTED;
+  if (vxm_fault_find(c, "ccsid", pair, nullptr, nullptr)) return VXRC_NOT_CONVERTED;
   return vxm_convert_text(from, in, inLen, to, out) == CONVERT_OK ? VXRC_NONE
                                                                    : VXRC_NOT_CONVERTED;
 }
@@ -68,7 +68,7 @@ void vxm_xdx(PVXDXP block, PVXMD md, VXLONG inLength, VXPTR in, VXLONG outLength
   if (!c) return xdx_result(block, VXCC_FAILED, VXRC_HCONN_ERROR, VXXDR_CONVERSION_FAILED);
   std::string forced;
   VXLONG forcedReason = VXRC_NONE;
-  vxm_fault_find(c->store, "xdx", "", &forced, &forcedReason);
+  vxm_fault_find(*c.get(), "xdx", "", &forced, &forcedReason);
   if (forced == "fail")
     return xdx_result(block, VXCC_FAILED, forcedReason != VXRC_NONE ? forcedReason
                                                                     : VXRC_NOT_CONVERTED,

@@ -69,6 +69,49 @@ TEST_F(Conversion, UnsupportedPairHookAndBadArguments) {
   EXPECT_EQ(rc, VXRC_HCONN_ERROR);
 }
 
+/* A connection keeps the fault hooks it has seen until the store changes:
+ * hooks set and cleared by another process count from its next call. */
+TEST_F(Conversion, HooksSetAndClearedWhileConnected) {
+  auto dx = [&] {
+    VXDXP block = VXDXP_DEFAULT;
+    block.CodedCharSetId = 500;
+    block.Hconn = c.h();
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.Format, VXFMT_STRING, 8);
+    md.CodedCharSetId = 819;
+    char in[] = "Hi", out[2];
+    VXXDX(&block, &md, 2, in, 2, out);
+    return block.Reason;
+  };
+  auto cnvc = [&] {
+    char in[] = "Hi", out[2];
+    VXLONG len, cc, rc;
+    VXXCNVC(c.h(), 0, 819, 2, in, 500, 2, out, &len, &cc, &rc);
+    return rc;
+  };
+  struct Case {
+    std::vector<std::string> hook;
+    VXLONG dxReason, cnvcReason; /* while the hook is set */
+  };
+  const Case cases[] = {
+      {{"xdx", "op=fail", "reason=2195"}, 2195, VXRC_NONE},
+      {{"xdx", "op=truncate"}, VXRC_CONVERTED_MSG_TOO_BIG, VXRC_NONE},
+      {{"ccsid", "call=819/500"}, VXRC_NOT_CONVERTED, VXRC_NOT_CONVERTED},
+  };
+  for (const Case &k : cases) {
+    ASSERT_EQ(dx(), VXRC_NONE) << k.hook[0];
+    ASSERT_EQ(cnvc(), VXRC_NONE) << k.hook[0];
+    std::vector<std::string> args = {"hook", qm.name(), "fault"};
+    args.insert(args.end(), k.hook.begin(), k.hook.end());
+    ASSERT_EQ(qm.adm(args).status, 0);
+    EXPECT_EQ(dx(), k.dxReason) << k.hook[0] << " " << k.hook[1];
+    EXPECT_EQ(cnvc(), k.cnvcReason) << k.hook[0] << " " << k.hook[1];
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
+  }
+  EXPECT_EQ(dx(), VXRC_NONE) << "cleared hooks no longer count";
+  EXPECT_EQ(cnvc(), VXRC_NONE);
+}
+
 TEST(ConversionOfMessages, StringFormatHeadersAndFaults) {
   struct Case {
     const char *fault; /* xdx fault op, or "" */
