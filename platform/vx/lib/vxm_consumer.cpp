@@ -36,22 +36,26 @@ struct Consumer {
   std::vector<char> buffer;            /* one byte more than used: never empty */
 };
 
-/* One run of a delivery thread, from VXCTL start to its stop. */
-struct Run {
+/* The delivery thread of a connection: made at the first start, parked
+ * while delivery is stopped, ended when the connection goes. Keeping it
+ * spares every start a new thread. */
+struct Worker {
   std::mutex mutex;
-  std::condition_variable wake;
-  bool stop = false;
+  std::condition_variable wake; /* running, quit or busy changed */
+  bool running = false;         /* delivery started */
+  bool busy = false;            /* in a pass over the consumers */
+  bool quit = false;            /* the thread ends */
   std::thread thread;
 };
 
-using RunPtr = std::shared_ptr<Run>;
+using WorkerPtr = std::shared_ptr<Worker>;
 
-/* The consumers of a connection and its delivery run. The consumers are
+/* The consumers of a connection and its delivery thread. The consumers are
  * used only while the connection is held. */
 struct Dispatcher {
   std::vector<Consumer> consumers;
-  std::mutex control; /* guards run */
-  RunPtr run;
+  std::mutex control; /* guards worker */
+  WorkerPtr worker;
 };
 
 using DispatcherPtr = std::shared_ptr<Dispatcher>;
@@ -223,57 +227,109 @@ bool deliver(VXHCONN hconn, Dispatcher &d, VXHOBJ hobj) {
                                                   cc != VXCC_FAILED && rc != VXRC_TRUNCATED_MSG_FAILED);
 }
 
-bool stopped(Run &run) {
-  std::lock_guard<std::mutex> g(run.mutex);
-  return run.stop;
+bool running(Worker &w) {
+  std::lock_guard<std::mutex> g(w.mutex);
+  return w.running;
 }
 
-void delivery_loop(VXHCONN hconn, DispatcherPtr d, RunPtr run) {
-  for (;;) {
-    bool delivered = false;
+/* Waits until delivery is started and marks a pass begun; false when the
+ * thread is to end. */
+bool begin_pass(Worker &w) {
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.wake.wait(lock, [&] { return w.quit || w.running; });
+  w.busy = !w.quit;
+  return w.busy;
+}
+
+/* Ends a pass: halt stops delivery, quit ends the thread. After a pass
+ * that delivered nothing, waits a little before the next look. */
+void end_pass(Worker &w, bool delivered, bool halt, bool quit) {
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.busy = false;
+  w.running = w.running && !halt && !quit;
+  w.quit = w.quit || quit;
+  w.wake.notify_all();
+  if (!delivered && w.running)
+    w.wake.wait_for(lock, kPollInterval, [&] { return w.quit || !w.running; });
+}
+
+/* One pass over the connection's consumers while delivery runs; false
+ * when the queue manager no longer runs. */
+bool deliver_all(Connection &c, Dispatcher &d, Worker &w, bool *delivered) {
+  std::vector<VXHOBJ> handles;
+  for (const Consumer &reg : d.consumers) handles.push_back(reg.hobj);
+  for (VXHOBJ hobj : handles) {
+    if (!running(w)) return true;
+    *delivered = deliver(c.hconn, d, hobj) || *delivered;
+  }
+  return vxm_qm_status(c) == kStatusRunning;
+}
+
+void delivery_loop(VXHCONN hconn, DispatcherPtr d, WorkerPtr w) {
+  while (begin_pass(*w)) {
+    bool delivered = false, gone = false, halt = false;
     {
       ConnRef c = vxm_conn_acquire(hconn);
-      if (!c) return;
-      std::vector<VXHOBJ> handles;
-      for (const Consumer &reg : d->consumers) handles.push_back(reg.hobj);
-      for (VXHOBJ hobj : handles) {
-        if (stopped(*run)) return;
-        delivered = deliver(hconn, *d, hobj) || delivered;
-      }
-      if (vxm_qm_status(*c.get()) != kStatusRunning) return;
+      gone = !c;
+      halt = !gone && !deliver_all(*c.get(), *d, *w, &delivered);
     }
-    std::unique_lock<std::mutex> lock(run->mutex);
-    if (!delivered) run->wake.wait_for(lock, kPollInterval, [&] { return run->stop; });
-    if (run->stop) return;
+    end_pass(*w, delivered, halt, gone);
   }
 }
 
-/* Stops the connection's delivery run and waits for its thread, unless the
- * caller must not wait (the delivery thread itself, or an exit that may
- * hold the connection): the thread then ends on its own. */
+/* The caller must not wait for the delivery thread when it is that thread,
+ * or an exit that may hold the connection. */
+bool must_not_wait(const Worker &w) {
+  return w.thread.get_id() == std::this_thread::get_id() || vxm_exit_mark();
+}
+
+/* Stops delivery and waits until the pass under way is over, unless the
+ * caller must not wait: the pass then ends after its delivery. */
 void stop_delivery(Dispatcher &d) {
-  RunPtr run;
+  WorkerPtr w;
   {
     std::lock_guard<std::mutex> g(d.control);
-    run.swap(d.run);
+    w = d.worker;
   }
-  if (run == nullptr) return;
-  {
-    std::lock_guard<std::mutex> g(run->mutex);
-    run->stop = true;
-  }
-  run->wake.notify_all();
-  if (run->thread.get_id() == std::this_thread::get_id() || vxm_exit_mark())
-    run->thread.detach();
-  else
-    run->thread.join();
+  if (w == nullptr) return;
+  std::unique_lock<std::mutex> lock(w->mutex);
+  w->running = false;
+  w->wake.notify_all();
+  if (!must_not_wait(*w)) w->wake.wait(lock, [&] { return !w->busy; });
 }
 
+/* Ends the delivery thread: waited for, or left to end on its own when
+ * the caller must not wait. */
+void end_worker(const WorkerPtr &w) {
+  {
+    std::lock_guard<std::mutex> g(w->mutex);
+    w->quit = true;
+    w->running = false;
+  }
+  w->wake.notify_all();
+  if (must_not_wait(*w))
+    w->thread.detach();
+  else
+    w->thread.join();
+}
+
+/* Starts delivery on the connection's thread; a new one when there is none
+ * or the one there ended with an earlier connection of this handle. */
 void start_delivery(VXHCONN hconn, const DispatcherPtr &d) {
-  auto run = std::make_shared<Run>();
-  run->thread = std::thread(delivery_loop, hconn, d, run);
   std::lock_guard<std::mutex> g(d->control);
-  d->run = run;
+  if (d->worker != nullptr) {
+    std::lock_guard<std::mutex> wg(d->worker->mutex);
+    if (!d->worker->quit) {
+      d->worker->running = true;
+      d->worker->wake.notify_all();
+      return;
+    }
+  }
+  if (d->worker != nullptr) end_worker(d->worker);
+  auto w = std::make_shared<Worker>();
+  w->running = true;
+  w->thread = std::thread(delivery_loop, hconn, d, w);
+  d->worker = w;
 }
 
 }  // namespace
@@ -299,17 +355,20 @@ void vxm_ctl(VXHCONN hconn, VXLONG operation, PVXLONG pCC, PVXLONG pRC) {
   if (operation != VXOP_START && operation != VXOP_STOP)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_OPTIONS_ERROR);
   DispatcherPtr d = find_dispatcher(hconn, operation == VXOP_START);
-  if (d != nullptr) {
-    stop_delivery(*d);
-    if (operation == VXOP_START) start_delivery(hconn, d);
-  }
+  if (d != nullptr && operation == VXOP_START) start_delivery(hconn, d);
+  if (d != nullptr && operation == VXOP_STOP) stop_delivery(*d);
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }
 
 void vxm_consumer_forget(VXHCONN hconn) {
   DispatcherPtr d = find_dispatcher(hconn, false);
   if (d == nullptr) return;
-  stop_delivery(*d);
+  WorkerPtr w;
+  {
+    std::lock_guard<std::mutex> g(d->control);
+    w.swap(d->worker);
+  }
+  if (w != nullptr) end_worker(w);
   std::lock_guard<std::mutex> g(dispatchers().mutex);
   dispatchers().byConn.erase(hconn);
 }

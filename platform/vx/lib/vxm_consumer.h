@@ -5,8 +5,10 @@
  * object handle (a new registration on the same handle replaces the old
  * one), 0x200 deregisters, 0x10000 suspends, 0x20000 resumes. Registration
  * copies the descriptor and get options given.
- * VXCTL operations: 0x1 starts delivery on a thread of its own, 0x4 stops
- * it (registrations stay). Event handlers are accepted and never called.
+ * VXCTL operations: 0x1 starts delivery on the connection's own thread
+ * (made at the first start, kept while delivery is stopped, ended when the
+ * connection goes), 0x4 stops it once the delivery under way is over
+ * (registrations stay). Event handlers are accepted and never called.
  *
  * A delivery gets the next message with the registration's copies (0x10
  * with 0x20: browse first, then next) into MaxMsgLength bytes (-1: the

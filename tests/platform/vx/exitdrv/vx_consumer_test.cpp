@@ -139,6 +139,45 @@ TEST_F(Consumers, CallTypesStatesAndTruncation) {
   }
 }
 
+/* Delivery stopped and started again, over and over: every message put
+ * arrives once and in order, nothing arrives while delivery is stopped, a
+ * second start changes nothing, and a connection that goes while delivery
+ * runs ends it. */
+TEST_F(Consumers, StoppedAndStartedAgain) {
+  std::vector<std::string> sent;
+  {
+    Conn c(qm);
+    VXHOBJ out;
+    VXHOBJ in = fill(c, {}, VXOO_INPUT_SHARED, &out);
+    ASSERT_EQ(start(c, in, -1, VXGMO_NONE).cc, VXCC_OK);
+    for (int run = 0; run < 20; ++run) {
+      sent.push_back("m" + std::to_string(run));
+      c.put(out, sent.back().c_str());
+      ASSERT_TRUE(inbox.wait_for(sent.size())) << "run " << run;
+      stop(c);
+      sent.push_back("s" + std::to_string(run));
+      c.put(out, sent.back().c_str());
+      usleep(run == 0 ? 50000 : 1000);
+      {
+        std::lock_guard<std::mutex> g(inbox.mutex);
+        ASSERT_EQ(inbox.got.size(), sent.size() - 1) << "delivered while stopped, run " << run;
+      }
+      Codes codes;
+      for (int twice = 0; twice < 2; ++twice) {
+        VXCTL(c.h(), VXOP_START, &codes.cc, &codes.rc);
+        EXPECT_EQ(codes.cc, VXCC_OK);
+      }
+    }
+    ASSERT_TRUE(inbox.wait_for(sent.size()));
+    c.put(out, "last");
+    sent.push_back("last");
+    ASSERT_TRUE(inbox.wait_for(sent.size()));
+  }
+  std::lock_guard<std::mutex> g(inbox.mutex);
+  ASSERT_EQ(inbox.got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(inbox.got[i].data, sent[i]) << i;
+}
+
 /* A failing get of a delivery (fault hook 1) reaches the consumer with
  * CC 2 and the reason; the next delivery works again. */
 TEST_F(Consumers, FailedDeliveryArrivesWithItsReason) {
