@@ -46,6 +46,7 @@ struct Worker {
   bool busy = false;            /* in a pass over the consumers */
   bool quit = false;            /* the thread ends */
   std::thread thread;
+  std::thread::id id;           /* the thread's, kept past its join */
 };
 
 using WorkerPtr = std::shared_ptr<Worker>;
@@ -280,7 +281,7 @@ void delivery_loop(VXHCONN hconn, DispatcherPtr d, WorkerPtr w) {
 /* The caller must not wait for the delivery thread when it is that thread,
  * or an exit that may hold the connection. */
 bool must_not_wait(const Worker &w) {
-  return w.thread.get_id() == std::this_thread::get_id() || vxm_exit_mark();
+  return w.id == std::this_thread::get_id() || vxm_exit_mark();
 }
 
 /* Stops delivery and waits until the pass under way is over, unless the
@@ -313,22 +314,27 @@ void end_worker(const WorkerPtr &w) {
     w->thread.join();
 }
 
+/* Starts delivery on a thread that has not ended; false when it has. */
+bool resume_worker(Worker &w) {
+  {
+    std::lock_guard<std::mutex> g(w.mutex);
+    if (w.quit) return false;
+    w.running = true;
+  }
+  w.wake.notify_all();
+  return true;
+}
+
 /* Starts delivery on the connection's thread; a new one when there is none
  * or the one there ended with an earlier connection of this handle. */
 void start_delivery(VXHCONN hconn, const DispatcherPtr &d) {
   std::lock_guard<std::mutex> g(d->control);
-  if (d->worker != nullptr) {
-    std::lock_guard<std::mutex> wg(d->worker->mutex);
-    if (!d->worker->quit) {
-      d->worker->running = true;
-      d->worker->wake.notify_all();
-      return;
-    }
-  }
+  if (d->worker != nullptr && resume_worker(*d->worker)) return;
   if (d->worker != nullptr) end_worker(d->worker);
   auto w = std::make_shared<Worker>();
   w->running = true;
   w->thread = std::thread(delivery_loop, hconn, d, w);
+  w->id = w->thread.get_id();
   d->worker = w;
 }
 
