@@ -6,9 +6,12 @@
  *   get's time per message);
  * - on an unprotected queue, beside the same consumer on a queue manager
  *   without the exit.
- * Every batch of messages is put first (not timed), then drained. Counters
- * ours_ns and peer_ns per message. Needs the test PKI (ctest -R
- * ventrel_pki.setup). */
+ * Every batch of messages is put first (not timed), then drained. Both
+ * sides drain a batch on a thread of their own with the same two wake-ups:
+ * the consumer's delivery thread is woken by VXCTL start and wakes the
+ * benchmark after the batch's last delivery; the get loop runs on a worker
+ * thread woken the same way. Counters ours_ns and peer_ns per message.
+ * Needs the test PKI (ctest -R ventrel_pki.setup). */
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +21,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <vx/vxc.h>
@@ -107,10 +112,10 @@ struct Session {
       if (cc != VXCC_OK) state.SkipWithError("put failed");
     }
   }
-  /* Gets one batch, converted when asked; its duration. */
-  Clock::duration getBatch(bool convert, benchmark::State &state) {
+  /* Gets one batch, converted when asked; false when a get failed. */
+  bool getBatch(bool convert) {
     char buffer[4096];
-    Clock::time_point start = Clock::now();
+    bool ok = true;
     for (long i = 0; i < kBatch; ++i) {
       VXMD md = VXMD_DEFAULT;
       md.CodedCharSetId = convert ? kTargetCcsid : VXCCSI_Q_MGR;
@@ -118,11 +123,57 @@ struct Session {
       gmo.Options = VXGMO_NO_SYNCPOINT | (convert ? VXGMO_CONVERT : 0);
       VXLONG length = 0, cc, rc;
       VXGET(h, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-      if (cc != VXCC_OK || length != static_cast<VXLONG>(kPayload.size()))
-        state.SkipWithError("protected get failed");
+      ok = ok && cc == VXCC_OK && length == static_cast<VXLONG>(kPayload.size());
     }
-    return Clock::now() - start;
+    return ok;
   }
+};
+
+/* A thread of its own that runs one job at a time when asked, as a
+ * delivery thread runs deliveries when started. */
+class Worker {
+ public:
+  Worker() : thread_([this] { loop(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  /* Runs job on the worker; the time from the request to the job's end. */
+  Clock::duration run(const std::function<void()> &job) {
+    Clock::time_point start = Clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &job;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return job_ == nullptr; });
+    return end_ - start;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return quit_ || job_ != nullptr; });
+      if (quit_) return;
+      lock.unlock();
+      (*job_)();
+      Clock::time_point end = Clock::now();
+      lock.lock();
+      end_ = end;
+      job_ = nullptr;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::function<void()> *job_ = nullptr;
+  bool quit_ = false;
+  Clock::time_point end_;
+  std::thread thread_;
 };
 
 /* A consumer of whole messages registered on a session's handle. */
@@ -171,11 +222,11 @@ class Consumer {
                  memcmp(buffer, kPayload.data(), kPayload.size()) == 0 &&
                  memcmp(md->Format, VXFMT_STRING, VX_FORMAT_LENGTH) == 0 &&
                  (self->ccsid_ == VXCCSI_Q_MGR || md->CodedCharSetId == self->ccsid_);
+    Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> g(self->mutex_);
     self->wrong_ = self->wrong_ || !clear;
-    self->last_ = Clock::now();
-    ++self->count_;
-    self->arrived_.notify_all();
+    self->last_ = now;
+    if (++self->count_ >= kBatch) self->arrived_.notify_all();
   }
 
   Session &session_;
@@ -202,12 +253,16 @@ void BM_ProtectedConsumer(benchmark::State &state) {
   const bool convert = state.range(0) != 0;
   Session consuming(qms().exit, "INTEG"), getting(qms().exit, "INTEG");
   Consumer consumer(consuming, convert);
+  Worker worker;
+  bool got = true;
+  const std::function<void()> getBatch = [&] { got = getting.getBatch(convert); };
   Clock::duration ours{}, peer{};
   for (auto _ : state) {
     getting.putBatch(state);
     Clock::duration c = consumer.drain(state);
     getting.putBatch(state);
-    Clock::duration g = getting.getBatch(convert, state);
+    Clock::duration g = worker.run(getBatch);
+    if (!got) state.SkipWithError("protected get failed");
     ours += c;
     peer += g;
     state.SetIterationTime(std::chrono::duration<double>(c).count());
