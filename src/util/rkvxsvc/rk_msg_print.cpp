@@ -2,8 +2,8 @@
 #include "util/rkvxsvc/rk_msg_print.h"
 
 #include "util/rkvxsvc/rk_msg.h"
-#include "util/rkvxsvc/rkvx_printf.h"
-#include "zov/lib/zov_cs.h"
+#include "util/rkvxsvc/rk_svc_convert.h"
+#include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_fmt.h"
 
 #include <pthread.h>
@@ -53,11 +53,16 @@ char *lookupText(uint32_t msgid)
     return rk_msg_get_msg(msgid, &status);
 }
 
-// The text of the id in UTF-8, as looked up; null when there is none.
+// The text of the id in UTF-8: the catalogue's for the process locale,
+// else a copy of the program's own; null when there is none.
 char *lookupUtf8Text(uint32_t msgid)
 {
-    const char *text = referenceText(msgid);
-    return text != nullptr ? strdup(text) : nullptr;
+    uint32_t status = 0;
+    char *text = rk_msg_get_locale_cat_msg(msgid, nullptr, rk_svc_utf8_cs, 4, &status);
+    if (text != nullptr)
+        return text;
+    const char *own = referenceText(msgid);
+    return own != nullptr ? strdup(own) : nullptr;
 }
 
 // The UTF-8 text of the id, checked; null when there is none.
@@ -66,33 +71,13 @@ char *utf8Text(uint32_t msgid)
     return rk_print__checked_text(msgid, lookupUtf8Text(msgid));
 }
 
-// The text formatted by the positional engine; empty when the engine
-// rejects the format.
-std::string formatUtf8(const char *text, va_list args)
+// The UTF-8 text filled with the arguments, converted to the calling
+// thread's local code page or kept in UTF-8.
+std::string formatUtf8(const char *text, va_list args, bool toLocal)
 {
-    char *formatted = nullptr;
-    va_list copy;
-    va_copy(copy, args);
-    int length = rkvx_vasprintf(&formatted, text, copy);
-    va_end(copy);
-    std::string result;
-    if (length > 0)
-        result.assign(formatted, static_cast<size_t>(length));
-    rkvx_asprintf_free(formatted);
-    return result;
-}
-
-// UTF-8 text converted to the local code page, into twice its length; empty
-// when nothing converts.
-std::string toLocal(const std::string &utf8)
-{
-    if (utf8.empty())
-        return utf8;
-    std::string local(2 * utf8.size() + 1, '\0');
-    int length = zov_from_utf8(nullptr, utf8.data(), static_cast<int>(utf8.size()), &local[0],
-                               static_cast<uint32_t>(local.size()));
-    local.resize(length > 0 ? static_cast<size_t>(length) : 0);
-    return local;
+    rk_svc_nls_init(nullptr);
+    zov_cs_handle target = toLocal ? rkvxsvc_get_local_code_page() : rk_svc_cs_utf8;
+    return formatandconvert(rk_svc_cs_utf8, target, text, args);
 }
 
 // Writes the body (write gives its count) onto the stream, between the
@@ -153,7 +138,7 @@ int printUtf8(FILE *stream, uint32_t msgid, va_list args, bool withProgram)
     char *text = utf8Text(msgid);
     if (text == nullptr)
         return -1;
-    std::string local = toLocal(formatUtf8(text, args));
+    std::string local = formatUtf8(text, args, true);
     free(text);
     return framed(stream, withProgram, [&] {
         fwrite(local.data(), 1, local.size(), stream);
@@ -169,7 +154,7 @@ char *sprintUtf8(uint32_t msgid, va_list args, bool withProgram)
     char *text = utf8Text(msgid);
     if (text == nullptr)
         return nullptr;
-    std::string result = (withProgram ? prefix() : "") + formatUtf8(text, args);
+    std::string result = (withProgram ? prefix() : "") + formatUtf8(text, args, false);
     free(text);
     return strdup(result.c_str());
 }
