@@ -1,22 +1,54 @@
 /* What the commands leave besides standard output: standard error without
  * the start-up's note on a missing routing file, and the messages they
- * logged to their message log. */
+ * logged to their message log; and the test locale their catalogue tests
+ * run in. */
 #ifndef COMMAND_OUTPUT_H
 #define COMMAND_OUTPUT_H
 
 #include "vxtest_qm.h"
 
 #include <qguard_paths.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace cmdtest {
 
+/* A command's run: its outputs, exit status and message log. */
+struct CommandRun : vxtest::RunResult {
+    std::string log;
+};
+
+/* Runs the command and takes its message log out of the data directory.
+ * Process ids come round again: a shell of the command's own id first
+ * removes the logs an earlier process of that id left, then becomes the
+ * command. */
+inline CommandRun run(const std::vector<std::string> &argv)
+{
+    std::vector<std::string> withFreshLog = {"/bin/sh", "-c",
+                                             "rm -f \"$0\"/msg__*-$$.log; exec \"$@\"",
+                                             std::string(QG_VXZSP_VAR_PATH) + "/log"};
+    withFreshLog.insert(withFreshLog.end(), argv.begin(), argv.end());
+    CommandRun r;
+    static_cast<vxtest::RunResult &>(r) = vxtest::run(withFreshLog);
+    for (const std::string &path : vxtest::messageLogs(r.pid)) {
+        std::ifstream in(path);
+        r.log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        unlink(path.c_str());
+    }
+    return r;
+}
+
 /* Standard error of the run without the line the start-up writes when the
  * data directory holds no routing file. */
-inline std::string notes(const vxtest::RunResult &r)
+inline std::string notes(const CommandRun &r)
 {
     const std::string note =
         std::string("Routing file ") + QG_VXZSP_VAR_PATH + "/config/routing does not exist\n";
@@ -28,15 +60,53 @@ inline std::string notes(const vxtest::RunResult &r)
 
 /* The ids of the messages the run logged at ERROR on a sub-component of
  * vxt, in order. */
-inline std::vector<std::string> loggedIds(const vxtest::RunResult &r, const std::string &subcomp)
+inline std::vector<std::string> loggedIds(const CommandRun &r, const std::string &subcomp)
 {
-    const std::string log = vxtest::withLog(r);
     const std::regex record(" (0x[0-9A-F]{8}) PID#[0-9]+ ERROR vxt " + subcomp + " ");
     std::vector<std::string> ids;
-    for (std::sregex_iterator i(log.begin(), log.end(), record), end; i != end; ++i)
+    for (std::sregex_iterator i(r.log.begin(), r.log.end(), record), end; i != end; ++i)
         ids.push_back((*i)[1]);
     return ids;
 }
+
+/* The test locale de_DE: its catalogues (under TRANSLATED_CATALOGS) copied into
+ * a directory of their own, searched before the installation's, with the
+ * XX of KLVDT3004E turned into %n as a damaged or hostile catalogue could
+ * hold it. */
+class TestLocale {
+public:
+    TestLocale()
+    {
+        namespace fs = std::filesystem;
+        std::string pattern = fs::temp_directory_path().string() + "/cmdcat.XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        dir_ = pattern;
+        fs::copy(TRANSLATED_CATALOGS "/de_DE", dir_ + "/de_DE");
+        const std::string cat = dir_ + "/de_DE/rkvxt.cat";
+        std::ifstream in(cat, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const size_t at = bytes.find("ungueltig.XX");
+        if (at == std::string::npos)
+            throw std::runtime_error("no XX in " + cat);
+        bytes.replace(at + 10, 2, "%n");
+        std::ofstream(cat, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    ~TestLocale() { std::filesystem::remove_all(dir_); }
+    TestLocale(const TestLocale &) = delete;
+    TestLocale &operator=(const TestLocale &) = delete;
+
+    /* The environment of a command run in the locale (for env(1)). */
+    std::vector<std::string> env() const
+    {
+        return {"-u", "LC_ALL", "-u", "LC_MESSAGES", "LANG=de_DE",
+                "NLSPATH=" + dir_ + "/%L/%N:" + QG_VXZSP_OPT_PATH + "/nls/msg/%L/%N"};
+    }
+
+private:
+    std::string dir_;
+};
 
 } // namespace cmdtest
 

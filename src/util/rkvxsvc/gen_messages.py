@@ -10,7 +10,7 @@ identifier   KLVD, the component letter (M vxm, T vxt, O vxo, U vxu), the
              klv:<number> for the klv component, whose texts carry no
              identifier
 name         lower-case symbolic name, or - when the message has none
-inserts      the conversions of the text in order (e.g. %s%d), or -
+inserts      the conversions of the text in order (e.g. %s%d or %2$s%1$s), or -
 text         the message as a C string literal, without the identifier
 Blank lines and lines starting with # are ignored.
 """
@@ -31,7 +31,8 @@ LINE = re.compile(r'^(\S+)\s+(\S+)\s+(\S+)\s+"((?:[^"\\]|\\.)*)"\s*$')
 KLVD = re.compile(r'^KLVD([MTOU])(\d{4})([EWI])$')
 KLV = re.compile(r'^klv:(\d{1,4})$')
 NAME = re.compile(r'^[a-z][a-z0-9_]*$')
-CONVERSION = re.compile(r'%([-+ #0]*)(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|z|j|t|L)?([diouxXcspeEfgG%])')
+# A conversion; translated texts may number their inserts (%2$s).
+CONVERSION = re.compile(r'%(\d+\$)?([-+ #0]*)(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|z|j|t|L)?([diouxXcspeEfgG%])')
 
 
 def comp_code(name):
@@ -57,7 +58,7 @@ def conversions(text):
         m = CONVERSION.match(text, pos)
         if not m:
             raise ValueError("unsupported conversion at %r" % text[pos:pos + 8])
-        if m.group(6) != "%":
+        if m.group(7) != "%":
             if "*" in m.group(0):
                 raise ValueError("'*' width or precision is not supported")
             found.append(m.group(0))

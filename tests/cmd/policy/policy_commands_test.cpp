@@ -25,16 +25,16 @@ const std::string kSeparator =
     "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
 
 // The ids of the messages a command logged to its message log.
-std::vector<std::string> loggedIds(const vxtest::RunResult &r)
+std::vector<std::string> loggedIds(const cmdtest::CommandRun &r)
 {
     return cmdtest::loggedIds(r, "vxpolicymgm");
 }
 
 // Whether the message log of the run holds the text (a printed message with
 // its inserts).
-bool logHolds(const vxtest::RunResult &r, const std::string &text)
+bool logHolds(const cmdtest::CommandRun &r, const std::string &text)
 {
-    return vxtest::withLog(r).find(text) != std::string::npos;
+    return r.log.find(text) != std::string::npos;
 }
 
 std::string details(const std::string &name, const std::string &qop, const std::string &sign,
@@ -67,17 +67,25 @@ std::vector<std::string> contents(const std::vector<Message> &messages)
 
 class PolicyCommands : public policytest::PolicyStore {
 protected:
-    vxtest::RunResult command(const char *program, const std::vector<std::string> &args)
+    // The program with the arguments, in the environment changed by env(1)
+    // arguments when given.
+    cmdtest::CommandRun command(const char *program, const std::vector<std::string> &args,
+                              const std::vector<std::string> &env = {})
     {
-        std::vector<std::string> argv = {program};
+        std::vector<std::string> argv;
+        if (!env.empty()) {
+            argv.push_back("/usr/bin/env");
+            argv.insert(argv.end(), env.begin(), env.end());
+        }
+        argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
-        return vxtest::run(argv);
+        return cmdtest::run(argv);
     }
-    vxtest::RunResult polshow(const std::vector<std::string> &args)
+    cmdtest::CommandRun polshow(const std::vector<std::string> &args)
     {
         return command(POLSHOW, args);
     }
-    vxtest::RunResult poledit(const std::vector<std::string> &args)
+    cmdtest::CommandRun poledit(const std::vector<std::string> &args)
     {
         return command(POLEDIT, args);
     }
@@ -86,7 +94,7 @@ protected:
     {
         std::vector<std::string> all = {"-m", qm.name()};
         all.insert(all.end(), args.begin(), args.end());
-        vxtest::RunResult r = poledit(all);
+        cmdtest::CommandRun r = poledit(all);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_EQ(r.out, "") << r.err;
     }
@@ -190,7 +198,7 @@ TEST_F(PolicyCommands, BadInputExitsOneWithItsMessageAndTouchesNoQueue)
         for (std::string &a : r.args)
             if (a == "QM")
                 a = qm.name();
-        vxtest::RunResult res = command(std::string(r.program) == "polshow" ? POLSHOW : POLEDIT,
+        cmdtest::CommandRun res = command(std::string(r.program) == "polshow" ? POLSHOW : POLEDIT,
                                         r.args);
         std::string what = std::string(r.program) + " " + ::testing::PrintToString(r.args);
         EXPECT_EQ(res.status, 1) << what;
@@ -218,7 +226,7 @@ TEST_F(PolicyCommands, AnUnreachableQueueManagerIsAConnectFailure)
     for (const auto &c : cases) {
         if (!c.admin.empty())
             adm(c.admin);
-        for (const vxtest::RunResult &r :
+        for (const cmdtest::CommandRun &r :
              {polshow({"-m", c.qmName}), poledit({"-m", c.qmName, "-p", "Q1", "-remove"})}) {
             EXPECT_EQ(r.status, 1) << c.reason;
             EXPECT_EQ(r.out, connectFailed + c.reason + "\n");
@@ -227,6 +235,51 @@ TEST_F(PolicyCommands, AnUnreachableQueueManagerIsAConnectFailure)
         }
     }
     adm({"start", qm.name()});
+}
+
+// In the test locale the commands print and log the catalogue's texts,
+// numbered inserts in the translation's order; a catalogue text whose
+// conversions are not the program's own (%d for %s, an added %n) gives way
+// to the program's text, on standard output and in the log.
+TEST_F(PolicyCommands, InTheTestLocaleCatalogueTextsArePrintedAndLogged)
+{
+    const cmdtest::TestLocale german;
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        std::string out;
+        const char *loggedId;
+    } cases[] = {
+        {POLEDIT, {"-m", qm.name()},
+         "KLVDT3001E   Syntaxfehler\nAufruf:\npoledit -m <WS-Manager> -p <Richtlinie> (-remove | "
+         "-s <Signaturalgorithmus> [-a <DN des Unterzeichners>]* [-e "
+         "<Verschluesselungsalgorithmus> [-r <DN des Empfaengers>]+] [-t <0|1>])\n",
+         "0x386EBBB9"},
+        {POLEDIT, {"-m", "NOSUCHQM", "-p", "Q1", "-remove"},
+         "KLVDT3014E   Keine Verbindung zum Warteschlangenmanager. Ursache: 2059, "
+         "Beendigungscode: 2\n",
+         "0x386EBBC6"},
+        {POLSHOW, {"-m", "NOSUCHQM"},
+         "KLVDT3014E   Keine Verbindung zum Warteschlangenmanager. Ursache: 2059, "
+         "Beendigungscode: 2\n",
+         "0x386EBBC6"},
+        {POLEDIT, {"-m", "Q#M", "-p", "Q1", "-s", "SHA1"},
+         "KLVDT3003E   Invalid queue manager name: \"Q#M\".\n", "0x386EBBBB"},
+        {POLEDIT, {"-m", qm.name(), "-p", "Q%n%s", "-s", "SHA1"},
+         "KLVDT3004E   Invalid policy name: \"Q%n%s\".\n", "0x386EBBBC"},
+        // Not in the catalogue: the program's own text.
+        {POLSHOW, {"-m", qm.name(), "-s", "SHA1"}, kPolshowUsage, "0x386EBBB8"},
+    };
+    for (const auto &c : cases) {
+        cmdtest::CommandRun r = command(c.program, c.args, german.env());
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(cmdtest::notes(r), "") << what;
+        EXPECT_EQ(loggedIds(r), std::vector<std::string>{c.loggedId}) << what;
+        EXPECT_TRUE(logHolds(r, c.out)) << what << r.log;
+    }
+    EXPECT_TRUE(store().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -348,7 +401,7 @@ TEST_F(PolicyCommands, PolshowDisplaysOnePolicyUnderTheTypedName)
          details("SYSTEM.DEAD.LETTER.QUEUE", "NONE", "NONE", "NONE", "-", "-", 0)},
     };
     for (const auto &c : cases) {
-        vxtest::RunResult r = polshow({"-m", qm.name(), "-p", c.name, "-t", "1"});
+        cmdtest::CommandRun r = polshow({"-m", qm.name(), "-p", c.name, "-t", "1"});
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBFE"}) << r.err;
@@ -360,7 +413,7 @@ TEST_F(PolicyCommands, PolshowListsInIndexOrderWithSeparators)
     edit({"-p", "ZED", "-s", "SHA1"});
     edit({"-p", "ALPHA"});
     edit({"-p", "SYSTEM.DEAD.LETTER.QUEUE", "-s", "MD5", "-a", "CN=a"});
-    vxtest::RunResult r = polshow({"-m", qm.name()});
+    cmdtest::CommandRun r = polshow({"-m", qm.name()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               details(padded("ALPHA"), "NONE", "NONE", "NONE", "-", "-", 0) + kSeparator +
@@ -380,7 +433,7 @@ const char *const kNotDefined = "The Tarvex Lumbrook VX Zesparil queues are not 
 TEST_F(PolicyCommands, WithoutThePolicyQueueListingAndEditingReport2085)
 {
     adm({"deleteq", qm.name(), SVXOP_POLICY_QUEUE});
-    vxtest::RunResult r = polshow({"-m", qm.name()});
+    cmdtest::CommandRun r = polshow({"-m", qm.name()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("KLVDT3015E   ") + kNotDefined);
     r = poledit({"-m", qm.name(), "-p", "Q1", "-s", "SHA1"});
@@ -398,7 +451,7 @@ TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
     const std::vector<std::string> before = store();
     const std::string absent = "KLVDT3018E   Tarvex Lumbrook VX Zesparil could not find the "
                                "security policy definition. CompCode 2 : reason 2152\n";
-    vxtest::RunResult r = poledit({"-m", qm.name(), "-p", "NOPE", "-remove"});
+    cmdtest::CommandRun r = poledit({"-m", qm.name(), "-p", "NOPE", "-remove"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, absent);
 
@@ -437,7 +490,7 @@ TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
     vxtest::Child holder(
         {vxtest::bin("vxmadm"), "hold", qm.name(), SVXOP_POLICY_QUEUE, "300000"});
     ASSERT_TRUE(holder.wait_for("HELD"));
-    vxtest::RunResult r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
+    cmdtest::CommandRun r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
     holder.kill(SIGKILL);
     holder.wait();
     EXPECT_EQ(r.status, 0);
@@ -449,7 +502,7 @@ TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
 
 TEST_F(PolicyCommands, ListingAStoreThatNeverHeldAPolicyFindsNoIndex)
 {
-    vxtest::RunResult r = polshow({"-m", qm.name()});
+    cmdtest::CommandRun r = polshow({"-m", qm.name()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "KLVDT3016E   Tarvex Lumbrook VX Zesparil could not retrieve security "
                      "policy definition. CompCode: 2, Reason: 2033\n");
@@ -486,10 +539,10 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
     }
     edit(signerArgs);
     edit(privArgs);
-    const vxtest::RunResult listing = polshow({"-m", qm.name()});
+    const cmdtest::CommandRun listing = polshow({"-m", qm.name()});
     const std::vector<Message> originals = policyMessages();
 
-    vxtest::RunResult exported = polshow({"-m", qm.name(), "-export"});
+    cmdtest::CommandRun exported = polshow({"-m", qm.name(), "-export"});
     ASSERT_EQ(exported.status, 0);
     const std::string script = qm.dataPath() + "/policies.sh";
     std::ofstream(script) << exported.out;
@@ -500,8 +553,8 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
     ASSERT_TRUE(none.empty());
 
     const std::string bindir = std::string(POLEDIT).substr(0, std::string(POLEDIT).rfind('/'));
-    vxtest::RunResult rerun =
-        vxtest::run({"/bin/sh", "-c", "PATH=" + bindir + ":$PATH; . " + script});
+    cmdtest::CommandRun rerun =
+        cmdtest::run({"/bin/sh", "-c", "PATH=" + bindir + ":$PATH; . " + script});
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     EXPECT_EQ(rerun.out, "");
     EXPECT_EQ(polshow({"-m", qm.name()}).out, listing.out);
@@ -523,7 +576,7 @@ TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
     SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, 0, nullptr, 0, nullptr};
     Policy crafted("", 0, 0);
     ASSERT_EQ(svxopqSetPolicy(qmName(), "BAD$(id)", &hconn, &ctx, &crafted), 0);
-    vxtest::RunResult r = polshow({"-m", qm.name(), "-export"});
+    cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n");
     EXPECT_EQ(cmdtest::notes(r), "KLVDT3004E   Invalid policy name: \"BAD$(id)\".\n");
@@ -533,7 +586,7 @@ TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
 TEST_F(PolicyCommands, ExportOfOnePolicyWritesItsLine)
 {
     edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=\"a,b\""});
-    vxtest::RunResult r = polshow({"-m", qm.name(), "-p", "Q1", "-export"});
+    cmdtest::CommandRun r = polshow({"-m", qm.name(), "-p", "Q1", "-export"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "poledit -m " + qm.name() + " -p Q1 -s SHA1 -a \"CN=\\\"a,b\\\"\" -e NONE -t 0\n");

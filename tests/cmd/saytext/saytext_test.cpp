@@ -19,14 +19,14 @@
 
 namespace {
 
-vxtest::RunResult saytext(const std::vector<std::string> &args,
+cmdtest::CommandRun saytext(const std::vector<std::string> &args,
                           const std::vector<std::string> &env = {})
 {
     std::vector<std::string> argv = {"/usr/bin/env"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(SAYTEXT);
     argv.insert(argv.end(), args.begin(), args.end());
-    return vxtest::run(argv);
+    return cmdtest::run(argv);
 }
 
 // The message source's names and identifiers of the four named components,
@@ -142,7 +142,7 @@ TEST(Saytext, PrintsTheMessageWithItsInserts)
         {{"VXM_M_INIT_START"}, 0, ""},
     };
     for (const auto &c : cases) {
-        vxtest::RunResult r = saytext(c.args);
+        cmdtest::CommandRun r = saytext(c.args);
         std::string what = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << what;
         EXPECT_EQ(r.out, c.out) << what;
@@ -151,23 +151,22 @@ TEST(Saytext, PrintsTheMessageWithItsInserts)
 
 TEST(Saytext, LogsOnlyTheUsage)
 {
-    vxtest::RunResult r = saytext({});
+    cmdtest::CommandRun r = saytext({});
     EXPECT_EQ(cmdtest::loggedIds(r, "saytext"), std::vector<std::string>{"0x386EBBCB"});
-    EXPECT_NE(vxtest::withLog(r).find(" KLVDT3019E   Usage:\n    saytext {msgid}\n"),
-              std::string::npos);
+    EXPECT_NE(r.log.find(" KLVDT3019E   Usage:\n    saytext {msgid}\n"), std::string::npos);
     EXPECT_EQ(cmdtest::notes(r), "");
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"vxt_s_policymgm_invalid_qmgr_name"},
           std::vector<std::string>{"vxt_s_policymgm_invalid_qmgr_name", "QM1"}}) {
         r = saytext(args);
-        EXPECT_EQ(vxtest::withLog(r), r.err) << "nothing logged";
+        EXPECT_EQ(r.log, "");
         EXPECT_EQ(cmdtest::notes(r), "");
     }
 }
 
 TEST(Saytext, TracesAPrintedMessageWithItsInsertsAtLevelFour)
 {
-    vxtest::RunResult r =
+    cmdtest::CommandRun r =
         saytext({"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, {"SVC_VXT_DBG=vxt:*.4:STDERR:"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("DEBUG4 vxt hooksetup"), std::string::npos) << r.err;
@@ -178,6 +177,39 @@ TEST(Saytext, TracesAPrintedMessageWithItsInsertsAtLevelFour)
     EXPECT_EQ(cmdtest::notes(r), "");
     r = saytext({"vxm_m_init_start"}, {"SVC_VXT_DBG=vxt:*.9:STDERR:"});
     EXPECT_EQ(r.err.find("saytext: "), std::string::npos) << r.err;
+}
+
+// In the test locale a name prints its catalogue text, numbered inserts in
+// the translation's order; a catalogue text whose conversions are not the
+// program's own (%d for %s, an added %n) gives way to the program's text.
+TEST(Saytext, PrintsTheCatalogueTextOfTheLocale)
+{
+    const cmdtest::TestLocale german;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{}, 1, "KLVDT3019E   Aufruf:\n    saytext {Nachrichtenname}\n"},
+        {{"vxm_m_init_version", "a", "b"}, 0,
+         "KLVDM1101I   Tarvex Lumbrook VX Zesparil, Stand b, Ausgabe a.\n"},
+        {{"vxm_m_init_version", "a"}, 0, kMismatch},
+        {{"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, 0,
+         "KLVDT3003E   Invalid queue manager name: \"QM1\".\n\n"},
+        {{"vxt_s_policymgm_invalid_policy_name", "%x%n"}, 0,
+         "KLVDT3004E   Invalid policy name: \"%x%n\".\n\n"},
+        {{"vxm_m_init_start"}, 0,
+         "KLVDM1100I   Initializing the Tarvex Lumbrook VX Zesparil interceptor.\n"},
+    };
+    for (const auto &c : cases) {
+        cmdtest::CommandRun r = saytext(c.args, german.env());
+        std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(cmdtest::notes(r), "") << what;
+    }
+    cmdtest::CommandRun usage = saytext({}, german.env());
+    EXPECT_NE(usage.log.find(" KLVDT3019E   Aufruf:\n"), std::string::npos) << usage.log;
 }
 
 // Every name prints its compiled text, which carries its identifier.
@@ -196,7 +228,7 @@ TEST(Saytext, EveryNamePrintsItsText)
         EXPECT_EQ(t.rfind("KLVD" + idName(msgArray[i].id), 0), 0u) << msgArray[i].name;
         EXPECT_EQ(t.substr(10, 3), "   ") << msgArray[i].name;
         free(text);
-        vxtest::RunResult r = saytext({msgArray[i].name, "a", "b", "c", "d"});
+        cmdtest::CommandRun r = saytext({msgArray[i].name, "a", "b", "c", "d"});
         EXPECT_EQ(r.status, 0) << msgArray[i].name;
         EXPECT_EQ(r.out, want) << msgArray[i].name;
     }

@@ -195,23 +195,32 @@ class Child {
   std::string stdout_, stderr_;
 };
 
-// Standard error of the run followed by its message log (catalogued
-// messages of severity FATAL, ERROR and WARNING go there).
-inline std::string withLog(const RunResult &r)
+// The message log files of a process (catalogued messages of severity
+// FATAL, ERROR and WARNING go there).
+inline std::vector<std::string> messageLogs(pid_t pid)
 {
-    std::string all = r.err;
+    std::vector<std::string> paths;
     std::string dir = std::string(QG_VXZSP_VAR_PATH) + "/log";
-    std::string suffix = "-" + std::to_string(r.pid) + ".log";
+    std::string suffix = "-" + std::to_string(pid) + ".log";
     if (DIR *d = opendir(dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
             std::string name = e->d_name;
             if (name.rfind("msg__", 0) == 0 && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                std::ifstream in(dir + "/" + name);
-                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                paths.push_back(dir + "/" + name);
         }
         closedir(d);
+    }
+    return paths;
+}
+
+// Standard error of the run followed by its message log.
+inline std::string withLog(const RunResult &r)
+{
+    std::string all = r.err;
+    for (const std::string &path : messageLogs(r.pid)) {
+        std::ifstream in(path);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return all;
 }

@@ -3,6 +3,7 @@
 #include "util/rkvxsvc/rk_msg.h"
 #include "util/rkvxsvc/rk_msg_print.h"
 #include "util/rkvxsvc/rk_svc.h"
+#include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_cs.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,23 +190,63 @@ TEST(MessagePrinting, AnUnknownIdPrintsTheUnknownText)
     EXPECT_EQ(taken(rk_pgm_sprintf_utf8(0x386e4fffu)), "<null>");
 }
 
-// The UTF-8 path formats in UTF-8 and prints in the local code page; the
-// local path passes the insert's bytes through.
+// The UTF-8 path formats in UTF-8 and prints in the calling thread's local
+// code page; the local path passes the insert's bytes through.
 TEST(MessagePrinting, TheUtf8PathPrintsInTheLocalCodePage)
 {
     const std::string dir = ZOV_TEST_CODESET_DIR;
     zov_uninit();
     zov_set_dir(dir.substr(0, dir.rfind('/')).c_str());
-    setenv("ZOV_CODESET", "ISO88591", 1);
-    Printed utf8 = intoStream([](FILE *s) { return rk_fprintf_utf8(s, KLVDT3003E, "Z\xC3\xBCrich"); });
-    Printed local = intoStream([](FILE *s) { return rk_fprintf(s, KLVDT3003E, "Z\xC3\xBCrich"); });
-    std::string kept = taken(rk_sprintf_utf8(KLVDT3003E, "Z\xC3\xBCrich"));
-    unsetenv("ZOV_CODESET");
+    char *previous = rkvx_svc_local_code_page_name;
+    rkvx_svc_local_code_page_name = strdup("ISO88591");
+    Printed utf8;
+    Printed local;
+    std::string kept;
+    // A thread makes its local code page from that name at its first use.
+    std::thread([&] {
+        utf8 = intoStream([](FILE *s) { return rk_fprintf_utf8(s, KLVDT3003E, "Z\xC3\xBCrich"); });
+        local = intoStream([](FILE *s) { return rk_fprintf(s, KLVDT3003E, "Z\xC3\xBCrich"); });
+        kept = taken(rk_sprintf_utf8(KLVDT3003E, "Z\xC3\xBCrich"));
+    }).join();
+    free(rkvx_svc_local_code_page_name);
+    rkvx_svc_local_code_page_name = previous;
     zov_uninit();
     EXPECT_EQ(utf8.text, "KLVDT3003E   Invalid queue manager name: \"Z\xFCrich\".\n");
     EXPECT_EQ(utf8.result, static_cast<int>(utf8.text.size()));
     EXPECT_EQ(local.text, "KLVDT3003E   Invalid queue manager name: \"Z\xC3\xBCrich\".\n");
     EXPECT_EQ(kept, local.text);
+}
+
+// In the test locale both paths take the catalogue's text, numbered inserts
+// in the translation's order; a catalogue text whose conversions are not
+// the program's own (%d for %s) gives way to the program's text.
+TEST(MessagePrinting, BothPathsTakeTheCatalogueTextThatFits)
+{
+    setenv("LANG", "de_DE", 1);
+    zov_set_nlspath(TRANSLATED_CATALOGS "/%L/%N");
+    const std::string version = "KLVDM1101I   Tarvex Lumbrook VX Zesparil, Stand b, Ausgabe a.";
+    const std::string qmgr = "KLVDT3003E   Invalid queue manager name: \"QM1\".\n";
+    const struct {
+        const char *name;
+        std::string text;
+        std::string expected;
+    } printed[] = {
+        {"rk_fprintf", intoStream([](FILE *s) { return rk_fprintf(s, KLVDM1101I, "a", "b"); }).text,
+         version},
+        {"rk_fprintf_utf8",
+         intoStream([](FILE *s) { return rk_fprintf_utf8(s, KLVDM1101I, "a", "b"); }).text,
+         version},
+        {"rk_sprintf", taken(rk_sprintf(KLVDM1101I, "a", "b")), version},
+        {"rk_sprintf_utf8", taken(rk_sprintf_utf8(KLVDM1101I, "a", "b")), version},
+        {"rk_fprintf", intoStream([](FILE *s) { return rk_fprintf(s, KLVDT3003E, "QM1"); }).text,
+         qmgr},
+        {"rk_fprintf_utf8",
+         intoStream([](FILE *s) { return rk_fprintf_utf8(s, KLVDT3003E, "QM1"); }).text, qmgr},
+        {"rk_sprintf", taken(rk_sprintf(KLVDT3003E, "QM1")), qmgr},
+        {"rk_sprintf_utf8", taken(rk_sprintf_utf8(KLVDT3003E, "QM1")), qmgr},
+    };
+    for (const auto &p : printed)
+        EXPECT_EQ(p.text, p.expected) << p.name;
 }
 
 // Which looked-up texts may stand for a message's compiled text as its
