@@ -26,23 +26,14 @@ struct CommandRun : vxtest::RunResult {
     std::string log;
 };
 
-/* Runs the command and takes its message log out of the data directory.
- * Process ids come round again: a shell of the command's own id first
- * removes the logs an earlier process of that id left, then becomes the
- * command. */
+/* Runs the command and takes its message log out of the data directory. */
 inline CommandRun run(const std::vector<std::string> &argv)
 {
-    std::vector<std::string> withFreshLog = {"/bin/sh", "-c",
-                                             "rm -f \"$0\"/msg__*-$$.log; exec \"$@\"",
-                                             std::string(QG_VXZSP_VAR_PATH) + "/log"};
-    withFreshLog.insert(withFreshLog.end(), argv.begin(), argv.end());
     CommandRun r;
-    static_cast<vxtest::RunResult &>(r) = vxtest::run(withFreshLog);
-    for (const std::string &path : vxtest::messageLogs(r.pid)) {
-        std::ifstream in(path);
-        r.log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    static_cast<vxtest::RunResult &>(r) = vxtest::run(argv);
+    r.log = vxtest::messageLogText(r.pid);
+    for (const std::string &path : vxtest::messageLogs(r.pid))
         unlink(path.c_str());
-    }
     return r;
 }
 

@@ -52,28 +52,39 @@ struct RunResult {
   pid_t pid = -1;   /* the child's process id */
 };
 
-/* A child process with its standard output (and error) on pipes; user
- * other than 0: it runs as that user, with that user's group only. */
+/* The files in the log directory sub (of the data directory) whose names
+ * start with prefix and that the process with this pid wrote. */
+inline std::vector<std::string> logs_of(pid_t pid, const char *sub, const char *prefix) {
+  std::vector<std::string> paths;
+  const std::string dir = std::string(QG_VXZSP_VAR_PATH) + sub;
+  const std::string suffix = "-" + std::to_string(pid) + ".log";
+  if (DIR *d = opendir(dir.c_str())) {
+    while (struct dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        paths.push_back(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  return paths;
+}
+
 /* Removes the message and trace logs that an earlier process with this pid
  * left in the shared log directories, so that a run's log holds only its own
  * records even when pids are reused. */
 inline void remove_stale_logs(pid_t pid) {
-  const std::string suffix = "-" + std::to_string(pid) + ".log";
-  for (const char *sub : {"/log", "/trace"}) {
-    std::string dir = std::string(QG_VXZSP_VAR_PATH) + sub;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (struct dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      bool ours = name.rfind("msg__", 0) == 0 || name.rfind("trace__", 0) == 0;
-      if (ours && name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        unlink((dir + "/" + name).c_str());
-    }
-    closedir(d);
-  }
+  for (const char *sub : {"/log", "/trace"})
+    for (const char *prefix : {"msg__", "trace__"})
+      for (const std::string &path : logs_of(pid, sub, prefix)) unlink(path.c_str());
 }
 
+/* The message log files of a process (catalogued messages of severity
+ * FATAL, ERROR and WARNING go there). */
+inline std::vector<std::string> messageLogs(pid_t pid) { return logs_of(pid, "/log", "msg__"); }
+
+/* A child process with its standard output (and error) on pipes; user
+ * other than 0: it runs as that user, with that user's group only. */
 class Child {
  public:
   explicit Child(const std::vector<std::string> &argv, const std::string &input = "",
@@ -195,35 +206,18 @@ class Child {
   std::string stdout_, stderr_;
 };
 
-// The message log files of a process (catalogued messages of severity
-// FATAL, ERROR and WARNING go there).
-inline std::vector<std::string> messageLogs(pid_t pid)
-{
-    std::vector<std::string> paths;
-    std::string dir = std::string(QG_VXZSP_VAR_PATH) + "/log";
-    std::string suffix = "-" + std::to_string(pid) + ".log";
-    if (DIR *d = opendir(dir.c_str())) {
-        while (struct dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.rfind("msg__", 0) == 0 && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                paths.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return paths;
+/* What the message logs of a process hold, one file after another. */
+inline std::string messageLogText(pid_t pid) {
+  std::string all;
+  for (const std::string &path : messageLogs(pid)) {
+    std::ifstream in(path);
+    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
 }
 
-// Standard error of the run followed by its message log.
-inline std::string withLog(const RunResult &r)
-{
-    std::string all = r.err;
-    for (const std::string &path : messageLogs(r.pid)) {
-        std::ifstream in(path);
-        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return all;
-}
+/* Standard error of the run followed by its message log. */
+inline std::string withLog(const RunResult &r) { return r.err + messageLogText(r.pid); }
 
 inline RunResult run(const std::vector<std::string> &argv, const std::string &input = "",
                      uid_t user = 0) {
