@@ -57,10 +57,10 @@ char *rk_pgm_sprintf_utf8(uint32_t msgid, ...);
 char *rk_pgm_vsprintf_utf8(uint32_t msgid, va_list args);
 
 /* The text the local-code-page members and the record writer format for a
- * message id, as a new
- * string from the C allocator (the caller frees it): the looked-up text when
- * it may serve as the format, else the compiled text, else "Unknown message
- * number 0x%8.8lx" with the id; null without memory. */
+ * message id, as a new string from the C allocator (the caller frees it):
+ * the looked-up text when it may serve as the format, else the compiled
+ * text, else "Unknown message number 0x%8.8lx" with the id; null without
+ * memory. */
 char *rk_print__get_text(uint32_t msgid);
 
 /* A looked-up text of the id (new, from the C allocator) when it may serve

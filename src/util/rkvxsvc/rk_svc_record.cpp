@@ -7,6 +7,7 @@
 
 #include "util/rkvxsvc/rk_msg.h"
 #include "util/rkvxsvc/rk_msg_print.h"
+#include "util/rkvxsvc/rk_svc_convert.h"
 #include "util/rkvxsvc/rk_svc_dynroute.h"
 #include "util/rkvxsvc/rk_svc_format.h"
 #include "util/rkvxsvc/rk_svc_msgsave.h"
@@ -172,43 +173,30 @@ std::string formatBody(const Prolog &p)
     return body;
 }
 
-// The record's text converted into the other code set: from the local
-// code page to UTF-8 (three bytes at most for each byte), or from UTF-8 to
-// the local code page (two at most); empty when the conversion fails.
-std::string convertText(const Prolog &p, const char *text, size_t n)
+// The code set the record's text is converted into: UTF-8 for a text in
+// the local code page, the local code page for a UTF-8 text.
+zov_cs_handle otherCs(const Prolog &p)
 {
-    size_t factor = p.utf8Source ? 2 : 3;
-    std::string out;
-    if (n == 0 || n > (INT32_MAX - 1) / factor)
-        return out;
-    out.resize(factor * n + 1);
-    uint32_t size = static_cast<uint32_t>(out.size());
-    int written = p.utf8Source ? zov_from_utf8(p.localCs, text, static_cast<int>(n), &out[0], size)
-                               : zov_to_utf8(p.localCs, text, static_cast<int>(n), &out[0], size);
-    out.resize(written > 0 ? size_t(written) : 0);
-    return out;
+    return p.utf8Source ? p.localCs : rk_svc_cs_utf8;
 }
 
-// The text formatted by the positional engine in its own code set and
-// converted into the other, made once per record for the destinations that
-// need it; empty when formatting or conversion fails.
-const std::string &formatandconvert(Prolog &p)
+// The record's text formatted by the positional engine in its own code set
+// and converted into the other, made once per record for the destinations
+// that need it; empty when formatting or conversion fails.
+const std::string &convertedBody(Prolog &p)
 {
     if (p.converted)
         return p.convertedText;
     p.converted = true;
     if (p.preformatted != nullptr) {
-        p.convertedText = convertText(p, p.preformatted, strlen(p.preformatted));
+        p.convertedText =
+            rk_svc_convert(sourceCs(p), otherCs(p), p.preformatted, strlen(p.preformatted));
         return p.convertedText;
     }
     va_list args;
     va_copy(args, *p.args);
-    char *text = nullptr;
-    int n = rkvx_vasprintf_cs(&text, sourceCs(p), p.text, args);
+    p.convertedText = formatandconvert(sourceCs(p), otherCs(p), p.text, args);
     va_end(args);
-    if (n > 0)
-        p.convertedText = convertText(p, text, size_t(n));
-    rkvx_asprintf_free(text);
     return p.convertedText;
 }
 
@@ -254,7 +242,7 @@ void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8, bool reg
     if (!(p.attributes & RK_SVC_NO_PREFIX) && !(p.trace && briefSet()))
         record = prefix(p, standardStream ? '\n' : ' ');
     if (p.hasText && utf8 != p.utf8Source) {
-        record += formatandconvert(p);
+        record += convertedBody(p);
     } else if (p.hasText) {
         record += formatBody(p);
     } else {
@@ -329,7 +317,7 @@ rk_svc_prolog publicRecord(const Prolog &p, const char *text)
 void writeDynamic(rk_svc_route *route, Prolog &p)
 {
     rk_svc_prolog record = publicRecord(p, "%s");
-    rk__svc_dyn_route_print2(route->dyn, route->dyn_data, &record, formatandconvert(p).c_str());
+    rk__svc_dyn_route_print2(route->dyn, route->dyn_data, &record, convertedBody(p).c_str());
 }
 
 // Writes the record to every route of the block; a GOESTO route continues
