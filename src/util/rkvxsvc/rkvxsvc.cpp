@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,29 @@ void setPending(const char *call, unsigned code)
     pending = true;
 }
 
+// The code set name of the process's local code page while the C library
+// runs in the C or POSIX locale; empty in any other locale or when the
+// name was set by the program.
+char cLocaleCodeSet[32];
+
+// Under initLock: keeps the name the system gave when its locale is C or
+// POSIX.
+void noteCLocale(const char *name)
+{
+    const char *ctype = setlocale(LC_CTYPE, nullptr);
+    if (ctype != nullptr && (strcmp(ctype, "C") == 0 || strcmp(ctype, "POSIX") == 0))
+        snprintf(cLocaleCodeSet, sizeof cLocaleCodeSet, "%s", name);
+}
+
+// The code page object of the name. The C locale's code set has no table:
+// the OS handle, the text services' own default there, serves it.
+zov_cs_handle newCodePage(const char *name)
+{
+    if (cLocaleCodeSet[0] != '\0' && strcmp(name, cLocaleCodeSet) == 0)
+        return zov_cs_new_or_os(name);
+    return zov_cs_new(name);
+}
+
 void newCodePageCall(char (&call)[45])
 {
     rkvx_snprintf(call, sizeof call, "zov_cs_new(%s)", rkvx_svc_local_code_page_name);
@@ -73,10 +97,12 @@ void initLCP()
         int rc = rkvx_svc_local_code_page_name == nullptr ? zov_os_cs_name(name, sizeof name) : 0;
         if (rc != 0)
             setPending("zov_os_cs_name()", static_cast<unsigned>(rc));
-        else if (rkvx_svc_local_code_page_name == nullptr)
+        else if (rkvx_svc_local_code_page_name == nullptr) {
             rkvx_svc_local_code_page_name = strdup(name);
+            noteCLocale(name);
+        }
         if (rkvx_svc_local_code_page_name != nullptr) {
-            processLcp = zov_cs_new(rkvx_svc_local_code_page_name);
+            processLcp = newCodePage(rkvx_svc_local_code_page_name);
             if (processLcp == nullptr) {
                 char call[45];
                 newCodePageCall(call);
@@ -166,7 +192,7 @@ zov_cs_handle rkvxsvc_get_local_code_page(void)
         return static_cast<zov_cs_handle>(held);
     zov_cs_handle cs = nullptr;
     if (rkvx_svc_local_code_page_name != nullptr)
-        cs = zov_cs_new(rkvx_svc_local_code_page_name);
+        cs = newCodePage(rkvx_svc_local_code_page_name);
     // Stored first, so that the report below finds the thread set up.
     pthread_setspecific(LCPKey, cs != nullptr ? static_cast<void *>(cs) : &noCodePage);
     if (cs == nullptr && rkvx_svc_local_code_page_name != nullptr) {

@@ -181,13 +181,6 @@ void freeHandle(zov_cs_handle h) {
   free(h);
 }
 
-// The handle of the name, else the OS handle (the C locale's code set has
-// no table; no fallback file is looked for).
-zov_cs_handle openOrOs(const char *name) {
-  zov_cs_handle h = zov_cs_new(name);
-  return h ? h : &osCs;
-}
-
 }  // namespace
 
 extern "C" {
@@ -200,9 +193,9 @@ int zov_init(void) {
   char name[kNameMax + 1];
   const char *wanted = zov_env_get("ZOV_CODESET", -1);
   canonicalise(wanted && *wanted ? wanted : "OS", name, sizeof name);
-  defCs = openOrOs(name);
+  defCs = zov_cs_new_or_os(name);
   zov_os_cs_name(name, sizeof name);
-  osLocCs = openOrOs(name);
+  osLocCs = zov_cs_new_or_os(name);
   settingUp = false;
   initialized.store(true, std::memory_order_release);
   return 0;
@@ -257,6 +250,11 @@ zov_cs_handle zov_cs_new(const char *name) {
   h->name[strnlen(h->name, zov::kNameField)] = '\0';
   if (h->type == ZOV_CS_GB18030) h->gb_lookups = zov_gb18030_lookups(h);
   return h;
+}
+
+zov_cs_handle zov_cs_new_or_os(const char *name) {
+  zov_cs_handle h = zov_cs_new(name);
+  return h ? h : &osCs;
 }
 
 int zov_cs_free(zov_cs_handle h) {

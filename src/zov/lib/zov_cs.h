@@ -54,6 +54,10 @@ typedef zov_cs *zov_cs_handle;
 int zov_init(void);
 int zov_uninit(void);
 zov_cs_handle zov_cs_new(const char *name);
+/* The handle of the name, else the built-in OS handle, which converts through
+ * the C library's locale (the C locale's code set has no table; no fallback
+ * file is looked for). Freeing the OS handle does nothing. */
+zov_cs_handle zov_cs_new_or_os(const char *name);
 int zov_cs_free(zov_cs_handle handle);
 zov_cs_handle zov_dup_handle(zov_cs_handle handle);
 const void *zov_cs_table(zov_cs_handle handle, uint32_t *size);
