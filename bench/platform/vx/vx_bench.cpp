@@ -6,9 +6,11 @@
  * in the same store, and one RSA-2048 signature (the bulk of a protected
  * put): a round trip should cost at most a tenth of a signature, and eight
  * processes together should do at least as many round trips as one thread.
- * The deep-queue cases show how a get by identifier, a round trip and a
- * browse step scale with the messages already queued (goal: 1,000 messages
- * cost at most twice what one does). */
+ * A refused exclusive open beside the bare SQLite transaction that finds
+ * the holder's open. The deep-queue cases show how a get by identifier, a
+ * round trip and a browse step scale with the messages already queued,
+ * beside the same steps on a one-message queue (goal: 1,000 messages cost
+ * at most twice what one does). */
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -105,10 +107,9 @@ void BM_PutGetRoundTrip1KiB(benchmark::State &state) {
 }
 BENCHMARK(BM_PutGetRoundTrip1KiB)->Threads(1)->Threads(8)->UseRealTime();
 
-/* The peer of a round trip: the bare SQLite insert of the same row into the
- * same store, then its delete, each committed, on a connection of its own
- * with the store's settings. */
-void BM_PutGetRoundTrip1KiB_Peer(benchmark::State &state) {
+/* A bare SQLite connection of its own to the queue manager's store, with
+ * the store's settings. */
+sqlite3 *open_store() {
   sqlite3 *db = nullptr;
   std::string file = std::string(getenv("VXM_DATA_PATH")) + "/qmgrs/" + bench_qm() + "/qm.db";
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
@@ -117,6 +118,14 @@ void BM_PutGetRoundTrip1KiB_Peer(benchmark::State &state) {
   sqlite3_busy_timeout(db, 1000);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
                nullptr);
+  return db;
+}
+
+/* The peer of a round trip: the bare SQLite insert of the same row into the
+ * same store, then its delete, each committed, on a connection of its own
+ * with the store's settings. */
+void BM_PutGetRoundTrip1KiB_Peer(benchmark::State &state) {
+  sqlite3 *db = open_store();
   sqlite3_stmt *ins = nullptr, *del = nullptr;
   sqlite3_prepare_v2(db,
                      "INSERT INTO messages(queue, priority, persistence, put_conn, get_conn,"
@@ -222,6 +231,7 @@ void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
 }
 BENCHMARK(BM_PutGetRoundTrip8Processes)->ArgName("queues")->Arg(1)->Arg(8)->UseManualTime()->Iterations(4);
 
+/* An exclusive open of a queue another connection holds so, refused. */
 void BM_RefusedExclusiveOpen(benchmark::State &state) {
   VXHCONN holder = connect_qm(), other = connect_qm();
   VXLONG rc;
@@ -236,6 +246,36 @@ void BM_RefusedExclusiveOpen(benchmark::State &state) {
   VXDISC(&other, &cc, &rc);
 }
 BENCHMARK(BM_RefusedExclusiveOpen);
+
+/* Its peer: the bare SQLite work that finds the conflict, a write
+ * transaction reading the opens of the queue (the holder's among them) on
+ * a connection of its own to the same store. */
+void BM_RefusedExclusiveOpen_Peer(benchmark::State &state) {
+  VXHCONN holder = connect_qm();
+  VXLONG rc;
+  VXHOBJ held = open_queue(holder, "BENCH.Q0", VXOO_INPUT_EXCLUSIVE, &rc);
+  sqlite3 *db = open_store();
+  sqlite3_stmt *begin = nullptr, *select = nullptr, *commit = nullptr;
+  sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
+  sqlite3_prepare_v2(db, "SELECT options FROM opens WHERE queue=?1", -1, &select, nullptr);
+  sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+  sqlite3_bind_text(select, 1, "BENCH.Q0", -1, SQLITE_STATIC);
+  for (auto _ : state) {
+    int exclusive = 0;
+    bool ok = sqlite3_step(begin) == SQLITE_DONE;
+    while (sqlite3_step(select) == SQLITE_ROW)
+      exclusive |= sqlite3_column_int(select, 0) & VXOO_INPUT_EXCLUSIVE;
+    ok = sqlite3_step(commit) == SQLITE_DONE && ok;
+    for (sqlite3_stmt *st : {begin, select, commit}) sqlite3_reset(st);
+    if (!ok || exclusive == 0) state.SkipWithError("the holder's open not found");
+  }
+  for (sqlite3_stmt *st : {begin, select, commit}) sqlite3_finalize(st);
+  sqlite3_close(db);
+  VXLONG cc;
+  VXCLOSE(holder, &held, VXCO_NONE, &cc, &rc);
+  VXDISC(&holder, &cc, &rc);
+}
+BENCHMARK(BM_RefusedExclusiveOpen_Peer);
 
 /* A queue of its own holding `depth` 1 KiB messages, each with its own
  * correlation identifier, opened for output, input and browse. */
@@ -288,8 +328,19 @@ struct DeepQueue {
   }
 };
 
+/* A deep-queue case runs its steps with 1,000 messages queued; its peer,
+ * the same steps on a one-message queue. Goal: depth costs at most twice. */
+#define DEEP_QUEUE_CASE(steps)                                                     \
+  void BM_##steps##DeepQueue(benchmark::State &state) {                           \
+    steps(state);                                                                  \
+    state.SetLabel("peer=BM_" #steps "DeepQueue_Peer/1 goal=2");                   \
+  }                                                                                \
+  void BM_##steps##DeepQueue_Peer(benchmark::State &state) { steps(state); }       \
+  BENCHMARK(BM_##steps##DeepQueue)->Arg(1000)->Unit(benchmark::kMicrosecond);      \
+  BENCHMARK(BM_##steps##DeepQueue_Peer)->Arg(1)->Unit(benchmark::kMicrosecond)
+
 /* A message put behind `depth` others and got back by its identifier. */
-void BM_GetByCorrelIdDeepQueue(benchmark::State &state) {
+void GetByCorrelId(benchmark::State &state) {
   DeepQueue q(state.range(0));
   const uint32_t wanted = 0xFFFFFFFF;
   for (auto _ : state) {
@@ -299,10 +350,10 @@ void BM_GetByCorrelIdDeepQueue(benchmark::State &state) {
       state.SkipWithError("get by identifier failed");
   }
 }
-BENCHMARK(BM_GetByCorrelIdDeepQueue)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+DEEP_QUEUE_CASE(GetByCorrelId);
 
 /* A put and a get of the head with `depth` messages queued. */
-void BM_PutGetDeepQueue(benchmark::State &state) {
+void PutGet(benchmark::State &state) {
   DeepQueue q(state.range(0));
   for (auto _ : state) {
     VXMD md = VXMD_DEFAULT;
@@ -311,11 +362,12 @@ void BM_PutGetDeepQueue(benchmark::State &state) {
       state.SkipWithError("round trip failed");
   }
 }
-BENCHMARK(BM_PutGetDeepQueue)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+DEEP_QUEUE_CASE(PutGet);
 
 /* One browse-next step through a queue of `depth` messages, starting
- * again from the head at its end. */
-void BM_BrowseNextDeepQueue(benchmark::State &state) {
+ * again from the head at its end (on a one-message queue: a browse of its
+ * message and the end of the queue in turn). */
+void BrowseNext(benchmark::State &state) {
   DeepQueue q(state.range(0));
   VXLONG options = VXGMO_BROWSE_FIRST;
   for (auto _ : state) {
@@ -330,6 +382,6 @@ void BM_BrowseNextDeepQueue(benchmark::State &state) {
     }
   }
 }
-BENCHMARK(BM_BrowseNextDeepQueue)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+DEEP_QUEUE_CASE(BrowseNext);
 
 }  // namespace
