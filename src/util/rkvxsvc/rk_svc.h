@@ -63,6 +63,11 @@ typedef struct rk_svc_route_block {
     rk_svc_route **routes;
 } rk_svc_route_block;
 
+/* Set-up state of a component (filledin): not set up; being set up by the
+ * thread that holds the serviceability mutex; set up, its levels and
+ * routes in place, so that trace sites read its levels without a lock. */
+enum { RK_SVC_NOT_FILLED = 0, RK_SVC_FILLED = 1, RK_SVC_FILLING = 2 };
+
 typedef struct rk_svc_handle_s {
     char *name;
     rk_svc_subcomp *table;
@@ -222,7 +227,7 @@ static inline uint32_t rk_svc_level(rk_svc_handle handle, uint32_t subcomp)
 {
     if (handle == 0)
         return 0;
-    if (__atomic_load_n(&handle->filledin, __ATOMIC_ACQUIRE))
+    if (__atomic_load_n(&handle->filledin, __ATOMIC_ACQUIRE) == RK_SVC_FILLED)
         return __atomic_load_n(&handle->table[subcomp].level, __ATOMIC_RELAXED);
     return rk_svc__debug_fillin2(handle, subcomp);
 }

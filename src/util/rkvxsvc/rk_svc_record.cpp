@@ -373,7 +373,7 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
 }
 
 // Sets the component up once (levels and debug routes); false on failure.
-// Runs under the mutex.
+// Runs under the mutex; a component being set up counts as set up.
 bool fillIn(rk_svc_handle handle)
 {
     if (handle->filledin)
@@ -632,6 +632,8 @@ uint32_t rk_svc__debug_fillin2(rk_svc_handle handle, uint32_t subcomp)
 {
     if (handle == nullptr)
         return 0;
+    if (rk_svc__in_record()) // a trace site inside a set-up: the mutex is ours
+        return fillIn(handle) ? handle->table[subcomp].level : 0;
     RecordLock lock;
     if (!fillIn(handle))
         return 0;

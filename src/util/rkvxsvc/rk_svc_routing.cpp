@@ -330,7 +330,7 @@ void debugRoutingCbOrNocb(const char *text, bool callbacks, uint32_t *status)
             second[1] != '\0') {
             rk_svc__close_routes(&handle->debug_routes);
             rk_svc__open_routes(&handle->debug_routes, RK_DEST_DISCARD, second + 1, status);
-            __atomic_store_n(&handle->filledin, 1, __ATOMIC_RELEASE);
+            __atomic_store_n(&handle->filledin, RK_SVC_FILLED, __ATOMIC_RELEASE);
         }
     }
     rk_svc__unlock();
@@ -503,11 +503,12 @@ void rk_svc__fillin(uint32_t attributes, uint32_t *status)
         *status = st;
 }
 
-int rk_svc__debug_fillin(rk_svc_handle handle, uint32_t *status)
+namespace {
+
+// The component's levels and debug routes from its remembered text, its
+// environment variable or the routing file; 1 when set up, 0 when not.
+int fillinComponent(rk_svc_handle handle, uint32_t *status)
 {
-    if (!rk_svc__add_to_table(handle, status))
-        return 0;
-    __atomic_store_n(&handle->filledin, 1, __ATOMIC_RELEASE);
     handle->debug_routes.count = 0;
     std::string text;
     Source source = Source::Memory;
@@ -544,6 +545,22 @@ int rk_svc__debug_fillin(rk_svc_handle handle, uint32_t *status)
     if (status != nullptr)
         *status = st;
     return 1;
+}
+
+} // namespace
+
+// The handle counts as being set up while its levels and routes are made,
+// so that a trace site reached from inside (a level-change callback) reads
+// the levels set so far; other threads' trace sites see it set up only once
+// all its levels and routes are in place, never its table levels before.
+int rk_svc__debug_fillin(rk_svc_handle handle, uint32_t *status)
+{
+    if (!rk_svc__add_to_table(handle, status))
+        return 0;
+    __atomic_store_n(&handle->filledin, RK_SVC_FILLING, __ATOMIC_RELAXED);
+    int result = fillinComponent(handle, status);
+    __atomic_store_n(&handle->filledin, RK_SVC_FILLED, __ATOMIC_RELEASE);
+    return result;
 }
 
 rk_svc_route_block *rk_svc__goesto(const char *target)

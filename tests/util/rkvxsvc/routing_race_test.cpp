@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -156,6 +160,61 @@ TEST_F(RoutingRace, RegistrationAgainstRoutingCalls)
     EXPECT_FALSE(lines(file).empty());
     EXPECT_EQ(partialLines(file), 0u);
     rk_svc_unregister(h, nullptr);
+}
+
+// A component's first set-up, held up in its level-change callback after
+// the first of its rows: a trace site of another thread then waits for the
+// set-up instead of reading the rows' table levels, and a trace site inside
+// the callback reads the component without waiting for itself.
+struct HeldSetUp {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false;
+    bool otherTests = false;
+    bool held = false;
+    rk_svc_handle handle = nullptr;
+    uint32_t levelInside = 99;
+};
+HeldSetUp held;
+
+void holdSetUp(const char *component, const char *, uint32_t, uint32_t)
+{
+    if (strcmp(component, "rfh") != 0 || held.held)
+        return;
+    held.held = true;
+    held.levelInside = rk_svc_level(held.handle, 0);
+    std::unique_lock<std::mutex> lock(held.m);
+    held.inCallback = true;
+    held.cv.notify_all();
+    held.cv.wait(lock, [] { return held.otherTests; });
+    lock.unlock();
+    // Time for the other thread to read the level, or to wait for the set-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(RoutingRace, TraceSitesWaitForAComponentBeingSetUp)
+{
+    EXPECT_EQ(call(rk_svc_debug_routing, "rfh:*.5:DISCARD:"), 0u);
+    rk_svc_subcomp table[] = {{"one", "One", 0, 0}, {"two", "Two", 0, 0}, {nullptr, nullptr, 0, 0}};
+    held.handle = rk_svc_register(table, "rfh", nullptr);
+    uint32_t status = 77;
+    rk_svc_register_callbacks(nullptr, nullptr, holdSetUp, &status);
+    std::thread first([] { rk_svc_level(held.handle, 0); });
+    uint32_t seen = 99;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(held.m);
+        held.cv.wait(lock, [] { return held.inCallback; });
+        held.otherTests = true;
+        held.cv.notify_all();
+        lock.unlock();
+        seen = rk_svc_level(held.handle, 1);
+    });
+    first.join();
+    other.join();
+    EXPECT_EQ(seen, 5u);
+    EXPECT_EQ(held.levelInside, 5u); // its own row, set before its callback
+    rk_svc_unregister_callbacks(nullptr, nullptr, holdSetUp, &status);
+    rk_svc_unregister(held.handle, nullptr);
 }
 
 } // namespace
