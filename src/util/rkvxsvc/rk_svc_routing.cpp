@@ -4,9 +4,10 @@
 #include "util/rkvxsvc/rk_svc_route.h"
 
 #include "util/rkvxsvc/rk_svc_dynroute.h"
+#include "util/rkvxsvc/rkvxsvc.h"
+#include "zov/lib/zov_str.h"
 
 #include <pthread.h>
-#include <strings.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -52,9 +53,27 @@ int severityIndex(const char *name)
     return -1;
 }
 
+// A separator found by the text services' character search in the
+// thread's local code page, so that a byte inside a multibyte character is
+// never taken for one; none when the text holds none.
+const char *separator(const char *text, char c)
+{
+    return zov_strchr(rkvxsvc_get_local_code_page(), text, c);
+}
+
+// The same in text from position from (a character boundary); npos when
+// none.
+size_t findSeparator(const std::string &text, char c, size_t from = 0)
+{
+    if (from >= text.size())
+        return std::string::npos;
+    const char *hit = separator(text.c_str() + from, c);
+    return hit != nullptr ? size_t(hit - text.c_str()) : std::string::npos;
+}
+
 size_t keyLength(const char *text)
 {
-    const char *colon = strchr(text, ':');
+    const char *colon = separator(text, ':');
     return colon != nullptr ? size_t(colon - text) : strlen(text);
 }
 
@@ -128,7 +147,7 @@ void bindDynamic(rk_svc_route *route, uint32_t *status)
 bool openElement(rk_svc_route_block *block, int fallback, const std::string &element,
                  uint32_t *status)
 {
-    size_t colon = element.find(':');
+    size_t colon = findSeparator(element, ':');
     if (colon == std::string::npos) {
         *status = RK_SVC_S_SYNTAX;
         return false;
@@ -138,9 +157,9 @@ bool openElement(rk_svc_route_block *block, int fallback, const std::string &ele
     std::string generations;
     std::string records;
     bool counts = false;
-    size_t dot = head.find('.');
+    size_t dot = findSeparator(head, '.');
     if (dot != std::string::npos) {
-        size_t second = head.find('.', dot + 1);
+        size_t second = findSeparator(head, '.', dot + 1);
         if (second == std::string::npos) {
             *status = RK_SVC_S_SYNTAX;
             return false;
@@ -154,7 +173,7 @@ bool openElement(rk_svc_route_block *block, int fallback, const std::string &ele
     bool present[4] = {true, false, false, false};
     size_t at = colon + 1;
     for (int i = 0; i < 4; i++) {
-        size_t next = i < 3 ? element.find(':', at) : std::string::npos;
+        size_t next = i < 3 ? findSeparator(element, ':', at) : std::string::npos;
         fields[i] = element.substr(at, next == std::string::npos ? std::string::npos : next - at);
         if (next == std::string::npos)
             break;
@@ -225,7 +244,7 @@ bool isDigitChar(char c)
 // non-digit, components when it ends in a digit.
 bool wildcardServes(const char *name, const char *value)
 {
-    size_t first = keyLength(value);
+    size_t first = strcspn(value, ":"); // the routing file is read byte-wise
     if (first == 0)
         return false;
     bool digit = isDigitChar(value[first - 1]);
@@ -256,9 +275,9 @@ bool rk_svc__really_debug_set_levels(rk_svc_handle handle, const char *levels, b
     std::string text = levels;
     size_t at = 0;
     while (at < text.size()) {
-        size_t comma = text.find(',', at);
+        size_t comma = findSeparator(text, ',', at);
         std::string element = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        size_t dot = element.find('.');
+        size_t dot = findSeparator(element, '.');
         if (dot == std::string::npos || dot + 1 >= element.size() || !isDigitChar(element[dot + 1])) {
             *status = RK_SVC_S_SYNTAX;
             return false;
@@ -304,7 +323,8 @@ const char *componentEnvironment(rk_svc_handle handle, bool *bad)
     if (value == nullptr)
         return nullptr;
     size_t n = strlen(handle->name);
-    if (strncasecmp(value, handle->name, n) != 0 || value[n] == '\0') {
+    if (zov_strnicmp(rkvxsvc_get_local_code_page(), rkvxsvc_get_locale(), value, handle->name, n) != 0 ||
+        value[n] == '\0') {
         rk_svc__report_once("%s does not begin with the component name and a separator: %.200s\n",
                             var.c_str(), value);
         *bad = true;
@@ -316,14 +336,14 @@ const char *componentEnvironment(rk_svc_handle handle, bool *bad)
 void debugRoutingCbOrNocb(const char *text, bool callbacks, uint32_t *status)
 {
     *status = RK_SVC_S_SYNTAX;
-    const char *colon = strchr(text, ':');
+    const char *colon = separator(text, ':');
     if (colon == nullptr)
         return;
     std::string name(text, size_t(colon - text));
     rk_svc__lock();
     *status = rk_svc__store(text);
     rk_svc_handle handle = rk_svc__component_to_handle(name.c_str());
-    const char *second = strchr(colon + 1, ':');
+    const char *second = separator(colon + 1, ':');
     if (*status == RK_SVC_S_OK && handle != nullptr && second != nullptr) {
         std::string levels(colon + 1, size_t(second - colon - 1));
         if (rk_svc__really_debug_set_levels(handle, levels.c_str(), callbacks, status) &&
@@ -338,7 +358,7 @@ void debugRoutingCbOrNocb(const char *text, bool callbacks, uint32_t *status)
 
 void setLevelsCbOrNocb(const char *text, bool callbacks, uint32_t *status)
 {
-    const char *colon = strchr(text, ':');
+    const char *colon = separator(text, ':');
     if (colon == nullptr) {
         *status = RK_SVC_S_SYNTAX;
         return;
@@ -366,7 +386,7 @@ void rk_svc__open_routes(rk_svc_route_block *block, int fallback, const char *sp
         at = text.find_first_not_of(';', at);
         if (at == std::string::npos)
             return;
-        size_t end = text.find(';', at);
+        size_t end = findSeparator(text, ';', at);
         std::string element = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (!openElement(block, fallback, element, status) || end == std::string::npos)
             return;
@@ -531,7 +551,7 @@ int fillinComponent(rk_svc_handle handle, uint32_t *status)
     std::string what = source == Source::Environment
                            ? "SVC_" + std::string(handle->name) + "_DBG"
                            : std::string(handle->name);
-    size_t colon = text.find(':');
+    size_t colon = findSeparator(text, ':');
     uint32_t st = RK_SVC_S_SYNTAX;
     if (colon == std::string::npos ||
         !rk_svc__really_debug_set_levels(handle, text.substr(0, colon).c_str(), true, &st)) {
@@ -583,8 +603,8 @@ extern "C" {
 
 void rk_svc_routing(const char *text, uint32_t *status)
 {
-    const char *colon = strchr(text, ':');
-    if (colon == nullptr || strchr(colon + 1, ':') == nullptr) {
+    const char *colon = separator(text, ':');
+    if (colon == nullptr || separator(colon + 1, ':') == nullptr) {
         *status = RK_SVC_S_SYNTAX;
         return;
     }
