@@ -124,10 +124,12 @@ rk_msg_cat_entry *openEntry(rk_msg_cat_entry **cls, uint32_t id, const char *loc
     return e;
 }
 
-void debugReport(const char *name, uint32_t status)
+void debugReport(uint32_t id, char (&name)[RK_MSG_CAT_NAME_SIZE], uint32_t status)
 {
     if (getenv("RKSVC_DEBUG_MSG") == nullptr)
         return;
+    if (name[0] == '\0')
+        rk_msg__cat_name(id, name);
     fprintf(stderr, "NLSPATH=%s\n", zov_get_nlspath());
     fprintf(stderr, "ZOVDIR=%s\n", zov_get_dir());
     fprintf(stderr, "catopen(%s) status = %8.8x\n", name, status);
@@ -138,8 +140,9 @@ void debugReport(const char *name, uint32_t status)
 extern "C" rk_msg_cat_entry *rk_msg__cat_open(uint32_t id, const char *locale, int flags,
                                               uint32_t *status)
 {
-    char name[RK_MSG_CAT_NAME_SIZE];
-    rk_msg__cat_name(id, name);
+    // The name is made only where it is needed: a catalogue to open, or
+    // the report of RKSVC_DEBUG_MSG.
+    char name[RK_MSG_CAT_NAME_SIZE] = "";
     if (locale != nullptr && strcmp(locale, rkvxsvc_get_locale_name()) == 0)
         locale = nullptr;
     rk_msg_cat_entry **cls = catCache[(flags >> 1) & 3];
@@ -154,9 +157,11 @@ extern "C" rk_msg_cat_entry *rk_msg__cat_open(uint32_t id, const char *locale, i
                 found = cls[0];
             }
         }
-        if (found == nullptr)
+        if (found == nullptr) {
+            rk_msg__cat_name(id, name);
             found = openEntry(cls, id, locale, flags, name, status);
+        }
     }
-    debugReport(name, *status);
+    debugReport(id, name, *status);
     return found;
 }

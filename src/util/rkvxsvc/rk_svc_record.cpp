@@ -27,10 +27,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -73,7 +75,7 @@ struct Prolog {
     uint32_t msgid;      // 0 for traces
     bool trace;
     bool hasText;
-    std::string messageText; // a message's looked-up text
+    std::unique_ptr<char, void (*)(void *)> messageText{nullptr, free}; // looked up
     const char *text;        // the format: message text or trace format
     const char *file;
     int line;
@@ -102,12 +104,21 @@ const char *subcompName(rk_svc_handle handle, uint32_t subcomp)
     return "?";
 }
 
-std::string processText()
-{
-    if (rk_svc_g_progname[0] != '\0')
-        return rk_svc_g_progname;
-    return "PID#" + std::to_string(static_cast<long>(rk_svc__get_pid()));
-}
+// The process text of a record: the process name when set, else "PID#"
+// and the process id.
+struct ProcessText {
+    ProcessText()
+    {
+        if (rk_svc_g_progname[0] != '\0') {
+            memcpy(text, rk_svc_g_progname, sizeof rk_svc_g_progname);
+            return;
+        }
+        memcpy(text, "PID#", 4);
+        long pid = static_cast<long>(rk_svc__get_pid());
+        *std::to_chars(text + 4, text + sizeof text - 1, pid).ptr = '\0';
+    }
+    char text[32];
+};
 
 bool briefSet()
 {
@@ -118,23 +129,65 @@ bool briefSet()
     return briefTraces != 0;
 }
 
-std::string prefix(const Prolog &p, char separator)
+// Appends a number in hexadecimal with at least eight digits, as "0x%8.8lx"
+// (or "0x%8.8lX") prints it.
+void appendHex8(std::string *out, unsigned long value, bool upper)
+{
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[2 + 2 * sizeof value];
+    char *at = text + sizeof text;
+    do {
+        *--at = digits[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (text + sizeof text - at < 8)
+        *--at = '0';
+    *--at = 'x';
+    *--at = '0';
+    out->append(at, size_t(text + sizeof text - at));
+}
+
+void appendDecimal(std::string *out, long value)
+{
+    char text[24];
+    out->append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void appendField(std::string *out, const char *text)
+{
+    out->append(text);
+    *out += ' ';
+}
+
+// Appends the record's prefix, ended by the separator: for messages
+// "%s 0x%8.8lX %s %s %s %s %s %d 0x%8.8lx%c" (time, id, process, severity,
+// component, sub-component, file, line, thread), for traces
+// "%s %s DEBUG%d %s %s %s %d 0x%8.8lx%c" (the same without the id, with
+// the level). Made without printf: every record pays for it.
+void appendPrefix(std::string *out, const Prolog &p, char separator)
 {
     char time[50] = "";
     rk_utc_asclocaltime(time, sizeof time, &p.time);
-    const char *component = p.handle->name;
-    const char *sub = subcompName(p.handle, p.subcomp);
-    char out[1024];
-    if (p.trace)
-        snprintf(out, sizeof out, "%s %s DEBUG%d %s %s %s %d 0x%8.8lx%c", time,
-                 processText().c_str(), static_cast<int>(p.attributes & RK_SVC_LEVEL_MASK),
-                 component, sub, p.file, p.line, p.thread, separator);
-    else
-        snprintf(out, sizeof out, "%s 0x%8.8lX %s %s %s %s %s %d 0x%8.8lx%c", time,
-                 static_cast<unsigned long>(p.msgid), processText().c_str(),
-                 rk_svc_inq_sev_name(p.attributes), component, sub, p.file, p.line, p.thread,
-                 separator);
-    return out;
+    appendField(out, time);
+    if (!p.trace) {
+        appendHex8(out, p.msgid, true);
+        *out += ' ';
+    }
+    appendField(out, ProcessText().text);
+    if (p.trace) {
+        out->append("DEBUG");
+        appendDecimal(out, static_cast<long>(p.attributes & RK_SVC_LEVEL_MASK));
+        *out += ' ';
+    } else {
+        appendField(out, rk_svc_inq_sev_name(p.attributes));
+    }
+    appendField(out, p.handle->name);
+    appendField(out, subcompName(p.handle, p.subcomp));
+    appendField(out, p.file);
+    appendDecimal(out, p.line);
+    *out += ' ';
+    appendHex8(out, p.thread, false);
+    *out += separator;
 }
 
 // The code set of the record's text and string inserts.
@@ -239,8 +292,9 @@ void writeLocked(FILE *stream, const std::string &record, bool regular)
 void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8, bool regular)
 {
     std::string record;
+    record.reserve(256);
     if (!(p.attributes & RK_SVC_NO_PREFIX) && !(p.trace && briefSet()))
-        record = prefix(p, standardStream ? '\n' : ' ');
+        appendPrefix(&record, p, standardStream ? '\n' : ' ');
     if (p.hasText && utf8 != p.utf8Source) {
         record += convertedBody(p);
     } else if (p.hasText) {
@@ -275,8 +329,8 @@ void writeXml(FILE *stream, const Prolog &p, bool regular)
     x.subcomp = subcompName(p.handle, p.subcomp);
     x.file = p.file;
     x.line = p.line;
-    std::string process = processText();
-    x.process = process.c_str();
+    ProcessText process;
+    x.process = process.text;
     x.thread = p.thread;
     x.time = p.time;
     x.local = sourceCs(p);
@@ -308,7 +362,7 @@ rk_svc_prolog publicRecord(const Prolog &p, const char *text)
     record.line = p.line;
     record.thread = p.thread;
     record.utf8 = p.utf8Source;
-    snprintf(record.process, sizeof record.process, "%s", processText().c_str());
+    snprintf(record.process, sizeof record.process, "%s", ProcessText().text);
     return record;
 }
 
@@ -559,12 +613,9 @@ void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
         p.trace = false;
         p.utf8Source = utf8;
         p.argtypes = argtypes;
-        char *text = messageText(msgid, utf8);
-        p.hasText = text != nullptr;
-        if (text != nullptr)
-            p.messageText = text;
-        free(text);
-        p.text = p.messageText.c_str();
+        p.messageText.reset(messageText(msgid, utf8));
+        p.hasText = p.messageText != nullptr;
+        p.text = p.hasText ? p.messageText.get() : "";
         if (observer != nullptr && p.hasText) {
             std::string body;
             std::vector<std::string> inserts;

@@ -10,6 +10,8 @@
 
 #include "util/rkvxsvc/rk_tz.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +26,13 @@ struct Parts {
     uint64_t inaccuracy;
     int tdfMinutes;
 };
+
+// A differential in minutes as the 12 bits of a value hold it.
+int heldTdf(int minutes)
+{
+    int bits = minutes & 0xFFF;
+    return bits > 2047 ? bits - 4096 : bits;
+}
 
 // Reads a value; false when its version is not 1.
 bool readValue(const rk_utc_value *value, Parts *out)
@@ -50,7 +59,7 @@ bool readValue(const rk_utc_value *value, Parts *out)
     }
     out->ticks = static_cast<int64_t>(t);
     out->inaccuracy = inacc;
-    out->tdfMinutes = (tdf & 0xFFF) > 2047 ? (tdf & 0xFFF) - 4096 : (tdf & 0xFFF);
+    out->tdfMinutes = heldTdf(tdf);
     return true;
 }
 
@@ -150,8 +159,13 @@ void splitinacc(uint64_t inacc, struct tm *tm, long *ns)
 // "I-----" or "I<seconds>.<milliseconds rounded up>".
 int inaccuracyText(const Parts &p, char *out, size_t size)
 {
-    if (p.inaccuracy >= infiniteInaccuracy)
-        return snprintf(out, size, "I-----");
+    if (p.inaccuracy >= infiniteInaccuracy) {
+        static const char infinite[] = "I-----";
+        size_t n = std::min(size - 1, sizeof infinite - 1);
+        memcpy(out, infinite, n);
+        out[n] = '\0';
+        return int(n);
+    }
     long secs = static_cast<long>(p.inaccuracy / ticksPerSecond);
     long ns = static_cast<long>(p.inaccuracy % ticksPerSecond * 100);
     long ms = (ns + 999999) / 1000000;
@@ -172,11 +186,75 @@ int deliver(const char *text, char *buffer, size_t length)
     return 0;
 }
 
-int dateText(const struct tm &tm, long ns, char *out, size_t size)
+// Writes a number of two digits (0-99) at out.
+char *twoDigits(char *out, int n)
 {
-    return snprintf(out, size, "%04d-%02d-%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                    static_cast<int>(ns / 1000000));
+    out[0] = char('0' + n / 10);
+    out[1] = char('0' + n % 10);
+    return out + 2;
+}
+
+// "YYYY-MM-DD-HH:MM:SS.mmm" of ticks plus a differential in seconds into a
+// buffer of at least 64 bytes. The text up to the second is made once per
+// second in each thread: records of the same second share it.
+int dateText(int64_t ticks, long tdfSeconds, char *out)
+{
+    thread_local int64_t lastSecond = INT64_MIN;
+    thread_local char second[48];
+    thread_local int secondLength = 0;
+    int64_t unixTicks = ticks - RK_UTC_DIFF_UNIX_UTC_TICKS + int64_t(tdfSeconds) * ticksPerSecond;
+    int64_t secs = floorDiv(unixTicks, ticksPerSecond);
+    if (secs != lastSecond) {
+        struct tm tm;
+        long ns;
+        splittime(ticks, tdfSeconds, &tm, &ns);
+        secondLength = snprintf(second, sizeof second, "%04d-%02d-%02d-%02d:%02d:%02d",
+                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                tm.tm_min, tm.tm_sec);
+        lastSecond = secs;
+    }
+    int ms = static_cast<int>((unixTicks - secs * ticksPerSecond) / 10000);
+    memcpy(out, second, size_t(secondLength));
+    char *at = out + secondLength;
+    *at++ = '.';
+    *at++ = char('0' + ms / 100);
+    at = twoDigits(at, ms % 100);
+    *at = '\0';
+    return int(at - out);
+}
+
+// "+HH:MM" or "-HH:MM" of a differential in minutes.
+int offsetText(int tdfMinutes, char *out)
+{
+    int minutes = tdfMinutes < 0 ? -tdfMinutes : tdfMinutes;
+    out[0] = tdfMinutes >= 0 ? '+' : '-';
+    char *at = twoDigits(out + 1, minutes / 60);
+    *at++ = ':';
+    at = twoDigits(at, minutes % 60);
+    *at = '\0';
+    return int(at - out);
+}
+
+// The text form of a value with the differential it carries.
+int anyText(const Parts &p, char *buffer, size_t length)
+{
+    char text[128];
+    int n = dateText(p.ticks, long(p.tdfMinutes) * 60, text);
+    n += offsetText(p.tdfMinutes, text + n);
+    inaccuracyText(p, text + n, sizeof text - size_t(n));
+    return deliver(text, buffer, length);
+}
+
+// The local zone's type at a time (negative ticks count as 0), after
+// the zone state has followed TZ; the state through sp.
+const rk_tz_ttinfo *localType(int64_t ticks, const rk_tz_state **sp)
+{
+    if (ticks < 0)
+        ticks = 0;
+    int64_t secs = floorDiv(ticks - RK_UTC_DIFF_UNIX_UTC_TICKS, ticksPerSecond);
+    rk_tzset();
+    *sp = rk_tz_current();
+    return find_ttis_given_utc(*sp, secs);
 }
 
 } // namespace
@@ -299,11 +377,8 @@ int rk_utc_localzone(char *name, size_t length, long *tdf, int *isdst, const rk_
     Parts p;
     if (!valueOrNow(value, &p))
         return -1;
-    int64_t ticks = p.ticks < 0 ? 0 : p.ticks;
-    int64_t secs = floorDiv(ticks - RK_UTC_DIFF_UNIX_UTC_TICKS, ticksPerSecond);
-    rk_tzset();
-    const rk_tz_state *sp = rk_tz_current();
-    const rk_tz_ttinfo *type = find_ttis_given_utc(sp, secs);
+    const rk_tz_state *sp = nullptr;
+    const rk_tz_ttinfo *type = localType(p.ticks, &sp);
     if (tdf != nullptr)
         *tdf = type->gmtoff;
     if (isdst != nullptr)
@@ -343,16 +418,7 @@ int rk_utc_ascanytime(char *buffer, size_t length, const rk_utc_value *value)
     Parts p;
     if (value == nullptr || !readValue(value, &p))
         return -1;
-    struct tm tm;
-    long ns;
-    splittime(p.ticks, long(p.tdfMinutes) * 60, &tm, &ns);
-    char text[128];
-    int n = dateText(tm, ns, text, sizeof text);
-    int minutes = p.tdfMinutes < 0 ? -p.tdfMinutes : p.tdfMinutes;
-    n += snprintf(text + n, sizeof text - size_t(n), "%s%02d:%02d", p.tdfMinutes >= 0 ? "+" : "-",
-                  minutes / 60, minutes % 60);
-    inaccuracyText(p, text + n, sizeof text - size_t(n));
-    return deliver(text, buffer, length);
+    return anyText(p, buffer, length);
 }
 
 int rk_utc_ascgmtime(char *buffer, size_t length, const rk_utc_value *value)
@@ -360,29 +426,21 @@ int rk_utc_ascgmtime(char *buffer, size_t length, const rk_utc_value *value)
     Parts p;
     if (!valueOrNow(value, &p))
         return -1;
-    struct tm tm;
-    long ns;
-    // Rounded to the nearest millisecond.
-    splittime(p.ticks + 5000, 0, &tm, &ns);
     char text[128];
-    int n = dateText(tm, ns, text, sizeof text);
+    // Rounded to the nearest millisecond.
+    int n = dateText(p.ticks + 5000, 0, text);
     inaccuracyText(p, text + n, sizeof text - size_t(n));
     return deliver(text, buffer, length);
 }
 
 int rk_utc_asclocaltime(char *buffer, size_t length, const rk_utc_value *value)
 {
-    rk_utc_value now;
-    if (value == nullptr) {
-        rk_utc_gettime(&now);
-        value = &now;
-    }
-    long tdf;
-    rk_utc_value local;
-    if (rk_utc_localzone(nullptr, 0, &tdf, nullptr, value) != 0 ||
-        utc_settdf(&local, value, tdf) != 0)
+    Parts p;
+    if (!valueOrNow(value, &p))
         return -1;
-    return rk_utc_ascanytime(buffer, length, &local);
+    const rk_tz_state *sp = nullptr;
+    p.tdfMinutes = heldTdf(static_cast<int>(localType(p.ticks, &sp)->gmtoff / 60));
+    return anyText(p, buffer, length);
 }
 
 } // extern "C"
