@@ -193,14 +193,38 @@ bool before(int64_t priority, int64_t id, int64_t otherPriority, int64_t otherId
   return priority != otherPriority ? priority > otherPriority : id < otherId;
 }
 
-bool select_in_np(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
+/* The first message of the mapping in delivery order that the selection
+ * takes: one named by an identifier is looked up in its hash chain, any
+ * other is the first match along the queue's order (after the cursor). */
+NpMessage select_np(NpStore &np, const ObjectHandle &h, const Selection &sel) {
   NpMessage best;
-  c.store.np().each(h.name, [&](const NpMessage &m) {
+  auto consider = [&](const NpMessage &m) {
     if (np_matches(h, sel, m) &&
         (best.index == nullptr ||
          before(m.index->priority, m.index->id, best.index->priority, best.index->id)))
       best = m;
-  });
+  };
+  const NpPosition cursor{h.cursor.priority, h.cursor.id, h.cursor.npSlot};
+  if (sel.atCursor) {
+    NpMessage m = np.at(h.name, cursor);
+    if (m.index != nullptr) consider(m);
+  } else if (sel.matchToken) {
+    np.each_with(h.name, NP_TOKEN, sel.token, consider);
+  } else if (sel.matchMsgId) {
+    np.each_with(h.name, NP_MSG_ID, sel.msgId, consider);
+  } else if (sel.matchCorrelId) {
+    np.each_with(h.name, NP_CORREL_ID, sel.correlId, consider);
+  } else {
+    np.walk(h.name, sel.useCursor ? &cursor : nullptr, [&](const NpMessage &m) {
+      consider(m);
+      return best.index == nullptr;
+    });
+  }
+  return best;
+}
+
+bool select_in_np(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
+  NpMessage best = select_np(c.store.np(), h, sel);
   if (best.index == nullptr) return false;
   f->npSlot = best.slot;
   f->id = best.index->id;
@@ -266,9 +290,9 @@ VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO
     return VXRC_TRUNCATED_MSG_FAILED;
   }
   if (sel.browse) {
-    h.cursor = {true, f->priority, f->id};
+    h.cursor = {true, f->priority, f->id, f->npSlot};
   } else {
-    if (gmo->Options & VXGMO_MSG_UNDER_CURSOR) h.cursor = {true, f->priority, f->id};
+    if (gmo->Options & VXGMO_MSG_UNDER_CURSOR) h.cursor = {true, f->priority, f->id, f->npSlot};
     if (!remove_message(c, *f, gmo)) return VXRC_RESOURCE_PROBLEM;
   }
   if (txn && !txn->commit()) return VXRC_RESOURCE_PROBLEM;
@@ -346,6 +370,8 @@ void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
   rc = make_selection(h, md, gmo, &sel);
   if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
   Found f;
+  /* Room for the data before the store is locked, not while. */
+  f.data.reserve(std::min(static_cast<size_t>(len), static_cast<size_t>(kNpDataMax)));
   VXLONG cc = VXCC_FAILED;
   rc = get_with_wait(*c.get(), h, sel, gmo, len, &f, &cc);
   if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);

@@ -59,6 +59,7 @@ struct Cursor {
   bool valid = false;
   int64_t priority = 0;
   int64_t id = 0;
+  int npSlot = -1; /* its slot in the mapping (-1: in the database) */
 };
 
 /* An open object (queue or queue manager) of a connection. */

@@ -21,9 +21,12 @@ int64_t vxm_msg_count(Store &s, const std::string &queue, MsgCount which) {
   NpLock lock(s.np());
   if (!lock.ok()) return -1;
   int64_t n = 0;
-  s.np().each(queue, [&](const NpMessage &m) {
-    if (counted(which, m.index->putConn, m.index->getConn)) ++n;
-  });
+  if (which == MSGS_ALL)
+    n = s.np().counts(queue).all;
+  else
+    s.np().each(queue, [&](const NpMessage &m) {
+      if (counted(which, m.index->putConn, m.index->getConn)) ++n;
+    });
   if (!s.db_may_hold(queue)) return n;
   Stmt st = s.stmt(kSql[which]);
   st.bind(1, queue);

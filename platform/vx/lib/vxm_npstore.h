@@ -3,13 +3,18 @@
  * process-shared robust mutex instead of file locks. Messages larger than a
  * slot, or arriving when every slot is taken, go to the SQLite store.
  *
- * Every change becomes visible by one store to a slot's state word (a new
- * message) or one field (held by a unit of work, released), so a process
- * killed while it holds the lock leaves the slots whole; the one change of
- * many slots (ending a unit of work) is noted first and finished by the next
- * holder of the lock. The message identifiers of both stores come from one
- * counter kept here, so priority and arrival order hold across both. After
- * a reboot (another boot id) the mapping starts empty. */
+ * Every change of a message becomes visible by one store to a slot's state
+ * word (a new message, a removed one) or one field (held by a unit of work,
+ * released); the one change of many slots (ending a unit of work) is noted
+ * first and finished by the next holder of the lock. Those words are the
+ * truth. Beside them the mapping keeps what finds messages fast: each
+ * queue's messages in lists by priority in arrival order, its counts, hash
+ * chains by message identifier, correlation identifier and token, the list
+ * of messages held by units of work and the free slots. A process killed
+ * while it holds the lock may leave those half changed, so the next holder
+ * builds them again from the slots. The message identifiers of both stores
+ * come from one counter kept here, so priority and arrival order hold
+ * across both. After a reboot (another boot id) the mapping starts empty. */
 #ifndef VXM_NPSTORE_H
 #define VXM_NPSTORE_H
 
@@ -18,12 +23,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace vxm {
 
 constexpr int kNpSlots = 4096;
 constexpr uint32_t kNpDataMax = 16 * 1024;
+constexpr int kNpPriorities = 10; /* 0 to 9 */
+
+/* The identifiers a get selects by, each with a hash chain of its own. */
+enum NpKey { NP_MSG_ID, NP_CORREL_ID, NP_TOKEN, kNpKeys };
+
+/* Neighbours in a list of slots (-1: none). */
+struct NpLinks {
+  int32_t prev, next;
+};
 
 /* The part of a slot a selection reads: kept apart from the bodies, so
  * that walking a queue touches a few pages only. */
@@ -37,6 +50,11 @@ struct NpIndex {
   char queue[VX_Q_NAME_LENGTH];
   VXBYTE token[VX_MSG_TOKEN_LENGTH];
   VXBYTE msgId[24], correlId[24];
+  /* Built from the fields above: */
+  int32_t queueEntry;     /* the queue's entry */
+  NpLinks order;          /* the queue's list of its priority; free slots */
+  NpLinks key[kNpKeys];   /* the hash chains */
+  NpLinks held;           /* held by a unit of work */
 };
 
 /* The message itself. */
@@ -53,6 +71,18 @@ struct NpMessage {
   int slot = -1;
   const NpIndex *index = nullptr;
   const NpBody *body = nullptr;
+};
+
+/* A place in a queue's delivery order: after the message (priority, id),
+ * which was in `slot` when it was seen. */
+struct NpPosition {
+  int64_t priority = 0, id = 0;
+  int slot = -1;
+};
+
+/* A queue's messages: all of them, and those a unit of work holds. */
+struct NpCounts {
+  int64_t all = 0, held = 0;
 };
 
 class NpStore {
@@ -76,8 +106,21 @@ class NpStore {
   /* Stores a message; false when it is too large or no slot is free. */
   bool insert(const std::string &queue, int64_t id, int64_t putConn, const VXBYTE *token,
               const VXMD &md, const void *data, size_t length);
-  /* Every message of the queue (all queues when empty), in no order. */
+  /* Every message of the queue in delivery order (priority, then arrival),
+   * from the first after `after` when given, while f returns true. f may
+   * remove the message it is given. */
+  void walk(const std::string &queue, const NpPosition *after,
+            const std::function<bool(const NpMessage &)> &f) const;
+  /* Every message of the queue (all queues when empty); f may remove the
+   * message it is given. */
   void each(const std::string &queue, const std::function<void(const NpMessage &)> &f) const;
+  /* The messages of the queue whose identifier of that kind may be `key`
+   * (a few others too), in no order; none for an all-zero key. */
+  void each_with(const std::string &queue, NpKey kind, const VXBYTE *key,
+                 const std::function<void(const NpMessage &)> &f) const;
+  /* The message at the position, if it is still there. */
+  NpMessage at(const std::string &queue, const NpPosition &p) const;
+  NpCounts counts(const std::string &queue) const;
   void remove(int slot);
   void set_get_conn(int slot, int64_t conn);
   /* A unit of work ends: commit makes its puts visible and drops its gets,

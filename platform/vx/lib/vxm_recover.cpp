@@ -108,10 +108,11 @@ bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
   {
     NpLock lock(s.np());
     if (!lock.ok()) return false;
-    s.np().each(queue, [&](const NpMessage &m) {
-      for (int64_t conn : {m.index->putConn, m.index->getConn})
-        if (conn != 0 && conn != ownConn) holders.insert(conn);
-    });
+    if (s.np().counts(queue).held > 0)
+      s.np().each(queue, [&](const NpMessage &m) {
+        for (int64_t conn : {m.index->putConn, m.index->getConn})
+          if (conn != 0 && conn != ownConn) holders.insert(conn);
+      });
   }
   for (int64_t conn : holders) {
     Holder state = holder_state(s, conn);

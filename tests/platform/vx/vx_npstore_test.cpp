@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,103 @@ TEST_F(VxNpStore, AProcessKilledHoldingTheLockLeavesTheMessagesUsable) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder was killed";
   ASSERT_EQ(put_as(a, hobj, {"after", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
   EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"before", "after"}));
+}
+
+/* A message as the test expects it back. */
+struct Expected {
+  std::string data;
+  VXLONG priority;
+  VXMD md;
+};
+
+VXMD with_correl_id(int n) {
+  VXMD md = VXMD_DEFAULT;
+  memcpy(md.CorrelId, &n, sizeof n);
+  return md;
+}
+
+/* Puts data with a priority and correlation identifier n, and enters it in
+ * `order` (the delivery order) after every message of its priority. */
+void put_expected(Conn &c, VXHOBJ hobj, int n, VXLONG priority, std::vector<Expected> *order) {
+  VXMD md = with_correl_id(n);
+  md.Priority = priority;
+  ASSERT_EQ(c.put(hobj, "m" + std::to_string(n), VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+  auto at = std::find_if(order->begin(), order->end(),
+                         [&](const Expected &e) { return e.priority < priority; });
+  order->insert(at, {"m" + std::to_string(n), priority, md});
+}
+
+Got get_by(Conn &c, VXHOBJ hobj, VXLONG options, VXLONG match, const VXMD &md) {
+  VXGMO gmo = VXGMO_DEFAULT;
+  gmo.Version = VXGMO_VERSION_3;
+  gmo.MatchOptions = match;
+  return c.get(hobj, options, kBufLen, &gmo, &md);
+}
+
+/* Many messages of several priorities: gets by correlation or message
+ * identifier from any place, a browse whose cursor message another
+ * connection takes, and what is left comes in priority and arrival order. */
+TEST_F(VxNpStore, OrderAndLookupsHoldAsMessagesComeAndGo) {
+  Conn a(qm), b(qm);
+  VXHOBJ ha = a.open("Q1", kAll), hb = b.open("Q1", kAll);
+  std::vector<Expected> order;
+  const VXLONG priorities[] = {0, 5, 9, 5, 3, 0, 9};
+  for (int n = 1; n <= 60; ++n) put_expected(a, ha, n, priorities[n % 7], &order);
+
+  for (int pick : {0, 58, 30, 7, 44}) { /* first, last, middles of the order */
+    SCOPED_TRACE(pick);
+    const VXLONG match = pick % 2 ? VXMO_MATCH_MSG_ID : VXMO_MATCH_CORREL_ID;
+    VXMD want = VXMD_DEFAULT;
+    if (match == VXMO_MATCH_MSG_ID)
+      memcpy(want.MsgId, order[pick].md.MsgId, 24);
+    else
+      memcpy(want.CorrelId, order[pick].md.CorrelId, 24);
+    EXPECT_EQ(get_by(b, hb, VXGMO_NO_SYNCPOINT, match, want).data, order[pick].data);
+    order.erase(order.begin() + pick);
+    EXPECT_EQ(get_by(b, hb, VXGMO_NO_SYNCPOINT, match, want).rc, VXRC_NO_MSG_AVAILABLE);
+  }
+
+  EXPECT_EQ(a.get(ha, VXGMO_BROWSE_FIRST, kBufLen).data, order[0].data);
+  EXPECT_EQ(a.get(ha, VXGMO_BROWSE_NEXT, kBufLen).data, order[1].data);
+  EXPECT_EQ(get_by(b, hb, VXGMO_NO_SYNCPOINT, VXMO_MATCH_CORREL_ID, order[1].md).data,
+            order[1].data)
+      << "the message under a's cursor goes";
+  order.erase(order.begin() + 1);
+  EXPECT_EQ(a.get(ha, VXGMO_BROWSE_NEXT, kBufLen).data, order[1].data);
+  put_expected(a, ha, 61, 9, &order);
+  std::vector<std::string> rest;
+  for (const Expected &e : order) rest.push_back(e.data);
+  EXPECT_EQ(get_all(b, hb), rest);
+}
+
+/* Messages a killed holder of the lock stored are found again by their
+ * order and their identifiers once the next taker has repaired the
+ * mapping. */
+TEST_F(VxNpStore, MessagesOfAKilledHolderAreFoundByOrderAndIdentifier) {
+  Conn a(qm);
+  VXHOBJ hobj = a.open("Q1", kAll);
+  const std::string dir = vxm::vxm_qm_dir(qm.name());
+  pid_t child = fork();
+  if (child == 0) {
+    vxm::NpStore s;
+    if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock()) _exit(1);
+    const VXBYTE token[VX_MSG_TOKEN_LENGTH] = {1};
+    for (int n : {1, 2, 3}) {
+      VXMD md = with_correl_id(n);
+      md.Priority = n == 2 ? 7 : 0;
+      const std::string data = "k" + std::to_string(n);
+      if (!s.insert("Q1", s.next_id(), 0, token, md, data.data(), data.size())) _exit(1);
+    }
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder was killed";
+  EXPECT_EQ(get_by(a, hobj, VXGMO_NO_SYNCPOINT, VXMO_MATCH_CORREL_ID, with_correl_id(3)).data,
+            "k3");
+  ASSERT_EQ(put_as(a, hobj, {"after", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+  EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"k2", "k1", "after"}));
 }
 
 struct AlterCase {
