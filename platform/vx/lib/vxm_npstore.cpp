@@ -25,7 +25,7 @@ constexpr int kQueueBuckets = 1024;
 constexpr int kKeyBuckets = 512;
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP3";
+const char kMagic[16] = "VXMNP4";
 
 /* A list of slots, linked through one of their NpLinks. */
 struct NpList {
@@ -52,7 +52,8 @@ struct NpQueue {
 
 struct NpHeader {
   char magic[16];
-  uint32_t slots, dataMax; /* the layout */
+  uint64_t bytes;          /* the layout: its size and parameters */
+  uint32_t slots, dataMax;
   char boot[40];
   pthread_mutex_t lock;
   uint32_t busy;           /* the lock is held: takers spin on this word */
@@ -241,8 +242,8 @@ void rebuild(NpHeader *h) {
 }
 
 bool layout_current(const NpHeader *h, const std::string &boot) {
-  return memcmp(h->magic, kMagic, sizeof kMagic) == 0 && h->slots == kNpSlots &&
-         h->dataMax == kNpDataMax && boot == h->boot;
+  return memcmp(h->magic, kMagic, sizeof kMagic) == 0 && h->bytes == sizeof(NpHeader) &&
+         h->slots == kNpSlots && h->dataMax == kNpDataMax && boot == h->boot;
 }
 
 /* Starts an empty mapping: no message, a new lock, the identifier counter. */
@@ -257,6 +258,7 @@ bool start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
   pthread_mutexattr_destroy(&a);
   if (rc != 0) return false;
   h->busy = 0;
+  h->bytes = sizeof(NpHeader);
   h->slots = kNpSlots;
   h->dataMax = kNpDataMax;
   h->nextId = firstId;
