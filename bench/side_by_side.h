@@ -8,9 +8,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 
-class SideBySide {
+// The processor time of the calling thread: what a call costs under a
+// loaded machine, without the time its thread waited for a processor.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+    static time_point now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
+
+// Times by the wall clock, or by ThreadCpuClock.
+template <class Clock = std::chrono::steady_clock>
+class SideBySideBy {
 public:
     // Runs f as our side; its time in seconds (for SetIterationTime).
     template <class F>
@@ -42,19 +62,19 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     template <class F>
-    static double timed(Clock::duration *total, F &f)
+    static double timed(typename Clock::duration *total, F &f)
     {
-        const Clock::time_point start = Clock::now();
+        const typename Clock::time_point start = Clock::now();
         f();
-        const Clock::duration took = Clock::now() - start;
+        const typename Clock::duration took = Clock::now() - start;
         *total += took;
         return std::chrono::duration<double>(took).count();
     }
 
-    Clock::duration ours_{}, peer_{};
+    typename Clock::duration ours_{}, peer_{};
 };
+
+using SideBySide = SideBySideBy<>;
 
 #endif

@@ -4,6 +4,13 @@
 // decryption/verification with the same keys (bare_cms.h). The library
 // should stay within 1.1 times the peer, and a 1 MiB unprotect should cost
 // the same (within 1.2 times) after other work of the process as alone.
+// With one thread a case and its peer are runs of their own; with eight,
+// each thread calls the library and the peer in turn, so that both sides
+// share the same moments of a loaded machine, and each call counts the
+// processor time of its thread: a thread that waits for a processor (the
+// machine may run far more threads than it has processors) adds nothing to
+// either side, while work that threads share (spinning on a contended
+// cache line, a lock's own work) still counts.
 // Needs the test PKI (ctest -R ventrel_pki.setup; scripts/bench.sh makes it).
 #include <benchmark/benchmark.h>
 #include <openssl/cms.h>
@@ -16,6 +23,7 @@
 
 #include "bare_cms.h"
 #include "pki_env.h"
+#include "side_by_side.h"
 #include "ventrel_idup.h"
 
 namespace {
@@ -98,34 +106,69 @@ void libUnprotect(const std::vector<unsigned char> &token) {
   idup_se_release_pidu_information(&minor, &pidu);
 }
 
-void BM_Protect(benchmark::State &state) {
-  const bool privacy = state.range(1) != 0;
-  const std::string data = payload(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(libProtect(privacy, data));
+// A case: the library's call alone with one thread (its peer runs as a case
+// of its own), the library's and the peer's in turn on each of several.
+template <class Ours, class Peer>
+void libraryCase(benchmark::State &state, const Ours &ours, const Peer &peer) {
+  const double goal = 1.1;
+  if (state.threads() == 1) {
+    for (auto _ : state) ours();
+    state.SetLabel("goal=1.1");
+  } else {
+    SideBySideBy<ThreadCpuClock> pair;
+    for (auto _ : state) {
+      pair.ours(ours);
+      pair.peer(peer);
+    }
+    pair.report(state, goal);
+  }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  state.SetLabel("goal=1.1");
 }
 
-void BM_Protect_Peer(benchmark::State &state) {
-  const bool privacy = state.range(1) != 0;
-  const std::string data = payload(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(bareCmsProtect(setup().bare, privacy, data));
+// A peer run as a case of its own (one thread).
+template <class Peer>
+void peerCase(benchmark::State &state, const Peer &peer) {
+  for (auto _ : state) peer();
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_Unprotect(benchmark::State &state) {
-  const std::vector<unsigned char> token = libProtect(state.range(1) != 0, payload(state.range(0)));
-  for (auto _ : state) libUnprotect(token);
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-  state.SetLabel("goal=1.1");
+struct ProtectCalls {
+  bool privacy;
+  std::string data;
+  explicit ProtectCalls(const benchmark::State &state)
+      : privacy(state.range(1) != 0), data(payload(state.range(0))) {}
+  void ours() const { benchmark::DoNotOptimize(libProtect(privacy, data)); }
+  void peer() const { benchmark::DoNotOptimize(bareCmsProtect(setup().bare, privacy, data)); }
+};
+
+// Each side unprotects a token of its own making.
+struct UnprotectCalls {
+  bool privacy;
+  std::vector<unsigned char> libToken, bareToken;
+  explicit UnprotectCalls(const benchmark::State &state)
+      : privacy(state.range(1) != 0),
+        libToken(libProtect(privacy, payload(state.range(0)))),
+        bareToken(bareCmsProtect(setup().bare, privacy, payload(state.range(0)))) {}
+  void ours() const { libUnprotect(libToken); }
+  void peer() const { bareCmsUnprotect(setup().bare, privacy, bareToken); }
+};
+
+template <class Calls>
+void runCase(benchmark::State &state) {
+  const Calls calls(state);
+  libraryCase(state, [&] { calls.ours(); }, [&] { calls.peer(); });
 }
 
-void BM_Unprotect_Peer(benchmark::State &state) {
-  const bool privacy = state.range(1) != 0;
-  const std::vector<unsigned char> token = bareCmsProtect(setup().bare, privacy, payload(state.range(0)));
-  for (auto _ : state) bareCmsUnprotect(setup().bare, privacy, token);
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+template <class Calls>
+void runPeer(benchmark::State &state) {
+  const Calls calls(state);
+  peerCase(state, [&] { calls.peer(); });
 }
+
+void BM_Protect(benchmark::State &state) { runCase<ProtectCalls>(state); }
+void BM_Protect_Peer(benchmark::State &state) { runPeer<ProtectCalls>(state); }
+void BM_Unprotect(benchmark::State &state) { runCase<UnprotectCalls>(state); }
+void BM_Unprotect_Peer(benchmark::State &state) { runPeer<UnprotectCalls>(state); }
 
 // A 1 MiB privacy unprotect right after other work of the process (a 1 MiB
 // protect, a 64 KiB unprotect and the bare calls, untimed), against the
@@ -148,17 +191,20 @@ void BM_UnprotectAfterOtherWork(benchmark::State &state) {
 BENCHMARK(BM_UnprotectAfterOtherWork)->UseRealTime();
 
 // Sizes 1 KiB, 64 KiB, 1 MiB; second argument 0 integrity, 1 privacy.
-void Cases(benchmark::internal::Benchmark *b) {
+void Sizes(benchmark::internal::Benchmark *b) {
   b->ArgNames({"bytes", "privacy"});
   for (int64_t size : {1 << 10, 64 << 10, 1 << 20}) {
     for (int64_t privacy : {0, 1}) b->Args({size, privacy});
   }
-  b->Threads(1)->Threads(8)->UseRealTime();
+  b->UseRealTime();
 }
 
+void Cases(benchmark::internal::Benchmark *b) { Sizes(b->Threads(1)->Threads(8)); }
+void Peers(benchmark::internal::Benchmark *b) { Sizes(b->Threads(1)); }
+
 BENCHMARK(BM_Protect)->Apply(Cases);
-BENCHMARK(BM_Protect_Peer)->Apply(Cases);
+BENCHMARK(BM_Protect_Peer)->Apply(Peers);
 BENCHMARK(BM_Unprotect)->Apply(Cases);
-BENCHMARK(BM_Unprotect_Peer)->Apply(Cases);
+BENCHMARK(BM_Unprotect_Peer)->Apply(Peers);
 
 }  // namespace
