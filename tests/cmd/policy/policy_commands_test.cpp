@@ -109,6 +109,25 @@ protected:
                 out.push_back(m);
         return out;
     }
+    // The error queue name the index message holds; "none" without a
+    // readable index.
+    std::string indexErrorQueue()
+    {
+        for (const Message &m : browse(SVXOP_POLICY_QUEUE)) {
+            if (!policytest::correlIs(m.md, SvxopIndexCorrelId))
+                continue;
+            SvxopIndex index;
+            svxopInitIndex(&index);
+            VXLONG reason = 0;
+            std::string name = "none";
+            if (svxopIndexFromPcf(m.data.data(), static_cast<VXLONG>(m.data.size()), &index,
+                                  &reason) == 0)
+                name = index.errorQueueName;
+            svxopFreeIndexMappings(&index);
+            return name;
+        }
+        return "none";
+    }
     std::vector<std::string> configEvents() { return contents(browse("SYSTEM.ADMIN.CONFIG.EVENT")); }
 };
 
@@ -332,11 +351,15 @@ TEST_F(PolicyCommands, ErrorQueueOptionChangesNothing)
 {
     edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=a"});
     const std::vector<Message> without = policyMessages();
+    const std::string indexQueueWithout = indexErrorQueue();
     edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=a", "-v", "MY.ERROR.QUEUE"});
     const std::vector<Message> with = policyMessages();
     ASSERT_EQ(without.size(), 1u);
     ASSERT_EQ(with.size(), 1u);
     EXPECT_EQ(with[0].data, without[0].data);
+    // The index holds the store's error queue name: unchanged too.
+    EXPECT_EQ(indexErrorQueue(), indexQueueWithout);
+    EXPECT_NE(indexQueueWithout, "none");
     Policy p;
     ASSERT_EQ(get("Q1", &p), 0);
     EXPECT_EQ(std::string(p.errorQueueName), padded(SVXOP_DEFAULT_ERROR_QUEUE));
