@@ -88,7 +88,8 @@ public:
     TestLocale(const TestLocale &) = delete;
     TestLocale &operator=(const TestLocale &) = delete;
 
-    /* The environment of a command run in the locale (for env(1)). */
+    /* The environment of a command run in the locale (for env(1)); where
+     * the C library has no de_DE, it stays in the C locale. */
     std::vector<std::string> env() const
     {
         return {"-u", "LC_ALL", "-u", "LC_MESSAGES", "LANG=de_DE",
