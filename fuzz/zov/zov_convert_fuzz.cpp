@@ -19,7 +19,7 @@ zov_cs_handle handles[kCount + 1];
 void openAll() {
   zov_set_dir(ZOV_FUZZ_ZOVDIR);
   for (size_t i = 0; i < kCount; ++i) handles[i] = zov_cs_new(kCodeSets[i]);
-  static zov_cs os = {nullptr, ZOV_CS_OS, "OS", 0, 0, 0, 0, 0};
+  static zov_cs os = {nullptr, ZOV_CS_OS, "OS", 0, 0, 0, 0, 0, nullptr};
   handles[kCount] = &os;
 }
 
