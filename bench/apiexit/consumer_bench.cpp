@@ -13,18 +13,13 @@
  * thread woken the same way. Counters ours_ns and peer_ns per message.
  * Needs the test PKI (ctest -R ventrel_pki.setup). */
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,7 +28,6 @@
 
 #include "bench_open.h"
 #include "pki_env.h"
-#include "vxm_admin.h"
 
 namespace {
 
@@ -56,34 +50,13 @@ const VtrPkiEnv &pki() {
 }
 
 /* BARE and EXIT (whose qm.ini loads the exit) in a private data directory,
- * each with the queue PLAIN; EXIT also has INTEG under an integrity policy
- * signed by alice, whose key database keystore.conf names. */
-struct QueueManagers {
-  std::string bare, exit;
-};
-
-const QueueManagers &qms() {
-  static const QueueManagers names = [] {
-    static char dir[] = "/tmp/consumerbench.XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    setenv("VXM_DATA_PATH", dir, 1);
-    atexit([] { std::filesystem::remove_all(dir); });
-    std::string keystore = std::string(dir) + "/keystore.conf";
-    std::ofstream(keystore) << "cms.keystore=" << pki().get("VTR_PKI_KDB_ALICE")
-                            << "\ncms.certificate=alice\n";
-    chmod(keystore.c_str(), 0600);
-    setenv("VXS_KEYSTORE_CONF", keystore.c_str(), 1);
-    QueueManagers q{"BARE_" + std::to_string(getpid()), "EXIT_" + std::to_string(getpid())};
-    std::ostringstream out;
-    for (const std::string &qm : {q.bare, q.exit})
-      if (vxm::vxm_admin_create(qm, out, std::cerr) != 0 ||
-          vxm::vxm_admin_define(qm, "PLAIN", {}, false, out, std::cerr) != 0)
-        abort();
-    if (vxm::vxm_admin_define(q.exit, "INTEG", {}, false, out, std::cerr) != 0) abort();
-    std::ofstream ini(std::string(dir) + "/qmgrs/" + q.exit + "/qm.ini", std::ios::app);
-    ini << "ApiExit:\n  Name=qguard\n  Module=" QGUARD_MODULE "\n  ModuleThreaded=" QGUARD_MODULE_R
-           "\n  Function=vxseinit\n";
-    ini.close();
+ * each with the queues PLAIN and INTEG; on EXIT, INTEG has an integrity
+ * policy signed by alice, whose key database keystore.conf names. */
+const benchqm::QueueManagers &qms() {
+  static const benchqm::QueueManagers names = [] {
+    const std::string dir = benchqm::privateDataDir("consumerbench");
+    benchqm::useKeystore(dir, pki().get("VTR_PKI_KDB_ALICE"));
+    benchqm::QueueManagers q = benchqm::makeQueueManagers(dir, {"PLAIN", "INTEG"});
     std::string cmd = std::string(POLEDIT) + " -m " + q.exit + " -p INTEG -s SHA256 -a '" +
                       pki().get("VTR_PKI_ALICE_DN") + "' >/dev/null 2>&1";
     if (system(cmd.c_str()) != 0) abort();

@@ -4,45 +4,24 @@
  * not. Goal for the round trip: at least 0.95 of the bare rate, that is at
  * most 1/0.95 of its time. */
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <vx/vxc.h>
 
+#include "bench_open.h"
 #include "side_by_side.h"
-#include "vxm_admin.h"
 
 namespace {
 
 /* Two queue managers in a private data directory for the whole run: BARE
  * and EXIT (whose qm.ini loads the exit), each with the queue Q. */
-struct QueueManagers {
-  std::string bare, exit;
-};
-
-const QueueManagers &qms() {
-  static const QueueManagers names = [] {
-    static char dir[] = "/tmp/exitbench.XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    setenv("VXM_DATA_PATH", dir, 1);
-    atexit([] { std::filesystem::remove_all(dir); });
-    QueueManagers q{"BARE_" + std::to_string(getpid()), "EXIT_" + std::to_string(getpid())};
-    std::ostringstream out;
-    for (const std::string &qm : {q.bare, q.exit})
-      if (vxm::vxm_admin_create(qm, out, std::cerr) != 0 ||
-          vxm::vxm_admin_define(qm, "Q", {}, false, out, std::cerr) != 0)
-        abort();
-    std::ofstream ini(std::string(dir) + "/qmgrs/" + q.exit + "/qm.ini", std::ios::app);
-    ini << "ApiExit:\n  Name=qguard\n  Module=" QGUARD_MODULE "\n  ModuleThreaded=" QGUARD_MODULE_R
-           "\n  Function=vxseinit\n";
-    return q;
+const benchqm::QueueManagers &qms() {
+  static const benchqm::QueueManagers names = [] {
+    const std::string dir = benchqm::privateDataDir("exitbench");
+    return benchqm::makeQueueManagers(dir, {"Q"});
   }();
   return names;
 }

@@ -5,12 +5,8 @@
  * peer's rate, that is at most 1/0.9 of its time. Needs the test PKI
  * (scripts/bench.sh makes it: ctest -R ventrel_pki.setup). */
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -19,6 +15,7 @@
 #include <vx/vxc.h>
 
 #include "bare_cms.h"
+#include "bench_open.h"
 #include "side_by_side.h"
 #include "vxm_admin.h"
 
@@ -36,10 +33,6 @@ const VtrPkiEnv &pki() {
 /* BARE and EXIT (whose qm.ini loads the exit) in a private data directory,
  * each with the queues INTEG and PRIV; on EXIT they have integrity and
  * privacy policies, and keystore.conf names alice's key database. */
-struct QueueManagers {
-  std::string bare, exit;
-};
-
 void setPolicy(const std::string &qm, const char *queue, bool privacy) {
   std::string cmd = std::string(POLEDIT) + " -m " + qm + " -p " + queue + " -s SHA256 -a '" +
                     pki().get("VTR_PKI_ALICE_DN") + "'";
@@ -47,27 +40,11 @@ void setPolicy(const std::string &qm, const char *queue, bool privacy) {
   if (system((cmd + " >/dev/null 2>&1").c_str()) != 0) abort();
 }
 
-const QueueManagers &qms() {
-  static const QueueManagers names = [] {
-    static char dir[] = "/tmp/protectbench.XXXXXX";
-    if (mkdtemp(dir) == nullptr) abort();
-    setenv("VXM_DATA_PATH", dir, 1);
-    atexit([] { std::filesystem::remove_all(dir); });
-    std::string keystore = std::string(dir) + "/keystore.conf";
-    std::ofstream(keystore) << "cms.keystore=" << pki().get("VTR_PKI_KDB_ALICE") << "\ncms.certificate=alice\n";
-    chmod(keystore.c_str(), 0600);
-    setenv("VXS_KEYSTORE_CONF", keystore.c_str(), 1);
-    QueueManagers q{"BARE_" + std::to_string(getpid()), "EXIT_" + std::to_string(getpid())};
-    std::ostringstream out;
-    for (const std::string &qm : {q.bare, q.exit}) {
-      if (vxm::vxm_admin_create(qm, out, std::cerr) != 0) abort();
-      for (const char *queue : {"INTEG", "PRIV"})
-        if (vxm::vxm_admin_define(qm, queue, {}, false, out, std::cerr) != 0) abort();
-    }
-    std::ofstream ini(std::string(dir) + "/qmgrs/" + q.exit + "/qm.ini", std::ios::app);
-    ini << "ApiExit:\n  Name=qguard\n  Module=" QGUARD_MODULE "\n  ModuleThreaded=" QGUARD_MODULE_R
-           "\n  Function=vxseinit\n";
-    ini.close();
+const benchqm::QueueManagers &qms() {
+  static const benchqm::QueueManagers names = [] {
+    const std::string dir = benchqm::privateDataDir("protectbench");
+    benchqm::useKeystore(dir, pki().get("VTR_PKI_KDB_ALICE"));
+    benchqm::QueueManagers q = benchqm::makeQueueManagers(dir, {"INTEG", "PRIV"});
     setPolicy(q.exit, "INTEG", false);
     setPolicy(q.exit, "PRIV", true);
     return q;
