@@ -193,6 +193,11 @@ void rk_svc_vprintf_cs_withfile(rk_svc_handle handle, int utf8, const char *file
                                 const char *argtypes, uint32_t subcomp,
                                 uint32_t attributes, uint32_t msgid, va_list args);
 
+/* True when no one would take a message of these attributes and it asks
+ * for no ending action: the message calls then have nothing to do, and a
+ * message site need not gather its inserts. */
+int rk_svc__message_discarded(uint32_t attributes);
+
 /* Trace record at a debug level (1-9) of a sub-component. */
 void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                    const char *format, ...)
@@ -283,8 +288,9 @@ static inline void rk_svc__check_inserts(const char *conversions, ...)
     do {                                                                        \
         if (0)                                                                  \
             rk_svc__check_inserts("%s" conversions, "", ##__VA_ARGS__);         \
-        rk_svc_printf_withfile((handle), __FILE__, __LINE__, conversions,       \
-                               (subcomp), (attributes), (id), ##__VA_ARGS__);   \
+        if (!rk_svc__message_discarded(attributes))                             \
+            rk_svc_printf_withfile((handle), __FILE__, __LINE__, conversions,   \
+                                   (subcomp), (attributes), (id), ##__VA_ARGS__); \
     } while (0)
 
 #endif

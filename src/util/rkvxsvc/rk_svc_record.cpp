@@ -570,24 +570,41 @@ char *messageText(uint32_t msgid, bool utf8)
     return rk_print__checked_text(msgid, text);
 }
 
+// The severities whose messages only discarding routes take, when no
+// observer does; under the mutex.
+uint32_t discardingSeverities()
+{
+    uint32_t found = 0;
+    for (uint32_t s = 0; observer == nullptr && s < 5; s++) {
+        const rk_svc_route_block &block = rk_svc_g_routes[s];
+        bool none = block.count > 0;
+        for (int32_t i = 0; none && i < block.count; i++)
+            none = block.routes[i]->type == RK_DEST_DISCARD;
+        if (none)
+            found |= 1u << s;
+    }
+    return found;
+}
+
 // True when no one takes a message of these attributes: no observer, no
 // message save, no standard-error copy and only discarding routes for its
 // severity. Its text is then not looked up, as nothing would show it. A
 // severity whose routes are not set up yet is left to the record, which
-// sets them up: this test runs no cancellation point under the mutex.
+// sets them up: this test runs no cancellation point under the mutex. What
+// was last found of the severities serves without the mutex until someone
+// takes it again.
 bool discarded(uint32_t attributes)
 {
     if ((attributes & (RK_SVC_LEVEL_MASK | RK_SVC_STDERR_COPY)) != 0 || rk_svc__msgsave_mode() >= 0)
         return false;
     uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
+    const bool routed = !(attributes & RK_SVC_NO_ROUTES) && severity >= 1 && severity <= 5;
+    if (routed && (rk_svc_g_discarding.load(std::memory_order_acquire) & (1u << (severity - 1))))
+        return true;
     rk_svc__lock();
-    bool none = observer == nullptr;
-    if (none && !(attributes & RK_SVC_NO_ROUTES) && severity >= 1 && severity <= 5) {
-        const rk_svc_route_block &block = rk_svc_g_routes[severity - 1];
-        none = block.count > 0;
-        for (int32_t i = 0; none && i < block.count; i++)
-            none = block.routes[i]->type == RK_DEST_DISCARD;
-    }
+    const uint32_t discarding = discardingSeverities();
+    bool none = routed ? (discarding & (1u << (severity - 1))) != 0 : observer == nullptr;
+    rk_svc_g_discarding.store(discarding, std::memory_order_release);
     rk_svc__unlock();
     return none;
 }
@@ -638,6 +655,11 @@ void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
 } // namespace
 
 extern "C" {
+
+int rk_svc__message_discarded(uint32_t attributes)
+{
+    return (attributes & (RK_SVC_ABORT | RK_SVC_EXIT1 | RK_SVC_EXIT0)) == 0 && discarded(attributes);
+}
 
 void rk_svc__set_message_observer(rk_svc_message_observer fn, void *context)
 {

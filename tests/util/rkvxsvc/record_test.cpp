@@ -256,6 +256,33 @@ TEST_F(MessageTest, ANoticeNoRouteTakesIsStillSavedAndEndsTheProcess)
                 ::testing::ExitedWithCode(0), "");
 }
 
+// A notice found to have no taker is dropped without the mutex from then
+// on, but an observer or routes set later still get the next one.
+TEST_F(MessageTest, ADroppedNoticeReachesWhatIsSetUpAfterIt)
+{
+    uint32_t status = 77;
+    rk_svc_routing("NOTICE:DISCARD:", &status);
+    ASSERT_EQ(status, 0u);
+    CaptureStderr();
+    for (const char *queue : {"Q1", "Q2"})
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, queue);
+    {
+        MessageCapture capture;
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, "Q3");
+        EXPECT_EQ(capture.inserts(KLVDM1412I), std::vector<std::string>{"Q3"});
+    }
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, "Q4");
+    EXPECT_EQ(GetCapturedStderr(), "");
+    rk_svc_routing("NOTICE:STDERR:", &status);
+    ASSERT_EQ(status, 0u);
+    CaptureStderr();
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, "Q5");
+    std::string out = GetCapturedStderr();
+    EXPECT_EQ(occurrences(out, "KLVDM1412I   "), 1u) << out;
+    EXPECT_NE(out.find("Q5"), std::string::npos) << out;
+    rk_svc_routing("NOTICE:DISCARD:", &status);
+}
+
 TEST_F(MessageTest, CaptureSeesIdsAndInserts)
 {
     MessageCapture capture;
