@@ -447,10 +447,14 @@ bool argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *p
 }
 
 // The get's parameters at level 9, once the arguments are known to be there.
-void displayGet(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
-                PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
-                PVXLONG pReason)
+// Inlined, so that with the level off a call costs the level test only.
+inline __attribute__((always_inline)) void
+displayGet(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+           PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+           PVXLONG pReason)
 {
+    if (!RK_TRACE_ON(vxm_svc_handle, RK_VXM_VXGET, 9))
+        return;
     rkvx_display_vxget_parms(vxm_svc_handle, RK_VXM_VXGET, 9, *pHconn, *pHobj, *ppMsgDesc,
                              *ppGetMsgOpts, *pBufferLength, *ppBuffer, *ppDataLength, pCompCode,
                              pReason);

@@ -284,9 +284,13 @@ bool entered(PVXLONG pCompCode, PVXLONG pReason, const char *function)
 }
 
 // The put's parameters at level 9; absent arguments show as none.
-void displayPut(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
-                PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode, PVXLONG pReason)
+// Inlined, so that with the level off a call costs the level test only.
+inline __attribute__((always_inline)) void
+displayPut(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+           PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode, PVXLONG pReason)
 {
+    if (!RK_TRACE_ON(vxm_svc_handle, RK_VXM_VXPUT, 9))
+        return;
     rkvx_display_vxput_parms(vxm_svc_handle, RK_VXM_VXPUT, 9, pHconn != nullptr ? *pHconn : 0,
                              pHobj != nullptr ? *pHobj : 0,
                              ppMsgDesc != nullptr ? *ppMsgDesc : nullptr,
