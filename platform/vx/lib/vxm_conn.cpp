@@ -29,11 +29,12 @@ ConnTable &table() {
 }
 
 std::atomic<int32_t> g_environment{VXXE_APPLICATION};
-/* Read around every exit call: initial-exec spares the lookup of the
- * library's thread storage (the library is loaded with the program, or by
- * an exit of a program that has it already). */
-__attribute__((tls_model("initial-exec"))) thread_local bool t_inExit = false;
 }  // namespace
+
+/* Initial-exec spares the lookup of the library's thread storage (the
+ * library is loaded with the program, or by an exit of a program that has
+ * it already). */
+__attribute__((tls_model("initial-exec"))) __thread bool vxm_t_inExit = false;
 
 void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
   if (pCC != nullptr) *pCC = cc;
@@ -60,8 +61,6 @@ ConnRef vxm_conn_acquire(VXHCONN hconn) {
 }
 
 void vxm_set_environment(int32_t environment) { g_environment = environment; }
-
-bool &vxm_exit_mark() { return t_inExit; }
 
 const Connection::Kept &vxm_kept(Connection &c) {
   const uint32_t version = c.store.config_version();

@@ -186,7 +186,7 @@ VXLONG call_type(const VXGMO &gmo, VXLONG cc, VXLONG rc) {
  * is then not called). */
 bool callback_exits(VXHCONN hconn, PVXMD *pmd, PVXGMO *pgmo, VXPTR *pbuf, PVXCBC *pctx) {
   Crossing x;
-  if (!vxm_exit_begin(x, hconn)) return true;
+  if (!vxm_exit_begin(x, hconn, nullptr)) return true;
   vxm_exit_before(x, VXXF_CALLBACK, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
     reinterpret_cast<VX_CALLBACK_EXIT *>(fn)(p, ctx, &hconn, pmd, pgmo, pbuf, pctx);
   });

@@ -82,6 +82,9 @@ struct ExitSlot {
 
 struct ExitChain {
   VXHCONN hconn = 0;
+  /* The connection of hconn, locked for each crossing without looking it
+   * up again (handles are never reused). */
+  std::shared_ptr<Connection> conn;
   VXAXC context{};
   VXHCONFIG hconfig = nullptr;
   std::vector<ExitSlot> slots;
@@ -98,7 +101,7 @@ void vxm_exit_release(VXHCONN hconn);
  * initialisation functions. Reason 0 when done (the connection then has a
  * chain when an exit registered anything); else the connect must fail with
  * the codes returned. */
-void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_initialise(const ConnRef &c, PVXLONG pCC, PVXLONG pRC);
 
 /* VXXEP: registers for the exit initialising on this thread. */
 void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pCC,
@@ -137,8 +140,10 @@ struct Crossing {
 };
 
 /* Starts a crossing of a call on hconn: false when no exit is to be
- * driven (no active exit, or the thread is inside an exit). */
-bool vxm_exit_begin(Crossing &x, VXHCONN hconn);
+ * driven (no active exit, or the thread is inside an exit). Otherwise the
+ * crossing holds the chain and, unless hold is null, hold the connection
+ * locked while it is open. */
+bool vxm_exit_begin(Crossing &x, VXHCONN hconn, ConnRef *hold);
 /* Ends a crossing: gives the application the codes and forgets the chain
  * of a connection an exit disconnected. */
 void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc);

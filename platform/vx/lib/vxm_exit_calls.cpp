@@ -38,15 +38,14 @@ void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN p
   Crossing x;
   {
     ConnRef c = vxm_conn_acquire(hconn);
-    if (c) vxm_exit_initialise(*c.get(), &cc, &rc);
+    if (c) vxm_exit_initialise(c, &cc, &rc);
   }
-  if (cc != VXCC_FAILED && vxm_exit_begin(x, hconn)) {
-    ConnRef hold = vxm_conn_acquire(hconn);
+  ConnRef hold;
+  if (cc != VXCC_FAILED && vxm_exit_begin(x, hconn, &hold)) {
     VXCHAR name[VX_Q_MGR_NAME_LENGTH];
     vxm_set_field_blank(name, sizeof name, hold ? hold->qmName : std::string());
     PVXCNO opts = cno;
     PVXHCONN phconn = &hconn;
-    x.conn = hold.get();
     x.reachedEnd = x.chain->slots.size();
     vxm_exit_run(x, VXXR_AFTER, function, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
       as<VX_CONNX_EXIT>(fn)(p, ctx, name, &opts, &phconn, &cc, &rc);
@@ -66,10 +65,10 @@ void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN p
 void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   if (pHconn != nullptr) vxm_consumer_forget(*pHconn);
   Crossing x;
-  if (pHconn == nullptr || !vxm_exit_begin(x, *pHconn))
+  ConnRef hold;
+  if (pHconn == nullptr || !vxm_exit_begin(x, *pHconn, &hold))
     return vxm_disconnect(pHconn, pCC, pRC);
   VXHCONN original = *pHconn, hconn = original;
-  ConnRef hold = vxm_conn_acquire(hconn);
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
   PVXHCONN phconn = &hconn;
   auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
@@ -92,9 +91,8 @@ template <class Args, class Call>
 static void cross(VXHCONN hconn, VXLONG function, const Args &args, const Call &call,
                   PVXLONG pCC, PVXLONG pRC) {
   Crossing x;
-  if (!vxm_exit_begin(x, hconn)) return call(nullptr, nullptr, pCC, pRC);
-  ConnRef hold = vxm_conn_acquire(hconn);
-  x.conn = hold.get();
+  ConnRef hold;
+  if (!vxm_exit_begin(x, hconn, &hold)) return call(nullptr, nullptr, pCC, pRC);
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
   auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) { args(fn, p, ctx, &cc, &rc); };
   const ExitInvoke invoke(exitCall);

@@ -103,7 +103,8 @@ static void load_failure(const Connection &c, const std::string &error, PVXLONG 
   vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_API_EXIT_LOAD_ERROR);
 }
 
-void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
+void vxm_exit_initialise(const ConnRef &held, PVXLONG pCC, PVXLONG pRC) {
+  Connection &c = *held.get();
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
   ChainConfig cfg;
   std::string error;
@@ -112,6 +113,7 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
   if (cfg.exits.empty()) return;
   auto chain = std::make_shared<ExitChain>();
   chain->hconn = c.hconn;
+  chain->conn = held.shared();
   fill_context(&chain->context, c.environment);
   chain->hconfig = vxm_exit_hconfig(c, cfg.bindingMode);
   vxm_exit_set_toolkit_dir(cfg.toolkitDir);
@@ -214,10 +216,15 @@ static bool call_exit(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function, 
   return false;
 }
 
-bool vxm_exit_begin(Crossing &x, VXHCONN hconn) {
+bool vxm_exit_begin(Crossing &x, VXHCONN hconn, ConnRef *hold) {
   if (vxm_exit_mark()) return false;
   x.chain = vxm_exit_chain(hconn);
-  return x.chain != nullptr;
+  if (x.chain == nullptr) return false;
+  if (hold != nullptr) {
+    *hold = ConnRef(x.chain->conn);
+    x.conn = hold->get();
+  }
+  return true;
 }
 
 void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {

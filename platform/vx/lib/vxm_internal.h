@@ -109,6 +109,7 @@ class ConnRef {
   explicit ConnRef(std::shared_ptr<Connection> c);
   Connection *operator->() const { return conn_.get(); }
   Connection *get() const { return conn_.get(); }
+  const std::shared_ptr<Connection> &shared() const { return conn_; }
   explicit operator bool() const { return conn_ != nullptr; }
 
  private:
@@ -120,8 +121,9 @@ class ConnRef {
 ConnRef vxm_conn_acquire(VXHCONN hconn);
 /* Environment of the connections this process makes (admin command: 4). */
 void vxm_set_environment(int32_t environment);
-/* The per-thread "inside an exit" mark. */
-bool &vxm_exit_mark();
+/* The per-thread "inside an exit" mark, read around every exit call. */
+extern __attribute__((tls_model("initial-exec"))) __thread bool vxm_t_inExit;
+inline bool &vxm_exit_mark() { return vxm_t_inExit; }
 
 /* --- internal calls (no exits) -------------------------------------- */
 void vxm_connect(const VXCHAR *qmName, PVXCNO cno, PVXHCONN pHconn,
