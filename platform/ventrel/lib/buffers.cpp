@@ -16,9 +16,12 @@ std::string vtrBufferText(const gss_buffer_t buf) {
   return std::string(p, nul != nullptr ? static_cast<const char *>(nul) - p : buf->length);
 }
 
-void vtrBufferAdopt(gss_buffer_t out, char *data, size_t len, size_t capacity) {
-  // The deleter cleanses: returned buffers may hold clear data or secrets.
-  std::shared_ptr<void> owner(data, [capacity](void *v) { OPENSSL_clear_free(v, capacity); });
+void vtrBufferAdopt(gss_buffer_t out, char *data, size_t len, size_t capacity, VtrBufferKind kind) {
+  std::shared_ptr<void> owner;
+  if (kind == VTR_BUFFER_SECRET)
+    owner.reset(data, [capacity](void *v) { OPENSSL_clear_free(v, capacity); });
+  else
+    owner.reset(data, [](void *v) { OPENSSL_free(v); });
   data[len] = '\0';
   vtrHandleAdd(VTR_MAGIC_BUFFER, std::move(owner));
   out->length = len;
@@ -32,7 +35,7 @@ void vtrBufferSet(gss_buffer_t out, const void *data, size_t len) {
   char *p = static_cast<char *>(OPENSSL_malloc(len + 1));
   if (p == nullptr) throw std::bad_alloc();
   std::memcpy(p, data, len);
-  vtrBufferAdopt(out, p, len, len + 1);
+  vtrBufferAdopt(out, p, len, len + 1, VTR_BUFFER_SECRET);
 }
 
 bool vtrBufferRelease(gss_buffer_t buf) {

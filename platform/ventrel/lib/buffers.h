@@ -16,9 +16,14 @@ std::string vtrBufferText(const gss_buffer_t buf);
 // gives length 0 and a null value. Throws bad_alloc.
 void vtrBufferSet(gss_buffer_t out, const void *data, size_t len);
 
+// Whether a returned buffer is cleansed when released: it is unless it holds
+// nothing but what anyone may read (a token, data that came in clear).
+enum VtrBufferKind { VTR_BUFFER_SECRET, VTR_BUFFER_PUBLIC };
+
 // Fills out with data (from OPENSSL_malloc, capacity bytes, capacity > len),
-// taking it over: a NUL is written after len bytes; released like the above.
-void vtrBufferAdopt(gss_buffer_t out, char *data, size_t len, size_t capacity);
+// taking it over: a NUL is written after len bytes; released by
+// gss_release_buffer, cleansed first when kind is VTR_BUFFER_SECRET.
+void vtrBufferAdopt(gss_buffer_t out, char *data, size_t len, size_t capacity, VtrBufferKind kind);
 
 // Releases a buffer made by vtrBufferSet: true, or false when its value is
 // not one of ours (the buffer is then left alone).

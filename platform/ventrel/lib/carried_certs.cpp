@@ -1,9 +1,13 @@
 #include "carried_certs.h"
 
+#include <openssl/crypto.h>
+
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +31,12 @@ void putHeader(std::vector<unsigned char> *out, unsigned char tag, size_t len) {
   while (n > 0) out->push_back(bytes[--n]);
 }
 
+// The size of the header putHeader writes for this length.
 size_t headerSize(size_t len) {
-  std::vector<unsigned char> h;
-  putHeader(&h, 0, len);
-  return h.size();
+  size_t n = 2;
+  if (len >= 0x80)
+    for (; len != 0; len >>= 8) ++n;
+  return n;
 }
 
 // For a SignedData ContentInfo carrying certificates: the DER without them
@@ -68,9 +74,15 @@ bool split(const unsigned char *der, size_t len, std::vector<unsigned char> *res
   return true;
 }
 
+// Parsed certificates by their DER; each key views the bytes its entry owns.
+struct CacheEntry {
+  std::unique_ptr<unsigned char[]> der;
+  X509 *cert;
+};
+
 struct Cache {
   std::mutex lock;
-  std::unordered_map<std::string, X509 *> certs;
+  std::unordered_map<std::string_view, CacheEntry> certs;
 };
 
 Cache &cache() {
@@ -80,12 +92,12 @@ Cache &cache() {
 
 // A new reference to the parsed certificate of this DER, or null.
 X509 *cachedCert(const unsigned char *der, size_t len) {
-  const std::string key(reinterpret_cast<const char *>(der), len);
+  const std::string_view key(reinterpret_cast<const char *>(der), len);
   Cache &c = cache();
   {
     std::lock_guard<std::mutex> g(c.lock);
     auto it = c.certs.find(key);
-    if (it != c.certs.end()) return X509_up_ref(it->second) ? it->second : nullptr;
+    if (it != c.certs.end()) return X509_up_ref(it->second.cert) ? it->second.cert : nullptr;
   }
   X509 *cert = X509_new_ex(vtrLibCtx(), nullptr);
   const unsigned char *p = der;
@@ -93,24 +105,53 @@ X509 *cachedCert(const unsigned char *der, size_t len) {
     X509_free(cert);
     return nullptr;
   }
+  CacheEntry entry{std::unique_ptr<unsigned char[]>(new unsigned char[len]), cert};
+  std::memcpy(entry.der.get(), der, len);
+  const std::string_view owned(reinterpret_cast<const char *>(entry.der.get()), len);
   std::lock_guard<std::mutex> g(c.lock);
   if (c.certs.size() >= kCacheLimit) {
-    for (auto &entry : c.certs) X509_free(entry.second);
+    for (auto &e : c.certs) X509_free(e.second.cert);
     c.certs.clear();
   }
-  auto ins = c.certs.emplace(key, cert);
+  auto ins = c.certs.emplace(owned, std::move(entry));
   if (!ins.second) {  // another thread was quicker
     X509_free(cert);
-    cert = ins.first->second;
+    cert = ins.first->second.cert;
   }
   return X509_up_ref(cert) ? cert : nullptr;
 }
 
+// The calling thread's room for a token's DER without its certificates, kept
+// between calls so that parsing a token allocates and touches no new memory
+// for it; emptied (cleansed first when it held clear data) after each use,
+// and given back when a very large token made it large.
+class Scratch {
+ public:
+  explicit Scratch(bool secret) : secret_(secret) { bytes().clear(); }
+  ~Scratch() {
+    std::vector<unsigned char> &b = bytes();
+    if (secret_ && !b.empty()) OPENSSL_cleanse(b.data(), b.size());
+    b.clear();
+    if (b.capacity() > kKeptRoom) std::vector<unsigned char>().swap(b);
+  }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  static std::vector<unsigned char> &bytes() {
+    thread_local std::vector<unsigned char> room;
+    return room;
+  }
+
+ private:
+  static constexpr size_t kKeptRoom = 4u << 20;
+  bool secret_;
+};
+
 }  // namespace
 
-CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, VtrX509Stack *carried) {
+CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, bool secret, VtrX509Stack *carried) {
   *carried = vtrX509StackNew();
-  std::vector<unsigned char> rest;
+  const Scratch scratch(secret);
+  std::vector<unsigned char> &rest = Scratch::bytes();
   std::vector<std::pair<const unsigned char *, size_t>> certs;
   if (len <= LONG_MAX && split(der, len, &rest, &certs)) {
     CMS_ContentInfo *cms = vtrCmsParse(rest.data(), rest.size());

@@ -14,7 +14,8 @@
 
 // Parses exactly len bytes of DER as a ContentInfo (null when they are not
 // one). *carried receives new references to the certificates the token
-// carries.
-CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, VtrX509Stack *carried);
+// carries. secret: the DER holds clear data (a decrypted token), so that
+// every copy made of it is cleansed.
+CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, bool secret, VtrX509Stack *carried);
 
 #endif

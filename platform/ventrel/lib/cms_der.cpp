@@ -46,12 +46,19 @@ bool vtrDerRead(const unsigned char *p, const unsigned char *end, VtrTlv *t) {
   return true;
 }
 
+size_t vtrCmsDerLength(CMS_ContentInfo *cms) {
+  const int n = i2d_CMS_ContentInfo(cms, nullptr);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool vtrCmsDerWrite(CMS_ContentInfo *cms, unsigned char *room, size_t len) {
+  unsigned char *p = room;
+  return len <= INT_MAX && i2d_CMS_ContentInfo(cms, &p) == static_cast<int>(len);
+}
+
 std::vector<unsigned char> vtrCmsDer(CMS_ContentInfo *cms) {
-  int n = i2d_CMS_ContentInfo(cms, nullptr);
-  if (n <= 0) return {};
-  std::vector<unsigned char> der(static_cast<size_t>(n));
-  unsigned char *p = der.data();
-  if (i2d_CMS_ContentInfo(cms, &p) != n) return {};
+  std::vector<unsigned char> der(vtrCmsDerLength(cms));
+  if (der.empty() || !vtrCmsDerWrite(cms, der.data(), der.size())) return {};
   return der;
 }
 

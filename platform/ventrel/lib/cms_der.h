@@ -17,6 +17,13 @@ struct VtrTlv {
 // end by end. False when it is malformed.
 bool vtrDerRead(const unsigned char *p, const unsigned char *end, VtrTlv *t);
 
+// The length of the DER of cms (0 on failure).
+size_t vtrCmsDerLength(CMS_ContentInfo *cms);
+
+// Writes the DER of cms, len bytes as vtrCmsDerLength gave, into room;
+// false on failure.
+bool vtrCmsDerWrite(CMS_ContentInfo *cms, unsigned char *room, size_t len);
+
 // The DER of cms (empty on failure).
 std::vector<unsigned char> vtrCmsDer(CMS_ContentInfo *cms);
 

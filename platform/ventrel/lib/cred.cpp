@@ -21,13 +21,44 @@ std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred) 
   return cred.tokens;
 }
 
-VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred) {
+namespace {
+
+VtrX509Stack certificatesOf(const vtr_cred_s &cred, const std::vector<std::shared_ptr<vtr_token_s>> &tokens) {
   VtrX509Stack all = vtrX509StackNew();
   for (const VtrKdbEntry &e : cred.kdb.entries) vtrX509StackPush(all.get(), e.cert);
-  for (const auto &token : vtrCredTokens(cred)) {
+  for (const auto &token : tokens) {
     for (const VtrTokenCert &tc : token->certs) vtrX509StackPush(all.get(), tc.cert);
   }
   return all;
+}
+
+bool isAnchor(X509 *c) { return X509_check_ca(c) > 0 && X509_self_signed(c, 0) == 1; }
+
+std::shared_ptr<const VtrTrust> makeTrust(VtrX509Stack all) {
+  auto t = std::make_shared<VtrTrust>();
+  t->anchors.reset(X509_STORE_new());
+  if (!t->anchors) throw std::bad_alloc();
+  t->intermediates = vtrX509StackNew();
+  for (int i = 0; i < sk_X509_num(all.get()); ++i) {
+    X509 *c = sk_X509_value(all.get(), i);
+    if (isAnchor(c)) {
+      if (!X509_STORE_add_cert(t->anchors.get(), c)) throw std::bad_alloc();
+    } else {
+      vtrX509StackPush(t->intermediates.get(), c);
+    }
+  }
+  t->all = std::move(all);
+  return t;
+}
+
+}  // namespace
+
+VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred) { return certificatesOf(cred, vtrCredTokens(cred)); }
+
+std::shared_ptr<const VtrTrust> vtrCredTrust(const vtr_cred_s &cred) {
+  std::lock_guard<std::mutex> g(cred.tokensLock);
+  if (!cred.trust) cred.trust = makeTrust(certificatesOf(cred, cred.tokens));
+  return cred.trust;
 }
 
 extern "C" {
@@ -69,7 +100,10 @@ extern "C" int vtroxle_add_pkcs11token_to_creds(oxle_cred_id_t cred, vtroxle_tok
     std::shared_ptr<vtr_token_s> t = vtrHandleFind<vtr_token_s>(token);
     if (!c || !t) return OXLE_INVALID_HANDLE;
     std::lock_guard<std::mutex> g(c->tokensLock);
-    if (std::find(c->tokens.begin(), c->tokens.end(), t) == c->tokens.end()) c->tokens.push_back(t);
+    if (std::find(c->tokens.begin(), c->tokens.end(), t) == c->tokens.end()) {
+      c->tokens.push_back(t);
+      c->trust.reset();
+    }
     return 0;
   });
 }

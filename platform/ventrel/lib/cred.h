@@ -18,6 +18,16 @@
 struct VtrAttrs;
 struct vtr_token_s;
 
+// The credential's certificates as path validation uses them, sorted once:
+// the trust anchors (its self-signed CA certificates) in a store, every other
+// one as a possible intermediate, and all of them. Read-only once made, so
+// that any number of threads share it.
+struct VtrTrust {
+  VtrStore anchors{nullptr, X509_STORE_free};
+  VtrX509Stack intermediates;
+  VtrX509Stack all;
+};
+
 struct vtr_cred_s {
   static constexpr VtrMagic kMagic = VTR_MAGIC_CRED;
   bool hasKdb = false;
@@ -26,6 +36,8 @@ struct vtr_cred_s {
   VtrAttrs *attrs = nullptr;
   mutable std::mutex tokensLock;
   std::vector<std::shared_ptr<vtr_token_s>> tokens;
+  // Made at first use, dropped when a token is added (both under tokensLock).
+  mutable std::shared_ptr<const VtrTrust> trust;
 
   vtr_cred_s() = default;
   vtr_cred_s(const vtr_cred_s &) = delete;
@@ -39,5 +51,9 @@ std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred);
 // New references to every certificate of the credential: its key database
 // and the certificates of its tokens.
 VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred);
+
+// The credential's certificates sorted for path validation (throws
+// bad_alloc); the same object until a token is added.
+std::shared_ptr<const VtrTrust> vtrCredTrust(const vtr_cred_s &cred);
 
 #endif

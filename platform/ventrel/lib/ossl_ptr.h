@@ -14,9 +14,16 @@ struct VtrX509StackFree {
   void operator()(STACK_OF(X509) *sk) const { sk_X509_pop_free(sk, X509_free); }
 };
 
+// A stack that holds no references of its own: its certificates are kept
+// alive by whoever lent them.
+struct VtrX509ViewFree {
+  void operator()(STACK_OF(X509) *sk) const { sk_X509_free(sk); }
+};
+
 using VtrBio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using VtrCms = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
 using VtrX509Stack = std::unique_ptr<STACK_OF(X509), VtrX509StackFree>;
+using VtrX509View = std::unique_ptr<STACK_OF(X509), VtrX509ViewFree>;
 using VtrStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 using VtrStoreCtx = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
 using VtrMd = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;
@@ -35,6 +42,16 @@ inline void vtrX509StackPush(STACK_OF(X509) *sk, X509 *cert) {
     X509_free(cert);
     throw std::bad_alloc();
   }
+}
+
+// A view of the certificates of base followed by those of more (either may be
+// null), without new references (throws bad_alloc).
+inline VtrX509View vtrX509ViewOf(STACK_OF(X509) *base, STACK_OF(X509) *more) {
+  VtrX509View view(base != nullptr ? sk_X509_dup(base) : sk_X509_new_null());
+  if (!view) throw std::bad_alloc();
+  for (int i = 0; more != nullptr && i < sk_X509_num(more); ++i)
+    if (!sk_X509_push(view.get(), sk_X509_value(more, i))) throw std::bad_alloc();
+  return view;
 }
 
 #endif

@@ -2,6 +2,7 @@
 // signed attributes content type, message digest and signing time), for
 // privacy enveloped for every recipient of the target.
 #include <openssl/cms.h>
+#include <openssl/crypto.h>
 
 #include <climits>
 #include <vector>
@@ -18,38 +19,69 @@ namespace {
 
 constexpr unsigned int kSignFlags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
 
-std::vector<unsigned char> signData(const vtr_idup_cred_s &idc, const VtrAlgorithm &digest, const void *data,
-                                    size_t len) {
+VtrCms signData(const vtr_idup_cred_s &idc, const VtrAlgorithm &digest, const void *data, size_t len) {
   OSSL_LIB_CTX *ctx = vtrLibCtx();
   VtrBio in(BIO_new_mem_buf(data, static_cast<int>(len)), BIO_free);
   VtrCms cms(CMS_sign_ex(nullptr, nullptr, nullptr, nullptr, kSignFlags, ctx, nullptr), CMS_ContentInfo_free);
   VtrMd md(EVP_MD_fetch(ctx, digest.name, nullptr), EVP_MD_free);
+  VtrCms failed(nullptr, CMS_ContentInfo_free);
   if (!in || !cms || !md || CMS_add1_signer(cms.get(), idc.cert, idc.key, md.get(), kSignFlags) == nullptr)
-    return {};
+    return failed;
   // The chain without its trust anchor: receivers hold their own anchors,
   // and every certificate carried costs them a decode.
   for (int i = 0; i < sk_X509_num(idc.chain.get()); ++i) {
     X509 *c = sk_X509_value(idc.chain.get(), i);
-    if (X509_self_signed(c, 0) != 1 && !CMS_add1_cert(cms.get(), c)) return {};
+    if (X509_self_signed(c, 0) != 1 && !CMS_add1_cert(cms.get(), c)) return failed;
   }
-  if (!CMS_final(cms.get(), in.get(), nullptr, kSignFlags)) return {};
-  return vtrCmsDer(cms.get());
+  if (!CMS_final(cms.get(), in.get(), nullptr, kSignFlags)) return failed;
+  return cms;
 }
 
-std::vector<unsigned char> envelope(const std::vector<unsigned char> &signedDer, const vtr_name_set_s &set,
-                                    const VtrAlgorithm &cipherAlg) {
+VtrCms envelope(const std::vector<unsigned char> &signedDer, const vtr_name_set_s &set,
+                const VtrAlgorithm &cipherAlg) {
   OSSL_LIB_CTX *ctx = vtrLibCtx();
   VtrX509Stack recipients = vtrX509StackNew();
   for (X509 *c : set.certs) vtrX509StackPush(recipients.get(), c);
   VtrBio in(BIO_new_mem_buf(signedDer.data(), static_cast<int>(signedDer.size())), BIO_free);
   VtrCipher cipher(EVP_CIPHER_fetch(ctx, cipherAlg.name, nullptr), EVP_CIPHER_free);
-  if (!in || !cipher) return {};
+  VtrCms failed(nullptr, CMS_ContentInfo_free);
+  if (!in || !cipher) return failed;
   VtrCms cms(CMS_encrypt_ex(recipients.get(), in.get(), cipher.get(), CMS_BINARY | CMS_PARTIAL, ctx, nullptr),
              CMS_ContentInfo_free);
   if (!cms || !CMS_set1_eContentType(cms.get(), OBJ_nid2obj(NID_pkcs7_signed)) ||
       !CMS_final(cms.get(), in.get(), nullptr, CMS_BINARY))
-    return {};
-  return vtrCmsDer(cms.get());
+    return failed;
+  return cms;
+}
+
+// Signed, and for privacy enveloped: the token, or null (*failure says why).
+VtrCms makeToken(const vtr_idup_cred_s &idc, const VtrAlgorithm &digest, const VtrAlgorithm *cipher,
+                 const vtr_name_set_s *set, const gss_buffer_t in, OM_uint32 *failure) {
+  const void *data = in->value != nullptr ? in->value : "";
+  *failure = OXLE_SIGN_FAILED;
+  VtrCms token = signData(idc, digest, data, in->length);
+  if (!token || cipher == nullptr) return token;
+  std::vector<unsigned char> signedDer = vtrCmsDer(token.get());
+  if (signedDer.empty()) return VtrCms(nullptr, CMS_ContentInfo_free);
+  *failure = OXLE_ENCRYPT_FAILED;
+  token = envelope(signedDer, *set, *cipher);
+  vtrCleanse(&signedDer);  // the SignedData holds the clear data
+  return token;
+}
+
+// The token's DER, written once, straight into the caller's buffer. A token
+// is what goes on the queue: its release need not cleanse it.
+bool giveToken(CMS_ContentInfo *token, gss_buffer_t out) {
+  const size_t len = vtrCmsDerLength(token);
+  if (len == 0) return false;
+  char *room = static_cast<char *>(OPENSSL_malloc(len + 1));
+  if (room == nullptr) throw std::bad_alloc();
+  if (!vtrCmsDerWrite(token, reinterpret_cast<unsigned char *>(room), len)) {
+    OPENSSL_free(room);
+    return false;
+  }
+  vtrBufferAdopt(out, room, len, len + 1, VTR_BUFFER_PUBLIC);
+  return true;
 }
 
 }  // namespace
@@ -84,17 +116,9 @@ extern "C" OM_uint32 idup_se_singlebuffer_protect(idup_env_t env, const idup_se_
       if (cipher == nullptr) return vtrFail(m, GSS_S_BAD_QOP, OXLE_BAD_QOP_ALG);
     }
     if (OM_uint32 refused = vtrEnvKeyUsable(*e, OXLE_ENV_CANNOT_SIGN)) return vtrFail(m, GSS_S_FAILURE, refused);
-    const void *data = in->value != nullptr ? in->value : "";
-    std::vector<unsigned char> token = signData(*e->idc, *digest, data, in->length);
-    if (token.empty()) return vtrFail(m, GSS_S_FAILURE, OXLE_SIGN_FAILED);
-    if (cipher != nullptr) {
-      std::vector<unsigned char> enveloped = envelope(token, *set, *cipher);
-      vtrCleanse(&token);  // the SignedData holds the clear data
-      if (enveloped.empty()) return vtrFail(m, GSS_S_FAILURE, OXLE_ENCRYPT_FAILED);
-      token.swap(enveloped);
-    }
-    vtrBufferSet(out, token.data(), token.size());
-    vtrCleanse(&token);
+    OM_uint32 failure = 0;
+    VtrCms token = makeToken(*e->idc, *digest, cipher, set.get(), in, &failure);
+    if (!token || !giveToken(token.get(), out)) return vtrFail(m, GSS_S_FAILURE, failure);
     return GSS_S_COMPLETE;
   });
 }

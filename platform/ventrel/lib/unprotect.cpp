@@ -44,7 +44,7 @@ VtrBio clearBio(size_t room) {
 }
 
 // Hands the contents of a clearBio to the caller's buffer without a copy.
-void takeClear(BIO *clear, gss_buffer_t out) {
+void takeClear(BIO *clear, gss_buffer_t out, VtrBufferKind kind) {
   BUF_MEM *bm = nullptr;
   BIO_get_mem_ptr(clear, &bm);
   if (bm->length == 0) return vtrBufferSet(out, nullptr, 0);
@@ -53,7 +53,7 @@ void takeClear(BIO *clear, gss_buffer_t out) {
   char *data = bm->data;
   bm->data = nullptr;
   bm->length = bm->max = 0;
-  vtrBufferAdopt(out, data, len, cap);
+  vtrBufferAdopt(out, data, len, cap, kind);
 }
 
 struct SignedResult {
@@ -106,9 +106,8 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X5
   if (vtrVariantVersion() < 8 && vtrDigestIsSha2(digestNid)) return vtrFail(m, GSS_S_FAILURE, OXLE_BAD_DIGEST_ALG);
   r->signQop = vtrDigestQop(digestNid);
   // The signer certificate comes with the token or from the credential.
-  VtrX509Stack known = vtrCredCertificates(cred);
-  for (int i = 0; i < sk_X509_num(carried); ++i) vtrX509StackPush(known.get(), sk_X509_value(carried, i));
-  CMS_set1_signers_certs(cms, known.get(), 0);
+  const std::shared_ptr<const VtrTrust> trust = vtrCredTrust(cred);
+  CMS_set1_signers_certs(cms, vtrX509ViewOf(trust->all.get(), carried).get(), 0);
   X509 *signer = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
   if (signer == nullptr) {
@@ -149,9 +148,9 @@ OM_uint32 decrypt(const vtr_env_s &env, CMS_ContentInfo *cms, int cipherNid, BIO
   return GSS_S_COMPLETE;
 }
 
-// Parses DER that must be a SignedData.
+// Parses decrypted DER (clear data) that must be a SignedData.
 OM_uint32 parseSigned(const unsigned char *der, size_t len, VtrCms *out, VtrX509Stack *carried, OM_uint32 &m) {
-  out->reset(vtrCmsParseCarrying(der, len, carried));
+  out->reset(vtrCmsParseCarrying(der, len, true, carried));
   if (!*out) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
   if (OBJ_obj2nid(CMS_get0_type(out->get())) != NID_pkcs7_signed)
     return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
@@ -171,7 +170,7 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
                     OM_uint32 &m) {
   const vtr_cred_s &cred = *env.idc->cred;
   VtrX509Stack carried;
-  VtrCms cms(vtrCmsParseCarrying(der, len, &carried), CMS_ContentInfo_free);
+  VtrCms cms(vtrCmsParseCarrying(der, len, false, &carried), CMS_ContentInfo_free);
   if (!cms) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
   const int outer = OBJ_obj2nid(CMS_get0_type(cms.get()));
   OM_uint32 type = VTR_PROTECT_SIGN, encQop = 0, st;
@@ -199,7 +198,8 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
   VtrBio clear = clearBio(len);
   SignedResult r;
   if ((st = verifySigned(cred, signedCms.get(), carried.get(), clear.get(), &r, m)) != GSS_S_COMPLETE) return st;
-  takeClear(clear.get(), out);
+  // Data that came signed only was readable in the token: no secret to cleanse.
+  takeClear(clear.get(), out, type == VTR_PROTECT_SIGN_ENCRYPT ? VTR_BUFFER_SECRET : VTR_BUFFER_PUBLIC);
   fillPidu(pidu, type, encQop, r);
   return GSS_S_COMPLETE;
 }

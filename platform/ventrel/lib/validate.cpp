@@ -6,28 +6,20 @@
 
 namespace {
 
-bool isAnchor(X509 *c) { return X509_check_ca(c) > 0 && X509_self_signed(c, 0) == 1; }
+// What a path context needs kept alive while it is used: the credential's
+// sorted certificates and the list of possible intermediates.
+struct PathInputs {
+  std::shared_ptr<const VtrTrust> trust;
+  VtrX509View untrusted;
+};
 
 // A store context over the credential's anchors, with every other
-// certificate of the credential and of extra as untrusted intermediates. The
-// store and the stack are owned by the caller.
-VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose, VtrStore &store,
-                        VtrX509Stack &untrusted) {
-  store.reset(X509_STORE_new());
-  untrusted = vtrX509StackNew();
+// certificate of the credential and of extra as untrusted intermediates.
+VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose, PathInputs *in) {
+  in->trust = vtrCredTrust(cred);
+  in->untrusted = vtrX509ViewOf(in->trust->intermediates.get(), extra);
   VtrStoreCtx ctx(X509_STORE_CTX_new_ex(vtrLibCtx(), nullptr), X509_STORE_CTX_free);
-  if (!store || !ctx) throw std::bad_alloc();
-  VtrX509Stack all = vtrCredCertificates(cred);
-  for (int i = 0; i < sk_X509_num(all.get()); ++i) {
-    X509 *c = sk_X509_value(all.get(), i);
-    if (isAnchor(c)) {
-      if (!X509_STORE_add_cert(store.get(), c)) throw std::bad_alloc();
-    } else {
-      vtrX509StackPush(untrusted.get(), c);
-    }
-  }
-  for (int i = 0; extra != nullptr && i < sk_X509_num(extra); ++i) vtrX509StackPush(untrusted.get(), sk_X509_value(extra, i));
-  if (!X509_STORE_CTX_init(ctx.get(), store.get(), cert, untrusted.get()) ||
+  if (!ctx || !X509_STORE_CTX_init(ctx.get(), in->trust->anchors.get(), cert, in->untrusted.get()) ||
       !X509_STORE_CTX_set_purpose(ctx.get(), purpose))
     throw std::bad_alloc();
   return ctx;
@@ -36,9 +28,8 @@ VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extr
 }  // namespace
 
 bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose) {
-  VtrStore store(nullptr, X509_STORE_free);
-  VtrX509Stack untrusted;
-  VtrStoreCtx ctx = pathContext(cred, cert, extra, purpose, store, untrusted);
+  PathInputs in;
+  VtrStoreCtx ctx = pathContext(cred, cert, extra, purpose, &in);
   if (X509_verify_cert(ctx.get()) <= 0) {
     X509 *failing = X509_STORE_CTX_get_current_cert(ctx.get());
     if (failing == nullptr) failing = cert;
@@ -58,9 +49,8 @@ bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int 
 }
 
 VtrX509Stack vtrChainOf(const vtr_cred_s &cred, X509 *cert) {
-  VtrStore store(nullptr, X509_STORE_free);
-  VtrX509Stack untrusted;
-  VtrStoreCtx ctx = pathContext(cred, cert, nullptr, X509_PURPOSE_SMIME_SIGN, store, untrusted);
+  PathInputs in;
+  VtrStoreCtx ctx = pathContext(cred, cert, nullptr, X509_PURPOSE_SMIME_SIGN, &in);
   X509_verify_cert(ctx.get());
   VtrX509Stack chain(X509_STORE_CTX_get1_chain(ctx.get()));
   if (!chain) return vtrX509StackNew();

@@ -67,6 +67,15 @@ void fillInfo(const idup_se_pidu_information *pidu, SvxodProtectionInfo *info)
     }
 }
 
+// Whether the clear data was encrypted in the token: only then is it a
+// secret, wiped from the toolkit's buffer once copied (an unknown type is
+// taken for one).
+bool wasEncrypted(const idup_se_pidu_information *pidu)
+{
+    const idup_se_protect_options *o = pidu->protect_options;
+    return o == nullptr || o->protect_operation != VTR_PROTECT_SIGN;
+}
+
 void releasePidu(idup_se_pidu_information **pidu)
 {
     OM_uint32 minor = 0;
@@ -130,7 +139,7 @@ extern "C" int svxodUnProtectMessage(SvxodCredentials *credentials, const void *
                 fillInfo(pidu, info);
             else
                 SVXOD_TRACE(2, "\nWarning: SvxodProtectionInfo is NULL\n");
-            why = svxodTakeBuffer(&out, nullptr, clear, clearLength, true);
+            why = svxodTakeBuffer(&out, nullptr, clear, clearLength, wasEncrypted(pidu));
         }
         releasePidu(&pidu);
     }
