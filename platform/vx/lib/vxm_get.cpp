@@ -276,11 +276,12 @@ const VXLONG kDeadHolder = -1;
  * first looks for dead holders (kDeadHolder). */
 VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
                VXLONG len, bool checkHolders, Found *f, VXLONG *cc) {
-  /* The database's transaction first, then the mapping's lock. */
+  /* The database's transaction first, then the queue's lock in the
+   * mapping. */
   const bool db = c.store.db_may_hold(h.name);
   std::optional<Txn> txn;
   if (db) txn.emplace(c.store, !sel.browse);
-  NpLock lock(c.store.np());
+  NpLock lock(c.store.np(), h.name);
   if ((txn && !txn->ok()) || !lock.ok()) return VXRC_RESOURCE_PROBLEM;
   if (checkHolders && vxm_dead_holder(c.store, h.name, c.connId)) return kDeadHolder;
   if (!select_message(c, h, sel, db, f)) return VXRC_NO_MSG_AVAILABLE;

@@ -18,7 +18,7 @@ int64_t vxm_msg_count(Store &s, const std::string &queue, MsgCount which) {
       "SELECT count(*) FROM messages WHERE queue=?1",
       "SELECT count(*) FROM messages WHERE queue=?1 AND put_conn=0",
       "SELECT count(*) FROM messages WHERE queue=?1 AND (put_conn<>0 OR get_conn<>0)"};
-  NpLock lock(s.np());
+  NpLock lock(s.np(), queue);
   if (!lock.ok()) return -1;
   int64_t n = 0;
   if (which == MSGS_ALL)
@@ -34,14 +34,14 @@ int64_t vxm_msg_count(Store &s, const std::string &queue, MsgCount which) {
 }
 
 bool vxm_msg_drop_queue(Store &s, const std::string &queue) {
-  NpLock lock(s.np());
+  NpLock lock(s.np(), queue);
   if (!lock.ok()) return false;
   s.np().drop(queue);
   return s.stmt("DELETE FROM messages WHERE queue=?1").bind(1, queue).run();
 }
 
 int64_t vxm_msg_clear(Store &s, const std::string &queue) {
-  NpLock lock(s.np());
+  NpLock lock(s.np(), queue);
   if (!lock.ok()) return -1;
   int64_t n = 0;
   s.np().each(queue, [&](const NpMessage &m) {
@@ -69,7 +69,7 @@ static std::vector<uint8_t> bytes(const void *p, size_t n) {
 std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue) {
   std::vector<MsgRow> rows;
   {
-    NpLock lock(s.np());
+    NpLock lock(s.np(), queue);
     if (lock.ok())
       s.np().each(queue, [&](const NpMessage &m) {
         rows.push_back({m.index->id, m.index->priority, m.index->putConn, m.index->getConn,

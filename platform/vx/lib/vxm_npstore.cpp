@@ -21,15 +21,22 @@ namespace {
 
 constexpr uint32_t kNpFree = 0;
 constexpr uint32_t kNpLive = 1;
-constexpr int kQueueBuckets = 1024;
-constexpr int kKeyBuckets = 512;
+constexpr int kKeyBuckets = 512; /* per queue and kind of identifier */
+constexpr int kStash = 4;        /* free slots a queue keeps for its next puts */
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP4";
+const char kMagic[16] = "VXMNP5";
 
 /* A list of slots, linked through one of their NpLinks. */
 struct NpList {
   int32_t head, tail;
+};
+
+/* A robust process-shared mutex and the word its spinning takers watch,
+ * alone in their cache line: the holder's work does not disturb them. */
+struct alignas(64) NpMutex {
+  pthread_mutex_t mutex;
+  uint32_t busy;
 };
 
 std::string boot_id() {
@@ -41,13 +48,19 @@ std::string boot_id() {
 
 }  // namespace
 
-/* A queue that has messages here: its lists by priority and its counts. */
-struct NpQueue {
-  uint64_t hash;
+/* A queue with messages here, or without any since it last had some. Its
+ * hash and name change with the global lock and its own held (readers
+ * without a lock read the hash only); the rest with its own lock. */
+struct alignas(64) NpQueue {
+  NpMutex lock;
+  uint64_t hash; /* 0: the entry was never given to a queue */
   char name[VX_Q_NAME_LENGTH];
-  int32_t next; /* in its hash bucket, or among the free entries */
   int32_t count, held;
+  int32_t stashed; /* free slots kept in stash */
+  int32_t stash[kStash];
   NpList list[kNpPriorities];
+  NpList heldList;
+  NpList keyBucket[kNpKeys][kKeyBuckets];
 };
 
 struct NpHeader {
@@ -55,18 +68,14 @@ struct NpHeader {
   uint64_t bytes;          /* the layout: its size and parameters */
   uint32_t slots, dataMax;
   char boot[40];
-  pthread_mutex_t lock;
-  uint32_t busy;           /* the lock is held: takers spin on this word */
-  int64_t nextId;
+  NpMutex lock;            /* the global lock: free slots, entries' queues */
+  alignas(64) int32_t freeSlot; /* free slots, through order.next */
+  alignas(64) int64_t nextId;
+  alignas(64) uint32_t damaged; /* a holder died: rebuild before use */
   int64_t pendingConn;     /* a unit of work being ended, finished by repair */
   int32_t pendingCommit;
   /* Built from the slots (rebuild): */
-  int32_t freeSlot;        /* free slots, through order.next */
-  int32_t freeQueue;       /* free queue entries, through next */
-  NpList held;
-  int32_t queueBucket[kQueueBuckets];
-  NpList keyBucket[kNpKeys][kKeyBuckets];
-  NpQueue queues[kNpSlots]; /* a queue here has a message, so this many do */
+  NpQueue queues[kNpQueues];
   NpIndex index[kNpSlots];
   NpBody body[kNpSlots];
 };
@@ -74,7 +83,7 @@ struct NpHeader {
 uint64_t NpStore::hash(const std::string &queue) {
   uint64_t h = 1469598103934665603ull; /* FNV-1a */
   for (unsigned char ch : queue) h = (h ^ ch) * 1099511628211ull;
-  return h;
+  return h != 0 ? h : 1; /* 0 marks an entry without a queue */
 }
 
 namespace {
@@ -118,65 +127,72 @@ const VXBYTE *key_of(const NpIndex &x, int kind) {
   return kind == NP_MSG_ID ? x.msgId : kind == NP_CORREL_ID ? x.correlId : x.token;
 }
 
-/* The hash chain of a key; all-zero keys select nothing and are in none. */
-NpList *key_chain(NpHeader *h, uint64_t queueHash, int kind, const VXBYTE *key) {
+/* The queue's hash chain of a key; all-zero keys select nothing and are
+ * in none. */
+NpList *key_chain(NpQueue &q, int kind, const VXBYTE *key) {
   if (vxm_all_zero(key, key_size(kind))) return nullptr;
-  uint64_t v = queueHash ^ static_cast<uint64_t>(kind);
+  uint64_t v = 1469598103934665603ull;
   for (size_t i = 0; i < key_size(kind); ++i) v = (v ^ key[i]) * 1099511628211ull;
-  return &h->keyBucket[kind][v % kKeyBuckets];
+  return &q.keyBucket[kind][v % kKeyBuckets];
 }
 
 bool same_queue(const NpIndex &x, uint64_t queueHash, const char *queue) {
   return x.queueHash == queueHash && strncmp(x.queue, queue, VX_Q_NAME_LENGTH) == 0;
 }
 
+bool names(const NpQueue &q, uint64_t queueHash, const char *queue) {
+  return q.hash == queueHash && strncmp(q.name, queue, VX_Q_NAME_LENGTH) == 0;
+}
+
+/* The entry of the queue, with every lock or the global one held. */
 int find_queue(const NpHeader *h, const char *queue, uint64_t queueHash) {
-  for (int e = h->queueBucket[queueHash % kQueueBuckets]; e >= 0; e = h->queues[e].next) {
-    const NpQueue &q = h->queues[e];
-    if (q.hash == queueHash && strncmp(q.name, queue, VX_Q_NAME_LENGTH) == 0) return e;
+  for (int i = 0; i < kNpQueues; ++i) {
+    const int e = static_cast<int>((queueHash + i) % kNpQueues);
+    if (names(h->queues[e], queueHash, queue)) return e;
   }
   return -1;
 }
 
-int add_queue(NpHeader *h, const char *queue, uint64_t queueHash) {
-  int e = h->freeQueue;
-  NpQueue &q = h->queues[e];
-  h->freeQueue = q.next;
-  q.hash = queueHash;
-  memcpy(q.name, queue, sizeof q.name);
-  q.count = q.held = 0;
-  for (NpList &l : q.list) l = {-1, -1};
-  int32_t &bucket = h->queueBucket[queueHash % kQueueBuckets];
-  q.next = bucket;
-  bucket = e;
-  return e;
+/* The entry that seems to be the queue's, looked for without a lock: its
+ * name is checked once its lock is held. */
+int probe_queue(const NpHeader *h, uint64_t queueHash) {
+  for (int i = 0; i < kNpQueues; ++i) {
+    const int e = static_cast<int>((queueHash + i) % kNpQueues);
+    if (__atomic_load_n(&h->queues[e].hash, __ATOMIC_ACQUIRE) == queueHash) return e;
+  }
+  return -1;
 }
 
-void release_queue(NpHeader *h, int e) {
-  int32_t *p = &h->queueBucket[h->queues[e].hash % kQueueBuckets];
-  while (*p != e) p = &h->queues[*p].next;
-  *p = h->queues[e].next;
-  h->queues[e].next = h->freeQueue;
-  h->freeQueue = e;
+void name_queue(NpQueue &q, const char *queue, uint64_t queueHash) {
+  memset(q.name, 0, sizeof q.name);
+  strncpy(q.name, queue, sizeof q.name);
+  __atomic_store_n(&q.hash, queueHash, __ATOMIC_RELEASE);
+}
+
+/* An entry without messages, with every lock held; -1 when none. */
+int unused_queue(const NpHeader *h, uint64_t queueHash) {
+  for (int i = 0; i < kNpQueues; ++i) {
+    const int e = static_cast<int>((queueHash + i) % kNpQueues);
+    if (h->queues[e].count == 0) return e;
+  }
+  return -1;
 }
 
 bool is_held(const NpIndex &x) { return x.putConn != 0 || x.getConn != 0; }
 
-/* Enters a live slot in its queue's list, the key chains and the held list. */
-void link(NpHeader *h, int slot) {
+/* Enters a live slot in its queue's lists and chains. */
+void link(NpHeader *h, int e, int slot) {
   NpIndex &x = h->index[slot];
-  int e = find_queue(h, x.queue, x.queueHash);
-  if (e < 0) e = add_queue(h, x.queue, x.queueHash);
   NpQueue &q = h->queues[e];
   x.queueEntry = e;
   append(h, q.list[x.priority], slot, order_of);
   ++q.count;
   for (int k = 0; k < kNpKeys; ++k) {
-    NpList *chain = key_chain(h, x.queueHash, k, key_of(x, k));
+    NpList *chain = key_chain(q, k, key_of(x, k));
     if (chain != nullptr) append(h, *chain, slot, key_links(k));
   }
   if (is_held(x)) {
-    append(h, h->held, slot, held_of);
+    append(h, q.heldList, slot, held_of);
     ++q.held;
   }
 }
@@ -187,14 +203,14 @@ void unlink(NpHeader *h, int slot) {
   NpQueue &q = h->queues[x.queueEntry];
   detach(h, q.list[x.priority], slot, order_of);
   for (int k = 0; k < kNpKeys; ++k) {
-    NpList *chain = key_chain(h, x.queueHash, k, key_of(x, k));
+    NpList *chain = key_chain(q, k, key_of(x, k));
     if (chain != nullptr) detach(h, *chain, slot, key_links(k));
   }
   if (is_held(x)) {
-    detach(h, h->held, slot, held_of);
+    detach(h, q.heldList, slot, held_of);
     --q.held;
   }
-  if (--q.count == 0) release_queue(h, x.queueEntry);
+  --q.count;
 }
 
 /* Sets who holds a live message, keeping the held list. */
@@ -206,39 +222,59 @@ void set_conns(NpHeader *h, int slot, int64_t putConn, int64_t getConn) {
   if (was == is_held(x)) return;
   NpQueue &q = h->queues[x.queueEntry];
   if (was) {
-    detach(h, h->held, slot, held_of);
+    detach(h, q.heldList, slot, held_of);
     --q.held;
   } else {
-    append(h, h->held, slot, held_of);
+    append(h, q.heldList, slot, held_of);
     ++q.held;
   }
 }
 
-void free_slot(NpHeader *h, int slot) {
+void push_free(NpHeader *h, int slot) {
   h->index[slot].order.next = h->freeSlot;
   h->freeSlot = slot;
 }
 
-/* Builds the lists, chains and counts again from the slots' states, the
- * live ones in arrival order. */
-void rebuild(NpHeader *h) {
-  for (int32_t &b : h->queueBucket) b = -1;
-  for (auto &kind : h->keyBucket)
+int pop_free(NpHeader *h) {
+  const int slot = h->freeSlot;
+  if (slot >= 0) h->freeSlot = h->index[slot].order.next;
+  return slot;
+}
+
+void empty_queue(NpQueue &q) {
+  __atomic_store_n(&q.hash, uint64_t{0}, __ATOMIC_RELEASE);
+  memset(q.name, 0, sizeof q.name);
+  q.count = q.held = q.stashed = 0;
+  for (NpList &l : q.list) l = {-1, -1};
+  q.heldList = {-1, -1};
+  for (auto &kind : q.keyBucket)
     for (NpList &l : kind) l = {-1, -1};
-  h->held = {-1, -1};
-  for (int e = 0; e < kNpSlots; ++e) h->queues[e].next = e + 1 < kNpSlots ? e + 1 : -1;
-  h->freeQueue = 0;
+}
+
+/* Builds the entries, lists, chains and counts again from the slots'
+ * states, the live ones in arrival order; every free slot goes to the
+ * shared free list. */
+void rebuild(NpHeader *h) {
+  for (NpQueue &q : h->queues) empty_queue(q);
   h->freeSlot = -1;
   std::vector<int> live;
   for (int s = kNpSlots - 1; s >= 0; --s) {
     if (h->index[s].state == kNpLive)
       live.push_back(s);
     else
-      free_slot(h, s);
+      push_free(h, s);
   }
   std::sort(live.begin(), live.end(),
             [h](int a, int b) { return h->index[a].id < h->index[b].id; });
-  for (int s : live) link(h, s);
+  for (int s : live) {
+    const NpIndex &x = h->index[s];
+    int e = find_queue(h, x.queue, x.queueHash);
+    if (e < 0) { /* each queue with messages had an entry, so one is free */
+      e = unused_queue(h, x.queueHash);
+      name_queue(h->queues[e], x.queue, x.queueHash);
+    }
+    link(h, e, s);
+  }
 }
 
 bool layout_current(const NpHeader *h, const std::string &boot) {
@@ -246,22 +282,29 @@ bool layout_current(const NpHeader *h, const std::string &boot) {
          h->slots == kNpSlots && h->dataMax == kNpDataMax && boot == h->boot;
 }
 
-/* Starts an empty mapping: no message, a new lock, the identifier counter. */
-bool start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
-  memset(h->magic, 0, sizeof h->magic);
-  memset(h->index, 0, sizeof h->index);
+bool init_mutex(NpMutex &m) {
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
-  int rc = pthread_mutex_init(&h->lock, &a);
+  int rc = pthread_mutex_init(&m.mutex, &a);
   pthread_mutexattr_destroy(&a);
-  if (rc != 0) return false;
-  h->busy = 0;
+  m.busy = 0;
+  return rc == 0;
+}
+
+/* Starts an empty mapping: no message, new locks, the identifier counter. */
+bool start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
+  memset(h->magic, 0, sizeof h->magic);
+  memset(h->index, 0, sizeof h->index);
+  bool ok = init_mutex(h->lock);
+  for (NpQueue &q : h->queues) ok = ok && init_mutex(q.lock);
+  if (!ok) return false;
   h->bytes = sizeof(NpHeader);
   h->slots = kNpSlots;
   h->dataMax = kNpDataMax;
   h->nextId = firstId;
+  h->damaged = 0;
   h->pendingConn = 0;
   h->pendingCommit = 0;
   rebuild(h);
@@ -271,7 +314,7 @@ bool start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
   return true;
 }
 
-/* A taker that finds the lock held spins for about a microsecond (far
+/* A taker that finds a lock held spins for about a microsecond (far
  * longer than anyone holds it, far shorter than a time slice) before it
  * blocks in the kernel: handing the lock over through the kernel costs
  * every taker a sleep and a wake-up. It tries the lock only when the busy
@@ -284,6 +327,58 @@ void cpu_relax() {
 #elif defined(__aarch64__)
   __asm__ __volatile__("yield");
 #endif
+}
+
+/* A lock taken from a holder that died leaves the mapping damaged: the next
+ * taker of every lock builds it again. */
+int owned(NpHeader *h, NpMutex &m, int rc) {
+  if (rc == EOWNERDEAD) {
+    __atomic_store_n(&h->damaged, 1u, __ATOMIC_RELEASE);
+    rc = pthread_mutex_consistent(&m.mutex);
+  }
+  if (rc == 0) __atomic_store_n(&m.busy, 1u, __ATOMIC_RELAXED);
+  return rc;
+}
+
+bool take(NpHeader *h, NpMutex &m) {
+  int rc = pthread_mutex_trylock(&m.mutex);
+  for (int i = 0; rc == EBUSY && i < kSpinTries; ++i) {
+    cpu_relax();
+    if (__atomic_load_n(&m.busy, __ATOMIC_RELAXED) == 0) rc = pthread_mutex_trylock(&m.mutex);
+  }
+  if (rc == EBUSY) rc = pthread_mutex_lock(&m.mutex);
+  return owned(h, m, rc) == 0;
+}
+
+bool try_take(NpHeader *h, NpMutex &m) {
+  return owned(h, m, pthread_mutex_trylock(&m.mutex)) == 0;
+}
+
+void give(NpMutex &m) {
+  __atomic_store_n(&m.busy, 0u, __ATOMIC_RELAXED);
+  pthread_mutex_unlock(&m.mutex);
+}
+
+bool damaged(const NpHeader *h) { return __atomic_load_n(&h->damaged, __ATOMIC_ACQUIRE) != 0; }
+
+/* With the global lock: the queue's entry, or a free one (never given, or
+ * without messages and not locked) given to it and returned locked
+ * (*locked); -1 when there is none. */
+int find_or_give(NpHeader *h, const char *queue, uint64_t queueHash, bool *locked) {
+  int e = find_queue(h, queue, queueHash);
+  if (e >= 0) return e;
+  for (int i = 0; i < kNpQueues; ++i) {
+    e = static_cast<int>((queueHash + i) % kNpQueues);
+    NpQueue &q = h->queues[e];
+    if (!try_take(h, q.lock)) continue;
+    if (q.count == 0 && !damaged(h)) {
+      name_queue(q, queue, queueHash);
+      *locked = true;
+      return e;
+    }
+    give(q.lock);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -316,50 +411,148 @@ void NpStore::close() {
   if (h_ != nullptr) munmap(h_, size_);
   h_ = nullptr;
   depth_ = 0;
+  held_ = HELD_NONE;
+  entry_ = -1;
+}
+
+/* Every queue's lock in order, then the global one; a damaged mapping is
+ * repaired before anything else. */
+bool NpStore::lock_all() {
+  int taken = 0;
+  while (taken < kNpQueues && take(h_, h_->queues[taken].lock)) ++taken;
+  if (taken == kNpQueues && take(h_, h_->lock)) {
+    held_ = HELD_ALL;
+    if (damaged(h_)) repair();
+    return true;
+  }
+  while (taken > 0) give(h_->queues[--taken].lock);
+  return false;
+}
+
+/* The queue's lock: its entry is looked for without a lock and checked
+ * once locked; a queue without one is given one under the global lock.
+ * With every entry taken the queue has no message here and nothing is
+ * locked (entry_ -1). A damaged mapping is repaired first. */
+bool NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
+  const char *name = queue.c_str();
+  for (bool slow = false;; slow = true) {
+    bool locked = false;
+    int e = slow ? -1 : probe_queue(h_, queueHash);
+    if (e < 0) {
+      if (!take(h_, h_->lock)) return false;
+      e = find_or_give(h_, name, queueHash, &locked);
+      give(h_->lock);
+    }
+    if (e >= 0 && !locked) {
+      if (!take(h_, h_->queues[e].lock)) return false;
+      locked = true;
+    }
+    if (damaged(h_)) {
+      if (locked) give(h_->queues[e].lock);
+      if (!lock_all()) return false;
+      unlock_all();
+      continue;
+    }
+    if (e < 0 || names(h_->queues[e], queueHash, name)) {
+      entry_ = e;
+      return true;
+    }
+    give(h_->queues[e].lock); /* given to another queue meanwhile */
+  }
+}
+
+void NpStore::unlock_all() {
+  give(h_->lock);
+  for (int e = kNpQueues - 1; e >= 0; --e) give(h_->queues[e].lock);
+  held_ = HELD_NONE;
+}
+
+bool NpStore::lock(const std::string &queue) {
+  const uint64_t queueHash = hash(queue);
+  if (depth_ > 0) {
+    if (held_ == HELD_QUEUE && (queueHash != queueHash_ || queue != queue_)) return false;
+    ++depth_;
+    return true;
+  }
+  if (queue.size() > VX_Q_NAME_LENGTH || !lock_queue(queue, queueHash)) return false;
+  held_ = HELD_QUEUE;
+  queueHash_ = queueHash;
+  queue_ = queue;
+  depth_ = 1;
+  return true;
 }
 
 bool NpStore::lock() {
-  if (depth_++ > 0) return true;
-  int rc = pthread_mutex_trylock(&h_->lock);
-  for (int i = 0; rc == EBUSY && i < kSpinTries; ++i) {
-    cpu_relax();
-    if (__atomic_load_n(&h_->busy, __ATOMIC_RELAXED) == 0) rc = pthread_mutex_trylock(&h_->lock);
-  }
-  if (rc == EBUSY) rc = pthread_mutex_lock(&h_->lock);
-  if (rc == EOWNERDEAD) {
-    repair();
-    rc = pthread_mutex_consistent(&h_->lock);
-  }
-  if (rc == 0) {
-    __atomic_store_n(&h_->busy, 1u, __ATOMIC_RELAXED);
+  if (depth_ > 0) {
+    if (held_ != HELD_ALL) return false;
+    ++depth_;
     return true;
   }
-  depth_ = 0;
-  return false;
+  if (!lock_all()) return false;
+  depth_ = 1;
+  return true;
 }
 
 void NpStore::unlock() {
   if (--depth_ > 0) return;
-  __atomic_store_n(&h_->busy, 0u, __ATOMIC_RELAXED);
-  pthread_mutex_unlock(&h_->lock);
+  if (held_ == HELD_ALL) {
+    unlock_all();
+  } else {
+    if (entry_ >= 0) give(h_->queues[entry_].lock);
+    held_ = HELD_NONE;
+  }
+  entry_ = -1;
 }
 
-/* The holder died: what finds messages is built again from the slots, and
+/* A holder died: what finds messages is built again from the slots, and
  * a unit of work it was ending is ended. */
 void NpStore::repair() {
   rebuild(h_);
   if (h_->pendingConn != 0) end_uow(h_->pendingConn, h_->pendingCommit != 0);
+  __atomic_store_n(&h_->damaged, 0u, __ATOMIC_RELEASE);
 }
 
-int64_t NpStore::next_id() { return h_->nextId++; }
+int NpStore::entry_of(const std::string &queue) const {
+  if (held_ == HELD_QUEUE) return entry_;
+  return find_queue(h_, queue.c_str(), hash(queue));
+}
+
+/* A free slot for the queue: one it keeps, else one of the shared list
+ * (under the global lock, unless every lock is held); -1 when none. */
+int NpStore::take_slot(int e) {
+  NpQueue &q = h_->queues[e];
+  if (q.stashed > 0) return q.stash[--q.stashed];
+  if (held_ == HELD_ALL) return pop_free(h_);
+  if (!take(h_, h_->lock)) return -1;
+  const int slot = pop_free(h_);
+  give(h_->lock);
+  return slot;
+}
+
+void NpStore::free_slot(int slot) {
+  NpQueue &q = h_->queues[h_->index[slot].queueEntry];
+  if (q.stashed < kStash) {
+    q.stash[q.stashed++] = slot;
+  } else if (held_ == HELD_ALL) {
+    push_free(h_, slot);
+  } else if (take(h_, h_->lock)) {
+    push_free(h_, slot);
+    give(h_->lock);
+  }
+}
+
+int64_t NpStore::next_id() { return __atomic_fetch_add(&h_->nextId, 1, __ATOMIC_RELAXED); }
 
 bool NpStore::insert(const std::string &queue, int64_t id, int64_t putConn,
                      const VXBYTE *token, const VXMD &md, const void *data, size_t length) {
   if (length > kNpDataMax || queue.size() > VX_Q_NAME_LENGTH || md.Priority < 0 ||
-      md.Priority >= kNpPriorities || h_->freeSlot < 0)
+      md.Priority >= kNpPriorities)
     return false;
-  const int slot = h_->freeSlot;
-  h_->freeSlot = h_->index[slot].order.next;
+  int e = entry_of(queue);
+  if (e < 0 && held_ == HELD_ALL && (e = unused_queue(h_, hash(queue))) >= 0)
+    name_queue(h_->queues[e], queue.c_str(), hash(queue));
+  const int slot = e >= 0 ? take_slot(e) : -1;
+  if (slot < 0) return false;
   NpBody &b = h_->body[slot];
   b.md = md;
   b.length = static_cast<uint32_t>(length);
@@ -371,12 +564,12 @@ bool NpStore::insert(const std::string &queue, int64_t id, int64_t putConn,
   memcpy(x.msgId, md.MsgId, sizeof x.msgId);
   memcpy(x.correlId, md.CorrelId, sizeof x.correlId);
   x.priority = md.Priority;
-  x.queueHash = hash(queue);
-  x.id = id;
+  x.queueHash = h_->queues[e].hash;
+  __atomic_store_n(&x.id, id, __ATOMIC_RELAXED);
   x.putConn = putConn;
   x.getConn = 0;
   __atomic_store_n(&x.state, kNpLive, __ATOMIC_RELEASE);
-  link(h_, slot);
+  link(h_, e, slot);
   return true;
 }
 
@@ -387,14 +580,19 @@ static NpMessage message_at(NpHeader *h, int slot) {
 NpMessage NpStore::at(const std::string &queue, const NpPosition &p) const {
   if (p.slot < 0 || p.slot >= kNpSlots) return {};
   const NpIndex &x = h_->index[p.slot];
-  /* Identifiers are never given twice: the same one is the same message. */
-  if (x.state != kNpLive || x.id != p.id || !same_queue(x, hash(queue), queue.c_str())) return {};
+  /* The slot may be another queue's, changing under its lock: identifiers
+   * are never given twice, so the same one is this queue's message, which
+   * stays while this queue's lock is held. */
+  if (__atomic_load_n(&x.state, __ATOMIC_ACQUIRE) != kNpLive ||
+      __atomic_load_n(&x.id, __ATOMIC_RELAXED) != p.id ||
+      !same_queue(x, hash(queue), queue.c_str()))
+    return {};
   return message_at(h_, p.slot);
 }
 
 void NpStore::walk(const std::string &queue, const NpPosition *after,
                    const std::function<bool(const NpMessage &)> &f) const {
-  const int e = find_queue(h_, queue.c_str(), hash(queue));
+  const int e = entry_of(queue);
   if (e < 0 || (after != nullptr && after->priority < 0)) return;
   const NpList *lists = h_->queues[e].list;
   int top = kNpPriorities - 1, start = lists[top].head;
@@ -430,19 +628,18 @@ void NpStore::each(const std::string &queue,
 
 void NpStore::each_with(const std::string &queue, NpKey kind, const VXBYTE *key,
                         const std::function<void(const NpMessage &)> &f) const {
-  const uint64_t want = hash(queue);
-  const NpList *chain = key_chain(h_, want, kind, key);
+  const int e = entry_of(queue);
+  const NpList *chain = e >= 0 ? key_chain(h_->queues[e], kind, key) : nullptr;
   for (int s = chain != nullptr ? chain->head : -1; s >= 0;) {
     const NpIndex &x = h_->index[s];
     const int next = x.key[kind].next;
-    if (same_queue(x, want, queue.c_str()) && memcmp(key_of(x, kind), key, key_size(kind)) == 0)
-      f(message_at(h_, s));
+    if (memcmp(key_of(x, kind), key, key_size(kind)) == 0) f(message_at(h_, s));
     s = next;
   }
 }
 
 NpCounts NpStore::counts(const std::string &queue) const {
-  const int e = find_queue(h_, queue.c_str(), hash(queue));
+  const int e = entry_of(queue);
   if (e < 0) return {};
   return {h_->queues[e].count, h_->queues[e].held};
 }
@@ -450,7 +647,7 @@ NpCounts NpStore::counts(const std::string &queue) const {
 void NpStore::remove(int slot) {
   unlink(h_, slot);
   __atomic_store_n(&h_->index[slot].state, kNpFree, __ATOMIC_RELEASE);
-  free_slot(h_, slot);
+  free_slot(slot);
 }
 
 void NpStore::set_get_conn(int slot, int64_t conn) {
@@ -458,25 +655,31 @@ void NpStore::set_get_conn(int slot, int64_t conn) {
 }
 
 void NpStore::end_uow(int64_t conn, bool commit) {
-  h_->pendingCommit = commit ? 1 : 0;
-  __atomic_store_n(&h_->pendingConn, conn, __ATOMIC_RELEASE);
-  for (int s = h_->held.head; s >= 0;) {
-    const NpIndex &x = h_->index[s];
-    const int next = x.held.next;
-    if (x.putConn == conn) {
-      if (commit)
-        set_conns(h_, s, 0, x.getConn);
-      else
-        remove(s);
-    } else if (x.getConn == conn) {
-      if (commit)
-        remove(s);
-      else
-        set_conns(h_, s, x.putConn, 0);
-    }
-    s = next;
+  if (held_ == HELD_ALL) {
+    h_->pendingCommit = commit ? 1 : 0;
+    __atomic_store_n(&h_->pendingConn, conn, __ATOMIC_RELEASE);
   }
-  __atomic_store_n(&h_->pendingConn, int64_t{0}, __ATOMIC_RELEASE);
+  for (int e = 0; e < kNpQueues; ++e) {
+    if (held_ == HELD_QUEUE && e != entry_) continue;
+    const NpQueue &q = h_->queues[e];
+    for (int s = q.held > 0 ? q.heldList.head : -1; s >= 0;) {
+      const NpIndex &x = h_->index[s];
+      const int next = x.held.next;
+      if (x.putConn == conn) {
+        if (commit)
+          set_conns(h_, s, 0, x.getConn);
+        else
+          remove(s);
+      } else if (x.getConn == conn) {
+        if (commit)
+          remove(s);
+        else
+          set_conns(h_, s, x.putConn, 0);
+      }
+      s = next;
+    }
+  }
+  if (held_ == HELD_ALL) __atomic_store_n(&h_->pendingConn, int64_t{0}, __ATOMIC_RELEASE);
 }
 
 void NpStore::drop(const std::string &queue) {

@@ -1,20 +1,29 @@
 /* Non-persistent messages kept in a shared mapping of <qmdir>/qm.np, as a
- * real queue manager keeps them in memory: no SQLite, no disk sync, and a
- * process-shared robust mutex instead of file locks. Messages larger than a
- * slot, or arriving when every slot is taken, go to the SQLite store.
+ * real queue manager keeps them in memory: no SQLite, no disk sync, and
+ * process-shared robust mutexes instead of file locks. Messages larger than
+ * a slot, or arriving when every slot or every queue entry is taken, go to
+ * the SQLite store.
  *
  * Every change of a message becomes visible by one store to a slot's state
  * word (a new message, a removed one) or one field (held by a unit of work,
  * released); the one change of many slots (ending a unit of work) is noted
- * first and finished by the next holder of the lock. Those words are the
- * truth. Beside them the mapping keeps what finds messages fast: each
+ * first and finished by the repair after its holder's death. Those words
+ * are the truth. Beside them the mapping keeps what finds messages fast: an
+ * entry per queue with messages here (up to kNpQueues of them), holding the
  * queue's messages in lists by priority in arrival order, its counts, hash
  * chains by message identifier, correlation identifier and token, the list
- * of messages held by units of work and the free slots. A process killed
- * while it holds the lock may leave those half changed, so the next holder
- * builds them again from the slots. The message identifiers of both stores
- * come from one counter kept here, so priority and arrival order hold
- * across both. After a reboot (another boot id) the mapping starts empty. */
+ * of its messages held by units of work and a few free slots of its own.
+ *
+ * Each queue entry has its own lock, so work on different queues does not
+ * contend. A short global lock guards the shared free slots and the giving
+ * of entries to queues; a holder takes it only inside a queue's lock, and
+ * its death can only lose free slots. Work on many queues at once (ending a
+ * unit of work, dropping everything, the repair) takes every lock in order.
+ * A process killed while it holds a lock marks the mapping damaged for the
+ * next taker, which takes every lock and builds the entries again from the
+ * slots. The message identifiers of both stores come from one counter kept
+ * here, so priority and arrival order hold across both. After a reboot
+ * (another boot id) the mapping starts empty. */
 #ifndef VXM_NPSTORE_H
 #define VXM_NPSTORE_H
 
@@ -29,6 +38,7 @@ namespace vxm {
 constexpr int kNpSlots = 4096;
 constexpr uint32_t kNpDataMax = 16 * 1024;
 constexpr int kNpPriorities = 10; /* 0 to 9 */
+constexpr int kNpQueues = 128;    /* queues with messages here at once */
 
 /* The identifiers a get selects by, each with a hash chain of its own. */
 enum NpKey { NP_MSG_ID, NP_CORREL_ID, NP_TOKEN, kNpKeys };
@@ -53,8 +63,8 @@ struct NpIndex {
   /* Built from the fields above: */
   int32_t queueEntry;     /* the queue's entry */
   NpLinks order;          /* the queue's list of its priority; free slots */
-  NpLinks key[kNpKeys];   /* the hash chains */
-  NpLinks held;           /* held by a unit of work */
+  NpLinks key[kNpKeys];   /* the queue's hash chains */
+  NpLinks held;           /* the queue's messages held by a unit of work */
 };
 
 /* The message itself. */
@@ -96,13 +106,18 @@ class NpStore {
   bool open(const std::string &dir, const std::function<int64_t()> &first_id);
   void close();
 
-  /* The lock, taken by the outermost of nested holders of this store;
-   * false when it cannot be taken (a holder died while repairing). */
+  /* The lock of one queue, or (without a queue) every lock. Nested takers
+   * take nothing more: a queue inside the same queue or inside every lock.
+   * False when it cannot be taken (a holder died while repairing, or a
+   * nesting that would break the order of the locks). */
+  bool lock(const std::string &queue);
   bool lock();
   void unlock();
 
-  /* The rest is called with the lock held. */
+  /* The identifier of the next message, of either store; needs no lock. */
   int64_t next_id();
+
+  /* The rest is called with the lock of the queue named, or every lock. */
   /* Stores a message; false when it is too large or no slot is free. */
   bool insert(const std::string &queue, int64_t id, int64_t putConn, const VXBYTE *token,
               const VXMD &md, const void *data, size_t length);
@@ -111,8 +126,8 @@ class NpStore {
    * remove the message it is given. */
   void walk(const std::string &queue, const NpPosition *after,
             const std::function<bool(const NpMessage &)> &f) const;
-  /* Every message of the queue (all queues when empty); f may remove the
-   * message it is given. */
+  /* Every message of the queue (all queues when empty, with every lock);
+   * f may remove the message it is given. */
   void each(const std::string &queue, const std::function<void(const NpMessage &)> &f) const;
   /* The messages of the queue whose identifier of that kind may be `key`
    * (a few others too), in no order; none for an all-zero key. */
@@ -124,24 +139,40 @@ class NpStore {
   void remove(int slot);
   void set_get_conn(int slot, int64_t conn);
   /* A unit of work ends: commit makes its puts visible and drops its gets,
-   * backout drops its puts and makes its gets available again. */
+   * backout drops its puts and makes its gets available again. With every
+   * lock it ends on every queue at once (finished by the repair when its
+   * ender dies); with a queue's lock, on that queue only (for a unit of work
+   * whose process is gone). */
   void end_uow(int64_t conn, bool commit);
-  /* Drops every message of the queue, or every message when empty. */
+  /* Drops every message of the queue, or (with every lock) every message
+   * when empty. */
   void drop(const std::string &queue);
 
   static uint64_t hash(const std::string &queue);
 
  private:
+  enum Held { HELD_NONE, HELD_QUEUE, HELD_ALL };
+  bool lock_queue(const std::string &queue, uint64_t queueHash);
+  bool lock_all();
+  void unlock_all();
+  int entry_of(const std::string &queue) const;
+  int take_slot(int e);
+  void free_slot(int slot);
   void repair();
   NpHeader *h_ = nullptr;
   size_t size_ = 0;
   int depth_ = 0;
+  Held held_ = HELD_NONE;
+  int entry_ = -1; /* the queue entry held (-1: the queue has none) */
+  uint64_t queueHash_ = 0;
+  std::string queue_; /* the queue held */
 };
 
-/* Holds a store's lock for a scope. */
+/* Holds a queue's lock, or every lock, for a scope. */
 class NpLock {
  public:
   explicit NpLock(NpStore &s) : s_(s), ok_(s.lock()) {}
+  NpLock(NpStore &s, const std::string &queue) : s_(s), ok_(s.lock(queue)) {}
   ~NpLock() {
     if (ok_) s_.unlock();
   }

@@ -121,8 +121,8 @@ static bool store_db(Connection &c, const QueueInfo &q, const VXMD &stored, int6
 }
 
 /* Stores the message in the mapping, or else in the database. Both take
- * their identifiers from the mapping's counter under its lock, which a
- * database writer takes after the database's own. */
+ * their identifiers from the mapping's counter under the queue's lock,
+ * which a database writer takes after the database's own. */
 static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &stored,
                             bool syncpoint, VXLONG len, VXPTR buf) {
   VXBYTE token[VX_MSG_TOKEN_LENGTH];
@@ -131,7 +131,7 @@ static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &store
   if (stored.Persistence == VXPER_NOT_PERSISTENT) {
     bool kept;
     {
-      NpLock lock(c.store.np());
+      NpLock lock(c.store.np(), q.name);
       if (!lock.ok()) return VXRC_RESOURCE_PROBLEM;
       if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
         return VXRC_Q_FULL;
@@ -144,7 +144,7 @@ static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &store
     }
   }
   Txn txn(c.store, true);
-  NpLock lock(c.store.np());
+  NpLock lock(c.store.np(), q.name);
   if (!txn.ok() || !lock.ok()) return VXRC_RESOURCE_PROBLEM;
   if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
     return VXRC_Q_FULL;

@@ -106,7 +106,7 @@ static bool db_dead_holder(Store &s, const std::string &queue, int64_t ownConn) 
 bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
   std::set<int64_t> holders;
   {
-    NpLock lock(s.np());
+    NpLock lock(s.np(), queue);
     if (!lock.ok()) return false;
     if (s.np().counts(queue).held > 0)
       s.np().each(queue, [&](const NpMessage &m) {
@@ -117,7 +117,12 @@ bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
   for (int64_t conn : holders) {
     Holder state = holder_state(s, conn);
     if (state == HOLDER_DEAD) return true;
-    if (state == HOLDER_GONE && vxm_uow_end_np(s, conn, false)) s.announce_change();
+    if (state != HOLDER_GONE) continue;
+    /* Its messages on this queue; those on others when they are looked at. */
+    NpLock lock(s.np(), queue);
+    if (!lock.ok()) continue;
+    s.np().end_uow(conn, false);
+    s.announce_change();
   }
   return s.db_may_hold(queue) && db_dead_holder(s, queue, ownConn);
 }

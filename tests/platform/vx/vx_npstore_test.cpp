@@ -1,18 +1,23 @@
 /* Non-persistent messages in the shared mapping beside the database: order
- * across both stores, slots running out, units of work holding both kinds,
- * a killed holder of the mapping's lock, and definitions changed by another
- * process while a connection keeps them. */
+ * across both stores, slots and queue entries running out, units of work
+ * holding both kinds or several queues, killed holders of the mapping's
+ * locks, and definitions changed by another process while a connection
+ * keeps them. */
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vxm_admin.h"
 #include "vxm_npstore.h"
 #include "vxm_qmgr.h"
 #include "vxtest_qm.h"
@@ -135,6 +140,96 @@ TEST_F(VxNpStore, AProcessKilledHoldingTheLockLeavesTheMessagesUsable) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder was killed";
   ASSERT_EQ(put_as(a, hobj, {"after", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
   EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"before", "after"}));
+}
+
+/* A process that holds one queue's lock holds up no other queue; killed
+ * while it holds it, the next taker of that queue repairs the mapping and
+ * finds what the killed process stored. */
+TEST_F(VxNpStore, AKilledHolderOfOneQueueHoldsUpNoOtherQueue) {
+  qm.define("Q2");
+  Conn a(qm);
+  VXHOBJ h1 = a.open("Q1", kAll), h2 = a.open("Q2", kAll);
+  ASSERT_EQ(put_as(a, h1, {"before", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+  const std::string dir = vxm::vxm_qm_dir(qm.name());
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    vxm::NpStore s;
+    const VXBYTE token[VX_MSG_TOKEN_LENGTH] = {1};
+    VXMD md = VXMD_DEFAULT;
+    md.Priority = 0;
+    char byte = 'l';
+    if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock("Q1") ||
+        !s.insert("Q1", s.next_id(), 0, token, md, "held", 4) || write(locked[1], &byte, 1) != 1)
+      _exit(1);
+    pause();
+    _exit(2);
+  }
+  close(locked[1]);
+  char byte = 0;
+  const bool holds = read(locked[0], &byte, 1) == 1;
+  close(locked[0]);
+  if (!holds) kill(child, SIGKILL);
+  ASSERT_TRUE(holds) << "the child holds the lock of Q1";
+  auto other = std::async(std::launch::async, [&] {
+    return put_as(a, h2, {"other", VXPER_NOT_PERSISTENT, 0}).cc == VXCC_OK ? get_all(a, h2)
+                                                                            : std::vector<std::string>{};
+  });
+  const bool done = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(done) << "Q2 waited for the holder of Q1";
+  EXPECT_EQ(other.get(), (std::vector<std::string>{"other"}));
+  ASSERT_EQ(put_as(a, h1, {"after", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+  EXPECT_EQ(get_all(a, h1), (std::vector<std::string>{"before", "held", "after"}));
+}
+
+/* More queues hold messages than the mapping has entries for: the messages
+ * of the others go to the database, none is lost, and the entries of
+ * emptied queues serve other queues. */
+TEST_F(VxNpStore, QueuesBeyondTheEntriesUseTheDatabaseAndEntriesServeAgain) {
+  Conn a(qm);
+  std::vector<VXHOBJ> queues;
+  std::ostringstream out, err;
+  for (int i = 0; i < vxm::kNpQueues + 3; ++i) {
+    const std::string name = "QE." + std::to_string(i);
+    ASSERT_EQ(vxm::vxm_admin_define(qm.name(), name, {}, false, out, err), 0) << err.str();
+    queues.push_back(a.open(name, kAll));
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    /* From the other end the second time: other queues get the entries. */
+    if (round == 1) std::reverse(queues.begin(), queues.end());
+    for (size_t i = 0; i < queues.size(); ++i)
+      for (const char *data : {"a", "b"})
+        ASSERT_EQ(put_as(a, queues[i], {data + std::to_string(i), VXPER_NOT_PERSISTENT, 0}).cc,
+                  VXCC_OK);
+    for (size_t i = 0; i < queues.size(); ++i)
+      EXPECT_EQ(get_all(a, queues[i]),
+                (std::vector<std::string>{"a" + std::to_string(i), "b" + std::to_string(i)}));
+  }
+}
+
+/* One unit of work holding messages of several queues ends on all of them
+ * at once. */
+TEST_F(VxNpStore, UnitOfWorkOverSeveralQueuesEndsOnAll) {
+  qm.define("Q2");
+  Conn a(qm), b(qm);
+  VXHOBJ a1 = a.open("Q1", kAll), a2 = a.open("Q2", kAll);
+  VXHOBJ b1 = b.open("Q1", kAll), b2 = b.open("Q2", kAll);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    for (VXHOBJ h : {a1, a2})
+      ASSERT_EQ(put_as(a, h, {"u", VXPER_NOT_PERSISTENT, 0}, VXPMO_SYNCPOINT).cc, VXCC_OK);
+    EXPECT_TRUE(browse_all(b, b1).empty() && browse_all(b, b2).empty());
+    ASSERT_EQ((commit ? a.commit() : a.backout()).cc, VXCC_OK);
+    const std::vector<std::string> expected =
+        commit ? std::vector<std::string>{"u"} : std::vector<std::string>{};
+    EXPECT_EQ(get_all(b, b1), expected);
+    EXPECT_EQ(get_all(b, b2), expected);
+  }
 }
 
 /* A message as the test expects it back. */
