@@ -107,6 +107,11 @@ void BM_PutGetRoundTrip1KiB(benchmark::State &state) {
 }
 BENCHMARK(BM_PutGetRoundTrip1KiB)->Threads(1)->Threads(8)->UseRealTime();
 
+/* One thread's round trips once more, as the peer of the eight-process
+ * cases: a peer runs whatever --filter selects. */
+void BM_PutGetRoundTripOneThread_Peer(benchmark::State &state) { BM_PutGetRoundTrip1KiB(state); }
+BENCHMARK(BM_PutGetRoundTripOneThread_Peer)->UseRealTime();
+
 /* A bare SQLite connection of its own to the queue manager's store, with
  * the store's settings. */
 sqlite3 *open_store() {
@@ -227,7 +232,7 @@ void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
     if (!ok) state.SkipWithError("a process failed");
     state.SetIterationTime(took.count() / static_cast<double>(processes * each));
   }
-  state.SetLabel("peer=BM_PutGetRoundTrip1KiB/real_time/threads:1 goal=1");
+  state.SetLabel("peer=BM_PutGetRoundTripOneThread_Peer goal=1");
 }
 BENCHMARK(BM_PutGetRoundTrip8Processes)->ArgName("queues")->Arg(1)->Arg(8)->UseManualTime()->Iterations(4);
 
