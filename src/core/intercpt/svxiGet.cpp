@@ -273,13 +273,6 @@ void releaseMsgToken(ConnContext *ctx)
     ctx->getMsgToken = nullptr;
 }
 
-bool failValidation(const char *why, PVXLONG pReason, VXLONG reason)
-{
-    TRACE_GET(1, "\n%s\n", why);
-    *pReason = reason;
-    return true;
-}
-
 // The get-before's save area: the descriptor (or, without one, its fields
 // from the message properties) and the get options, both from a clean
 // record so that nothing of an earlier get remains in later-version fields.
@@ -401,28 +394,49 @@ extern "C" int svxiGetBrowse(SvxiGetState *s)
     return reGetUnderCursor(s, &md, &gmo);
 }
 
+namespace {
+
+// The first missing or bad argument: its trace text and reason, or none.
+const char *firstBadArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                             PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                             PVXLONG *ppDataLength, VXLONG *reason)
+{
+    if (pBufferLength == nullptr)
+        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: NULL";
+    if (*pBufferLength < 0)
+        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: negative";
+    if (ppBuffer == nullptr)
+        return *reason = VXRC_BUFFER_ERROR, "ppBuffer is NULL";
+    if (pHconn == nullptr)
+        return *reason = VXRC_HCONN_ERROR, "pHconn is NULL";
+    if (pHobj == nullptr)
+        return *reason = VXRC_HOBJ_ERROR, "pHobj is NULL";
+    if (pExitParms == nullptr)
+        return *reason = VXRC_UNEXPECTED_ERROR, "pExitParms is NULL";
+    if (ppGetMsgOpts == nullptr || *ppGetMsgOpts == nullptr)
+        return *reason = VXRC_GMO_ERROR, "incorrect ppGetMsgOpts";
+    if (ppMsgDesc == nullptr)
+        return *reason = VXRC_MD_ERROR, "ppMsgDesc is NULL";
+    if (ppDataLength == nullptr || *ppDataLength == nullptr)
+        return *reason = VXRC_DATA_LENGTH_ERROR, "ppDataLength is NULL";
+    return nullptr;
+}
+
+} // namespace
+
 extern "C" int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
                                     PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
                                     PVXLONG pBufferLength, VXPTR *ppBuffer,
                                     PVXLONG *ppDataLength, PVXLONG pReason)
 {
-    bool failed =
-        (pBufferLength == nullptr &&
-         failValidation("Buffer length is invalid: NULL", pReason, VXRC_BUFFER_LENGTH_ERROR)) ||
-        (pBufferLength != nullptr && *pBufferLength < 0 &&
-         failValidation("Buffer length is invalid: negative", pReason,
-                        VXRC_BUFFER_LENGTH_ERROR)) ||
-        (ppBuffer == nullptr && failValidation("ppBuffer is NULL", pReason, VXRC_BUFFER_ERROR)) ||
-        (pHconn == nullptr && failValidation("pHconn is NULL", pReason, VXRC_HCONN_ERROR)) ||
-        (pHobj == nullptr && failValidation("pHobj is NULL", pReason, VXRC_HOBJ_ERROR)) ||
-        (pExitParms == nullptr &&
-         failValidation("pExitParms is NULL", pReason, VXRC_UNEXPECTED_ERROR)) ||
-        ((ppGetMsgOpts == nullptr || *ppGetMsgOpts == nullptr) &&
-         failValidation("incorrect ppGetMsgOpts", pReason, VXRC_GMO_ERROR)) ||
-        (ppMsgDesc == nullptr && failValidation("ppMsgDesc is NULL", pReason, VXRC_MD_ERROR)) ||
-        ((ppDataLength == nullptr || *ppDataLength == nullptr) &&
-         failValidation("ppDataLength is NULL", pReason, VXRC_DATA_LENGTH_ERROR));
-    return failed ? 2 : 0;
+    VXLONG reason = VXRC_NONE;
+    const char *why = firstBadArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+                                       pBufferLength, ppBuffer, ppDataLength, &reason);
+    if (why == nullptr)
+        return 0;
+    TRACE_GET(1, "\n%s\n", why);
+    *pReason = reason;
+    return 2;
 }
 
 namespace {

@@ -74,7 +74,7 @@ void clearPutSaveArea(ConnContext *context)
     memset(context->putFormat, 0, sizeof context->putFormat);
     context->putBufferLength = 0;
     context->putBuffer = nullptr;
-    memset(&context->putHeaderChain, 0, sizeof context->putHeaderChain);
+    context->putHeaderChain = SvxihHeaderChain{};
     context->putArtificialMd = 0;
 }
 
