@@ -49,15 +49,15 @@ ConnRef::ConnRef(std::shared_ptr<Connection> c)
   }
 }
 
+std::shared_ptr<Connection> vxm_conn_find(VXHCONN hconn) {
+  std::lock_guard<std::mutex> g(table().mutex);
+  auto it = table().conns.find(hconn);
+  return it == table().conns.end() ? nullptr : it->second;
+}
+
 ConnRef vxm_conn_acquire(VXHCONN hconn) {
-  std::shared_ptr<Connection> c;
-  {
-    std::lock_guard<std::mutex> g(table().mutex);
-    auto it = table().conns.find(hconn);
-    if (it == table().conns.end()) return ConnRef();
-    c = it->second;
-  }
-  return ConnRef(std::move(c));
+  std::shared_ptr<Connection> c = vxm_conn_find(hconn);
+  return c ? ConnRef(std::move(c)) : ConnRef();
 }
 
 void vxm_set_environment(int32_t environment) { g_environment = environment; }

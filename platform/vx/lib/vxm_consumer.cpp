@@ -185,12 +185,12 @@ VXLONG call_type(const VXGMO &gmo, VXLONG cc, VXLONG rc) {
 /* The exits before the callback; false when one answered -2 (the consumer
  * is then not called). */
 bool callback_exits(VXHCONN hconn, PVXMD *pmd, PVXGMO *pgmo, VXPTR *pbuf, PVXCBC *pctx) {
+  const ExitChainPtr chain = vxm_exit_chain(hconn);
   Crossing x;
-  if (!vxm_exit_begin(x, hconn, nullptr)) return true;
+  if (!vxm_exit_begin(x, chain.get(), nullptr)) return true;
   vxm_exit_before(x, VXXF_CALLBACK, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
     reinterpret_cast<VX_CALLBACK_EXIT *>(fn)(p, ctx, &hconn, pmd, pgmo, pbuf, pctx);
   });
-  vxm_exit_end(x, nullptr, nullptr, VXCC_OK, VXRC_NONE);
   return !x.skipCall;
 }
 

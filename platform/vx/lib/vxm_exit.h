@@ -80,11 +80,9 @@ struct ExitSlot {
   int registered = 0;
 };
 
+/* Kept by its connection (Connection::exits) and by whoever runs it. */
 struct ExitChain {
   VXHCONN hconn = 0;
-  /* The connection of hconn, locked for each crossing without looking it
-   * up again (handles are never reused). */
-  std::shared_ptr<Connection> conn;
   VXAXC context{};
   VXHCONFIG hconfig = nullptr;
   std::vector<ExitSlot> slots;
@@ -92,16 +90,15 @@ struct ExitChain {
 
 using ExitChainPtr = std::shared_ptr<ExitChain>;
 
-/* The chain of a connection with at least one active exit, or null. */
+/* The chain of an open connection with at least one active exit, or null;
+ * without locking the connection. */
 ExitChainPtr vxm_exit_chain(VXHCONN hconn);
-/* Forgets the chain of a connection (after its disconnect). */
-void vxm_exit_release(VXHCONN hconn);
 
 /* Loads the configured exits for a new connection and runs their
  * initialisation functions. Reason 0 when done (the connection then has a
  * chain when an exit registered anything); else the connect must fail with
  * the codes returned. */
-void vxm_exit_initialise(const ConnRef &c, PVXLONG pCC, PVXLONG pRC);
+void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC);
 
 /* VXXEP: registers for the exit initialising on this thread. */
 void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pCC,
@@ -130,7 +127,7 @@ class ExitInvoke {
 /* One crossing of a call: the exits reached by its before functions and
  * whether the call itself is to be made. */
 struct Crossing {
-  ExitChainPtr chain;
+  ExitChain *chain = nullptr; /* kept by the caller while the crossing lasts */
   /* The connection, when the crossing holds it: an exit that disconnects
    * it leaves it closed. */
   Connection *conn = nullptr;
@@ -139,14 +136,10 @@ struct Crossing {
   bool gone = false; /* an exit disconnected the connection */
 };
 
-/* Starts a crossing of a call on hconn: false when no exit is to be
- * driven (no active exit, or the thread is inside an exit). Otherwise the
- * crossing holds the chain and, unless hold is null, hold the connection
- * locked while it is open. */
-bool vxm_exit_begin(Crossing &x, VXHCONN hconn, ConnRef *hold);
-/* Ends a crossing: gives the application the codes and forgets the chain
- * of a connection an exit disconnected. */
-void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc);
+/* Starts a crossing of chain on conn (null when the caller does not hold
+ * the connection): false when no exit is to be driven (no active exit, or
+ * the thread is inside an exit). */
+bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn);
 
 /* Runs the before functions of `function` in chain order. An exit's -2
  * skips the call; its ExitResponse2 16 stops the chain at that exit. */

@@ -26,6 +26,15 @@ void vxm_get_plain(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len,
   vxm_get_convert(hconn, md, gmo, reqEncoding, reqCcsid, len, buf, pDataLength, pCC, pRC);
 }
 
+/* The exits of a held connection; none when it is not held. */
+static ExitChain *exits_of(const ConnRef &hold) { return hold ? hold->exits.get() : nullptr; }
+
+/* The held connection when the call is still to be made on it (the exits
+ * may have named another), else null: the call then looks hconn up. */
+static Connection *held(const ConnRef &hold, VXHCONN hconn) {
+  return hold && hold->open && hold->hconn == hconn ? hold.get() : nullptr;
+}
+
 /* Connect: the initialisation functions, the connect-after functions. A
  * connect whose exits fail it leaves no connection behind. */
 void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN pHconn,
@@ -37,25 +46,23 @@ void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN p
   if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, cc, rc);
   Crossing x;
   {
-    ConnRef c = vxm_conn_acquire(hconn);
-    if (c) vxm_exit_initialise(c, &cc, &rc);
-  }
-  ConnRef hold;
-  if (cc != VXCC_FAILED && vxm_exit_begin(x, hconn, &hold)) {
-    VXCHAR name[VX_Q_MGR_NAME_LENGTH];
-    vxm_set_field_blank(name, sizeof name, hold ? hold->qmName : std::string());
-    PVXCNO opts = cno;
-    PVXHCONN phconn = &hconn;
-    x.reachedEnd = x.chain->slots.size();
-    vxm_exit_run(x, VXXR_AFTER, function, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
-      as<VX_CONNX_EXIT>(fn)(p, ctx, name, &opts, &phconn, &cc, &rc);
-    });
-    if (x.gone && cc != VXCC_FAILED) vxm_set_codes(&cc, &rc, VXCC_FAILED, VXRC_HCONN_ERROR);
+    ConnRef hold = vxm_conn_acquire(hconn);
+    if (hold) vxm_exit_initialise(*hold.get(), &cc, &rc);
+    if (cc != VXCC_FAILED && vxm_exit_begin(x, exits_of(hold), hold.get())) {
+      VXCHAR name[VX_Q_MGR_NAME_LENGTH];
+      vxm_set_field_blank(name, sizeof name, hold->qmName);
+      PVXCNO opts = cno;
+      PVXHCONN phconn = &hconn;
+      x.reachedEnd = x.chain->slots.size();
+      vxm_exit_run(x, VXXR_AFTER, function, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
+        as<VX_CONNX_EXIT>(fn)(p, ctx, name, &opts, &phconn, &cc, &rc);
+      });
+      if (x.gone && cc != VXCC_FAILED) vxm_set_codes(&cc, &rc, VXCC_FAILED, VXRC_HCONN_ERROR);
+    }
   }
   if (cc == VXCC_FAILED) {
     VXLONG dcc, drc;
     if (!x.gone) vxm_disconnect(&hconn, &dcc, &drc);
-    vxm_exit_release(hconn);
     hconn = VXHC_UNUSABLE_HCONN;
   }
   if (pHconn != nullptr) *pHconn = hconn;
@@ -63,11 +70,14 @@ void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN p
 }
 
 void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
-  if (pHconn != nullptr) vxm_consumer_forget(*pHconn);
+  if (pHconn == nullptr) return vxm_disconnect(pHconn, pCC, pRC);
+  vxm_consumer_forget(*pHconn);
+  ConnRef hold = vxm_conn_acquire(*pHconn);
   Crossing x;
-  ConnRef hold;
-  if (pHconn == nullptr || !vxm_exit_begin(x, *pHconn, &hold))
+  if (!vxm_exit_begin(x, exits_of(hold), hold.get())) {
+    hold = ConnRef();
     return vxm_disconnect(pHconn, pCC, pRC);
+  }
   VXHCONN original = *pHconn, hconn = original;
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
   PVXHCONN phconn = &hconn;
@@ -78,28 +88,28 @@ void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   vxm_exit_before(x, VXXF_DISC, invoke);
   if (!x.skipCall) vxm_disconnect(phconn, &cc, &rc);
   vxm_exit_run(x, VXXR_AFTER, VXXF_DISC, invoke);
-  if (!vxm_conn_acquire(original)) x.gone = true;
   *pHconn = *phconn;
-  vxm_exit_end(x, pCC, pRC, cc, rc);
+  vxm_set_codes(pCC, pRC, cc, rc);
 }
 
-/* Before functions, the call unless one skipped it, after functions.
- * args(fn, parms, context, pCC, pRC) calls an exit function with the
- * crossing's codes; call(x, invoke, pCC, pRC) makes the call itself, with
- * x and invoke null when no exit is driven. */
+/* Before functions, the call unless one skipped it, after functions, with
+ * the connection held throughout. args(fn, parms, context, pCC, pRC) calls
+ * an exit function with the crossing's codes; call(hold, x, invoke, pCC,
+ * pRC) makes the call itself, with x and invoke null when no exit is
+ * driven. */
 template <class Args, class Call>
 static void cross(VXHCONN hconn, VXLONG function, const Args &args, const Call &call,
                   PVXLONG pCC, PVXLONG pRC) {
+  const ConnRef hold = vxm_conn_acquire(hconn);
   Crossing x;
-  ConnRef hold;
-  if (!vxm_exit_begin(x, hconn, &hold)) return call(nullptr, nullptr, pCC, pRC);
+  if (!vxm_exit_begin(x, exits_of(hold), hold.get())) return call(hold, nullptr, nullptr, pCC, pRC);
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
   auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) { args(fn, p, ctx, &cc, &rc); };
   const ExitInvoke invoke(exitCall);
   vxm_exit_before(x, function, invoke);
-  if (!x.skipCall) call(&x, &invoke, &cc, &rc);
+  if (!x.skipCall) call(hold, &x, &invoke, &cc, &rc);
   vxm_exit_run(x, VXXR_AFTER, function, invoke);
-  vxm_exit_end(x, pCC, pRC, cc, rc);
+  vxm_set_codes(pCC, pRC, cc, rc);
 }
 
 void vxm_exit_open(VXHCONN hconn, PVXOD od, VXLONG options, PVXHOBJ pHobj, PVXLONG pCC,
@@ -109,7 +119,7 @@ void vxm_exit_open(VXHCONN hconn, PVXOD od, VXLONG options, PVXHOBJ pHobj, PVXLO
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_OPEN_EXIT>(fn)(p, ctx, &hconn, &od, &options, &pHobj, cc, rc);
       },
-      [&](Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
         vxm_open(hconn, od, options, pHobj, cc, rc);
       },
       pCC, pRC);
@@ -121,7 +131,7 @@ void vxm_exit_close(VXHCONN hconn, PVXHOBJ pHobj, VXLONG options, PVXLONG pCC, P
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_CLOSE_EXIT>(fn)(p, ctx, &hconn, &pHobj, &options, cc, rc);
       },
-      [&](Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
         vxm_close(hconn, pHobj, options, cc, rc);
       },
       pCC, pRC);
@@ -134,7 +144,8 @@ void vxm_exit_put(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len, 
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_PUT_EXIT>(fn)(p, ctx, &hconn, &hobj, &md, &pmo, &len, &buf, cc, rc);
       },
-      [&](Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &hold, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+        if (Connection *c = held(hold, hconn)) return vxm_put(*c, hobj, md, pmo, len, buf, cc, rc);
         vxm_put(hconn, hobj, md, pmo, len, buf, cc, rc);
       },
       pCC, pRC);
@@ -147,7 +158,7 @@ void vxm_exit_put1(VXHCONN hconn, PVXOD od, PVXMD md, PVXPMO pmo, VXLONG len, VX
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_PUT1_EXIT>(fn)(p, ctx, &hconn, &od, &md, &pmo, &len, &buf, cc, rc);
       },
-      [&](Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
         vxm_put1(hconn, od, md, pmo, len, buf, cc, rc);
       },
       pCC, pRC);
@@ -163,12 +174,14 @@ void vxm_exit_get(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len, 
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_GET_EXIT>(fn)(p, ctx, &hconn, &hobj, &md, &gmo, &len, &buf, &pdl, cc, rc);
       },
-      [&](Crossing *x, const ExitInvoke *invoke, PVXLONG cc, PVXLONG rc) {
-        if (x == nullptr) return vxm_get_plain(hconn, hobj, md, gmo, len, buf, pdl, cc, rc);
+      [&](const ConnRef &hold, Crossing *x, const ExitInvoke *invoke, PVXLONG cc, PVXLONG rc) {
         VXLONG reqEncoding = md != nullptr ? md->Encoding : VXENC_NATIVE;
         VXLONG reqCcsid = md != nullptr ? md->CodedCharSetId : VXCCSI_Q_MGR;
-        vxm_get_retrieve(hconn, hobj, md, gmo, len, buf, pdl, cc, rc);
-        if (vxm_exit_run(*x, VXXR_BEFORE, VXXF_DATA_CONV_ON_GET, *invoke))
+        if (Connection *c = held(hold, hconn))
+          vxm_get_retrieve(*c, hobj, md, gmo, len, buf, pdl, cc, rc);
+        else
+          vxm_get_retrieve(hconn, hobj, md, gmo, len, buf, pdl, cc, rc);
+        if (x == nullptr || vxm_exit_run(*x, VXXR_BEFORE, VXXF_DATA_CONV_ON_GET, *invoke))
           vxm_get_convert(hconn, md, gmo, reqEncoding, reqCcsid, len, buf, pdl, cc, rc);
       },
       pCC, pRC);
@@ -181,7 +194,7 @@ void vxm_exit_cb(VXHCONN hconn, VXLONG operation, PVXCBD cbd, VXHOBJ hobj, PVXMD
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_CB_EXIT>(fn)(p, ctx, &hconn, &operation, &cbd, &hobj, &md, &gmo, cc, rc);
       },
-      [&](Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
         vxm_cb(hconn, operation, cbd, hobj, md, gmo, cc, rc);
       },
       pCC, pRC);
@@ -194,7 +207,7 @@ void vxm_exit_sub(VXHCONN hconn, PVXSD sd, PVXHOBJ pHobj, PVXHOBJ pHsub, PVXLONG
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_SUB_EXIT>(fn)(p, ctx, &hconn, &sd, &pHobj, &pHsub, cc, rc);
       },
-      [&](Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
         vxm_sub(hconn, sd, pHobj, pHsub, cc, rc);
       },
       pCC, pRC);

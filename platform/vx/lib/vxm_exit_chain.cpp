@@ -16,30 +16,14 @@
 namespace vxm {
 
 namespace {
-struct ChainTable {
-  std::mutex mutex;
-  std::map<VXHCONN, ExitChainPtr> chains;
-};
-
-ChainTable &chains() {
-  static ChainTable *t = new ChainTable;  // lives until process exit
-  return *t;
-}
-
 /* The exit whose initialisation function runs on this thread. */
 thread_local ExitChain *t_initChain = nullptr;
 thread_local size_t t_initSlot = 0;
 }  // namespace
 
 ExitChainPtr vxm_exit_chain(VXHCONN hconn) {
-  std::lock_guard<std::mutex> g(chains().mutex);
-  auto it = chains().chains.find(hconn);
-  return it == chains().chains.end() ? nullptr : it->second;
-}
-
-void vxm_exit_release(VXHCONN hconn) {
-  std::lock_guard<std::mutex> g(chains().mutex);
-  chains().chains.erase(hconn);
+  std::shared_ptr<Connection> c = vxm_conn_find(hconn);
+  return c ? c->exits : nullptr;
 }
 
 /* Loads a module once per process; modules are never unloaded. */
@@ -103,8 +87,7 @@ static void load_failure(const Connection &c, const std::string &error, PVXLONG 
   vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_API_EXIT_LOAD_ERROR);
 }
 
-void vxm_exit_initialise(const ConnRef &held, PVXLONG pCC, PVXLONG pRC) {
-  Connection &c = *held.get();
+void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
   ChainConfig cfg;
   std::string error;
@@ -113,7 +96,6 @@ void vxm_exit_initialise(const ConnRef &held, PVXLONG pCC, PVXLONG pRC) {
   if (cfg.exits.empty()) return;
   auto chain = std::make_shared<ExitChain>();
   chain->hconn = c.hconn;
-  chain->conn = held.shared();
   fill_context(&chain->context, c.environment);
   chain->hconfig = vxm_exit_hconfig(c, cfg.bindingMode);
   vxm_exit_set_toolkit_dir(cfg.toolkitDir);
@@ -143,9 +125,7 @@ void vxm_exit_initialise(const ConnRef &held, PVXLONG pCC, PVXLONG pRC) {
     slot.active = slot.registered > 0;
     anyActive = anyActive || slot.active;
   }
-  if (!anyActive) return;
-  std::lock_guard<std::mutex> g(chains().mutex);
-  chains().chains[c.hconn] = chain;
+  if (anyActive) c.exits = chain;
 }
 
 /* Pairs (exit reason, function) that the calls drive. */
@@ -216,20 +196,11 @@ static bool call_exit(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function, 
   return false;
 }
 
-bool vxm_exit_begin(Crossing &x, VXHCONN hconn, ConnRef *hold) {
-  if (vxm_exit_mark()) return false;
-  x.chain = vxm_exit_chain(hconn);
-  if (x.chain == nullptr) return false;
-  if (hold != nullptr) {
-    *hold = ConnRef(x.chain->conn);
-    x.conn = hold->get();
-  }
+bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn) {
+  if (chain == nullptr || vxm_exit_mark()) return false;
+  x.chain = chain;
+  x.conn = conn;
   return true;
-}
-
-void vxm_exit_end(Crossing &x, PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
-  if (x.gone) vxm_exit_release(x.chain->hconn);
-  vxm_set_codes(pCC, pRC, cc, rc);
 }
 
 void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke) {

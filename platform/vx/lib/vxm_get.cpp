@@ -359,13 +359,18 @@ void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
                       VXPTR buf, PVXLONG pDataLength, PVXLONG pCC, PVXLONG pRC) {
   ConnRef c = vxm_conn_acquire(hconn);
   if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
-  auto it = c->objects.find(hobj);
-  if (it == c->objects.end()) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HOBJ_ERROR);
+  vxm_get_retrieve(*c.get(), hobj, md, gmo, len, buf, pDataLength, pCC, pRC);
+}
+
+void vxm_get_retrieve(Connection &c, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len,
+                      VXPTR buf, PVXLONG pDataLength, PVXLONG pCC, PVXLONG pRC) {
+  auto it = c.objects.find(hobj);
+  if (it == c.objects.end()) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HOBJ_ERROR);
   ObjectHandle &h = it->second;
   VXLONG rc = check_get_args(h, md, gmo, len, buf, pDataLength);
   if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
-  if (!vxm_call_begin(*c.get(), "GET", h.name, pCC, pRC, pDataLength)) return;
-  if ((gmo->Options & VXGMO_FAIL_IF_QUIESCING) && vxm_qm_status(*c.get()) == kStatusQuiescing)
+  if (!vxm_call_begin(c, "GET", h.name, pCC, pRC, pDataLength)) return;
+  if ((gmo->Options & VXGMO_FAIL_IF_QUIESCING) && vxm_qm_status(c) == kStatusQuiescing)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_Q_MGR_QUIESCING);
   Selection sel;
   rc = make_selection(h, md, gmo, &sel);
@@ -374,9 +379,9 @@ void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
   /* Room for the data before the store is locked, not while. */
   f.data.reserve(std::min(static_cast<size_t>(len), static_cast<size_t>(kNpDataMax)));
   VXLONG cc = VXCC_FAILED;
-  rc = get_with_wait(*c.get(), h, sel, gmo, len, &f, &cc);
+  rc = get_with_wait(c, h, sel, gmo, len, &f, &cc);
   if (cc == VXCC_FAILED) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
-  if (vxm_fault_find(*c.get(), "token", "", nullptr, nullptr)) memset(f.token, 0, sizeof f.token);
+  if (vxm_fault_find(c, "token", "", nullptr, nullptr)) memset(f.token, 0, sizeof f.token);
   write_outputs(h, f, md, gmo, len, buf, pDataLength);
   vxm_set_codes(pCC, pRC, cc, rc);
 }

@@ -73,6 +73,8 @@ struct ObjectHandle {
   Cursor cursor;
 };
 
+struct ExitChain;
+
 struct Connection {
   VXHCONN hconn = 0;
   std::recursive_mutex mutex;
@@ -100,6 +102,9 @@ struct Connection {
   std::string userName;        /* login name of the process's real user */
   VXHOBJ nextHandle = 1;       /* object and subscription handles */
   std::map<VXHOBJ, ObjectHandle> objects;
+  /* The exits of the connection when one is active; set at the connect,
+   * before the handle is given out, and never changed (vxm_exit.h). */
+  std::shared_ptr<ExitChain> exits;
 };
 
 /* Locked access to a connection for the duration of a call. */
@@ -109,7 +114,6 @@ class ConnRef {
   explicit ConnRef(std::shared_ptr<Connection> c);
   Connection *operator->() const { return conn_.get(); }
   Connection *get() const { return conn_.get(); }
-  const std::shared_ptr<Connection> &shared() const { return conn_; }
   explicit operator bool() const { return conn_ != nullptr; }
 
  private:
@@ -119,6 +123,8 @@ class ConnRef {
 
 /* --- connection table ------------------------------------------------ */
 ConnRef vxm_conn_acquire(VXHCONN hconn);
+/* The connection of hconn without locking it, or null. */
+std::shared_ptr<Connection> vxm_conn_find(VXHCONN hconn);
 /* Environment of the connections this process makes (admin command: 4). */
 void vxm_set_environment(int32_t environment);
 /* The per-thread "inside an exit" mark, read around every exit call. */
@@ -135,11 +141,17 @@ void vxm_close(VXHCONN hconn, PVXHOBJ pHobj, VXLONG options, PVXLONG pCC,
                PVXLONG pRC);
 void vxm_put(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len,
              VXPTR buf, PVXLONG pCC, PVXLONG pRC);
+/* The same on a connection the caller holds. */
+void vxm_put(Connection &c, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len,
+             VXPTR buf, PVXLONG pCC, PVXLONG pRC);
 void vxm_put1(VXHCONN hconn, PVXOD od, PVXMD md, PVXPMO pmo, VXLONG len,
               VXPTR buf, PVXLONG pCC, PVXLONG pRC);
 /* Retrieval of a get: selects, copies and (unless browsing or truncation
  * refused) removes the message; the conversion follows separately. */
 void vxm_get_retrieve(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo,
+                      VXLONG len, VXPTR buf, PVXLONG pDataLength, PVXLONG pCC,
+                      PVXLONG pRC);
+void vxm_get_retrieve(Connection &c, VXHOBJ hobj, PVXMD md, PVXGMO gmo,
                       VXLONG len, VXPTR buf, PVXLONG pDataLength, PVXLONG pCC,
                       PVXLONG pRC);
 /* Conversion of a retrieved message as the get options ask (0x4000), to

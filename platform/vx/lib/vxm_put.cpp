@@ -176,14 +176,19 @@ void vxm_put(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len, VXPTR
              PVXLONG pCC, PVXLONG pRC) {
   ConnRef c = vxm_conn_acquire(hconn);
   if (!c) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HCONN_ERROR);
-  auto it = c->objects.find(hobj);
-  if (it == c->objects.end()) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HOBJ_ERROR);
+  vxm_put(*c.get(), hobj, md, pmo, len, buf, pCC, pRC);
+}
+
+void vxm_put(Connection &c, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len, VXPTR buf,
+             PVXLONG pCC, PVXLONG pRC) {
+  auto it = c.objects.find(hobj);
+  if (it == c.objects.end()) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HOBJ_ERROR);
   VXLONG rc = check_put_args(md, pmo, len, buf);
   if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
-  if (!vxm_call_begin(*c.get(), "PUT", it->second.name, pCC, pRC)) return;
-  if ((pmo->Options & VXPMO_FAIL_IF_QUIESCING) && vxm_qm_status(*c.get()) == kStatusQuiescing)
+  if (!vxm_call_begin(c, "PUT", it->second.name, pCC, pRC)) return;
+  if ((pmo->Options & VXPMO_FAIL_IF_QUIESCING) && vxm_qm_status(c) == kStatusQuiescing)
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_Q_MGR_QUIESCING);
-  rc = vxm_put_message(*c.get(), it->second, md, pmo, len, buf);
+  rc = vxm_put_message(c, it->second, md, pmo, len, buf);
   if (rc != VXRC_NONE) return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc);
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }

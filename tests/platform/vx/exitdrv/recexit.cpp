@@ -29,6 +29,8 @@
  *   RECEXIT_SWAP=<exit>:<text>               the put sends text instead of the
  *       application's data (the before function swaps buffer and length, the
  *       after function gives the application its own back)
+ *   RECEXIT_HCONN=<exit>:<hconn>              the put before names that
+ *                                             connection instead
  *   RECEXIT_CB_TRUNCATION=<exit>              the consumer registration goes
  *       without 0x40 (accept truncated); the after function restores it
  *   RECEXIT_SLOW_MS=N                         each exit call takes N ms
@@ -234,6 +236,8 @@ void rec_put(PVXAXP p, PVXAXC, PVXHCONN pHconn, PVXHOBJ, PVXMD *, PVXPMO *, PVXL
   static thread_local std::string text;
   static thread_local VXPTR saved;
   static thread_local VXLONG savedLength;
+  for (const auto &r : steering("RECEXIT_HCONN", exit_of(p)))
+    if (r.size() >= 2 && p->ExitReason == VXXR_BEFORE) *pHconn = atoi(r[1].c_str());
   for (const auto &r : steering("RECEXIT_SWAP", exit_of(p))) {
     if (r.size() < 2) continue;
     if (p->ExitReason == VXXR_BEFORE) {

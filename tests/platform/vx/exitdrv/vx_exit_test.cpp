@@ -115,6 +115,26 @@ TEST_P(ExitModes, CallUsesWhatTheBeforeExitLeft) {
   EXPECT_EQ(c.get(in, VXGMO_NONE).data, "replaced by the exit");
 }
 
+/* A connection the before function names instead takes the call: the
+ * message goes where that connection's handle leads. */
+TEST_P(ExitModes, CallGoesToTheConnectionTheBeforeExitNamed) {
+  qm.define("Q1");
+  qm.define("Q2");
+  Conn a(qm), b(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT);
+  ASSERT_EQ(b.open("Q2", VXOO_OUTPUT), out);
+  setenv("RECEXIT_HCONN", ("A:" + std::to_string(b.h())).c_str(), 1);
+  std::string data = "via b";
+  VXMD md = VXMD_DEFAULT;
+  VXPMO pmo = VXPMO_DEFAULT;
+  Codes codes;
+  VXPUT(a.h(), out, &md, &pmo, static_cast<VXLONG>(data.size()), &data[0], &codes.cc, &codes.rc);
+  unsetenv("RECEXIT_HCONN");
+  EXPECT_EQ(codes.cc, VXCC_OK);
+  EXPECT_EQ(b.get(b.open("Q2", VXOO_INPUT_SHARED), VXGMO_NONE).data, "via b");
+  EXPECT_EQ(a.get(a.open("Q1", VXOO_INPUT_SHARED), VXGMO_NONE).cc, VXCC_FAILED);
+}
+
 TEST_P(ExitModes, UserAreaIsKeptPerConnection) {
   qm.define("Q1");
   Conn a(qm), b(qm);
