@@ -34,8 +34,8 @@ VtrX509Stack certificatesOf(const vtr_cred_s &cred, const std::vector<std::share
 
 bool isAnchor(X509 *c) { return X509_check_ca(c) > 0 && X509_self_signed(c, 0) == 1; }
 
-std::shared_ptr<const VtrTrust> makeTrust(VtrX509Stack all) {
-  auto t = std::make_shared<VtrTrust>();
+std::unique_ptr<const VtrTrust> makeTrust(VtrX509Stack all) {
+  auto t = std::make_unique<VtrTrust>();
   t->anchors.reset(X509_STORE_new());
   if (!t->anchors) throw std::bad_alloc();
   t->intermediates = vtrX509StackNew();
@@ -55,10 +55,16 @@ std::shared_ptr<const VtrTrust> makeTrust(VtrX509Stack all) {
 
 VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred) { return certificatesOf(cred, vtrCredTokens(cred)); }
 
-std::shared_ptr<const VtrTrust> vtrCredTrust(const vtr_cred_s &cred) {
+const VtrTrust &vtrCredTrust(const vtr_cred_s &cred) {
+  if (const VtrTrust *t = cred.trust.load(std::memory_order_acquire)) return *t;
   std::lock_guard<std::mutex> g(cred.tokensLock);
-  if (!cred.trust) cred.trust = makeTrust(certificatesOf(cred, cred.tokens));
-  return cred.trust;
+  const VtrTrust *t = cred.trust.load(std::memory_order_relaxed);
+  if (t == nullptr) {
+    cred.trustsMade.push_back(makeTrust(certificatesOf(cred, cred.tokens)));
+    t = cred.trustsMade.back().get();
+    cred.trust.store(t, std::memory_order_release);
+  }
+  return *t;
 }
 
 extern "C" {
@@ -102,7 +108,7 @@ extern "C" int vtroxle_add_pkcs11token_to_creds(oxle_cred_id_t cred, vtroxle_tok
     std::lock_guard<std::mutex> g(c->tokensLock);
     if (std::find(c->tokens.begin(), c->tokens.end(), t) == c->tokens.end()) {
       c->tokens.push_back(t);
-      c->trust.reset();
+      c->trust.store(nullptr, std::memory_order_release);
     }
     return 0;
   });

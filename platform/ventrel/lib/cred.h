@@ -4,6 +4,7 @@
 #ifndef VENTREL_CRED_H
 #define VENTREL_CRED_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,8 +37,11 @@ struct vtr_cred_s {
   VtrAttrs *attrs = nullptr;
   mutable std::mutex tokensLock;
   std::vector<std::shared_ptr<vtr_token_s>> tokens;
-  // Made at first use, dropped when a token is added (both under tokensLock).
-  mutable std::shared_ptr<const VtrTrust> trust;
+  // The current sorting of the certificates, read without a lock; made at
+  // first use and made again after a token is added, under tokensLock. Every
+  // one made is kept until the credential goes, as threads may still use it.
+  mutable std::atomic<const VtrTrust *> trust{nullptr};
+  mutable std::vector<std::unique_ptr<const VtrTrust>> trustsMade;
 
   vtr_cred_s() = default;
   vtr_cred_s(const vtr_cred_s &) = delete;
@@ -53,7 +57,7 @@ std::vector<std::shared_ptr<vtr_token_s>> vtrCredTokens(const vtr_cred_s &cred);
 VtrX509Stack vtrCredCertificates(const vtr_cred_s &cred);
 
 // The credential's certificates sorted for path validation (throws
-// bad_alloc); the same object until a token is added.
-std::shared_ptr<const VtrTrust> vtrCredTrust(const vtr_cred_s &cred);
+// bad_alloc); valid as long as the credential.
+const VtrTrust &vtrCredTrust(const vtr_cred_s &cred);
 
 #endif

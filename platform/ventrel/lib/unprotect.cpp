@@ -106,8 +106,7 @@ OM_uint32 verifySigned(const vtr_cred_s &cred, CMS_ContentInfo *cms, STACK_OF(X5
   if (vtrVariantVersion() < 8 && vtrDigestIsSha2(digestNid)) return vtrFail(m, GSS_S_FAILURE, OXLE_BAD_DIGEST_ALG);
   r->signQop = vtrDigestQop(digestNid);
   // The signer certificate comes with the token or from the credential.
-  const std::shared_ptr<const VtrTrust> trust = vtrCredTrust(cred);
-  CMS_set1_signers_certs(cms, vtrX509ViewOf(trust->all.get(), carried).get(), 0);
+  CMS_set1_signers_certs(cms, vtrX509ViewOf(vtrCredTrust(cred).all.get(), carried).get(), 0);
   X509 *signer = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
   if (signer == nullptr) {

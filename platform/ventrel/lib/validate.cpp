@@ -6,20 +6,15 @@
 
 namespace {
 
-// What a path context needs kept alive while it is used: the credential's
-// sorted certificates and the list of possible intermediates.
-struct PathInputs {
-  std::shared_ptr<const VtrTrust> trust;
-  VtrX509View untrusted;
-};
-
 // A store context over the credential's anchors, with every other
-// certificate of the credential and of extra as untrusted intermediates.
-VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose, PathInputs *in) {
-  in->trust = vtrCredTrust(cred);
-  in->untrusted = vtrX509ViewOf(in->trust->intermediates.get(), extra);
+// certificate of the credential and of extra as untrusted intermediates
+// (listed in *untrusted, which must outlive the context).
+VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose,
+                        VtrX509View *untrusted) {
+  const VtrTrust &trust = vtrCredTrust(cred);
+  *untrusted = vtrX509ViewOf(trust.intermediates.get(), extra);
   VtrStoreCtx ctx(X509_STORE_CTX_new_ex(vtrLibCtx(), nullptr), X509_STORE_CTX_free);
-  if (!ctx || !X509_STORE_CTX_init(ctx.get(), in->trust->anchors.get(), cert, in->untrusted.get()) ||
+  if (!ctx || !X509_STORE_CTX_init(ctx.get(), trust.anchors.get(), cert, untrusted->get()) ||
       !X509_STORE_CTX_set_purpose(ctx.get(), purpose))
     throw std::bad_alloc();
   return ctx;
@@ -28,8 +23,8 @@ VtrStoreCtx pathContext(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extr
 }  // namespace
 
 bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int purpose) {
-  PathInputs in;
-  VtrStoreCtx ctx = pathContext(cred, cert, extra, purpose, &in);
+  VtrX509View untrusted;
+  VtrStoreCtx ctx = pathContext(cred, cert, extra, purpose, &untrusted);
   if (X509_verify_cert(ctx.get()) <= 0) {
     X509 *failing = X509_STORE_CTX_get_current_cert(ctx.get());
     if (failing == nullptr) failing = cert;
@@ -49,8 +44,8 @@ bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int 
 }
 
 VtrX509Stack vtrChainOf(const vtr_cred_s &cred, X509 *cert) {
-  PathInputs in;
-  VtrStoreCtx ctx = pathContext(cred, cert, nullptr, X509_PURPOSE_SMIME_SIGN, &in);
+  VtrX509View untrusted;
+  VtrStoreCtx ctx = pathContext(cred, cert, nullptr, X509_PURPOSE_SMIME_SIGN, &untrusted);
   X509_verify_cert(ctx.get());
   VtrX509Stack chain(X509_STORE_CTX_get1_chain(ctx.get()));
   if (!chain) return vtrX509StackNew();
