@@ -114,6 +114,12 @@ VtrRevStatus vtrCheckRevocation(OSSL_LIB_CTX *ctx, VtrAttrs *attrs, X509 *cert, 
   if (attrs == nullptr || cert == nullptr) return VTR_REV_NOT_CHECKED;
   VtrRevSettings settings;
   vtrAttrsRevSettings(attrs, &settings);
+  return vtrCheckRevocation(ctx, attrs, settings, cert, issuer);
+}
+
+VtrRevStatus vtrCheckRevocation(OSSL_LIB_CTX *ctx, VtrAttrs *attrs, const VtrRevSettings &settings, X509 *cert,
+                                X509 *issuer) {
+  if (attrs == nullptr || cert == nullptr) return VTR_REV_NOT_CHECKED;
   ERR_set_mark();
   Verdict verdict = judge(ctx, settings, cert, issuer);
   ERR_pop_to_mark();

@@ -10,6 +10,7 @@
 #include <openssl/types.h>
 
 struct VtrAttrs;
+struct VtrRevSettings;
 
 enum VtrRevStatus {
   VTR_REV_NOT_CHECKED,   // no mechanism switched on
@@ -25,5 +26,10 @@ enum VtrRevStatus {
 // undetermined, its 224 line (attributes.h). Safe to call from many threads
 // on one credential.
 VtrRevStatus vtrCheckRevocation(OSSL_LIB_CTX *ctx, VtrAttrs *attrs, X509 *cert, X509 *issuer);
+
+// The same with the credential's settings already read (vtrAttrsRevSettings),
+// for checking several certificates of one path.
+VtrRevStatus vtrCheckRevocation(OSSL_LIB_CTX *ctx, VtrAttrs *attrs, const VtrRevSettings &settings, X509 *cert,
+                                X509 *issuer);
 
 #endif  // VENTREL_REVOCATION_H

@@ -29,10 +29,33 @@ void appendValue(std::string *out, const unsigned char *v, size_t n) {
   }
 }
 
+// True when the value's bytes are already its UTF-8 text, as
+// ASN1_STRING_to_UTF8 would make it: ASCII in a type of one byte a character
+// (or UTF8String). Most names are, and are then written without a conversion.
+bool alreadyUtf8(const ASN1_STRING *data) {
+  switch (ASN1_STRING_type(data)) {
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_NUMERICSTRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_T61STRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_VISIBLESTRING:
+      break;
+    default:
+      return false;
+  }
+  const unsigned char *v = ASN1_STRING_get0_data(data);
+  for (int i = 0; i < ASN1_STRING_length(data); ++i)
+    if (v[i] >= 0x80) return false;
+  return true;
+}
+
 void appendEntry(std::string *out, const X509_NAME_ENTRY *e) {
   out->append(vtrDnTypeName(X509_NAME_ENTRY_get_object(e)));
   out->push_back('=');
   const ASN1_STRING *data = X509_NAME_ENTRY_get_data(e);
+  if (alreadyUtf8(data))
+    return appendValue(out, ASN1_STRING_get0_data(data), static_cast<size_t>(ASN1_STRING_length(data)));
   unsigned char *utf8 = nullptr;
   int len = ASN1_STRING_to_UTF8(&utf8, data);
   if (len >= 0) {

@@ -33,9 +33,12 @@ bool vtrValidate(const vtr_cred_s &cred, X509 *cert, STACK_OF(X509) *extra, int 
     return false;
   }
   STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx.get());
+  if (cred.attrs == nullptr) return true;
+  VtrRevSettings settings;
+  vtrAttrsRevSettings(cred.attrs, &settings);
   for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
     X509 *c = sk_X509_value(chain, i);
-    if (vtrCheckRevocation(vtrLibCtx(), cred.attrs, c, sk_X509_value(chain, i + 1)) == VTR_REV_REVOKED) {
+    if (vtrCheckRevocation(vtrLibCtx(), cred.attrs, settings, c, sk_X509_value(chain, i + 1)) == VTR_REV_REVOKED) {
       vtrLastOpFailed(cred.attrs, vtrSubjectName(X509_get_subject_name(c)), "certificate revoked");
       return false;
     }
