@@ -314,6 +314,9 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
    * while waiting. */
   bool holdersChecked = false;
   auto nextStateCheck = Clock::now() + kStateCheck;
+  /* Counted as a waiter before the last look, so that a put seeing no
+   * waiter has made its message visible to that look. */
+  std::optional<Store::Waiting> waiting;
   for (;;) {
     uint32_t seen = c.store.changes();
     VXLONG rc = attempt(c, h, sel, gmo, len, !holdersChecked, f, cc);
@@ -324,6 +327,10 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
     }
     if (rc != VXRC_NO_MSG_AVAILABLE) return rc;
     if (!wait || (!unlimited && Clock::now() >= deadline)) return VXRC_NO_MSG_AVAILABLE;
+    if (!waiting) {
+      waiting.emplace(c.store);
+      continue;
+    }
     auto until = unlimited ? nextStateCheck : std::min(deadline, nextStateCheck);
     bool changed = c.store.wait_change(seen, until);
     if (Clock::now() >= nextStateCheck) {

@@ -139,7 +139,7 @@ static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &store
     }
     /* Waiters are woken once the lock is free for them. */
     if (kept) {
-      c.store.announce_change();
+      c.store.announce_np_change();
       return VXRC_NONE;
     }
   }

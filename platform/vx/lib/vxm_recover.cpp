@@ -122,7 +122,7 @@ bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
     NpLock lock(s.np(), queue);
     if (!lock.ok()) continue;
     s.np().end_uow(conn, false);
-    s.announce_change();
+    s.announce_np_change();
   }
   return s.db_may_hold(queue) && db_dead_holder(s, queue, ownConn);
 }

@@ -161,6 +161,13 @@ void Store::announce_change() {
   if (wake_->waiters.load() != 0) futex_wake_all(&wake_->changes);
 }
 
+/* The change was made under the mapping's lock, given up before this: a
+ * waiter counted after the fence looks at the queue after the change. */
+void Store::announce_np_change() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (wake_->waiters.load(std::memory_order_relaxed) != 0) announce_change();
+}
+
 /* A commit that wrote the database: the counters of what it changed (both
  * when SQLite reported no row, as for a whole table emptied at once), then
  * the change counter. */

@@ -30,11 +30,13 @@ constexpr int kBusyTries = 10000;
 constexpr int kBusyYields = 4;
 constexpr int kBusyWaitMicros = 100;
 
-/* The shared change counter and the number of processes blocked on it. */
+/* The shared change counter and the number of processes blocked on it,
+ * apart from the counters that every call reads, so that a change does not
+ * take those from the readers' caches. */
 struct WakeArea {
-  std::atomic<uint32_t> changes;
+  alignas(64) std::atomic<uint32_t> changes;
   std::atomic<uint32_t> waiters;
-  std::atomic<uint32_t> messages; /* commits that changed the messages table */
+  alignas(64) std::atomic<uint32_t> messages; /* commits that changed the messages table */
   std::atomic<uint32_t> config;   /* commits that changed any other table */
 };
 
@@ -95,9 +97,23 @@ class Store {
   /* Blocks until the change counter is no longer seen or the time comes;
    * false when the time came first. */
   bool wait_change(uint32_t seen, std::chrono::steady_clock::time_point until);
-  /* Advances the change counter and wakes its waiters (after a change of
-   * the non-persistent messages, which SQLite does not see). */
+  /* Advances the change counter and wakes its waiters. */
   void announce_change();
+  /* The same after a change of the non-persistent messages, which SQLite
+   * does not see; with nobody waiting the counter stays, so a get that may
+   * wait counts itself as a waiter (Waiting) before its last look. */
+  void announce_np_change();
+  /* Counts a waiter for its lifetime. */
+  class Waiting {
+   public:
+    explicit Waiting(Store &s) : w_(s.wake_) { w_->waiters.fetch_add(1); }
+    ~Waiting() { w_->waiters.fetch_sub(1); }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+
+   private:
+    WakeArea *w_;
+  };
   /* Advanced by every commit of any process that changed a table other
    * than the messages: what a connection keeps of them is stale then. */
   uint32_t config_version() const { return wake_->config.load(std::memory_order_acquire); }

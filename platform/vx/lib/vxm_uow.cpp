@@ -19,7 +19,7 @@ static void end_uow(VXHCONN hconn, const char *call, bool commit, PVXLONG pCC, P
   } else {
     /* Only non-persistent messages: the database is not touched. */
     ok = vxm_uow_end_np(c->store, c->connId, commit);
-    if (ok) c->store.announce_change();
+    if (ok) c->store.announce_np_change();
   }
   if (ok) c->dbUow = false;
   if (!ok) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_RESOURCE_PROBLEM);
