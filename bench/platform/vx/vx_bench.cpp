@@ -188,10 +188,12 @@ BENCHMARK(BM_Rsa2048Sign_Peer)->UseRealTime();
  * one queue (argument 1) or on a queue each (8); the time is the wall time
  * per round trip of all of them, to compare with one thread's. The clock
  * runs from when all are connected until all are done: starting processes
- * and connecting are not round trips. */
+ * and connecting are not round trips. Each does enough of them (tens of
+ * milliseconds) that waking the processes and the last one's wait for a
+ * processor on a busy machine do not make most of the time. */
 void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
   const int processes = 8;
-  const int64_t queues = state.range(0), each = 2000;
+  const int64_t queues = state.range(0), each = 20000;
   std::string payload(1024, 'x');
   for (auto _ : state) {
     int ready[2], go[2];
