@@ -99,14 +99,15 @@ X509 *cachedCert(const unsigned char *der, size_t len) {
     auto it = c.certs.find(key);
     if (it != c.certs.end()) return X509_up_ref(it->second.cert) ? it->second.cert : nullptr;
   }
+  CacheEntry entry{std::unique_ptr<unsigned char[]>(new unsigned char[len]), nullptr};
+  std::memcpy(entry.der.get(), der, len);
   X509 *cert = X509_new_ex(vtrLibCtx(), nullptr);
   const unsigned char *p = der;
   if (cert == nullptr || d2i_X509(&cert, &p, static_cast<long>(len)) == nullptr || p != der + len) {
     X509_free(cert);
     return nullptr;
   }
-  CacheEntry entry{std::unique_ptr<unsigned char[]>(new unsigned char[len]), cert};
-  std::memcpy(entry.der.get(), der, len);
+  entry.cert = cert;
   const std::string_view owned(reinterpret_cast<const char *>(entry.der.get()), len);
   std::lock_guard<std::mutex> g(c.lock);
   if (c.certs.size() >= kCacheLimit) {
