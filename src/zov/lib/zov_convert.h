@@ -194,6 +194,10 @@ uint32_t toLoop(zov_cs *h, const uint8_t **in, const uint8_t *inEnd, O **out, O 
   return status;
 }
 
+// The most bytes an encoder writes for one character (a multibyte prefix of
+// up to 14 bytes and its two-byte tail).
+constexpr long kLongestChar = 16;
+
 // UCS-2 or UTF-8 to a code set. With ZOV_RESERVE_SHIFT_IN a character that
 // leaves the output in shift-out is written only with room for the 0x0F.
 template <class R, class E, class I>
@@ -217,11 +221,16 @@ uint32_t fromLoop(zov_cs *h, const I **in, const I *inEnd, uint8_t **out, uint8_
     bool subst = false;
     int n = R::read(p, inEnd, v, subst);
     if (n == 0) { status = ZOV_CONV_PARTIAL; break; }
-    uint8_t buf[16];
+    // With room for the longest character and a shift-in the encoder
+    // writes straight into the output; near its end, into buf first.
+    uint8_t buf[kLongestChar];
     uint8_t state2 = state;
-    int k = e.encode(v, state, buf, state2, subst);
-    if (outEnd - o < k + (reserve && state2 ? 1 : 0)) { status = ZOV_CONV_FULL; break; }
-    for (int i = 0; i < k; ++i) o[i] = buf[i];  // a few bytes: no call
+    const bool direct = outEnd - o > kLongestChar;
+    int k = e.encode(v, state, direct ? o : buf, state2, subst);
+    if (!direct) {
+      if (outEnd - o < k + (reserve && state2 ? 1 : 0)) { status = ZOV_CONV_FULL; break; }
+      memcpy(o, buf, size_t(k));
+    }
     o += k;
     subs += subst;
     state = state2;

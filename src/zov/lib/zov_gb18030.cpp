@@ -131,6 +131,12 @@ struct GbEncoder : AsciiFast {
       return gbBytes(v + 123464 + uint32_t(kLastTwoByte) + 1, buf);
     }
     if (lookups_ && lookups_->from[v] != kFromWalk) return gbBytes(lookups_->from[v], buf);
+    return walked(v, buf, subst);
+  }
+
+  // A value the lookups leave to the records: rare, kept out of line so
+  // that the common path above stays small enough to inline.
+  __attribute__((noinline)) int walked(uint32_t v, uint8_t *buf, bool &subst) const {
     uint32_t r;
     uint8_t low;
     if (!walk(v, r, low)) { subst = true; buf[0] = '?'; return 1; }

@@ -1,7 +1,9 @@
 // Each converter family: (state, input, room) -> (output, status, consumed,
 // substitutions, state), through the re-entrant calls.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zov_test_support.h"
 
@@ -274,6 +276,87 @@ TEST_F(ZovFamily, PiecesKeepTheShiftStateBetweenCalls) {
     at = size_t(in - text);
   }
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(out), size_t(o - out)), u"\u3042\u4E2DA");
+}
+
+// A text converted in one call with ample room, where each character is
+// written straight into the output, gives the same bytes, substitutions and
+// shift state as the same text converted through a room of 16 bytes at a
+// time, where each character goes through a buffer and is written only when
+// it fits: every value of each family, from UTF-8 and from UCS-2.
+class WholeAndPieces {
+ public:
+  explicit WholeAndPieces(zov_cs *h) : h_(h) {}
+
+  template <class I, class Fn>
+  void check(const std::vector<I> &text, Fn convert) {
+    std::string whole(text.size() * 16, '\0');
+    uint32_t left = uint32_t(text.size()), room = uint32_t(whole.size());
+    const I *in = text.data();
+    char *o = &whole[0];
+    ASSERT_EQ(convert(h_, &in, &left, &o, &room), 0u);
+    ASSERT_EQ(left, 0u);
+    whole.resize(size_t(o - whole.data()));
+    const unsigned wholeSubs = zov_check_subs(h_);
+    const uint8_t wholeShift = h_->from_shift;
+    h_->from_shift = 0;
+
+    std::string pieces;
+    in = text.data();
+    left = uint32_t(text.size());
+    while (left > 0) {
+      char piece[16];
+      char *p = piece;
+      uint32_t pieceRoom = sizeof piece, before = left;
+      convert(h_, &in, &left, &p, &pieceRoom);
+      ASSERT_LT(left, before) << "no progress at " << pieces.size();
+      pieces.append(piece, size_t(p - piece));
+    }
+    const size_t same = size_t(
+        std::mismatch(whole.begin(), whole.begin() + std::min(whole.size(), pieces.size()), pieces.begin())
+            .first - whole.begin());
+    EXPECT_TRUE(whole == pieces) << whole.size() << " and " << pieces.size() << " bytes, first difference at "
+                                 << same;
+    EXPECT_EQ(zov_check_subs(h_), wholeSubs);
+    EXPECT_EQ(h_->from_shift, wholeShift);
+    h_->from_shift = 0;
+  }
+
+ private:
+  zov_cs *h_;
+};
+
+void appendUtf8(std::vector<char> &s, uint32_t v) {
+  if (v < 0x80) {
+    s.push_back(char(v));
+    return;
+  }
+  const int n = v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
+  s.push_back(char((0xF00 >> n & 0xFF) | v >> 6 * (n - 1)));
+  for (int i = n - 2; i >= 0; --i) s.push_back(char(0x80 | (v >> 6 * i & 0x3F)));
+}
+
+TEST_F(ZovFamily, WholeTextAndPiecesGiveTheSameBytes) {
+  for (const char *cs : {"ISO88591", "CP1047", "CP932", "EUCJP", "CP939", "GB18030", "UTF8"}) {
+    SCOPED_TRACE(cs);
+    Cs h = zovtest::open(cs);
+    ASSERT_NE(h, nullptr);
+    const uint32_t last = std::string(cs) == "GB18030" || std::string(cs) == "UTF8" ? 0x10FFFF : 0xFFFF;
+    std::vector<char> utf8;
+    std::vector<zov_ucs2> ucs2;
+    for (uint32_t v = 1; v <= last; ++v) {
+      if (v >= 0xD800 && v <= 0xDFFF) continue;
+      appendUtf8(utf8, v);
+      if (v < 0x10000) {
+        ucs2.push_back(zov_ucs2(v));
+      } else {
+        ucs2.push_back(zov_ucs2(0xD800 | (v - 0x10000) >> 10));
+        ucs2.push_back(zov_ucs2(0xDC00 | (v & 0x3FF)));
+      }
+    }
+    WholeAndPieces check(h.get());
+    check.check(utf8, zov_from_utf8_r);
+    check.check(ucs2, zov_from_ucs2_r);
+  }
 }
 
 // A GB18030 handle reads its lookups made at open; one without them walks
