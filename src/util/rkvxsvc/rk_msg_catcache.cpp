@@ -3,6 +3,7 @@
 // until pushed out of their class.
 #include "util/rkvxsvc/rk_msg.h"
 
+#include "util/rkvxsvc/rk_env.h"
 #include "util/rkvxsvc/rkvxsvc.h"
 
 #include <pthread.h>
@@ -126,7 +127,8 @@ rk_msg_cat_entry *openEntry(rk_msg_cat_entry **cls, uint32_t id, const char *loc
 
 void debugReport(uint32_t id, char (&name)[RK_MSG_CAT_NAME_SIZE], uint32_t status)
 {
-    if (getenv("RKSVC_DEBUG_MSG") == nullptr)
+    thread_local rk_env_read read{};
+    if (rk_env_get(&read, "RKSVC_DEBUG_MSG") == nullptr)
         return;
     if (name[0] == '\0')
         rk_msg__cat_name(id, name);

@@ -196,34 +196,38 @@ zov_cs_handle sourceCs(const Prolog &p)
     return p.utf8Source ? rk_svc_cs_utf8 : p.localCs;
 }
 
-// The text formatted with the record's arguments by the text services'
-// printing in the record's own code set (%C and %S are converted into it);
-// a format that writes through %n or that the printing refuses gives an
-// empty body.
-std::string formatBody(const Prolog &p)
+// Appends the text formatted with the record's arguments by the text
+// services' printing in the record's own code set (%C and %S are converted
+// into it); a format that writes through %n or that the printing refuses
+// adds nothing.
+void appendBody(std::string *out, const Prolog &p)
 {
-    if (p.preformatted != nullptr)
-        return p.preformatted;
+    if (p.preformatted != nullptr) {
+        out->append(p.preformatted);
+        return;
+    }
     va_list args;
     va_copy(args, *p.args);
     char small[512];
     int n = zov_vformat(sourceCs(p), ZOV_FMT_STRING, small, sizeof small, ZOV_FMT_REFUSE_N, p.text,
                         args);
     va_end(args);
-    if (n >= 0)
-        return std::string(small, size_t(n));
+    if (n >= 0) {
+        out->append(small, size_t(n));
+        return;
+    }
     va_copy(args, *p.args);
     n = zov_vformat(sourceCs(p), ZOV_FMT_COUNT, nullptr, 0, ZOV_FMT_REFUSE_N, p.text, args);
     va_end(args);
     if (n < 0)
-        return std::string();
-    std::string body(size_t(n) + 1, '\0');
+        return;
+    const size_t at = out->size();
+    out->resize(at + size_t(n) + 1);
     va_copy(args, *p.args);
-    n = zov_vformat(sourceCs(p), ZOV_FMT_STRING, &body[0], body.size(), ZOV_FMT_REFUSE_N, p.text,
-                    args);
+    n = zov_vformat(sourceCs(p), ZOV_FMT_STRING, &(*out)[at], size_t(n) + 1, ZOV_FMT_REFUSE_N,
+                    p.text, args);
     va_end(args);
-    body.resize(n > 0 ? size_t(n) : 0);
-    return body;
+    out->resize(at + (n > 0 ? size_t(n) : 0));
 }
 
 // The code set the record's text is converted into: UTF-8 for a text in
@@ -298,7 +302,7 @@ void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8, bool reg
     if (p.hasText && utf8 != p.utf8Source) {
         record += convertedBody(p);
     } else if (p.hasText) {
-        record += formatBody(p);
+        appendBody(&record, p);
     } else {
         char unknown[40];
         snprintf(unknown, sizeof unknown, "Unknown message 0x%8.8x", p.msgid);

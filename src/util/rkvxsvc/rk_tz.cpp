@@ -4,9 +4,11 @@
 // value.
 #include "util/rkvxsvc/rk_tz.h"
 
+#include "util/rkvxsvc/rk_env.h"
 #include "util/rkvxsvc/rk_utc.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -489,9 +491,21 @@ const rk_tz_state *rk_tz_current(void)
     return &lclmem;
 }
 
+namespace {
+
+// TZ as secure_getenv gives it: none under secure execution.
+const char *tzValue()
+{
+    static const bool secure = getauxval(AT_SECURE) != 0;
+    thread_local rk_env_read read{};
+    return secure ? nullptr : rk_env_get(&read, "TZ");
+}
+
+} // namespace
+
 extern "C" void rk_tzset(void)
 {
-    const char *name = secure_getenv("TZ");
+    const char *name = tzValue();
     if (name == nullptr) {
         if (lcl_TZname != nullptr) {
             free(lcl_TZname);
