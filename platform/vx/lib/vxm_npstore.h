@@ -38,7 +38,7 @@ namespace vxm {
 constexpr int kNpSlots = 4096;
 constexpr uint32_t kNpDataMax = 16 * 1024;
 constexpr int kNpPriorities = 10; /* 0 to 9 */
-constexpr int kNpQueues = 128;    /* queues with messages here at once */
+constexpr int kNpQueues = 48;     /* queues with messages here at once */
 
 /* The identifiers a get selects by, each with a hash chain of its own. */
 enum NpKey { NP_MSG_ID, NP_CORREL_ID, NP_TOKEN, kNpKeys };
