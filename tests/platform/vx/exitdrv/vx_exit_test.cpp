@@ -124,11 +124,7 @@ TEST_P(ExitModes, CallGoesToTheConnectionTheBeforeExitNamed) {
   VXHOBJ out = a.open("Q1", VXOO_OUTPUT);
   ASSERT_EQ(b.open("Q2", VXOO_OUTPUT), out);
   setenv("RECEXIT_HCONN", ("A:" + std::to_string(b.h())).c_str(), 1);
-  std::string data = "via b";
-  VXMD md = VXMD_DEFAULT;
-  VXPMO pmo = VXPMO_DEFAULT;
-  Codes codes;
-  VXPUT(a.h(), out, &md, &pmo, static_cast<VXLONG>(data.size()), &data[0], &codes.cc, &codes.rc);
+  Codes codes = a.put(out, "via b");
   unsetenv("RECEXIT_HCONN");
   EXPECT_EQ(codes.cc, VXCC_OK);
   EXPECT_EQ(b.get(b.open("Q2", VXOO_INPUT_SHARED), VXGMO_NONE).data, "via b");
