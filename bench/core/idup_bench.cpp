@@ -2,10 +2,11 @@
 // integrity and privacy (RSA-2048, SHA-256, AES-256), on one and eight
 // threads sharing one environment, each iteration beside bare OpenSSL CMS
 // with the same keys, the peer (goal: the engine at most 1.1 times its
-// time).
+// time; with eight threads, by each thread's processor time).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -88,17 +89,30 @@ void engineUnprotect(const std::vector<unsigned char> &token)
 
 // ---- side by side -----------------------------------------------------------------
 
-// Runs the engine's and the bare step alternately and reports both.
-template <class Engine, class Bare>
-void sideBySide(benchmark::State &state, Engine engine, Bare bare)
+// Runs the engine's and the bare step alternately and reports both, timed
+// by the clock given.
+template <class Clock, class Engine, class Bare>
+void alternate(benchmark::State &state, Engine engine, Bare bare)
 {
-    SideBySide pair;
+    SideBySideBy<Clock> pair;
     for (auto _ : state) {
         pair.ours(engine);
         pair.peer(bare);
     }
     pair.report(state, 1.1);
     state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// One thread is timed by the wall clock; several by each thread's processor
+// time, so that a thread waiting for a processor on a loaded machine adds
+// nothing to either side, while work the threads share still counts.
+template <class Engine, class Bare>
+void sideBySide(benchmark::State &state, Engine engine, Bare bare)
+{
+    if (state.threads() == 1)
+        alternate<std::chrono::steady_clock>(state, engine, bare);
+    else
+        alternate<ThreadCpuClock>(state, engine, bare);
 }
 
 void BM_Protect(benchmark::State &state)
