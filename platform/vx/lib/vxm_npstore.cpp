@@ -80,9 +80,16 @@ struct NpHeader {
   NpBody body[kNpSlots];
 };
 
+/* FNV-1a of the bytes. */
+static uint64_t fnv1a(const void *bytes, size_t length) {
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
 uint64_t NpStore::hash(const std::string &queue) {
-  uint64_t h = 1469598103934665603ull; /* FNV-1a */
-  for (unsigned char ch : queue) h = (h ^ ch) * 1099511628211ull;
+  const uint64_t h = fnv1a(queue.data(), queue.size());
   return h != 0 ? h : 1; /* 0 marks an entry without a queue */
 }
 
@@ -131,9 +138,7 @@ const VXBYTE *key_of(const NpIndex &x, int kind) {
  * in none. */
 NpList *key_chain(NpQueue &q, int kind, const VXBYTE *key) {
   if (vxm_all_zero(key, key_size(kind))) return nullptr;
-  uint64_t v = 1469598103934665603ull;
-  for (size_t i = 0; i < key_size(kind); ++i) v = (v ^ key[i]) * 1099511628211ull;
-  return &q.keyBucket[kind][v % kKeyBuckets];
+  return &q.keyBucket[kind][fnv1a(key, key_size(kind)) % kKeyBuckets];
 }
 
 bool same_queue(const NpIndex &x, uint64_t queueHash, const char *queue) {
