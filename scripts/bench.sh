@@ -6,7 +6,8 @@
 #   scripts/bench.sh [--quick] [--filter REGEX] [--json FILE] [--repetitions N]
 #   --quick        each case briefly, one repetition (scripts/test.sh uses it
 #                  so that the harness cannot rot; its figures mean nothing)
-#   --filter REGEX cases whose names match (their peers always run)
+#   --filter REGEX cases whose names match, or all of a program whose name
+#                  matches (e.g. ventrel); their peers always run
 #   --json FILE    where the raw figures go (default build/normal/bench.json)
 #   --repetitions N  runs of each case (default 5; the table shows medians)
 # JOBS sets the build's parallel jobs (default: all processors).
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
     --filter) filter=${2:?--filter needs a regular expression}; shift ;;
     --json) json=${2:?--json needs a file}; shift ;;
     --repetitions) repetitions=${2:?--repetitions needs a number}; shift ;;
-    -h|--help) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "usage: $0 [--quick] [--filter REGEX] [--json FILE] [--repetitions N]" >&2; exit 2 ;;
   esac
   shift
@@ -44,8 +45,10 @@ status=0
 while IFS= read -r program; do
   # The cases the filter selects, and every peer beside them.
   names=$("$program" --benchmark_list_tests=true)
-  grep -Eq -- "$filter" <<<"$names" || continue
-  select=$(grep -E -- "$filter" <<<"$names" | grep -v '_Peer' | sed 's/[][().*+?^$|{}\\]/\\&/g' | paste -sd'|' || true)
+  wanted=$filter
+  grep -Eq -- "$filter" <<<"${program##*/}" && wanted=.
+  grep -Eq -- "$wanted" <<<"$names" || continue
+  select=$(grep -E -- "$wanted" <<<"$names" | grep -v '_Peer' | sed 's/[][().*+?^$|{}\\]/\\&/g' | paste -sd'|' || true)
   echo "== ${program#"$dir"/}" >&2
   out="$raw/$(echo "${program#"$dir"/bench/}" | tr / _).json"
   if ! "$program" --benchmark_filter="^(${select:-\$^})(/|\$)|_Peer(/|\$)" \
@@ -56,5 +59,6 @@ while IFS= read -r program; do
     status=1
   fi
 done < <(find "$dir/bench" -type f -perm -u+x -name '*_bench' | sort)
+compgen -G "$raw/*.json" >/dev/null || { echo "no benchmark matches --filter $filter" >&2; exit 1; }
 python3 scripts/bench_table.py "$json" "$raw"/*.json || status=1
 exit $status

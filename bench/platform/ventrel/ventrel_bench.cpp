@@ -3,10 +3,9 @@
 // environment, each beside its peer: bare OpenSSL CMS signing/enveloping and
 // decryption/verification with the same keys (bare_cms.h). The library
 // should stay within 1.1 times the peer, and a 1 MiB unprotect should cost
-// the same (within 1.2 times) after other work of the process as alone.
-// With one thread a case and its peer are runs of their own; with eight,
-// each thread calls the library and the peer in turn, so that both sides
-// share the same moments of a loaded machine, and each call counts the
+// the same (within 1.2 times) after other work of the process as after only
+// itself. Each thread calls the library and the peer in turn, so that both
+// sides share the same moments of a loaded machine, and each call counts the
 // processor time of its thread: a thread that waits for a processor (the
 // machine may run far more threads than it has processors) adds nothing to
 // either side, while work that threads share (spinning on a contended
@@ -82,16 +81,25 @@ Setup &setup() {
 
 std::string payload(int64_t size) { return std::string(static_cast<size_t>(size), 'm'); }
 
-std::vector<unsigned char> libProtect(bool privacy, const std::string &data) {
+// Alice protects data (for bob, with privacy) into out, the library's own
+// buffer, which the caller releases.
+void libProtectInto(bool privacy, const std::string &data, gss_buffer_desc *out) {
   Setup &s = setup();
   idup_se_protect_options opts{privacy ? VTR_PROTECT_SIGN_ENCRYPT : VTR_PROTECT_SIGN, VTR_QOP_SIGN_SHA256,
                                privacy ? VTR_QOP_ENC_AES256 : 0u};
-  gss_buffer_desc in{data.size(), const_cast<char *>(data.data())}, out{0, nullptr};
+  gss_buffer_desc in{data.size(), const_cast<char *>(data.data())};
   OM_uint32 minor = 0, ignored = 0;
-  if (idup_se_singlebuffer_protect(s.alice.env, &opts, privacy ? s.toBob : nullptr, &in, &minor, &out, &ignored) != 0)
+  if (idup_se_singlebuffer_protect(s.alice.env, &opts, privacy ? s.toBob : nullptr, &in, &minor, out, &ignored) != 0)
     die("protect failed");
+}
+
+// A token kept for the unprotect cases.
+std::vector<unsigned char> libProtect(bool privacy, const std::string &data) {
+  gss_buffer_desc out{0, nullptr};
+  libProtectInto(privacy, data, &out);
   std::vector<unsigned char> token(static_cast<unsigned char *>(out.value),
                                    static_cast<unsigned char *>(out.value) + out.length);
+  OM_uint32 minor = 0;
   gss_release_buffer(&minor, &out);
   return token;
 }
@@ -106,29 +114,15 @@ void libUnprotect(const std::vector<unsigned char> &token) {
   idup_se_release_pidu_information(&minor, &pidu);
 }
 
-// A case: the library's call alone with one thread (its peer runs as a case
-// of its own), the library's and the peer's in turn on each of several.
+// A case: the library's call and the peer's in turn on each thread.
 template <class Ours, class Peer>
 void libraryCase(benchmark::State &state, const Ours &ours, const Peer &peer) {
-  const double goal = 1.1;
-  if (state.threads() == 1) {
-    for (auto _ : state) ours();
-    state.SetLabel("goal=1.1");
-  } else {
-    SideBySideBy<ThreadCpuClock> pair;
-    for (auto _ : state) {
-      pair.ours(ours);
-      pair.peer(peer);
-    }
-    pair.report(state, goal);
+  SideBySideBy<ThreadCpuClock> pair;
+  for (auto _ : state) {
+    pair.ours(ours);
+    pair.peer(peer);
   }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-// A peer run as a case of its own (one thread).
-template <class Peer>
-void peerCase(benchmark::State &state, const Peer &peer) {
-  for (auto _ : state) peer();
+  pair.report(state, 1.1);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -137,7 +131,14 @@ struct ProtectCalls {
   std::string data;
   explicit ProtectCalls(const benchmark::State &state)
       : privacy(state.range(1) != 0), data(payload(state.range(0))) {}
-  void ours() const { benchmark::DoNotOptimize(libProtect(privacy, data)); }
+  // The token stays in the library's buffer, as a careful caller keeps it.
+  void ours() const {
+    gss_buffer_desc out{0, nullptr};
+    libProtectInto(privacy, data, &out);
+    benchmark::DoNotOptimize(out.value);
+    OM_uint32 minor = 0;
+    gss_release_buffer(&minor, &out);
+  }
   void peer() const { benchmark::DoNotOptimize(bareCmsProtect(setup().bare, privacy, data)); }
 };
 
@@ -159,34 +160,27 @@ void runCase(benchmark::State &state) {
   libraryCase(state, [&] { calls.ours(); }, [&] { calls.peer(); });
 }
 
-template <class Calls>
-void runPeer(benchmark::State &state) {
-  const Calls calls(state);
-  peerCase(state, [&] { calls.peer(); });
-}
-
 void BM_Protect(benchmark::State &state) { runCase<ProtectCalls>(state); }
-void BM_Protect_Peer(benchmark::State &state) { runPeer<ProtectCalls>(state); }
 void BM_Unprotect(benchmark::State &state) { runCase<UnprotectCalls>(state); }
-void BM_Unprotect_Peer(benchmark::State &state) { runPeer<UnprotectCalls>(state); }
 
 // A 1 MiB privacy unprotect right after other work of the process (a 1 MiB
-// protect, a 64 KiB unprotect and the bare calls, untimed), against the
-// same unprotect run on its own.
+// protect, a 64 KiB unprotect and the bare calls, untimed), beside the same
+// unprotect right after only itself.
 void BM_UnprotectAfterOtherWork(benchmark::State &state) {
   const std::string data = payload(1 << 20);
   const std::vector<unsigned char> token = libProtect(true, data);
   const std::vector<unsigned char> small = libProtect(true, payload(64 << 10));
+  const auto unprotect = [&] { libUnprotect(token); };
+  SideBySideBy<ThreadCpuClock> pair;
   for (auto _ : state) {
-    state.PauseTiming();
     benchmark::DoNotOptimize(libProtect(true, data));
     libUnprotect(small);
     bareCmsUnprotect(setup().bare, true, bareCmsProtect(setup().bare, true, data));
-    state.ResumeTiming();
-    libUnprotect(token);
+    pair.ours(unprotect);
+    pair.peer(unprotect);
   }
+  pair.report(state, 1.2);
   state.SetBytesProcessed(state.iterations() * (1 << 20));
-  state.SetLabel("peer=BM_Unprotect/bytes:1048576/privacy:1/real_time/threads:1 goal=1.2");
 }
 BENCHMARK(BM_UnprotectAfterOtherWork)->UseRealTime();
 
@@ -200,11 +194,8 @@ void Sizes(benchmark::internal::Benchmark *b) {
 }
 
 void Cases(benchmark::internal::Benchmark *b) { Sizes(b->Threads(1)->Threads(8)); }
-void Peers(benchmark::internal::Benchmark *b) { Sizes(b->Threads(1)); }
 
 BENCHMARK(BM_Protect)->Apply(Cases);
-BENCHMARK(BM_Protect_Peer)->Apply(Peers);
 BENCHMARK(BM_Unprotect)->Apply(Cases);
-BENCHMARK(BM_Unprotect_Peer)->Apply(Peers);
 
 }  // namespace
