@@ -198,6 +198,28 @@ void rk_svc_vprintf_cs_withfile(rk_svc_handle handle, int utf8, const char *file
  * message site need not gather its inserts. */
 int rk_svc__message_discarded(uint32_t attributes);
 
+/* The severities (bit 0: FATAL) whose messages no one takes, as last found
+ * under the serviceability mutex, read without it (atomically); every
+ * taking of the mutex clears it first, so no change of routes or observer
+ * made under it goes unseen. */
+extern uint32_t rk_svc_g_discarding;
+/* Threads whose message save is on (atomically). */
+extern uint32_t rk_svc_g_msgsave_threads;
+
+/* The part of rk_svc__message_discarded a message site tests first: true
+ * when no one takes a routed message of this severity, as last found, and
+ * no thread saves its messages. A load and a branch for a message that is
+ * dropped; false leaves the answer to rk_svc__message_discarded. */
+static inline int rk_svc__message_dropped(uint32_t attributes)
+{
+    const uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
+    const uint32_t asking = RK_SVC_LEVEL_MASK | RK_SVC_STDERR_COPY | RK_SVC_NO_ROUTES |
+                            RK_SVC_ABORT | RK_SVC_EXIT1 | RK_SVC_EXIT0;
+    return (attributes & asking) == 0 && severity >= 1 && severity <= 5 &&
+           __atomic_load_n(&rk_svc_g_msgsave_threads, __ATOMIC_RELAXED) == 0 &&
+           (__atomic_load_n(&rk_svc_g_discarding, __ATOMIC_ACQUIRE) & (1u << (severity - 1))) != 0;
+}
+
 /* Trace record at a debug level (1-9) of a sub-component. */
 void rk_svc__debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level,
                    const char *format, ...)
@@ -237,6 +259,16 @@ static inline uint32_t rk_svc_level(rk_svc_handle handle, uint32_t subcomp)
     return rk_svc__debug_fillin2(handle, subcomp);
 }
 
+/* True when the component is set up and wants no trace of that level from
+ * the sub-component: a site whose quiet path must call nothing tests this
+ * first and leaves the rest (the set-up too) to rk_svc_level. */
+static inline int rk_svc_quiet(rk_svc_handle handle, uint32_t subcomp, uint32_t level)
+{
+    return handle == 0 ||
+           (__atomic_load_n(&handle->filledin, __ATOMIC_ACQUIRE) == RK_SVC_FILLED &&
+            __atomic_load_n(&handle->table[subcomp].level, __ATOMIC_RELAXED) < level);
+}
+
 #ifdef __cplusplus
 }
 #endif
@@ -250,6 +282,15 @@ static inline uint32_t rk_svc_level(rk_svc_handle handle, uint32_t subcomp)
 #define RK_TRACE(handle, subcomp, level, format, ...)                          \
     do {                                                                       \
         if (RK_TRACE_ON(handle, subcomp, level))                               \
+            rk_svc__debug((handle), (subcomp), (level), "%s : %d " format,     \
+                          __FILE__, __LINE__, ##__VA_ARGS__);                  \
+    } while (0)
+
+/* The same for a site that read the sub-component's level once (current,
+ * from rk_svc_level) for several traces of one call. */
+#define RK_TRACE_AT(current, handle, subcomp, level, format, ...)              \
+    do {                                                                       \
+        if ((current) >= (uint32_t)(level))                                   \
             rk_svc__debug((handle), (subcomp), (level), "%s : %d " format,     \
                           __FILE__, __LINE__, ##__VA_ARGS__);                  \
     } while (0)
@@ -288,7 +329,8 @@ static inline void rk_svc__check_inserts(const char *conversions, ...)
     do {                                                                        \
         if (0)                                                                  \
             rk_svc__check_inserts("%s" conversions, "", ##__VA_ARGS__);         \
-        if (!rk_svc__message_discarded(attributes))                             \
+        if (!rk_svc__message_dropped(attributes) &&                             \
+            !rk_svc__message_discarded(attributes))                             \
             rk_svc_printf_withfile((handle), __FILE__, __LINE__, conversions,   \
                                    (subcomp), (attributes), (id), ##__VA_ARGS__); \
     } while (0)

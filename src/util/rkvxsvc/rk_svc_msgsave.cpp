@@ -41,9 +41,19 @@ void freeSaved(rk_msg_save_record *r)
     r->count = 0;
 }
 
+// The record's save is on or off; rk_svc_g_msgsave_threads counts the
+// records whose save is on.
+void setActive(rk_msg_save_record *r, uint8_t active)
+{
+    if (r->active != active)
+        __atomic_add_fetch(&rk_svc_g_msgsave_threads, active ? 1u : ~0u, __ATOMIC_RELAXED);
+    r->active = active;
+}
+
 void rk_svc_msgsave_destructor(void *p)
 {
     rk_msg_save_record *r = static_cast<rk_msg_save_record *>(p);
+    setActive(r, 0);
     freeSaved(r);
     free(r);
 }
@@ -63,6 +73,8 @@ rk_msg_save_record *threadRecord()
 
 extern "C" {
 
+uint32_t rk_svc_g_msgsave_threads;
+
 void rk_svc_msgsave_start(uint32_t mask, uint32_t mode, uint32_t reserved, uint32_t *status)
 {
     if (reserved != 0 || mode > 1 || mask > 31) {
@@ -78,7 +90,7 @@ void rk_svc_msgsave_start(uint32_t mask, uint32_t mode, uint32_t reserved, uint3
             return;
         }
     }
-    r->active = 1;
+    setActive(r, 1);
     r->mode = mode;
     r->mask = mask;
     *status = 0;
@@ -89,7 +101,7 @@ void rk_svc_msgsave_stop(int clear)
     rk_msg_save_record *r = threadRecord();
     if (r == nullptr)
         return;
-    r->active = 0;
+    setActive(r, 0);
     if (clear)
         freeSaved(r);
 }

@@ -603,12 +603,12 @@ bool discarded(uint32_t attributes)
         return false;
     uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
     const bool routed = !(attributes & RK_SVC_NO_ROUTES) && severity >= 1 && severity <= 5;
-    if (routed && (rk_svc_g_discarding.load(std::memory_order_acquire) & (1u << (severity - 1))))
+    if (routed && (__atomic_load_n(&rk_svc_g_discarding, __ATOMIC_ACQUIRE) & (1u << (severity - 1))))
         return true;
     rk_svc__lock();
     const uint32_t discarding = discardingSeverities();
     bool none = routed ? (discarding & (1u << (severity - 1))) != 0 : observer == nullptr;
-    rk_svc_g_discarding.store(discarding, std::memory_order_release);
+    __atomic_store_n(&rk_svc_g_discarding, discarding, __ATOMIC_RELEASE);
     rk_svc__unlock();
     return none;
 }

@@ -82,7 +82,7 @@ void rk_svc__lock(void)
 {
     rk_svc__init_mutex();
     pthread_mutex_lock(&rk_svc_g_mutex);
-    rk_svc_g_discarding.store(0, std::memory_order_release);
+    __atomic_store_n(&rk_svc_g_discarding, 0, __ATOMIC_RELEASE);
     rk_svc__set_in_record(1);
 }
 

@@ -62,11 +62,6 @@ struct rk_svc_route {
 // The five severity blocks, FATAL first.
 extern rk_svc_route_block rk_svc_g_routes[5];
 
-// The severities (bit 0: FATAL) whose messages no one takes, as last found
-// under rk_svc_g_mutex, read without it; every taking of the mutex clears
-// it first, so no change of routes or observer made under it goes unseen.
-extern std::atomic<uint32_t> rk_svc_g_discarding;
-
 // Routing (rk_svc_routing.cpp).
 void rk_svc__open_routes(rk_svc_route_block *block, int fallback, const char *spec,
                          uint32_t *status);

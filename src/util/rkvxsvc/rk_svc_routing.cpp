@@ -15,7 +15,7 @@
 #include <string>
 
 rk_svc_route_block rk_svc_g_routes[5];
-std::atomic<uint32_t> rk_svc_g_discarding{0};
+uint32_t rk_svc_g_discarding;
 
 namespace {
 
