@@ -35,7 +35,6 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "vxm_internal.h"
@@ -104,26 +103,6 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC);
 void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pCC,
                        PVXLONG pRC);
 
-/* Calls fn(parms, context) for one exit function; the argument list after
- * (parms, context) is the invoker's. It refers to the callable it was made
- * from (no copy, no allocation), so it lives only as long as that one. */
-class ExitInvoke {
- public:
-  template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, ExitInvoke>::value>>
-  ExitInvoke(F &&f)  // NOLINT: made from the lambda at each call
-      : callable_(const_cast<void *>(static_cast<const void *>(&f))),
-        call_([](void *c, PVXFUNC fn, PVXAXP parms, PVXAXC context) {
-          (*static_cast<std::remove_reference_t<F> *>(c))(fn, parms, context);
-        }) {}
-  void operator()(PVXFUNC fn, PVXAXP parms, PVXAXC context) const {
-    call_(callable_, fn, parms, context);
-  }
-
- private:
-  void *callable_;
-  void (*call_)(void *, PVXFUNC, PVXAXP, PVXAXC);
-};
-
 /* One crossing of a call: the exits reached by its before functions and
  * whether the call itself is to be made. */
 struct Crossing {
@@ -136,20 +115,96 @@ struct Crossing {
   bool gone = false; /* an exit disconnected the connection */
 };
 
+/* Sets the "inside an exit" mark for its lifetime. */
+class ExitMark {
+ public:
+  ExitMark() : saved_(vxm_exit_mark()) { vxm_exit_mark() = true; }
+  ~ExitMark() { vxm_exit_mark() = saved_; }
+  ExitMark(const ExitMark &) = delete;
+  ExitMark &operator=(const ExitMark &) = delete;
+
+ private:
+  bool saved_;
+};
+
 /* Starts a crossing of chain on conn (null when the caller does not hold
  * the connection): false when no exit is to be driven (no active exit, or
  * the thread is inside an exit). */
-bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn);
+inline bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn) {
+  if (chain == nullptr || vxm_exit_mark()) return false;
+  x.chain = chain;
+  x.conn = conn;
+  return true;
+}
+
+/* After an exit function: whether the connection of a crossing that does
+ * not hold it is still open. */
+bool vxm_exit_still_open(const Crossing &x);
+
+/* Calls one exit function with fresh responses: invoke(fn, parms, context)
+ * calls it with the invoker's argument list after (parms, context). False
+ * when the connection is gone afterwards (the exit disconnected it), except
+ * for the exits after a disconnect, which run on a connection that is gone
+ * by design. Handles are never reused, so a held connection still open is
+ * the one the handle names. */
+template <class Invoke>
+inline bool vxm_exit_call(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function,
+                          PVXFUNC fn, const Invoke &invoke) {
+  s.parms.ExitReason = reason;
+  s.parms.Function = function;
+  s.parms.ExitResponse = VXXCC_OK;
+  s.parms.ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
+  {
+    ExitMark mark;
+    invoke(fn, &s.parms, &x.chain->context);
+  }
+  if (function == VXXF_DISC) return true;
+  const bool open = x.conn != nullptr ? x.conn->open : vxm_exit_still_open(x);
+  if (!open) x.gone = true;
+  return open;
+}
 
 /* Runs the before functions of `function` in chain order. An exit's -2
  * skips the call; its ExitResponse2 16 stops the chain at that exit. */
-void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke);
+template <class Invoke>
+void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
+  x.reachedEnd = 0;
+  x.skipCall = false;
+  std::vector<ExitSlot> &slots = x.chain->slots;
+  for (size_t i = 0; i < slots.size() && !x.gone; ++i) {
+    ExitSlot &s = slots[i];
+    if (!s.active) continue;
+    x.reachedEnd = i + 1;
+    PVXFUNC fn = s.entries[VXXR_BEFORE - 1][function];
+    if (fn == nullptr) continue;
+    if (!vxm_exit_call(x, s, VXXR_BEFORE, function, fn, invoke)) break;
+    if (s.parms.ExitResponse == VXXCC_SKIP_FUNCTION) x.skipCall = true;
+    if (s.parms.ExitResponse2 == VXXR2_SUPPRESS_EXIT) break;
+  }
+  if (x.gone) x.skipCall = true;
+}
+
 /* Runs the after functions (exit reason 2) of the reached exits, last
  * reached first (the first exit in the chain sees the call last). With
  * reason 1 it runs the before functions of a step inside the call (data
  * conversion on get) over the reached exits in chain order; the result is
  * false when one of them answered -2 (skip the step). */
-bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const ExitInvoke &invoke);
+template <class Invoke>
+bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const Invoke &invoke) {
+  bool proceed = true;
+  const bool after = reason == VXXR_AFTER;
+  for (size_t n = 0; n < x.reachedEnd && !x.gone; ++n) {
+    ExitSlot &s = x.chain->slots[after ? x.reachedEnd - 1 - n : n];
+    if (!s.active) continue;
+    PVXFUNC fn = s.entries[reason - 1][function];
+    if (fn == nullptr) continue;
+    if (!vxm_exit_call(x, s, reason, function, fn, invoke)) break;
+    if (after) continue;
+    if (s.parms.ExitResponse == VXXCC_SKIP_FUNCTION) proceed = false;
+    if (s.parms.ExitResponse2 == VXXR2_SUPPRESS_EXIT) break;
+  }
+  return proceed && !x.gone;
+}
 
 /* ---- binding mode 1: the VXIEP block and the blocks behind it ---------- */
 /* The block handed to the exits of a new connection of this queue manager
@@ -180,18 +235,6 @@ void vxm_exit_cb(VXHCONN hconn, VXLONG operation, PVXCBD cbd, VXHOBJ hobj, PVXMD
                  PVXGMO gmo, PVXLONG pCC, PVXLONG pRC);
 void vxm_exit_sub(VXHCONN hconn, PVXSD sd, PVXHOBJ pHobj, PVXHOBJ pHsub, PVXLONG pCC,
                   PVXLONG pRC);
-
-/* Sets the "inside an exit" mark for its lifetime. */
-class ExitMark {
- public:
-  ExitMark() : saved_(vxm_exit_mark()) { vxm_exit_mark() = true; }
-  ~ExitMark() { vxm_exit_mark() = saved_; }
-  ExitMark(const ExitMark &) = delete;
-  ExitMark &operator=(const ExitMark &) = delete;
-
- private:
-  bool saved_;
-};
 
 }  // namespace vxm
 

@@ -81,10 +81,9 @@ void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
   VXHCONN original = *pHconn, hconn = original;
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
   PVXHCONN phconn = &hconn;
-  auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
+  auto invoke = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
     as<VX_DISC_EXIT>(fn)(p, ctx, &phconn, &cc, &rc);
   };
-  const ExitInvoke invoke(exitCall);
   vxm_exit_before(x, VXXF_DISC, invoke);
   if (!x.skipCall) vxm_disconnect(phconn, &cc, &rc);
   vxm_exit_run(x, VXXR_AFTER, VXXF_DISC, invoke);
@@ -95,19 +94,18 @@ void vxm_exit_disc(PVXHCONN pHconn, PVXLONG pCC, PVXLONG pRC) {
 /* Before functions, the call unless one skipped it, after functions, with
  * the connection held throughout. args(fn, parms, context, pCC, pRC) calls
  * an exit function with the crossing's codes; call(hold, x, invoke, pCC,
- * pRC) makes the call itself, with x and invoke null when no exit is
- * driven. */
+ * pRC) makes the call itself, with x null when no exit is driven (invoke
+ * runs an exit function with the crossing's codes). */
 template <class Args, class Call>
 static void cross(VXHCONN hconn, VXLONG function, const Args &args, const Call &call,
                   PVXLONG pCC, PVXLONG pRC) {
   const ConnRef hold = vxm_conn_acquire(hconn);
   Crossing x;
-  if (!vxm_exit_begin(x, exits_of(hold), hold.get())) return call(hold, nullptr, nullptr, pCC, pRC);
   VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-  auto exitCall = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) { args(fn, p, ctx, &cc, &rc); };
-  const ExitInvoke invoke(exitCall);
+  auto invoke = [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) { args(fn, p, ctx, &cc, &rc); };
+  if (!vxm_exit_begin(x, exits_of(hold), hold.get())) return call(hold, nullptr, invoke, pCC, pRC);
   vxm_exit_before(x, function, invoke);
-  if (!x.skipCall) call(hold, &x, &invoke, &cc, &rc);
+  if (!x.skipCall) call(hold, &x, invoke, &cc, &rc);
   vxm_exit_run(x, VXXR_AFTER, function, invoke);
   vxm_set_codes(pCC, pRC, cc, rc);
 }
@@ -119,7 +117,7 @@ void vxm_exit_open(VXHCONN hconn, PVXOD od, VXLONG options, PVXHOBJ pHobj, PVXLO
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_OPEN_EXIT>(fn)(p, ctx, &hconn, &od, &options, &pHobj, cc, rc);
       },
-      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const auto &, PVXLONG cc, PVXLONG rc) {
         vxm_open(hconn, od, options, pHobj, cc, rc);
       },
       pCC, pRC);
@@ -131,7 +129,7 @@ void vxm_exit_close(VXHCONN hconn, PVXHOBJ pHobj, VXLONG options, PVXLONG pCC, P
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_CLOSE_EXIT>(fn)(p, ctx, &hconn, &pHobj, &options, cc, rc);
       },
-      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const auto &, PVXLONG cc, PVXLONG rc) {
         vxm_close(hconn, pHobj, options, cc, rc);
       },
       pCC, pRC);
@@ -144,7 +142,7 @@ void vxm_exit_put(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXPMO pmo, VXLONG len, 
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_PUT_EXIT>(fn)(p, ctx, &hconn, &hobj, &md, &pmo, &len, &buf, cc, rc);
       },
-      [&](const ConnRef &hold, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &hold, Crossing *, const auto &, PVXLONG cc, PVXLONG rc) {
         if (Connection *c = held(hold, hconn)) return vxm_put(*c, hobj, md, pmo, len, buf, cc, rc);
         vxm_put(hconn, hobj, md, pmo, len, buf, cc, rc);
       },
@@ -158,7 +156,7 @@ void vxm_exit_put1(VXHCONN hconn, PVXOD od, PVXMD md, PVXPMO pmo, VXLONG len, VX
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_PUT1_EXIT>(fn)(p, ctx, &hconn, &od, &md, &pmo, &len, &buf, cc, rc);
       },
-      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const auto &, PVXLONG cc, PVXLONG rc) {
         vxm_put1(hconn, od, md, pmo, len, buf, cc, rc);
       },
       pCC, pRC);
@@ -174,14 +172,14 @@ void vxm_exit_get(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG len, 
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_GET_EXIT>(fn)(p, ctx, &hconn, &hobj, &md, &gmo, &len, &buf, &pdl, cc, rc);
       },
-      [&](const ConnRef &hold, Crossing *x, const ExitInvoke *invoke, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &hold, Crossing *x, const auto &invoke, PVXLONG cc, PVXLONG rc) {
         VXLONG reqEncoding = md != nullptr ? md->Encoding : VXENC_NATIVE;
         VXLONG reqCcsid = md != nullptr ? md->CodedCharSetId : VXCCSI_Q_MGR;
         if (Connection *c = held(hold, hconn))
           vxm_get_retrieve(*c, hobj, md, gmo, len, buf, pdl, cc, rc);
         else
           vxm_get_retrieve(hconn, hobj, md, gmo, len, buf, pdl, cc, rc);
-        if (x == nullptr || vxm_exit_run(*x, VXXR_BEFORE, VXXF_DATA_CONV_ON_GET, *invoke))
+        if (x == nullptr || vxm_exit_run(*x, VXXR_BEFORE, VXXF_DATA_CONV_ON_GET, invoke))
           vxm_get_convert(hconn, md, gmo, reqEncoding, reqCcsid, len, buf, pdl, cc, rc);
       },
       pCC, pRC);
@@ -194,7 +192,7 @@ void vxm_exit_cb(VXHCONN hconn, VXLONG operation, PVXCBD cbd, VXHOBJ hobj, PVXMD
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_CB_EXIT>(fn)(p, ctx, &hconn, &operation, &cbd, &hobj, &md, &gmo, cc, rc);
       },
-      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const auto &, PVXLONG cc, PVXLONG rc) {
         vxm_cb(hconn, operation, cbd, hobj, md, gmo, cc, rc);
       },
       pCC, pRC);
@@ -207,7 +205,7 @@ void vxm_exit_sub(VXHCONN hconn, PVXSD sd, PVXHOBJ pHobj, PVXHOBJ pHsub, PVXLONG
       [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx, PVXLONG cc, PVXLONG rc) {
         as<VX_SUB_EXIT>(fn)(p, ctx, &hconn, &sd, &pHobj, &pHsub, cc, rc);
       },
-      [&](const ConnRef &, Crossing *, const ExitInvoke *, PVXLONG cc, PVXLONG rc) {
+      [&](const ConnRef &, Crossing *, const auto &, PVXLONG cc, PVXLONG rc) {
         vxm_sub(hconn, sd, pHobj, pHsub, cc, rc);
       },
       pCC, pRC);

@@ -168,72 +168,8 @@ void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pC
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }
 
-/* ---- running exit functions ------------------------------------------- */
-
-static PVXFUNC entry_of(const ExitSlot &s, VXLONG reason, VXLONG function) {
-  return s.entries[reason - 1][function];
-}
-
-/* Calls one exit function with fresh responses; false when the connection
- * is gone afterwards (the exit disconnected it), except for the exits
- * after a disconnect, which run on a connection that is gone by design. */
-static bool call_exit(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function, PVXFUNC fn,
-                      const ExitInvoke &invoke) {
-  s.parms.ExitReason = reason;
-  s.parms.Function = function;
-  s.parms.ExitResponse = VXXCC_OK;
-  s.parms.ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
-  {
-    ExitMark mark;
-    invoke(fn, &s.parms, &x.chain->context);
-  }
-  if (function == VXXF_DISC) return true;
-  /* Handles are never reused, so a held connection still open is the one
-   * the handle names. */
-  if (x.conn != nullptr ? x.conn->open : static_cast<bool>(vxm_conn_acquire(x.chain->hconn)))
-    return true;
-  x.gone = true;
-  return false;
-}
-
-bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn) {
-  if (chain == nullptr || vxm_exit_mark()) return false;
-  x.chain = chain;
-  x.conn = conn;
-  return true;
-}
-
-void vxm_exit_before(Crossing &x, VXLONG function, const ExitInvoke &invoke) {
-  x.reachedEnd = 0;
-  x.skipCall = false;
-  for (size_t i = 0; i < x.chain->slots.size() && !x.gone; ++i) {
-    ExitSlot &s = x.chain->slots[i];
-    if (!s.active) continue;
-    x.reachedEnd = i + 1;
-    PVXFUNC fn = entry_of(s, VXXR_BEFORE, function);
-    if (fn == nullptr) continue;
-    if (!call_exit(x, s, VXXR_BEFORE, function, fn, invoke)) break;
-    if (s.parms.ExitResponse == VXXCC_SKIP_FUNCTION) x.skipCall = true;
-    if (s.parms.ExitResponse2 == VXXR2_SUPPRESS_EXIT) break;
-  }
-  if (x.gone) x.skipCall = true;
-}
-
-bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const ExitInvoke &invoke) {
-  bool proceed = true;
-  const bool after = reason == VXXR_AFTER;
-  for (size_t n = 0; n < x.reachedEnd; ++n) {
-    if (x.gone) break;
-    ExitSlot &s = x.chain->slots[after ? x.reachedEnd - 1 - n : n];
-    if (!s.active) continue;
-    PVXFUNC fn = entry_of(s, reason, function);
-    if (fn == nullptr) continue;
-    if (!call_exit(x, s, reason, function, fn, invoke)) break;
-    if (reason == VXXR_AFTER) continue;
-    if (s.parms.ExitResponse == VXXCC_SKIP_FUNCTION) proceed = false;
-    if (s.parms.ExitResponse2 == VXXR2_SUPPRESS_EXIT) break;
-  }
-  return proceed && !x.gone;
+bool vxm_exit_still_open(const Crossing &x) {
+  return static_cast<bool>(vxm_conn_acquire(x.chain->hconn));
 }
 
 }  // namespace vxm
