@@ -7,18 +7,16 @@ extern "C" void svxxCbBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pH
                              PVXCBD *ppCallbackDesc, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
                              PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXCB);
-    svxiCbBefore(pExitParms, pExitContext, pHconn, pOperation, ppCallbackDesc, pHobj, ppMsgDesc, ppGetMsgOpts,
-                 pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXCB);
+    SVXX_FORWARD(RK_VXM_VXCB, svxiCbBefore,
+                 pExitParms, pExitContext, pHconn, pOperation, ppCallbackDesc, pHobj, ppMsgDesc,
+                 ppGetMsgOpts, pCompCode, pReason);
 }
 
 extern "C" void svxxCbAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXLONG pOperation,
                             PVXCBD *ppCallbackDesc, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
                             PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXCB);
-    svxiCbAfter(pExitParms, pExitContext, pHconn, pOperation, ppCallbackDesc, pHobj, ppMsgDesc, ppGetMsgOpts,
-                pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXCB);
+    SVXX_FORWARD(RK_VXM_VXCB, svxiCbAfter,
+                 pExitParms, pExitContext, pHconn, pOperation, ppCallbackDesc, pHobj, ppMsgDesc,
+                 ppGetMsgOpts, pCompCode, pReason);
 }

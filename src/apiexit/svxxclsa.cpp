@@ -8,16 +8,14 @@ extern "C" void svxxCloseBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN
                                 PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
                                 PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    svxiCloseBefore(pExitParms, pExitContext, pHconn, ppHobj, pOptions, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXOPEN);
+    SVXX_FORWARD(RK_VXM_VXOPEN, svxiCloseBefore,
+                 pExitParms, pExitContext, pHconn, ppHobj, pOptions, pCompCode, pReason);
 }
 
 extern "C" void svxxCloseAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
                                PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
                                PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    svxiCloseAfter(pExitParms, pExitContext, pHconn, ppHobj, pOptions, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXOPEN);
+    SVXX_FORWARD(RK_VXM_VXOPEN, svxiCloseAfter,
+                 pExitParms, pExitContext, pHconn, ppHobj, pOptions, pCompCode, pReason);
 }

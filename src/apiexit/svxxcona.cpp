@@ -8,8 +8,6 @@ extern "C" void svxxConnAfter(PVXAXP pExitParms, PVXAXC pExitContext, VXCHAR *pQ
                               PVXCNO *ppConnectOpts, PVXHCONN *ppHconn, PVXLONG pCompCode,
                               PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXCONN);
-    svxiConnAfter(pExitParms, pExitContext, pQMgrName, ppConnectOpts, ppHconn, pCompCode,
-                  pReason);
-    SVXX_API_EXIT(RK_VXM_VXCONN);
+    SVXX_FORWARD(RK_VXM_VXCONN, svxiConnAfter,
+                 pExitParms, pExitContext, pQMgrName, ppConnectOpts, ppHconn, pCompCode, pReason);
 }

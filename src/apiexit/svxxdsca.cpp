@@ -7,7 +7,5 @@
 extern "C" void svxxDiscAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN *ppHconn,
                               PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXCONN);
-    svxiDiscAfter(pExitParms, pExitContext, ppHconn, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXCONN);
+    SVXX_FORWARD(RK_VXM_VXCONN, svxiDiscAfter, pExitParms, pExitContext, ppHconn, pCompCode, pReason);
 }

@@ -8,21 +8,31 @@ extern "C" void svxxGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN p
                               PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXGET);
-    svxiGetBefore(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
-                  ppDataLength, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXGET);
+    SVXX_FORWARD(RK_VXM_VXGET, svxiGetBefore,
+                 pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                 ppBuffer, ppDataLength, pCompCode, pReason);
 }
 
 extern "C" void svxxGetAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
                              PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXGET);
-    svxiGetAfter(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
-                 ppDataLength, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXGET);
+    SVXX_FORWARD(RK_VXM_VXGET, svxiGetAfter,
+                 pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                 ppBuffer, ppDataLength, pCompCode, pReason);
 }
+
+namespace {
+
+// Outside the command server no got message is a policy command: nothing is
+// asked, unless the command traces at level 9 are to tell why it is not one.
+bool mayBeCommand(const VXAXC *pExitContext)
+{
+    return (pExitContext != nullptr && pExitContext->Environment == VXXE_COMMAND_SERVER) ||
+           RK_TRACE_ON(vxm_svc_handle, RK_VXM_VXCMD, 9);
+}
+
+} // namespace
 
 // Named for the moment it runs in: after the get, when the queue manager's
 // data conversion is done (svxxGetAfter runs before it).
@@ -33,9 +43,10 @@ extern "C" void svxxGetAfterDataConv(PVXAXP pExitParms, PVXAXC pExitContext, PVX
 {
     SVXX_API_ENTRY(RK_VXM_VXGET);
     // In the command server a policy command is run here and hidden.
-    svxxServeCommandMessage(pExitParms, pExitContext, pHconn,
-                            ppMsgDesc != nullptr ? *ppMsgDesc : nullptr, pBufferLength,
-                            ppBuffer, ppDataLength != nullptr ? *ppDataLength : nullptr,
-                            pCompCode, pReason);
+    if (mayBeCommand(pExitContext))
+        svxxServeCommandMessage(pExitParms, pExitContext, pHconn,
+                                ppMsgDesc != nullptr ? *ppMsgDesc : nullptr, pBufferLength,
+                                ppBuffer, ppDataLength != nullptr ? *ppDataLength : nullptr,
+                                pCompCode, pReason);
     SVXX_API_EXIT(RK_VXM_VXGET);
 }

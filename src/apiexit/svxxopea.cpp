@@ -8,18 +8,14 @@ extern "C" void svxxOpenBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN 
                                PVXOD *ppObjDesc, PVXLONG pOptions, PVXHOBJ *ppHobj,
                                PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    svxiOpenBefore(pExitParms, pExitContext, pHconn, ppObjDesc, pOptions, ppHobj, pCompCode,
-                   pReason);
-    SVXX_API_EXIT(RK_VXM_VXOPEN);
+    SVXX_FORWARD(RK_VXM_VXOPEN, svxiOpenBefore,
+                 pExitParms, pExitContext, pHconn, ppObjDesc, pOptions, ppHobj, pCompCode, pReason);
 }
 
 extern "C" void svxxOpenAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
                               PVXOD *ppObjDesc, PVXLONG pOptions, PVXHOBJ *ppHobj,
                               PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXOPEN);
-    svxiOpenAfter(pExitParms, pExitContext, pHconn, ppObjDesc, pOptions, ppHobj, pCompCode,
-                  pReason);
-    SVXX_API_EXIT(RK_VXM_VXOPEN);
+    SVXX_FORWARD(RK_VXM_VXOPEN, svxiOpenAfter,
+                 pExitParms, pExitContext, pHconn, ppObjDesc, pOptions, ppHobj, pCompCode, pReason);
 }

@@ -9,18 +9,16 @@ extern "C" void svxxPut1Before(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN 
                                PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                                PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXPUT);
-    svxiPut1Before(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
-                   pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXPUT);
+    SVXX_FORWARD(RK_VXM_VXPUT, svxiPut1Before,
+                 pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPutMsgOpts,
+                 pBufferLength, ppBuffer, pCompCode, pReason);
 }
 
 extern "C" void svxxPut1After(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXOD *ppObjDesc,
                               PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXPUT);
-    svxiPut1After(pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
-                  pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXPUT);
+    SVXX_FORWARD(RK_VXM_VXPUT, svxiPut1After,
+                 pExitParms, pExitContext, pHconn, ppObjDesc, ppMsgDesc, ppPutMsgOpts,
+                 pBufferLength, ppBuffer, pCompCode, pReason);
 }

@@ -9,18 +9,16 @@ extern "C" void svxxPutBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN p
                               PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXPUT);
-    svxiPutBefore(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
-                  pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXPUT);
+    SVXX_FORWARD(RK_VXM_VXPUT, svxiPutBefore,
+                 pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
+                 ppBuffer, pCompCode, pReason);
 }
 
 extern "C" void svxxPutAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
                              PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXPUT);
-    svxiPutAfter(pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
-                 pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXPUT);
+    SVXX_FORWARD(RK_VXM_VXPUT, svxiPutAfter,
+                 pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
+                 ppBuffer, pCompCode, pReason);
 }

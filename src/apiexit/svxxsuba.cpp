@@ -6,15 +6,13 @@
 extern "C" void svxxSubBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXSD *ppSubDesc,
                               PVXHOBJ *ppHobj, PVXHOBJ *ppHsub, PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXSUB);
-    svxiSubBefore(pExitParms, pExitContext, pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXSUB);
+    SVXX_FORWARD(RK_VXM_VXSUB, svxiSubBefore,
+                 pExitParms, pExitContext, pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
 }
 
 extern "C" void svxxSubAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXSD *ppSubDesc,
                              PVXHOBJ *ppHobj, PVXHOBJ *ppHsub, PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXSUB);
-    svxiSubAfter(pExitParms, pExitContext, pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXSUB);
+    SVXX_FORWARD(RK_VXM_VXSUB, svxiSubAfter,
+                 pExitParms, pExitContext, pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
 }

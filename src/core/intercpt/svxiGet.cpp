@@ -13,6 +13,9 @@
 #include "util/trace/rkvx_display.h"
 
 #define TRACE_GET(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, level, __VA_ARGS__)
+// With the level the step read at its entry.
+#define TRACE_GET_AT(current, level, ...) \
+    RK_TRACE_AT(current, vxm_svc_handle, RK_VXM_VXGET, level, __VA_ARGS__)
 
 namespace {
 
@@ -269,6 +272,8 @@ void endAfter(SvxiGetState *s)
 
 void releaseMsgToken(ConnContext *ctx)
 {
+    if (ctx->getMsgToken == nullptr)
+        return;
     free(ctx->getMsgToken);
     ctx->getMsgToken = nullptr;
 }
@@ -397,7 +402,8 @@ extern "C" int svxiGetBrowse(SvxiGetState *s)
 namespace {
 
 // The first missing or bad argument: its trace text and reason, or none.
-const char *firstBadArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+// Inlined into the steps, whose arguments it tests where they came.
+inline __attribute__((always_inline)) const char *firstBadArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
                              PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG *ppDataLength, VXLONG *reason)
 {
@@ -442,16 +448,21 @@ extern "C" int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ 
 namespace {
 
 // The first checks of both steps: codes to report into, then the get's
-// arguments; false when the step ends here.
-bool argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                     PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                     PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+// arguments; false when the step ends here. Inlined, so that usable
+// arguments cost their tests only.
+inline __attribute__((always_inline)) bool
+argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
     if (pCompCode == nullptr || pReason == nullptr) {
         TRACE_GET(2, "\nIllegal parameters: pCompCode or pReason are NULL\n");
         return false;
     }
-    if (svxiGetValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+    VXLONG reason = VXRC_NONE;
+    if (firstBadArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                         ppBuffer, ppDataLength, &reason) != nullptr &&
+        svxiGetValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                              ppBuffer, ppDataLength, pReason) != 0) {
         TRACE_GET(2, "\nIllegal parameters\n");
         *pCompCode = VXCC_FAILED;
@@ -460,14 +471,15 @@ bool argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *p
     return true;
 }
 
-// The get's parameters at level 9, once the arguments are known to be there.
+// The get's parameters at level 9, once the arguments are known to be there
+// (level: the step's level read at its entry).
 // Inlined, so that with the level off a call costs the level test only.
 inline __attribute__((always_inline)) void
-displayGet(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
+displayGet(uint32_t level, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
            PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
            PVXLONG pReason)
 {
-    if (!RK_TRACE_ON(vxm_svc_handle, RK_VXM_VXGET, 9))
+    if (level < 9)
         return;
     rkvx_display_vxget_parms(vxm_svc_handle, RK_VXM_VXGET, 9, *pHconn, *pHobj, *ppMsgDesc,
                              *ppGetMsgOpts, *pBufferLength, *ppBuffer, *ppDataLength, pCompCode,
@@ -511,14 +523,15 @@ extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
                               VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
                               PVXLONG pReason)
 {
-    TRACE_GET(4, "\nAPI ENTRY: %s\n", __func__);
+    const uint32_t level = rk_svc_level(vxm_svc_handle, RK_VXM_VXGET);
+    TRACE_GET_AT(level, 4, "\nAPI ENTRY: %s\n", __func__);
     if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
                         ppDataLength, pCompCode, pReason)) {
-        displayGet(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
+        displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
                    pCompCode, pReason);
         beforeGet(pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, pCompCode, pReason);
     }
-    TRACE_GET(4, "\nAPI EXIT %s\n", __func__);
+    TRACE_GET_AT(level, 4, "\nAPI EXIT %s\n", __func__);
 }
 
 namespace {
@@ -567,11 +580,12 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
                              VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
                              PVXLONG pReason)
 {
-    TRACE_GET(4, "\nAPI ENTRY: %s\n", __func__);
+    const uint32_t level = rk_svc_level(vxm_svc_handle, RK_VXM_VXGET);
+    TRACE_GET_AT(level, 4, "\nAPI ENTRY: %s\n", __func__);
     ConnContext *ctx = nullptr;
     if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
                         ppDataLength, pCompCode, pReason)) {
-        displayGet(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
+        displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
                    pCompCode, pReason);
         ctx = svxiGetConnContext(pExitParms);
         if (ctx == nullptr) {
@@ -589,12 +603,12 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
             afterProtectedGet(&s);
             endAfter(&s);
         }
-        displayGet(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
+        displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
                    pCompCode, pReason);
     }
     if (ctx != nullptr) {
         ctx->errorInBefore = 0;
         releaseMsgToken(ctx);
     }
-    TRACE_GET(4, "\nAPI EXIT %s\n", __func__);
+    TRACE_GET_AT(level, 4, "\nAPI EXIT %s\n", __func__);
 }

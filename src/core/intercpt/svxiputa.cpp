@@ -20,6 +20,9 @@
 namespace {
 
 #define TRACE_PUT(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXPUT, level, __VA_ARGS__)
+// With the level the step read at its entry.
+#define TRACE_PUT_AT(current, level, ...) \
+    RK_TRACE_AT(current, vxm_svc_handle, RK_VXM_VXPUT, level, __VA_ARGS__)
 
 const VXCHAR kBlankFormat[VX_FORMAT_LENGTH] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 // The application's null buffer in putBuffer.
@@ -29,8 +32,9 @@ VXPTR const kNullBuffer = reinterpret_cast<VXPTR>(1);
 const VXLONG kArtificialAddedOutputOnly = 1;
 const VXLONG kArtificialKeptOutputOnly = 2;
 
-// The put-exit arguments: 0, or 2 with the reason.
-int svxiPutValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+// The put-exit arguments: 0, or 2 with the reason. Inlined into the steps,
+// whose arguments it tests where they came.
+inline __attribute__((always_inline)) int svxiPutValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
                          PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pReason)
 {
     VXLONG reason = VXRC_NONE;
@@ -67,6 +71,12 @@ int svxiPutValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXM
         return 0;
     *pReason = reason;
     return 2;
+}
+
+// A protected put's before step left something for its after step to undo.
+bool putSaved(const ConnContext *context)
+{
+    return context->putBuffer != nullptr || context->putArtificialMd != 0;
 }
 
 void clearPutSaveArea(ConnContext *context)
@@ -249,7 +259,7 @@ int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, P
 void cleanUpPut(ConnContext *context, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
                 VXPTR *ppBuffer)
 {
-    if (context == nullptr)
+    if (context == nullptr || !putSaved(context))
         return;
     if (context->putBuffer != nullptr && ppBuffer != nullptr && pBufferLength != nullptr)
         svxiPutRestoreBuffer(context, ppBuffer, pBufferLength);
@@ -271,25 +281,26 @@ void reportPut(const ConnContext *context, const SvxiObject *pObject, VXLONG com
     }
 }
 
-// The codes to report through are there: the entry is traced. Otherwise
-// nothing can be reported and nothing is done.
-bool entered(PVXLONG pCompCode, PVXLONG pReason, const char *function)
+// The codes to report through are there: the entry is traced (level: the
+// step's level read at its entry). Otherwise nothing can be reported and
+// nothing is done.
+inline __attribute__((always_inline)) bool entered(PVXLONG pCompCode, PVXLONG pReason, const char *function, uint32_t level)
 {
     if (pCompCode == nullptr || pReason == nullptr) {
         TRACE_PUT(2, "Illegal parameters: pCompCode or pReason are NULL\n");
         return false;
     }
-    TRACE_PUT(4, "\nAPI ENTRY: %s\n", function);
+    TRACE_PUT_AT(level, 4, "\nAPI ENTRY: %s\n", function);
     return true;
 }
 
 // The put's parameters at level 9; absent arguments show as none.
 // Inlined, so that with the level off a call costs the level test only.
 inline __attribute__((always_inline)) void
-displayPut(PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
+displayPut(uint32_t level, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts,
            PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode, PVXLONG pReason)
 {
-    if (!RK_TRACE_ON(vxm_svc_handle, RK_VXM_VXPUT, 9))
+    if (level < 9)
         return;
     rkvx_display_vxput_parms(vxm_svc_handle, RK_VXM_VXPUT, 9, pHconn != nullptr ? *pHconn : 0,
                              pHobj != nullptr ? *pHobj : 0,
@@ -305,7 +316,8 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
                               PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
                               PVXLONG pReason)
 {
-    if (!entered(pCompCode, pReason, __func__))
+    const uint32_t level = rk_svc_level(vxm_svc_handle, RK_VXM_VXPUT);
+    if (!entered(pCompCode, pReason, __func__, level))
         return;
     ConnContext *context = svxiGetConnContext(pExitParms);
     VXLONG reason = VXRC_NONE;
@@ -317,7 +329,8 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
         TRACE_PUT(2, "Illegal state: no connection context found\n");
         reason = VXRC_HCONN_ERROR;
     } else {
-        clearPutSaveArea(context);
+        if (putSaved(context))
+            clearPutSaveArea(context);
         if (svxiFindNode(&context->objectList, *pHobj, &object) != 0) {
             TRACE_PUT(1, "Could not resolve object information from Hobj\n");
             RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, (int)VXRC_HOBJ_ERROR);
@@ -333,15 +346,16 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
         svxiSkipCall(pExitParms, context, pCompCode, pReason, reason);
     else
         context->errorInBefore = 0;
-    TRACE_PUT(4, "\nAPI EXIT %s\n", __func__);
-    displayPut(pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
+    TRACE_PUT_AT(level, 4, "\nAPI EXIT %s\n", __func__);
+    displayPut(level, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }
 
 extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
                              PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
                              PVXLONG pReason)
 {
-    if (!entered(pCompCode, pReason, __func__))
+    const uint32_t level = rk_svc_level(vxm_svc_handle, RK_VXM_VXPUT);
+    if (!entered(pCompCode, pReason, __func__, level))
         return;
     ConnContext *context = svxiGetConnContext(pExitParms);
     VXLONG reason = VXRC_NONE;
@@ -355,7 +369,7 @@ extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
         }
         return cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);
     }
-    displayPut(pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
+    displayPut(level, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
     if (context == nullptr) {
         TRACE_PUT(2, "Illegal state: no connection context found\n");
         *pCompCode = VXCC_FAILED;
@@ -376,6 +390,6 @@ extern "C" void svxiPutAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
         reportPut(context, object, *pCompCode, *pReason);
     }
     cleanUpPut(context, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer);
-    TRACE_PUT(4, "\nAPI EXIT %s\n", __func__);
-    displayPut(pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
+    TRACE_PUT_AT(level, 4, "\nAPI EXIT %s\n", __func__);
+    displayPut(level, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }
