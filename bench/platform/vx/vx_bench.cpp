@@ -195,6 +195,9 @@ void BM_PutGetRoundTrip8Processes(benchmark::State &state) {
   const int processes = 8;
   const int64_t queues = state.range(0), each = 20000;
   std::string payload(1024, 'x');
+  /* Made here, not in the children: each would make a queue manager of
+   * its own, and none would meet another. */
+  bench_qm();
   for (auto _ : state) {
     int ready[2], go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) abort();
