@@ -43,7 +43,9 @@ struct Selection {
 
 struct Found {
   int npSlot = -1;  /* slot of a non-persistent message in the mapping */
+  bool npOwned = false; /* taken out of its queue, the slot the connection's */
   int64_t id = 0, priority = 0, persistence = 0;
+  size_t length = 0;
   VXBYTE token[16];
   VXMD md;
   std::vector<uint8_t> data;
@@ -166,6 +168,7 @@ bool select_in(Connection &c, const ObjectHandle &h, const Selection &sel, Range
   memcpy(&f->md, st.col_blob_ptr(4),
          st.col_bytes(4) < static_cast<int>(sizeof(VXMD)) ? st.col_bytes(4) : sizeof(VXMD));
   f->data = st.col_blob(5);
+  f->length = f->data.size();
   return true;
 }
 
@@ -223,17 +226,23 @@ NpMessage select_np(NpStore &np, const ObjectHandle &h, const Selection &sel) {
   return best;
 }
 
+/* Finds the message by its index alone (the mapping holds non-persistent
+ * messages only); its descriptor and data are read later (read_np). */
 bool select_in_np(Connection &c, const ObjectHandle &h, const Selection &sel, Found *f) {
   NpMessage best = select_np(c.store.np(), h, sel);
   if (best.index == nullptr) return false;
   f->npSlot = best.slot;
   f->id = best.index->id;
   f->priority = best.index->priority;
-  f->persistence = best.body->md.Persistence;
+  f->persistence = VXPER_NOT_PERSISTENT;
+  f->length = best.index->length;
   memcpy(f->token, best.index->token, 16);
-  f->md = best.body->md;
-  f->data.assign(best.body->data, best.body->data + best.body->length);
   return true;
+}
+
+void read_np(const NpMessage &m, Found *f) {
+  f->md = m.body->md;
+  f->data.assign(m.body->data, m.body->data + m.body->length);
 }
 
 /* The first message in delivery order of both stores; the database is
@@ -247,16 +256,20 @@ bool select_message(Connection &c, const ObjectHandle &h, const Selection &sel, 
   return true;
 }
 
-/* Removes a got message now, or hides it in the unit of work. */
-bool remove_message(Connection &c, const Found &f, const VXGMO *gmo) {
+/* Removes a got message now, or hides it in the unit of work. One of the
+ * mapping leaves its queue; its slot stays the connection's until it is
+ * read (npOwned). */
+bool remove_message(Connection &c, Found &f, const VXGMO *gmo) {
   bool syncpoint = (gmo->Options & VXGMO_SYNCPOINT) ||
                    ((gmo->Options & VXGMO_SYNCPOINT_IF_PERSISTENT) &&
                     f.persistence == VXPER_PERSISTENT);
   if (f.npSlot >= 0) {
-    if (syncpoint)
+    if (syncpoint) {
       c.store.np().set_get_conn(f.npSlot, c.connId);
-    else
-      c.store.np().remove(f.npSlot);
+    } else {
+      c.store.np().take_out(f.npSlot);
+      f.npOwned = true;
+    }
     return true;
   }
   if (syncpoint) c.dbUow = true;
@@ -272,10 +285,9 @@ bool remove_message(Connection &c, const Found &f, const VXGMO *gmo) {
  * work of a dead process: release it, then attempt again. */
 const VXLONG kDeadHolder = -1;
 
-/* One attempt; reason 2033 when nothing matches. With checkHolders it
- * first looks for dead holders (kDeadHolder). */
-VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
-               VXLONG len, bool checkHolders, Found *f, VXLONG *cc) {
+/* One attempt under the locks; see attempt. */
+VXLONG attempt_locked(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
+                      VXLONG len, bool checkHolders, Found *f, VXLONG *cc) {
   /* The database's transaction first, then the queue's lock in the
    * mapping. */
   const bool db = c.store.db_may_hold(h.name);
@@ -285,20 +297,39 @@ VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO
   if ((txn && !txn->ok()) || !lock.ok()) return VXRC_RESOURCE_PROBLEM;
   if (checkHolders && vxm_dead_holder(c.store, h.name, c.connId)) return kDeadHolder;
   if (!select_message(c, h, sel, db, f)) return VXRC_NO_MSG_AVAILABLE;
-  bool fits = f->data.size() <= static_cast<size_t>(len);
-  if (!fits && !(gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG)) {
-    *cc = VXCC_WARNING;
-    return VXRC_TRUNCATED_MSG_FAILED;
-  }
-  if (sel.browse) {
+  const bool fits = f->length <= static_cast<size_t>(len);
+  const bool refused = !fits && !(gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG);
+  if (!refused && sel.browse) {
     h.cursor = {true, f->priority, f->id, f->npSlot};
-  } else {
+  } else if (!refused) {
     if (gmo->Options & VXGMO_MSG_UNDER_CURSOR) h.cursor = {true, f->priority, f->id, f->npSlot};
     if (!remove_message(c, *f, gmo)) return VXRC_RESOURCE_PROBLEM;
+  }
+  /* A message still in its queue is read under the lock. */
+  if (f->npSlot >= 0 && !f->npOwned) read_np(c.store.np().message(f->npSlot), f);
+  if (refused) {
+    *cc = VXCC_WARNING;
+    return VXRC_TRUNCATED_MSG_FAILED;
   }
   if (txn && !txn->commit()) return VXRC_RESOURCE_PROBLEM;
   *cc = fits ? VXCC_OK : VXCC_WARNING;
   return fits ? VXRC_NONE : VXRC_TRUNCATED_MSG_ACCEPTED;
+}
+
+/* One attempt; reason 2033 when nothing matches. With checkHolders it
+ * first looks for dead holders (kDeadHolder). A non-persistent message got
+ * outside a unit of work is copied out of its slot once the locks are
+ * given up, so the lock is held for the lists only. */
+VXLONG attempt(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
+               VXLONG len, bool checkHolders, Found *f, VXLONG *cc) {
+  f->npOwned = false;
+  const VXLONG rc = attempt_locked(c, h, sel, gmo, len, checkHolders, f, cc);
+  if (f->npOwned) {
+    NpStore &np = c.store.np();
+    read_np(np.message(f->npSlot), f);
+    np.release(f->npSlot);
+  }
+  return rc;
 }
 
 /* Attempts until a message comes, the wait ends or the state forbids. */

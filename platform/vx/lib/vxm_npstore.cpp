@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "vxm_md.h"
+#include "vxm_proc.h"
 #include "vxm_store.h"
 
 namespace vxm {
@@ -21,11 +23,12 @@ namespace {
 
 constexpr uint32_t kNpFree = 0;
 constexpr uint32_t kNpLive = 1;
+constexpr uint32_t kNpOwned = 2; /* a process's, in no queue */
 constexpr int kKeyBuckets = 512; /* per queue and kind of identifier */
 constexpr int kStash = 4;        /* free slots a queue keeps for its next puts */
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP5";
+const char kMagic[16] = "VXMNP7";
 
 /* A list of slots, linked through one of their NpLinks. */
 struct NpList {
@@ -256,9 +259,20 @@ void empty_queue(NpQueue &q) {
     for (NpList &l : kind) l = {-1, -1};
 }
 
+/* Frees the slots owned by processes that are gone (with every lock: no
+ * slot changes hands meanwhile). */
+void free_dead_owners(NpHeader *h) {
+  for (int s = kNpSlots - 1; s >= 0; --s) {
+    NpIndex &x = h->index[s];
+    if (x.state != kNpOwned || vxm_proc_alive(x.ownerPid, x.ownerStart)) continue;
+    __atomic_store_n(&x.state, kNpFree, __ATOMIC_RELEASE);
+    push_free(h, s);
+  }
+}
+
 /* Builds the entries, lists, chains and counts again from the slots'
- * states, the live ones in arrival order; every free slot goes to the
- * shared free list. */
+ * states, the live ones in arrival order; every free slot, and every slot
+ * of an owner that is gone, goes to the shared free list. */
 void rebuild(NpHeader *h) {
   for (NpQueue &q : h->queues) empty_queue(q);
   h->freeSlot = -1;
@@ -266,9 +280,10 @@ void rebuild(NpHeader *h) {
   for (int s = kNpSlots - 1; s >= 0; --s) {
     if (h->index[s].state == kNpLive)
       live.push_back(s);
-    else
+    else if (h->index[s].state != kNpOwned)
       push_free(h, s);
   }
+  free_dead_owners(h);
   std::sort(live.begin(), live.end(),
             [h](int a, int b) { return h->index[a].id < h->index[b].id; });
   for (int s : live) {
@@ -409,10 +424,17 @@ bool NpStore::open(const std::string &dir, const std::function<int64_t()> &first
     close();
     return false;
   }
+  pid_ = 0;
+  owner_here();
   return true;
 }
 
 void NpStore::close() {
+  if (h_ != nullptr && owner_here()) {
+    for (int *kept : {&spare_, &done_})
+      if (*kept >= 0) free_owned(*kept);
+  }
+  spare_ = done_ = -1;
   if (h_ != nullptr) munmap(h_, size_);
   h_ = nullptr;
   depth_ = 0;
@@ -525,8 +547,8 @@ int NpStore::entry_of(const std::string &queue) const {
 /* A free slot for the queue: one it keeps, else one of the shared list
  * (under the global lock, unless every lock is held); -1 when none. */
 int NpStore::take_slot(int e) {
-  NpQueue &q = h_->queues[e];
-  if (q.stashed > 0) return q.stash[--q.stashed];
+  NpQueue *q = e >= 0 ? &h_->queues[e] : nullptr;
+  if (q != nullptr && q->stashed > 0) return q->stash[--q->stashed];
   if (held_ == HELD_ALL) return pop_free(h_);
   if (!take(h_, h_->lock)) return -1;
   const int slot = pop_free(h_);
@@ -534,10 +556,12 @@ int NpStore::take_slot(int e) {
   return slot;
 }
 
-void NpStore::free_slot(int slot) {
-  NpQueue &q = h_->queues[h_->index[slot].queueEntry];
-  if (q.stashed < kStash) {
-    q.stash[q.stashed++] = slot;
+/* A slot freed: kept by the queue's entry (its lock held) for its next
+ * puts, else given to the shared list. */
+void NpStore::free_slot(int slot, int e) {
+  NpQueue *q = e >= 0 ? &h_->queues[e] : nullptr;
+  if (q != nullptr && q->stashed < kStash) {
+    q->stash[q->stashed++] = slot;
   } else if (held_ == HELD_ALL) {
     push_free(h_, slot);
   } else if (take(h_, h_->lock)) {
@@ -546,40 +570,145 @@ void NpStore::free_slot(int slot) {
   }
 }
 
-int64_t NpStore::next_id() { return __atomic_fetch_add(&h_->nextId, 1, __ATOMIC_RELAXED); }
+static NpMessage message_at(NpHeader *h, int slot) {
+  return NpMessage{slot, &h->index[slot], &h->body[slot]};
+}
 
-bool NpStore::insert(const std::string &queue, int64_t id, int64_t putConn,
-                     const VXBYTE *token, const VXMD &md, const void *data, size_t length) {
-  if (length > kNpDataMax || queue.size() > VX_Q_NAME_LENGTH || md.Priority < 0 ||
-      md.Priority >= kNpPriorities)
-    return false;
-  int e = entry_of(queue);
-  if (e < 0 && held_ == HELD_ALL && (e = unused_queue(h_, hash(queue))) >= 0)
-    name_queue(h_->queues[e], queue.c_str(), hash(queue));
-  const int slot = e >= 0 ? take_slot(e) : -1;
-  if (slot < 0) return false;
+/* True when this process opened the store; a process forked from it owns
+ * none of its slots (they stay its parent's) and names itself from now. */
+bool NpStore::owner_here() {
+  if (pid_ == vxm_own_pid()) return true;
+  pid_ = vxm_own_pid();
+  start_ = vxm_proc_start_time(pid_);
+  spare_ = done_ = -1;
+  return false;
+}
+
+/* Makes a slot out of every queue this process's. */
+void NpStore::own(int slot) {
+  NpIndex &x = h_->index[slot];
+  x.ownerPid = pid_;
+  x.ownerStart = start_;
+  __atomic_store_n(&x.state, kNpOwned, __ATOMIC_RELEASE);
+}
+
+/* Frees a slot this store owns, into the stash of the queue whose lock is
+ * held, else into the shared list. */
+void NpStore::free_owned(int slot) {
+  __atomic_store_n(&h_->index[slot].state, kNpFree, __ATOMIC_RELEASE);
+  free_slot(slot, depth_ > 0 && held_ == HELD_QUEUE ? entry_ : -1);
+}
+
+/* With no free slot left: frees the slots of owners that died, with every
+ * lock; at most every 100 ms per store, as it reads every slot. */
+bool NpStore::reclaim() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (now - reclaimedAt_ < 100 || !lock()) return false;
+  reclaimedAt_ = now;
+  free_dead_owners(h_);
+  const bool freed = h_->freeSlot >= 0;
+  unlock();
+  return freed;
+}
+
+int NpStore::reserve() {
+  if (!owner_here() || depth_ > 0) return -1;
+  for (int *kept : {&spare_, &done_}) {
+    if (*kept < 0) continue;
+    const int slot = *kept;
+    *kept = -1;
+    return slot;
+  }
+  for (bool again = true; again; again = reclaim()) {
+    if (!take(h_, h_->lock)) return -1;
+    const int slot = damaged(h_) ? -1 : pop_free(h_);
+    if (slot >= 0) own(slot);
+    give(h_->lock);
+    if (slot >= 0) return slot;
+  }
+  return -1;
+}
+
+/* What fits a slot and a queue's lists. */
+static bool storable(const std::string &queue, const VXMD &md, size_t length) {
+  return length <= kNpDataMax && queue.size() <= VX_Q_NAME_LENGTH && md.Priority >= 0 &&
+         md.Priority < kNpPriorities;
+}
+
+bool NpStore::fill(int slot, const std::string &queue, const VXBYTE *token, const VXMD &md,
+                   const void *data, size_t length) {
+  if (!storable(queue, md, length)) return false;
   NpBody &b = h_->body[slot];
   b.md = md;
   b.length = static_cast<uint32_t>(length);
   if (length > 0) memcpy(b.data, data, length);
   NpIndex &x = h_->index[slot];
+  x.length = b.length;
   memset(x.queue, 0, sizeof x.queue);
   memcpy(x.queue, queue.data(), queue.size());
   memcpy(x.token, token, sizeof x.token);
   memcpy(x.msgId, md.MsgId, sizeof x.msgId);
   memcpy(x.correlId, md.CorrelId, sizeof x.correlId);
   x.priority = md.Priority;
-  x.queueHash = h_->queues[e].hash;
+  x.queueHash = hash(queue);
+  return true;
+}
+
+bool NpStore::publish(int slot, int64_t id, int64_t putConn) {
+  NpIndex &x = h_->index[slot];
+  int e = held_ == HELD_QUEUE ? entry_ : find_queue(h_, x.queue, x.queueHash);
+  if (e < 0 && held_ == HELD_ALL && (e = unused_queue(h_, x.queueHash)) >= 0)
+    name_queue(h_->queues[e], x.queue, x.queueHash);
+  if (e < 0) return false;
   __atomic_store_n(&x.id, id, __ATOMIC_RELAXED);
   x.putConn = putConn;
   x.getConn = 0;
   __atomic_store_n(&x.state, kNpLive, __ATOMIC_RELEASE);
   link(h_, e, slot);
+  /* A slot for the next put: one given back, else one the queue keeps. */
+  NpQueue &q = h_->queues[e];
+  if (spare_ < 0 && done_ >= 0) {
+    spare_ = done_;
+    done_ = -1;
+  } else if (spare_ < 0 && q.stashed > 0 && owner_here()) {
+    spare_ = q.stash[--q.stashed];
+    own(spare_);
+  }
   return true;
 }
 
-static NpMessage message_at(NpHeader *h, int slot) {
-  return NpMessage{slot, &h->index[slot], &h->body[slot]};
+void NpStore::take_out(int slot) {
+  if (owner_here() && done_ >= 0) free_owned(done_);
+  done_ = -1;
+  unlink(h_, slot);
+  own(slot);
+}
+
+NpMessage NpStore::message(int slot) const { return message_at(h_, slot); }
+
+void NpStore::release(int slot) {
+  if (spare_ < 0)
+    spare_ = slot;
+  else if (done_ < 0)
+    done_ = slot;
+  else
+    free_owned(slot);
+}
+
+int64_t NpStore::next_id() { return __atomic_fetch_add(&h_->nextId, 1, __ATOMIC_RELAXED); }
+
+bool NpStore::insert(const std::string &queue, int64_t id, int64_t putConn,
+                     const VXBYTE *token, const VXMD &md, const void *data, size_t length) {
+  if (!storable(queue, md, length)) return false;
+  const int e = entry_of(queue);
+  const int slot = e >= 0 || held_ == HELD_ALL ? take_slot(e) : -1;
+  if (slot < 0) return false;
+  fill(slot, queue, token, md, data, length);
+  if (publish(slot, id, putConn)) return true;
+  free_slot(slot, e); /* every lock held, and no entry for the queue */
+  return false;
 }
 
 NpMessage NpStore::at(const std::string &queue, const NpPosition &p) const {
@@ -652,7 +781,7 @@ NpCounts NpStore::counts(const std::string &queue) const {
 void NpStore::remove(int slot) {
   unlink(h_, slot);
   __atomic_store_n(&h_->index[slot].state, kNpFree, __ATOMIC_RELEASE);
-  free_slot(slot);
+  free_slot(slot, h_->index[slot].queueEntry);
 }
 
 void NpStore::set_get_conn(int slot, int64_t conn) {

@@ -8,7 +8,12 @@
  * word (a new message, a removed one) or one field (held by a unit of work,
  * released); the one change of many slots (ending a unit of work) is noted
  * first and finished by the repair after its holder's death. Those words
- * are the truth. Beside them the mapping keeps what finds messages fast: an
+ * are the truth. A slot can also be owned by one process, out of every
+ * queue: a put fills such a slot without a lock and links it under the
+ * queue's lock, a get unlinks under the lock and copies the message out
+ * after; the owner (pid and start time) is in the slot, so the slots of a
+ * process that died are freed by the repair, or when the free slots run
+ * out. Beside them the mapping keeps what finds messages fast: an
  * entry per queue with messages here (up to kNpQueues of them), holding the
  * queue's messages in lists by priority in arrival order, its counts, hash
  * chains by message identifier, correlation identifier and token, the list
@@ -51,15 +56,17 @@ struct NpLinks {
 /* The part of a slot a selection reads: kept apart from the bodies, so
  * that walking a queue touches a few pages only. */
 struct NpIndex {
-  uint32_t state;   /* kNpFree or kNpLive, written last (release) */
+  uint32_t state;   /* kNpFree, kNpLive or kNpOwned, written last (release) */
   int32_t priority;
   int64_t id;
   int64_t putConn;  /* unit of work that put it (0: committed) */
   int64_t getConn;  /* unit of work that got it (0: available) */
+  uint32_t length;  /* of the data, beside what a selection reads */
   uint64_t queueHash;
   char queue[VX_Q_NAME_LENGTH];
   VXBYTE token[VX_MSG_TOKEN_LENGTH];
   VXBYTE msgId[24], correlId[24];
+  int64_t ownerPid, ownerStart; /* kNpOwned: the process that owns it */
   /* Built from the fields above: */
   int32_t queueEntry;     /* the queue's entry */
   NpLinks order;          /* the queue's list of its priority; free slots */
@@ -117,6 +124,23 @@ class NpStore {
   /* The identifier of the next message, of either store; needs no lock. */
   int64_t next_id();
 
+  /* A put in three steps: a slot this store owns (-1: none is free), needs
+   * no lock; the message written into it, without a lock (false when it is
+   * too large for a slot); with the queue's lock, the slot made the queue's
+   * message (false when the queue has no entry: the slot stays owned). */
+  int reserve();
+  bool fill(int slot, const std::string &queue, const VXBYTE *token, const VXMD &md,
+            const void *data, size_t length);
+  bool publish(int slot, int64_t id, int64_t putConn);
+  /* With the queue's lock: the message leaves its queue and its slot
+   * becomes this store's, to be read without a lock (owned) and then given
+   * back (release). A slot reserve gave and no publish took is given back
+   * so too. */
+  void take_out(int slot);
+  void release(int slot);
+  /* The message in a slot: owned, or with its queue's lock held. */
+  NpMessage message(int slot) const;
+
   /* The rest is called with the lock of the queue named, or every lock. */
   /* Stores a message; false when it is too large or no slot is free. */
   bool insert(const std::string &queue, int64_t id, int64_t putConn, const VXBYTE *token,
@@ -157,7 +181,11 @@ class NpStore {
   void unlock_all();
   int entry_of(const std::string &queue) const;
   int take_slot(int e);
-  void free_slot(int slot);
+  void free_slot(int slot, int e);
+  void free_owned(int slot);
+  void own(int slot);
+  bool owner_here();
+  bool reclaim();
   void repair();
   NpHeader *h_ = nullptr;
   size_t size_ = 0;
@@ -166,6 +194,11 @@ class NpStore {
   int entry_ = -1; /* the queue entry held (-1: the queue has none) */
   uint64_t queueHash_ = 0;
   std::string queue_; /* the queue held */
+  /* Slots this store owns: one for the next put, one given back while
+   * another was kept (freed under the next lock). */
+  int spare_ = -1, done_ = -1;
+  int64_t pid_ = 0, start_ = 0; /* the owner they name */
+  int64_t reclaimedAt_ = 0;     /* when reserve last freed dead owners' slots */
 };
 
 /* Holds a queue's lock, or every lock, for a scope. */

@@ -92,14 +92,33 @@ static void write_back(const VXMD &stored, const VXPMO *pmo, VXMD *md) {
          to - from);
 }
 
-/* A non-persistent message that fits a slot goes to the shared mapping;
- * false when it does not fit or no slot is free (then the database takes
- * it). The caller holds the mapping's lock. */
-static bool store_np(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
-                     const VXBYTE *token, VXLONG len, VXPTR buf) {
+/* A non-persistent message that fits a slot goes to the shared mapping:
+ * written into a slot of the connection's own without a lock, then made
+ * the queue's message under the queue's lock (or, with no slot of its own
+ * to be had, stored under the lock). Reason 0 when it is kept there; the
+ * database takes what is not. */
+static VXLONG store_np(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
+                       const VXBYTE *token, VXLONG len, VXPTR buf, bool *kept) {
   NpStore &np = c.store.np();
-  return stored.Persistence == VXPER_NOT_PERSISTENT && len <= static_cast<VXLONG>(kNpDataMax) &&
-         np.insert(q.name, np.next_id(), putConn, token, stored, buf, static_cast<size_t>(len));
+  int slot = np.reserve();
+  if (slot >= 0 && !np.fill(slot, q.name, token, stored, buf, static_cast<size_t>(len))) {
+    np.release(slot);
+    slot = -1;
+  }
+  {
+    NpLock lock(np, q.name);
+    if (!lock.ok() || (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)) {
+      if (slot >= 0) np.release(slot);
+      return lock.ok() ? VXRC_Q_FULL : VXRC_RESOURCE_PROBLEM;
+    }
+    *kept = slot >= 0 ? np.publish(slot, np.next_id(), putConn)
+                      : np.insert(q.name, np.next_id(), putConn, token, stored, buf,
+                                  static_cast<size_t>(len));
+    if (slot >= 0 && !*kept) np.release(slot);
+  }
+  /* Waiters are woken once the lock is free for them. */
+  if (*kept) c.store.announce_np_change();
+  return VXRC_NONE;
 }
 
 static bool store_db(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
@@ -128,20 +147,10 @@ static VXLONG store_message(Connection &c, const QueueInfo &q, const VXMD &store
   VXBYTE token[VX_MSG_TOKEN_LENGTH];
   vxm_new_id(token, sizeof token);
   const int64_t putConn = syncpoint ? c.connId : 0;
-  if (stored.Persistence == VXPER_NOT_PERSISTENT) {
-    bool kept;
-    {
-      NpLock lock(c.store.np(), q.name);
-      if (!lock.ok()) return VXRC_RESOURCE_PROBLEM;
-      if (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)
-        return VXRC_Q_FULL;
-      kept = store_np(c, q, stored, putConn, token, len, buf);
-    }
-    /* Waiters are woken once the lock is free for them. */
-    if (kept) {
-      c.store.announce_np_change();
-      return VXRC_NONE;
-    }
+  if (stored.Persistence == VXPER_NOT_PERSISTENT && len <= static_cast<VXLONG>(kNpDataMax)) {
+    bool kept = false;
+    VXLONG rc = store_np(c, q, stored, putConn, token, len, buf, &kept);
+    if (rc != VXRC_NONE || kept) return rc;
   }
   Txn txn(c.store, true);
   NpLock lock(c.store.np(), q.name);

@@ -329,6 +329,64 @@ TEST_F(VxNpStore, MessagesOfAKilledHolderAreFoundByOrderAndIdentifier) {
   EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"k2", "k1", "after"}));
 }
 
+/* The messages of the mapping's queue, counted under its lock. */
+int64_t np_count(const std::string &dir, const std::string &queue) {
+  vxm::NpStore s;
+  if (!s.open(dir, [] { return int64_t{1}; })) return -1;
+  vxm::NpLock lock(s, queue);
+  return lock.ok() ? s.counts(queue).all : -1;
+}
+
+/* A process killed while it owns slots: one filled for a put and never
+ * linked, one whose message it had taken out of the queue (a get outside a
+ * unit of work) and not yet read. The message taken out is gone, as a real
+ * queue manager loses a non-persistent message, and no other; the filled
+ * one never appears; and both slots serve again, freed by the repair after
+ * a death holding a lock, else once the free slots run out. */
+TEST_F(VxNpStore, SlotsOfAKilledOwnerAreFreedAndNoMessageComesTwice) {
+  for (const bool diesHolding : {false, true}) {
+    SCOPED_TRACE(diesHolding ? "killed holding the lock" : "killed without a lock");
+    Conn a(qm);
+    VXHOBJ hobj = a.open("Q1", kAll);
+    for (const char *data : {"first", "second"})
+      ASSERT_EQ(put_as(a, hobj, {data, VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+    const std::string dir = vxm::vxm_qm_dir(qm.name());
+    pid_t child = fork();
+    if (child == 0) {
+      vxm::NpStore s;
+      const VXBYTE token[VX_MSG_TOKEN_LENGTH] = {1};
+      VXMD md = VXMD_DEFAULT;
+      md.Priority = 0;
+      if (!s.open(dir, [] { return int64_t{1}; })) _exit(1);
+      const int filled = s.reserve();
+      if (filled < 0 || !s.fill(filled, "Q1", token, md, "never linked", 12) || !s.lock("Q1"))
+        _exit(1);
+      int first = -1;
+      s.walk("Q1", nullptr, [&](const vxm::NpMessage &m) {
+        first = m.slot;
+        return false;
+      });
+      if (first < 0) _exit(1);
+      s.take_out(first);
+      if (!diesHolding) s.unlock();
+      raise(SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the owner was killed";
+    EXPECT_EQ(browse_all(a, hobj), (std::vector<std::string>{"second"}));
+    /* Every slot holds a message again: none stays with the dead owner. */
+    for (int i = 1; i < vxm::kNpSlots; ++i)
+      ASSERT_EQ(put_as(a, hobj, {"m" + std::to_string(i), VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+    EXPECT_EQ(np_count(dir, "Q1"), vxm::kNpSlots);
+    const std::vector<std::string> all = get_all(a, hobj);
+    ASSERT_EQ(all.size(), static_cast<size_t>(vxm::kNpSlots));
+    EXPECT_EQ(all.front(), "second");
+    EXPECT_EQ(std::count(all.begin(), all.end(), "never linked"), 0);
+  }
+}
+
 struct AlterCase {
   const char *attr;
   std::string second;  /* data of the second put */
