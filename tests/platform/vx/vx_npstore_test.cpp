@@ -31,6 +31,14 @@ namespace {
 const VXLONG kAll = VXOO_INPUT_SHARED | VXOO_OUTPUT | VXOO_BROWSE;
 const VXLONG kBufLen = static_cast<VXLONG>(vxm::kNpDataMax) * 2;
 
+/* What a process stores straight into the mapping: a token, priority 0. */
+const VXBYTE kToken[VX_MSG_TOKEN_LENGTH] = {1};
+VXMD at_priority_zero() {
+  VXMD md = VXMD_DEFAULT;
+  md.Priority = 0;
+  return md;
+}
+
 class VxNpStore : public ::testing::Test {
  protected:
   void SetUp() override { qm.define("Q1"); }
@@ -156,12 +164,10 @@ TEST_F(VxNpStore, AKilledHolderOfOneQueueHoldsUpNoOtherQueue) {
   pid_t child = fork();
   if (child == 0) {
     vxm::NpStore s;
-    const VXBYTE token[VX_MSG_TOKEN_LENGTH] = {1};
-    VXMD md = VXMD_DEFAULT;
-    md.Priority = 0;
+    const VXMD md = at_priority_zero();
     char byte = 'l';
     if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock("Q1") ||
-        !s.insert("Q1", s.next_id(), 0, token, md, "held", 4) || write(locked[1], &byte, 1) != 1)
+        !s.insert("Q1", s.next_id(), 0, kToken, md, "held", 4) || write(locked[1], &byte, 1) != 1)
       _exit(1);
     pause();
     _exit(2);
@@ -310,12 +316,11 @@ TEST_F(VxNpStore, MessagesOfAKilledHolderAreFoundByOrderAndIdentifier) {
   if (child == 0) {
     vxm::NpStore s;
     if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock()) _exit(1);
-    const VXBYTE token[VX_MSG_TOKEN_LENGTH] = {1};
     for (int n : {1, 2, 3}) {
       VXMD md = with_correl_id(n);
       md.Priority = n == 2 ? 7 : 0;
       const std::string data = "k" + std::to_string(n);
-      if (!s.insert("Q1", s.next_id(), 0, token, md, data.data(), data.size())) _exit(1);
+      if (!s.insert("Q1", s.next_id(), 0, kToken, md, data.data(), data.size())) _exit(1);
     }
     raise(SIGKILL);
     _exit(2);
@@ -354,12 +359,10 @@ TEST_F(VxNpStore, SlotsOfAKilledOwnerAreFreedAndNoMessageComesTwice) {
     pid_t child = fork();
     if (child == 0) {
       vxm::NpStore s;
-      const VXBYTE token[VX_MSG_TOKEN_LENGTH] = {1};
-      VXMD md = VXMD_DEFAULT;
-      md.Priority = 0;
       if (!s.open(dir, [] { return int64_t{1}; })) _exit(1);
       const int filled = s.reserve();
-      if (filled < 0 || !s.fill(filled, "Q1", token, md, "never linked", 12) || !s.lock("Q1"))
+      if (filled < 0 || !s.fill(filled, "Q1", kToken, at_priority_zero(), "never linked", 12) ||
+          !s.lock("Q1"))
         _exit(1);
       int first = -1;
       s.walk("Q1", nullptr, [&](const vxm::NpMessage &m) {
