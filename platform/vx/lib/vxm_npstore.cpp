@@ -24,11 +24,16 @@ namespace {
 constexpr uint32_t kNpFree = 0;
 constexpr uint32_t kNpLive = 1;
 constexpr uint32_t kNpOwned = 2; /* a process's, in no queue */
+
+/* The state word of a slot the process owns; its kind; its owner. */
+uint32_t owned_by(int64_t pid) { return kNpOwned | static_cast<uint32_t>(pid) << 2; }
+uint32_t kind_of(uint32_t state) { return state & 3; }
+int64_t owner_of(uint32_t state) { return state >> 2; }
 constexpr int kKeyBuckets = 512; /* per queue and kind of identifier */
 constexpr int kStash = 4;        /* free slots a queue keeps for its next puts */
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP7";
+const char kMagic[16] = "VXMNP8";
 
 /* A list of slots, linked through one of their NpLinks. */
 struct NpList {
@@ -264,7 +269,9 @@ void empty_queue(NpQueue &q) {
 void free_dead_owners(NpHeader *h) {
   for (int s = kNpSlots - 1; s >= 0; --s) {
     NpIndex &x = h->index[s];
-    if (x.state != kNpOwned || vxm_proc_alive(x.ownerPid, x.ownerStart)) continue;
+    if (kind_of(x.state) != kNpOwned ||
+        vxm_proc_alive(owner_of(x.state), vxm_proc_start_time(owner_of(x.state))))
+      continue;
     __atomic_store_n(&x.state, kNpFree, __ATOMIC_RELEASE);
     push_free(h, s);
   }
@@ -280,7 +287,7 @@ void rebuild(NpHeader *h) {
   for (int s = kNpSlots - 1; s >= 0; --s) {
     if (h->index[s].state == kNpLive)
       live.push_back(s);
-    else if (h->index[s].state != kNpOwned)
+    else if (kind_of(h->index[s].state) != kNpOwned)
       push_free(h, s);
   }
   free_dead_owners(h);
@@ -579,17 +586,13 @@ static NpMessage message_at(NpHeader *h, int slot) {
 bool NpStore::owner_here() {
   if (pid_ == vxm_own_pid()) return true;
   pid_ = vxm_own_pid();
-  start_ = vxm_proc_start_time(pid_);
   spare_ = done_ = -1;
   return false;
 }
 
 /* Makes a slot out of every queue this process's. */
 void NpStore::own(int slot) {
-  NpIndex &x = h_->index[slot];
-  x.ownerPid = pid_;
-  x.ownerStart = start_;
-  __atomic_store_n(&x.state, kNpOwned, __ATOMIC_RELEASE);
+  __atomic_store_n(&h_->index[slot].state, owned_by(pid_), __ATOMIC_RELEASE);
 }
 
 /* Frees a slot this store owns, into the stash of the queue whose lock is

@@ -11,9 +11,10 @@
  * are the truth. A slot can also be owned by one process, out of every
  * queue: a put fills such a slot without a lock and links it under the
  * queue's lock, a get unlinks under the lock and copies the message out
- * after; the owner (pid and start time) is in the slot, so the slots of a
+ * after; the owner's pid is in the slot's state word, so the slots of a
  * process that died are freed by the repair, or when the free slots run
- * out. Beside them the mapping keeps what finds messages fast: an
+ * out (those of one whose pid another process has taken, once that one
+ * ends too). Beside them the mapping keeps what finds messages fast: an
  * entry per queue with messages here (up to kNpQueues of them), holding the
  * queue's messages in lists by priority in arrival order, its counts, hash
  * chains by message identifier, correlation identifier and token, the list
@@ -34,6 +35,7 @@
 
 #include <vx/vxc.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,8 +47,9 @@ constexpr uint32_t kNpDataMax = 16 * 1024;
 constexpr int kNpPriorities = 10; /* 0 to 9 */
 constexpr int kNpQueues = 48;     /* queues with messages here at once */
 
-/* The identifiers a get selects by, each with a hash chain of its own. */
-enum NpKey { NP_MSG_ID, NP_CORREL_ID, NP_TOKEN, kNpKeys };
+/* The identifiers a get selects by, each with a hash chain of its own
+ * (those every message has first: see NpIndex). */
+enum NpKey { NP_MSG_ID, NP_TOKEN, NP_CORREL_ID, kNpKeys };
 
 /* Neighbours in a list of slots (-1: none). */
 struct NpLinks {
@@ -54,25 +57,31 @@ struct NpLinks {
 };
 
 /* The part of a slot a selection reads: kept apart from the bodies, so
- * that walking a queue touches a few pages only. */
-struct NpIndex {
-  uint32_t state;   /* kNpFree, kNpLive or kNpOwned, written last (release) */
+ * that walking a queue touches a few pages only. What a get or a put reads
+ * and writes under the queue's lock (the state, what a selection compares,
+ * the links of the lists and of the chains every message is in) fills the
+ * first cache line, so that a slot last touched by another process costs
+ * one transfer. */
+struct alignas(64) NpIndex {
+  /* The kind (kNpFree, kNpLive, kNpOwned) and, when owned, the owner's
+   * pid; written last (release). */
+  uint32_t state;
   int32_t priority;
   int64_t id;
   int64_t putConn;  /* unit of work that put it (0: committed) */
   int64_t getConn;  /* unit of work that got it (0: available) */
-  uint32_t length;  /* of the data, beside what a selection reads */
+  int32_t queueEntry;     /* the queue's entry */
+  uint32_t length;        /* of the data */
+  NpLinks order;          /* the queue's list of its priority; free slots */
+  NpLinks key[kNpKeys];   /* the queue's hash chains */
+  NpLinks held;           /* the queue's messages held by a unit of work */
   uint64_t queueHash;
   char queue[VX_Q_NAME_LENGTH];
   VXBYTE token[VX_MSG_TOKEN_LENGTH];
   VXBYTE msgId[24], correlId[24];
-  int64_t ownerPid, ownerStart; /* kNpOwned: the process that owns it */
-  /* Built from the fields above: */
-  int32_t queueEntry;     /* the queue's entry */
-  NpLinks order;          /* the queue's list of its priority; free slots */
-  NpLinks key[kNpKeys];   /* the queue's hash chains */
-  NpLinks held;           /* the queue's messages held by a unit of work */
 };
+static_assert(offsetof(NpIndex, key) + NP_CORREL_ID * sizeof(NpLinks) == 64,
+              "the chains every message is in end the first cache line");
 
 /* The message itself. */
 struct NpBody {
@@ -197,7 +206,7 @@ class NpStore {
   /* Slots this store owns: one for the next put, one given back while
    * another was kept (freed under the next lock). */
   int spare_ = -1, done_ = -1;
-  int64_t pid_ = 0, start_ = 0; /* the owner they name */
+  int64_t pid_ = 0; /* the owner they name */
   int64_t reclaimedAt_ = 0;     /* when reserve last freed dead owners' slots */
 };
 
