@@ -129,65 +129,85 @@ bool briefSet()
     return briefTraces != 0;
 }
 
-// Appends a number in hexadecimal with at least eight digits, as "0x%8.8lx"
-// (or "0x%8.8lX") prints it.
-void appendHex8(std::string *out, unsigned long value, bool upper)
-{
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char text[2 + 2 * sizeof value];
-    char *at = text + sizeof text;
-    do {
-        *--at = digits[value & 15];
-        value >>= 4;
-    } while (value != 0);
-    while (text + sizeof text - at < 8)
-        *--at = '0';
-    *--at = 'x';
-    *--at = '0';
-    out->append(at, size_t(text + sizeof text - at));
-}
+// A record's prefix written into room sized for it beforehand.
+struct PrefixWriter {
+    char *at;
 
-void appendDecimal(std::string *out, long value)
-{
-    char text[24];
-    out->append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+    void text(const char *bytes, size_t length)
+    {
+        memcpy(at, bytes, length);
+        at += length;
+    }
+    void field(const char *bytes, size_t length)
+    {
+        text(bytes, length);
+        *at++ = ' ';
+    }
+    // A number in hexadecimal with at least eight digits, as "0x%8.8lx"
+    // (or "0x%8.8lX") prints it.
+    void hex8(unsigned long value, bool upper)
+    {
+        const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char hex[2 + 2 * sizeof value];
+        char *first = hex + sizeof hex;
+        do {
+            *--first = digits[value & 15];
+            value >>= 4;
+        } while (value != 0);
+        while (hex + sizeof hex - first < 8)
+            *--first = '0';
+        *--first = 'x';
+        *--first = '0';
+        text(first, size_t(hex + sizeof hex - first));
+    }
+    void decimal(long value) { at = std::to_chars(at, at + kNumberRoom, value).ptr; }
 
-void appendField(std::string *out, const char *text)
-{
-    out->append(text);
-    *out += ' ';
-}
+    // The most a number takes: "0x" and 16 hexadecimal digits, or a sign
+    // and 19 decimal ones.
+    static constexpr size_t kNumberRoom = 24;
+};
 
 // Appends the record's prefix, ended by the separator: for messages
 // "%s 0x%8.8lX %s %s %s %s %s %d 0x%8.8lx%c" (time, id, process, severity,
 // component, sub-component, file, line, thread), for traces
 // "%s %s DEBUG%d %s %s %s %d 0x%8.8lx%c" (the same without the id, with
-// the level). Made without printf: every record pays for it.
+// the level). Made without printf, and the string sized once: every record
+// pays for it.
 void appendPrefix(std::string *out, const Prolog &p, char separator)
 {
     char time[50] = "";
     rk_utc_asclocaltime(time, sizeof time, &p.time);
-    appendField(out, time);
+    const ProcessText process;
+    enum { TIME, PROCESS, SEVERITY, COMPONENT, SUBCOMP, FILENAME, FIELDS };
+    const char *fields[FIELDS] = {time, process.text, p.trace ? "DEBUG" : rk_svc_inq_sev_name(p.attributes),
+                                  p.handle->name, subcompName(p.handle, p.subcomp), p.file};
+    size_t lengths[FIELDS];
+    size_t room = 3 * PrefixWriter::kNumberRoom + 10; // numbers, blanks and separator
+    for (int i = 0; i < FIELDS; i++)
+        room += lengths[i] = strlen(fields[i]);
+    const size_t start = out->size();
+    out->resize(start + room);
+    PrefixWriter w{&(*out)[start]};
+    w.field(fields[TIME], lengths[TIME]);
     if (!p.trace) {
-        appendHex8(out, p.msgid, true);
-        *out += ' ';
+        w.hex8(p.msgid, true);
+        *w.at++ = ' ';
     }
-    appendField(out, ProcessText().text);
+    w.field(fields[PROCESS], lengths[PROCESS]);
     if (p.trace) {
-        out->append("DEBUG");
-        appendDecimal(out, static_cast<long>(p.attributes & RK_SVC_LEVEL_MASK));
-        *out += ' ';
+        w.text(fields[SEVERITY], lengths[SEVERITY]);
+        w.decimal(static_cast<long>(p.attributes & RK_SVC_LEVEL_MASK));
+        *w.at++ = ' ';
     } else {
-        appendField(out, rk_svc_inq_sev_name(p.attributes));
+        w.field(fields[SEVERITY], lengths[SEVERITY]);
     }
-    appendField(out, p.handle->name);
-    appendField(out, subcompName(p.handle, p.subcomp));
-    appendField(out, p.file);
-    appendDecimal(out, p.line);
-    *out += ' ';
-    appendHex8(out, p.thread, false);
-    *out += separator;
+    for (int i = COMPONENT; i <= FILENAME; i++)
+        w.field(fields[i], lengths[i]);
+    w.decimal(p.line);
+    *w.at++ = ' ';
+    w.hex8(p.thread, false);
+    *w.at++ = separator;
+    out->resize(size_t(w.at - out->data()));
 }
 
 // The code set of the record's text and string inserts.
@@ -276,14 +296,33 @@ void writeFlushed(FILE *stream, const std::string &record)
     fflush(stream);
 }
 
-// Writes a whole record under the file lock, flushed. Only a stream that is
-// not a regular file can raise SIGPIPE, so only such a stream pays for the
-// guard's signal-mask calls.
+// Writes the record straight to the descriptor, retrying after a signal
+// and after a part written; a failed write ends it.
+void writeWhole(int fd, const std::string &record)
+{
+    const char *at = record.data();
+    size_t left = record.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += n;
+        left -= size_t(n);
+    }
+}
+
+// Writes a whole record under the file lock, flushed. A regular log file
+// takes its records by its descriptor: nothing else writes to its stream,
+// so the stream never holds data of its own, and its buffer would only copy
+// the record. Only a stream that is not a regular file can raise SIGPIPE,
+// so only such a stream pays for the guard's signal-mask calls.
 void writeLocked(FILE *stream, const std::string &record, bool regular)
 {
     rk_svc__lock_for_write(stream, F_WRLCK);
     if (regular) {
-        writeFlushed(stream, record);
+        writeWhole(fileno(stream), record);
     } else {
         SigpipeGuard guard;
         writeFlushed(stream, record);
@@ -383,9 +422,8 @@ void writeDynamic(rk_svc_route *route, Prolog &p)
 // follows each block at most once, so GOESTO cycles end.
 void writeRoutes(rk_svc_route_block *block, Prolog &p)
 {
-    std::vector<rk_svc_route_block *> visited;
+    std::vector<rk_svc_route_block *> visited; // blocks left by a GOESTO
     while (block != nullptr) {
-        visited.push_back(block);
         rk_svc_route_block *next = nullptr;
         for (int32_t i = 0; i < block->count && next == nullptr; i++) {
             rk_svc_route *route = block->routes[i];
@@ -419,6 +457,7 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
                 next = rk_svc__goesto(route->target);
                 if (next == nullptr || next->count == 0)
                     return;
+                visited.push_back(block);
                 if (std::find(visited.begin(), visited.end(), next) != visited.end())
                     return;
                 break;
@@ -590,31 +629,81 @@ uint32_t discardingSeverities()
     return found;
 }
 
-// True when no one takes a message of these attributes: no observer, no
-// message save, no standard-error copy and only discarding routes for its
-// severity. Its text is then not looked up, as nothing would show it. A
-// severity whose routes are not set up yet is left to the record, which
-// sets them up: this test runs no cancellation point under the mutex. What
-// was last found of the severities serves without the mutex until someone
-// takes it again.
-bool discarded(uint32_t attributes)
+// The bit of a message's severity among the discarding severities; 0 for
+// a message that follows no severity's routes.
+uint32_t severityBit(uint32_t attributes)
 {
-    if ((attributes & (RK_SVC_LEVEL_MASK | RK_SVC_STDERR_COPY)) != 0 || rk_svc__msgsave_mode() >= 0)
-        return false;
     uint32_t severity = (attributes & RK_SVC_SEVERITY_MASK) >> 4;
     const bool routed = !(attributes & RK_SVC_NO_ROUTES) && severity >= 1 && severity <= 5;
-    if (routed && (__atomic_load_n(&rk_svc_g_discarding, __ATOMIC_ACQUIRE) & (1u << (severity - 1))))
+    return routed ? 1u << (severity - 1) : 0;
+}
+
+// True when a message of these attributes is taken whatever its routes:
+// a trace level, a standard-error copy or the thread's message save.
+bool takenAnyway(uint32_t attributes)
+{
+    return (attributes & (RK_SVC_LEVEL_MASK | RK_SVC_STDERR_COPY)) != 0 || rk_svc__msgsave_mode() >= 0;
+}
+
+// True when a message that is not taken anyway has no one to take it: no
+// observer and only discarding routes for its severity. Its text is then
+// not looked up, as nothing would show it. Runs under the mutex; a
+// severity whose routes are not set up yet is left to the record, which
+// sets them up: this test runs no cancellation point. What it finds of the
+// severities serves without the mutex until someone takes it again.
+bool discardedHeld(uint32_t attributes)
+{
+    const uint32_t bit = severityBit(attributes);
+    const uint32_t discarding = discardingSeverities();
+    __atomic_store_n(&rk_svc_g_discarding, discarding, __ATOMIC_RELEASE);
+    return bit != 0 ? (discarding & bit) != 0 : observer == nullptr;
+}
+
+// True when the severity of a message that is not taken anyway was last
+// found discarding: the message is dropped without the mutex.
+bool foundDiscarding(uint32_t attributes)
+{
+    return (__atomic_load_n(&rk_svc_g_discarding, __ATOMIC_ACQUIRE) & severityBit(attributes)) != 0;
+}
+
+// True when no one takes a message of these attributes.
+bool discarded(uint32_t attributes)
+{
+    if (takenAnyway(attributes))
+        return false;
+    if (foundDiscarding(attributes))
         return true;
     rk_svc__lock();
-    const uint32_t discarding = discardingSeverities();
-    bool none = routed ? (discarding & (1u << (severity - 1))) != 0 : observer == nullptr;
-    __atomic_store_n(&rk_svc_g_discarding, discarding, __ATOMIC_RELEASE);
+    const bool none = discardedHeld(attributes);
     rk_svc__unlock();
     return none;
 }
 
+// Looks the message's text up and takes the record to an observer, the
+// routes and a standard-error copy; false when the component's set-up
+// failed or the thread's message save holds the message (no copy, no
+// ending action).
+bool writeMessage(Prolog &p)
+{
+    p.messageText.reset(messageText(p.msgid, p.utf8Source));
+    p.hasText = p.messageText != nullptr;
+    p.text = p.hasText ? p.messageText.get() : "";
+    if (observer != nullptr && p.hasText) {
+        std::string body;
+        std::vector<std::string> inserts;
+        rk_svc_format_message(p.text, *p.args, &body, &inserts);
+        notifyObserver(p, body, inserts);
+    }
+    if (!routeMessage(p))
+        return false;
+    if (p.attributes & RK_SVC_STDERR_COPY)
+        writeText(stderr, p, true, false, false);
+    return true;
+}
+
 // A message record: the text of the id in the local code page, or in
-// UTF-8, formatted with the arguments for each destination.
+// UTF-8, formatted with the arguments for each destination. One hold of
+// the mutex finds whether anyone takes it and writes it.
 void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
                    const char *argtypes, uint32_t subcomp, uint32_t attributes, uint32_t msgid,
                    va_list callerArgs)
@@ -623,37 +712,28 @@ void messageRecord(rk_svc_handle handle, bool utf8, const char *file, int line,
         return;
     if (utf8)
         rk_svc_nls_init(nullptr);
-    if (discarded(attributes))
+    const bool taken = takenAnyway(attributes);
+    if (!taken && foundDiscarding(attributes))
         return endIfAsked(attributes);
     va_list args;
     va_copy(args, callerArgs);
+    bool ends = true;
     try {
         RecordLock lock;
-        Prolog p;
-        initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
-        p.trace = false;
-        p.utf8Source = utf8;
-        p.argtypes = argtypes;
-        p.messageText.reset(messageText(msgid, utf8));
-        p.hasText = p.messageText != nullptr;
-        p.text = p.hasText ? p.messageText.get() : "";
-        if (observer != nullptr && p.hasText) {
-            std::string body;
-            std::vector<std::string> inserts;
-            rk_svc_format_message(p.text, args, &body, &inserts);
-            notifyObserver(p, body, inserts);
+        if (taken || !discardedHeld(attributes)) {
+            Prolog p;
+            initProlog(&p, handle, subcomp, attributes, msgid, baseName(file), line, &args);
+            p.trace = false;
+            p.utf8Source = utf8;
+            p.argtypes = argtypes;
+            ends = writeMessage(p);
         }
-        if (!routeMessage(p)) {
-            va_end(args);
-            return;
-        }
-        if (attributes & RK_SVC_STDERR_COPY)
-            writeText(stderr, p, true, false, false);
     } catch (const std::bad_alloc &) {
         // Without memory the record is lost; the caller is never told.
     }
     va_end(args);
-    endIfAsked(attributes);
+    if (ends)
+        endIfAsked(attributes);
 }
 
 } // namespace

@@ -166,6 +166,13 @@ bool print_integer(Sink *s, const Segment &seg, int width, int precision, int64_
             p.prefix = conv == 'X' ? "0X" : "0x";
     }
     p.grouped = (flags & F_GROUP) && (conv == 'd' || conv == 'u');
+    if (!p.grouped && p.zeros == 0 && !*p.prefix
+        && width <= static_cast<int64_t>(p.sign_len + p.ndigits)) {
+        // Nothing to pad or group: the sign and digits go out in one piece.
+        if (p.sign_len)
+            *--d = p.sign[0];
+        return sink_put(s, d, static_cast<size_t>(end - d), 0, ' ');
+    }
     return emit(s, p, flags, width, flags & F_ZERO);
 }
 

@@ -133,6 +133,31 @@ Step star_arg(const char **q, Parsed *p, Counters *c, int *arg)
     return next_arg(p, c, arg) ? Step::Done : Step::Failed;
 }
 
+// The F_* bit of a flag character; 0 for any other.
+unsigned flag_bit(char c)
+{
+    switch (c) {
+    case '-': return F_LEFT;
+    case '+': return F_PLUS;
+    case ' ': return F_SPACE;
+    case '#': return F_ALT;
+    case '0': return F_ZERO;
+    case '\'': return F_GROUP;
+    default: return 0;
+    }
+}
+
+bool is_conversion(char c)
+{
+    switch (c) {
+    case '%': case 'C': case 'E': case 'G': case 'S': case 'X': case 'c': case 'd': case 'e':
+    case 'f': case 'g': case 'i': case 'n': case 'o': case 'p': case 's': case 'u': case 'x':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Reads one conversion after its '%' into s; *q ends after it.
 Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
 {
@@ -150,14 +175,8 @@ Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
         }
     }
     const char *flags = f;
-    for (;; ++f) {
-        static const char flag_chars[] = "-+ #0'";
-        const char *at = *f ? std::strchr(flag_chars, *f) : nullptr;
-        unsigned bit = at ? 1u << (at - flag_chars) : 0;
-        if (!bit)
-            break;
+    for (unsigned bit; (bit = flag_bit(*f)) != 0; ++f)
         s->flags |= bit;
-    }
     if (s->width && (f != flags || *f == '*'))
         p->nonstandard = true; // C printf takes no flags or '*' after the width
     if (*f == '*') {
@@ -198,7 +217,7 @@ Step read_spec(const char **q, Parsed *p, Counters *c, Segment *s)
         }
     }
     char conv = *f;
-    if (!conv || !std::strchr("%CEGSXcdefginopsux", conv)) {
+    if (!is_conversion(conv)) {
         *q = conv ? f + 1 : f;
         return Step::Broken;
     }
