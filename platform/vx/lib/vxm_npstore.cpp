@@ -31,9 +31,10 @@ uint32_t kind_of(uint32_t state) { return state & 3; }
 int64_t owner_of(uint32_t state) { return state >> 2; }
 constexpr int kKeyBuckets = 512; /* per queue and kind of identifier */
 constexpr int kStash = 4;        /* free slots a queue keeps for its next puts */
+constexpr int64_t kIdBlock = 256; /* identifiers a queue takes at once */
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP8";
+const char kMagic[16] = "VXMNP9";
 
 /* A list of slots, linked through one of their NpLinks. */
 struct NpList {
@@ -64,6 +65,9 @@ struct alignas(64) NpQueue {
   uint64_t hash; /* 0: the entry was never given to a queue */
   char name[VX_Q_NAME_LENGTH];
   int32_t count, held;
+  /* Identifiers taken from the shared counter in a block, given to the
+   * queue's next messages (idNext == idEnd: none kept). */
+  int64_t idNext, idEnd;
   int32_t stashed; /* free slots kept in stash */
   int32_t stash[kStash];
   NpList list[kNpPriorities];
@@ -177,6 +181,7 @@ int probe_queue(const NpHeader *h, uint64_t queueHash) {
 }
 
 void name_queue(NpQueue &q, const char *queue, uint64_t queueHash) {
+  q.idNext = q.idEnd = 0; /* the last queue's block is below this one's ids */
   memset(q.name, 0, sizeof q.name);
   strncpy(q.name, queue, sizeof q.name);
   __atomic_store_n(&q.hash, queueHash, __ATOMIC_RELEASE);
@@ -258,6 +263,7 @@ void empty_queue(NpQueue &q) {
   __atomic_store_n(&q.hash, uint64_t{0}, __ATOMIC_RELEASE);
   memset(q.name, 0, sizeof q.name);
   q.count = q.held = q.stashed = 0;
+  q.idNext = q.idEnd = 0;
   for (NpList &l : q.list) l = {-1, -1};
   q.heldList = {-1, -1};
   for (auto &kind : q.keyBucket)
@@ -700,7 +706,24 @@ void NpStore::release(int slot) {
     free_owned(slot);
 }
 
-int64_t NpStore::next_id() { return __atomic_fetch_add(&h_->nextId, 1, __ATOMIC_RELAXED); }
+/* A queue with an entry takes its identifiers from a block of its own, so
+ * that its puts do not all write the shared counter; a block is always
+ * above every identifier given before it. An identifier taken from the
+ * counter with every lock held may be above a queue's block: every block
+ * is dropped then, so each queue's identifiers keep rising. */
+int64_t NpStore::next_id() {
+  if (held_ == HELD_QUEUE && entry_ >= 0) {
+    NpQueue &q = h_->queues[entry_];
+    if (q.idNext == q.idEnd) {
+      q.idNext = __atomic_fetch_add(&h_->nextId, kIdBlock, __ATOMIC_RELAXED);
+      q.idEnd = q.idNext + kIdBlock;
+    }
+    return q.idNext++;
+  }
+  if (held_ == HELD_ALL)
+    for (NpQueue &q : h_->queues) q.idNext = q.idEnd = 0;
+  return __atomic_fetch_add(&h_->nextId, 1, __ATOMIC_RELAXED);
+}
 
 bool NpStore::insert(const std::string &queue, int64_t id, int64_t putConn,
                      const VXBYTE *token, const VXMD &md, const void *data, size_t length) {

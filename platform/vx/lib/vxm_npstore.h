@@ -28,7 +28,8 @@
  * A process killed while it holds a lock marks the mapping damaged for the
  * next taker, which takes every lock and builds the entries again from the
  * slots. The message identifiers of both stores come from one counter kept
- * here, so priority and arrival order hold across both. After a reboot
+ * here (a queue with an entry takes them in blocks, each above the last),
+ * so priority and arrival order hold across both. After a reboot
  * (another boot id) the mapping starts empty. */
 #ifndef VXM_NPSTORE_H
 #define VXM_NPSTORE_H
@@ -130,7 +131,8 @@ class NpStore {
   bool lock();
   void unlock();
 
-  /* The identifier of the next message, of either store; needs no lock. */
+  /* The identifier of the next message of the queue whose lock is held,
+   * of either store: above every one it had before. */
   int64_t next_id();
 
   /* A put in three steps: a slot this store owns (-1: none is free), needs

@@ -390,6 +390,30 @@ TEST_F(VxNpStore, SlotsOfAKilledOwnerAreFreedAndNoMessageComesTwice) {
   }
 }
 
+/* A message stored by a process holding every lock takes its identifier
+ * from the shared counter, above the block of identifiers a queue keeps:
+ * the queue's later messages, of either store, still come after it. */
+TEST_F(VxNpStore, ArrivalOrderHoldsAfterAStoreWithEveryLock) {
+  Conn a(qm);
+  VXHOBJ hobj = a.open("Q1", kAll);
+  ASSERT_EQ(put_as(a, hobj, {"one", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+  const std::string dir = vxm::vxm_qm_dir(qm.name());
+  pid_t child = fork();
+  if (child == 0) {
+    vxm::NpStore s;
+    if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock() ||
+        !s.insert("Q1", s.next_id(), 0, kToken, at_priority_zero(), "two", 3))
+      _exit(1);
+    s.unlock();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(put_as(a, hobj, {"three", VXPER_PERSISTENT, 0}).cc, VXCC_OK);
+  EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"one", "two", "three"}));
+}
+
 struct AlterCase {
   const char *attr;
   std::string second;  /* data of the second put */
