@@ -141,6 +141,10 @@ inline bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn) {
  * not hold it is still open. */
 bool vxm_exit_still_open(const Crossing &x);
 
+/* The loops below are inlined into each call's crossing, where the exit
+ * reason and function are constants and the exit function is called with
+ * the call's own argument list. */
+
 /* Calls one exit function with fresh responses: invoke(fn, parms, context)
  * calls it with the invoker's argument list after (parms, context). False
  * when the connection is gone afterwards (the exit disconnected it), except
@@ -148,7 +152,7 @@ bool vxm_exit_still_open(const Crossing &x);
  * by design. Handles are never reused, so a held connection still open is
  * the one the handle names. */
 template <class Invoke>
-inline bool vxm_exit_call(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function,
+inline __attribute__((always_inline)) bool vxm_exit_call(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG function,
                           PVXFUNC fn, const Invoke &invoke) {
   s.parms.ExitReason = reason;
   s.parms.Function = function;
@@ -167,7 +171,7 @@ inline bool vxm_exit_call(Crossing &x, ExitSlot &s, VXLONG reason, VXLONG functi
 /* Runs the before functions of `function` in chain order. An exit's -2
  * skips the call; its ExitResponse2 16 stops the chain at that exit. */
 template <class Invoke>
-void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
+inline __attribute__((always_inline)) void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
   x.reachedEnd = 0;
   x.skipCall = false;
   std::vector<ExitSlot> &slots = x.chain->slots;
@@ -190,7 +194,7 @@ void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
  * conversion on get) over the reached exits in chain order; the result is
  * false when one of them answered -2 (skip the step). */
 template <class Invoke>
-bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const Invoke &invoke) {
+inline __attribute__((always_inline)) bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const Invoke &invoke) {
   bool proceed = true;
   const bool after = reason == VXXR_AFTER;
   for (size_t n = 0; n < x.reachedEnd && !x.gone; ++n) {

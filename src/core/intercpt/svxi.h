@@ -5,6 +5,7 @@
 #define SVXI_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vx/vxc.h>
 #include <vx/vxxc.h>
@@ -94,8 +95,15 @@ void svxiSetVxVersion(VXLONG mode);
 VXLONG svxiGetVxVersion(void);
 int canRfhCcsidBeZero(void);
 
-/* The connection context in the exit user area, or null. */
-ConnContext *svxiGetConnContext(const VXAXP *pExitParms);
+/* The connection context in the exit user area, or null; inline, as every
+ * exit step asks it. */
+static inline ConnContext *svxiGetConnContext(const VXAXP *pExitParms)
+{
+    ConnContext *context = NULL;
+    if (pExitParms != NULL)
+        memcpy(&context, pExitParms->ExitUserArea, sizeof context);
+    return context;
+}
 
 void svxiConnAfter(PVXAXP pExitParms, PVXAXC pExitContext, VXCHAR *pQMgrName,
                    PVXCNO *ppConnectOpts, PVXHCONN *ppHconn, PVXLONG pCompCode,

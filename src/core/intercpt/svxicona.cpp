@@ -109,14 +109,6 @@ void undoConnect(PVXAXP pExitParms, PVXHCONN pHconn, ConnContext **ppContext, PV
 
 } // namespace
 
-extern "C" ConnContext *svxiGetConnContext(const VXAXP *pExitParms)
-{
-    ConnContext *context = nullptr;
-    if (pExitParms != nullptr)
-        memcpy(&context, pExitParms->ExitUserArea, sizeof context);
-    return context;
-}
-
 extern "C" void svxiConnAfter(PVXAXP pExitParms, PVXAXC, VXCHAR *pQMgrName, PVXCNO *,
                               PVXHCONN *ppHconn, PVXLONG pCompCode, PVXLONG pReason)
 {

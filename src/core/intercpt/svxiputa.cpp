@@ -255,12 +255,13 @@ int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, P
 }
 
 // What the after step undoes, in this order: the buffer, the artificial
-// descriptor, the save area.
-void cleanUpPut(ConnContext *context, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
+// descriptor, the save area. Inlined, so that a put that left nothing costs
+// the test only.
+inline __attribute__((always_inline)) void cleanUpPut(ConnContext *context, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
                 VXPTR *ppBuffer)
 {
     if (context == nullptr || !putSaved(context))
-        return;
+        return; // an unprotected put left nothing
     if (context->putBuffer != nullptr && ppBuffer != nullptr && pBufferLength != nullptr)
         svxiPutRestoreBuffer(context, ppBuffer, pBufferLength);
     if (context->putArtificialMd != 0 && ppMsgDesc != nullptr && *ppMsgDesc != nullptr &&
