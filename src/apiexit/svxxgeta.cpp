@@ -29,24 +29,39 @@ namespace {
 bool mayBeCommand(const VXAXC *pExitContext)
 {
     return (pExitContext != nullptr && pExitContext->Environment == VXXE_COMMAND_SERVER) ||
-           RK_TRACE_ON(vxm_svc_handle, RK_VXM_VXCMD, 9);
+           !rk_svc_quiet(vxm_svc_handle, RK_VXM_VXCMD, 9);
 }
 
-} // namespace
-
-// Named for the moment it runs in: after the get, when the queue manager's
-// data conversion is done (svxxGetAfter runs before it).
-extern "C" void svxxGetAfterDataConv(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
-                                     PVXHOBJ, PVXMD *ppMsgDesc, PVXGMO *, PVXLONG pBufferLength,
-                                     VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
-                                     PVXLONG pReason)
+// The conversion exit's work, out of line so that its quick return has no
+// frame; function: the exit's name, for its traces.
+__attribute__((noinline)) void serveAfterGet(const char *function, PVXAXP pExitParms,
+                                             PVXAXC pExitContext, PVXHCONN pHconn,
+                                             PVXMD *ppMsgDesc, PVXLONG pBufferLength,
+                                             VXPTR *ppBuffer, PVXLONG *ppDataLength,
+                                             PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_API_ENTRY(RK_VXM_VXGET);
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 4, "\nAPI ENTRY: %s\n", function);
     // In the command server a policy command is run here and hidden.
     if (mayBeCommand(pExitContext))
         svxxServeCommandMessage(pExitParms, pExitContext, pHconn,
                                 ppMsgDesc != nullptr ? *ppMsgDesc : nullptr, pBufferLength,
                                 ppBuffer, ppDataLength != nullptr ? *ppDataLength : nullptr,
                                 pCompCode, pReason);
-    SVXX_API_EXIT(RK_VXM_VXGET);
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 4, "\nAPI EXIT %s\n", function);
+}
+
+} // namespace
+
+// Named for the moment it runs in: after the get, when the queue manager's
+// data conversion is done (svxxGetAfter runs before it). With nothing to
+// trace and no command to look for it returns at once.
+extern "C" void svxxGetAfterDataConv(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                                     PVXHOBJ, PVXMD *ppMsgDesc, PVXGMO *, PVXLONG pBufferLength,
+                                     VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                                     PVXLONG pReason)
+{
+    if (rk_svc_quiet(vxm_svc_handle, RK_VXM_VXGET, 4) && !mayBeCommand(pExitContext))
+        return;
+    serveAfterGet(__func__, pExitParms, pExitContext, pHconn, ppMsgDesc, pBufferLength, ppBuffer,
+                  ppDataLength, pCompCode, pReason);
 }
