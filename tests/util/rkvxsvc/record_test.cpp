@@ -256,6 +256,30 @@ TEST_F(MessageTest, ANoticeNoRouteTakesIsStillSavedAndEndsTheProcess)
                 ::testing::ExitedWithCode(0), "");
 }
 
+// A notice already found to have no taker is still kept while the thread
+// saves its messages, and only then.
+TEST_F(MessageTest, ADroppedNoticeIsKeptWhileTheThreadSavesItsMessages)
+{
+    uint32_t status = 77;
+    rk_svc_routing("NOTICE:DISCARD:", &status);
+    ASSERT_EQ(status, 0u);
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, "Q1");
+    const struct {
+        bool saving;
+        const char *queue;
+        uint32_t saved; // saved messages after the notice
+    } steps[] = {{true, "Q2", 1}, {false, "Q3", 1}, {true, "Q4", 2}, {false, "Q5", 2}};
+    for (const auto &step : steps) {
+        if (step.saving)
+            rk_svc_msgsave_start(31, 0, 0, &status);
+        else
+            rk_svc_msgsave_stop(0);
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1412I, step.queue);
+        EXPECT_EQ(rk_svc_msgsave_count(), step.saved) << step.queue;
+    }
+    rk_svc_msgsave_clear(-1);
+}
+
 // A notice found to have no taker is dropped without the mutex from then
 // on, but an observer or routes set later still get the next one.
 TEST_F(MessageTest, ADroppedNoticeReachesWhatIsSetUpAfterIt)
