@@ -3,11 +3,15 @@
 #include "apiexit/svxxTrace.h"
 #include "apiexit/svxxcmd.h"
 #include "core/intercpt/svxiGet.h"
+#include "core/intercpt/svxiUnprotected.h"
 
 extern "C" void svxxGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
                               PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
+    if (svxiGetBeforeUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                                ppBuffer, ppDataLength, pCompCode, pReason))
+        return;
     SVXX_FORWARD(RK_VXM_VXGET, svxiGetBefore,
                  pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                  ppBuffer, ppDataLength, pCompCode, pReason);
@@ -17,6 +21,9 @@ extern "C" void svxxGetAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pH
                              PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
+    if (svxiGetAfterUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                               ppBuffer, ppDataLength, pCompCode, pReason))
+        return;
     SVXX_FORWARD(RK_VXM_VXGET, svxiGetAfter,
                  pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                  ppBuffer, ppDataLength, pCompCode, pReason);

@@ -105,6 +105,16 @@ static inline ConnContext *svxiGetConnContext(const VXAXP *pExitParms)
     return context;
 }
 
+/* The object context of the handle in an object list (the most recently
+ * added), or null; inline, as the put and get steps ask it. */
+static inline SvxiObject *svxiObjectOf(const SvxiObjectNode *list, VXHOBJ hobj)
+{
+    for (; list != NULL; list = list->next)
+        if (list->object != NULL && list->object->hobj == hobj)
+            return list->object;
+    return NULL;
+}
+
 void svxiConnAfter(PVXAXP pExitParms, PVXAXC pExitContext, VXCHAR *pQMgrName,
                    PVXCNO *ppConnectOpts, PVXHCONN *ppHconn, PVXLONG pCompCode,
                    PVXLONG pReason);

@@ -1,6 +1,7 @@
 // Protected get: before and after VXGET, the re-gets of a message that did
 // not fit, and the removal of a browsed message.
 #include "core/intercpt/svxiGet.h"
+#include "core/intercpt/svxiUnprotected.h"
 
 #include <stddef.h>
 #include <stdlib.h>
@@ -399,44 +400,13 @@ extern "C" int svxiGetBrowse(SvxiGetState *s)
     return reGetUnderCursor(s, &md, &gmo);
 }
 
-namespace {
-
-// The first missing or bad argument: its trace text and reason, or none.
-// Inlined into the steps, whose arguments it tests where they came.
-inline __attribute__((always_inline)) const char *firstBadArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                             PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                             PVXLONG *ppDataLength, VXLONG *reason)
-{
-    if (pBufferLength == nullptr)
-        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: NULL";
-    if (*pBufferLength < 0)
-        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: negative";
-    if (ppBuffer == nullptr)
-        return *reason = VXRC_BUFFER_ERROR, "ppBuffer is NULL";
-    if (pHconn == nullptr)
-        return *reason = VXRC_HCONN_ERROR, "pHconn is NULL";
-    if (pHobj == nullptr)
-        return *reason = VXRC_HOBJ_ERROR, "pHobj is NULL";
-    if (pExitParms == nullptr)
-        return *reason = VXRC_UNEXPECTED_ERROR, "pExitParms is NULL";
-    if (ppGetMsgOpts == nullptr || *ppGetMsgOpts == nullptr)
-        return *reason = VXRC_GMO_ERROR, "incorrect ppGetMsgOpts";
-    if (ppMsgDesc == nullptr)
-        return *reason = VXRC_MD_ERROR, "ppMsgDesc is NULL";
-    if (ppDataLength == nullptr || *ppDataLength == nullptr)
-        return *reason = VXRC_DATA_LENGTH_ERROR, "ppDataLength is NULL";
-    return nullptr;
-}
-
-} // namespace
-
 extern "C" int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
                                     PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts,
                                     PVXLONG pBufferLength, VXPTR *ppBuffer,
                                     PVXLONG *ppDataLength, PVXLONG pReason)
 {
     VXLONG reason = VXRC_NONE;
-    const char *why = firstBadArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+    const char *why = svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
                                        pBufferLength, ppBuffer, ppDataLength, &reason);
     if (why == nullptr)
         return 0;
@@ -460,7 +430,7 @@ argumentsUsable(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgD
         return false;
     }
     VXLONG reason = VXRC_NONE;
-    if (firstBadArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+    if (svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                          ppBuffer, ppDataLength, &reason) != nullptr &&
         svxiGetValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                              ppBuffer, ppDataLength, pReason) != 0) {

@@ -11,6 +11,7 @@
 #include "core/intercpt/svxih.h"
 #include "core/intercpt/svxiprp.h"
 #include "core/intercpt/svxirkvx.h"
+#include "core/intercpt/svxiUnprotected.h"
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/trace/rkvx_display.h"
 
@@ -38,45 +39,13 @@ inline __attribute__((always_inline)) int svxiPutValidateInput(PVXAXP pExitParms
                          PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pReason)
 {
     VXLONG reason = VXRC_NONE;
-    if (pBufferLength == nullptr) {
-        TRACE_PUT(1, "Buffer length is invalid: NULL\n");
-        reason = VXRC_BUFFER_LENGTH_ERROR;
-    } else if (*pBufferLength < 0) {
-        TRACE_PUT(1, "Buffer length is invalid: %ld\n", (long)*pBufferLength);
-        reason = VXRC_BUFFER_LENGTH_ERROR;
-    } else if (ppBuffer == nullptr) {
-        TRACE_PUT(1, "ppBuffer is NULL\n");
-        reason = VXRC_BUFFER_ERROR;
-    } else if (*ppBuffer == nullptr && *pBufferLength != 0) {
-        // Only an empty message may come without a buffer.
-        TRACE_PUT(1, "No buffer for %ld bytes\n", (long)*pBufferLength);
-        reason = VXRC_BUFFER_ERROR;
-    } else if (pHconn == nullptr) {
-        TRACE_PUT(1, "pHconn is NULL\n");
-        reason = VXRC_HCONN_ERROR;
-    } else if (pHobj == nullptr) {
-        TRACE_PUT(1, "pHobj is NULL\n");
-        reason = VXRC_HOBJ_ERROR;
-    } else if (pExitParms == nullptr) {
-        TRACE_PUT(1, "pExitParms is NULL\n");
-        reason = VXRC_UNEXPECTED_ERROR;
-    } else if (ppPutMsgOpts == nullptr || *ppPutMsgOpts == nullptr) {
-        TRACE_PUT(1, "incorrect ppPutMsgOpts\n");
-        reason = VXRC_PMO_ERROR;
-    } else if (ppMsgDesc == nullptr) {
-        TRACE_PUT(1, "ppMsgDesc is NULL\n");
-        reason = VXRC_MD_ERROR;
-    }
-    if (reason == VXRC_NONE)
+    const char *why = svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                                              pBufferLength, ppBuffer, &reason);
+    if (why == nullptr)
         return 0;
+    TRACE_PUT(1, "%s\n", why);
     *pReason = reason;
     return 2;
-}
-
-// A protected put's before step left something for its after step to undo.
-bool putSaved(const ConnContext *context)
-{
-    return context->putBuffer != nullptr || context->putArtificialMd != 0;
 }
 
 void clearPutSaveArea(ConnContext *context)
@@ -260,7 +229,7 @@ int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, P
 inline __attribute__((always_inline)) void cleanUpPut(ConnContext *context, PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
                 VXPTR *ppBuffer)
 {
-    if (context == nullptr || !putSaved(context))
+    if (context == nullptr || !svxiPutSaved(context))
         return; // an unprotected put left nothing
     if (context->putBuffer != nullptr && ppBuffer != nullptr && pBufferLength != nullptr)
         svxiPutRestoreBuffer(context, ppBuffer, pBufferLength);
@@ -330,7 +299,7 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
         TRACE_PUT(2, "Illegal state: no connection context found\n");
         reason = VXRC_HCONN_ERROR;
     } else {
-        if (putSaved(context))
+        if (svxiPutSaved(context))
             clearPutSaveArea(context);
         if (svxiFindNode(&context->objectList, *pHobj, &object) != 0) {
             TRACE_PUT(1, "Could not resolve object information from Hobj\n");

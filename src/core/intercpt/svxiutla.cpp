@@ -74,14 +74,11 @@ extern "C" int svxiAddNewNode(SvxiObjectNode **ppList, SvxiObject *pObject, PVXL
 
 extern "C" int svxiFindNode(SvxiObjectNode **ppList, VXHOBJ hobj, SvxiObject **ppObject)
 {
-    if (ppList == nullptr)
+    SvxiObject *object = ppList != nullptr ? svxiObjectOf(*ppList, hobj) : nullptr;
+    if (object == nullptr)
         return 2;
-    for (SvxiObjectNode *node = *ppList; node != nullptr; node = node->next)
-        if (node->object != nullptr && node->object->hobj == hobj) {
-            *ppObject = node->object;
-            return 0;
-        }
-    return 2;
+    *ppObject = object;
+    return 0;
 }
 
 extern "C" int svxiDeleteNode(SvxiObjectNode **ppList, VXHOBJ hobj)

@@ -1,0 +1,169 @@
+/* The put and get steps on an unprotected queue, the common case: with
+ * tracing off, every argument there and nothing left by an earlier
+ * protected call, a step only notes the handle's object for its after step
+ * (or finds it noted). Each test below does that whole work inline and says
+ * whether it was all; when not, the step itself runs and handles whatever
+ * the test stopped at (traces, errors, protection). */
+#ifndef SVXI_UNPROTECTED_H
+#define SVXI_UNPROTECTED_H
+
+#include <vx/vxc.h>
+#include <vx/vxxc.h>
+
+#include "core/intercpt/svxi.h"
+#include "util/rkvxsvc/rk_svc.h"
+
+/* The first missing or bad put argument: its trace text and reason, or
+ * none. */
+static inline __attribute__((always_inline)) const char *
+svxiFirstBadPutArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                        PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                        VXLONG *reason)
+{
+    if (pBufferLength == NULL)
+        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: NULL";
+    if (*pBufferLength < 0)
+        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: negative";
+    if (ppBuffer == NULL)
+        return *reason = VXRC_BUFFER_ERROR, "ppBuffer is NULL";
+    if (*ppBuffer == NULL && *pBufferLength != 0) /* only an empty message may lack one */
+        return *reason = VXRC_BUFFER_ERROR, "No buffer for a message that is not empty";
+    if (pHconn == NULL)
+        return *reason = VXRC_HCONN_ERROR, "pHconn is NULL";
+    if (pHobj == NULL)
+        return *reason = VXRC_HOBJ_ERROR, "pHobj is NULL";
+    if (pExitParms == NULL)
+        return *reason = VXRC_UNEXPECTED_ERROR, "pExitParms is NULL";
+    if (ppPutMsgOpts == NULL || *ppPutMsgOpts == NULL)
+        return *reason = VXRC_PMO_ERROR, "incorrect ppPutMsgOpts";
+    if (ppMsgDesc == NULL)
+        return *reason = VXRC_MD_ERROR, "ppMsgDesc is NULL";
+    return NULL;
+}
+
+/* The first missing or bad get argument: its trace text and reason, or
+ * none. */
+static inline __attribute__((always_inline)) const char *
+svxiFirstBadGetArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                        PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                        PVXLONG *ppDataLength, VXLONG *reason)
+{
+    if (pBufferLength == NULL)
+        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: NULL";
+    if (*pBufferLength < 0)
+        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: negative";
+    if (ppBuffer == NULL)
+        return *reason = VXRC_BUFFER_ERROR, "ppBuffer is NULL";
+    if (pHconn == NULL)
+        return *reason = VXRC_HCONN_ERROR, "pHconn is NULL";
+    if (pHobj == NULL)
+        return *reason = VXRC_HOBJ_ERROR, "pHobj is NULL";
+    if (pExitParms == NULL)
+        return *reason = VXRC_UNEXPECTED_ERROR, "pExitParms is NULL";
+    if (ppGetMsgOpts == NULL || *ppGetMsgOpts == NULL)
+        return *reason = VXRC_GMO_ERROR, "incorrect ppGetMsgOpts";
+    if (ppMsgDesc == NULL)
+        return *reason = VXRC_MD_ERROR, "ppMsgDesc is NULL";
+    if (ppDataLength == NULL || *ppDataLength == NULL)
+        return *reason = VXRC_DATA_LENGTH_ERROR, "ppDataLength is NULL";
+    return NULL;
+}
+
+/* A protected put's before step left something for its after step to
+ * undo. */
+static inline int svxiPutSaved(const ConnContext *context)
+{
+    return context->putBuffer != NULL || context->putArtificialMd != 0;
+}
+
+/* The connection context when the step's traces are off (level below 4,
+ * which also keeps the parameter displays off) and its codes can be
+ * reported; else null. */
+static inline __attribute__((always_inline)) ConnContext *
+svxiQuietContext(uint32_t subcomp, PVXAXP pExitParms, PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (!rk_svc_quiet(vxm_svc_handle, subcomp, 4) || pCompCode == NULL || pReason == NULL)
+        return NULL;
+    return svxiGetConnContext(pExitParms);
+}
+
+/* Notes the object of an unprotected handle for the after step: true, or
+ * false (no object, or a protected one) with nothing done. */
+static inline __attribute__((always_inline)) int svxiNoteUnprotected(ConnContext *context,
+                                                                     VXHOBJ hobj)
+{
+    SvxiObject *object = svxiObjectOf(context->objectList, hobj);
+    if (object == NULL || object->policy.qop != SVXOP_QOP_NONE)
+        return 0;
+    context->currentObject = object;
+    context->errorInBefore = 0;
+    return 1;
+}
+
+static inline __attribute__((always_inline)) int
+svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                         PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                         PVXLONG pCompCode, PVXLONG pReason)
+{
+    VXLONG reason;
+    ConnContext *context = svxiQuietContext(RK_VXM_VXPUT, pExitParms, pCompCode, pReason);
+    if (context == NULL ||
+        svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                                pBufferLength, ppBuffer, &reason) != NULL)
+        return 0;
+    return !svxiPutSaved(context) && svxiNoteUnprotected(context, *pHobj);
+}
+
+/* The after step of an unprotected put also issues KLVDM1412I: done here
+ * only when no one takes it. */
+static inline __attribute__((always_inline)) int
+svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                        PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                        PVXLONG pCompCode, PVXLONG pReason)
+{
+    VXLONG reason;
+    ConnContext *context = svxiQuietContext(RK_VXM_VXPUT, pExitParms, pCompCode, pReason);
+    if (context == NULL ||
+        svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                                pBufferLength, ppBuffer, &reason) != NULL)
+        return 0;
+    if (context->errorInBefore || svxiPutSaved(context) ||
+        context->currentObject == NULL || context->currentObject->policy.qop != SVXOP_QOP_NONE ||
+        !rk_svc__message_dropped(KLVDM1412I_ATTR))
+        return 0;
+    context->currentObject = NULL;
+    return 1;
+}
+
+static inline __attribute__((always_inline)) int
+svxiGetBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                         PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                         PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+{
+    VXLONG reason;
+    ConnContext *context = svxiQuietContext(RK_VXM_VXGET, pExitParms, pCompCode, pReason);
+    if (context == NULL ||
+        svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+                                pBufferLength, ppBuffer, ppDataLength, &reason) != NULL)
+        return 0;
+    return svxiNoteUnprotected(context, *pHobj);
+}
+
+/* The after step of an unprotected get has nothing to do when its before
+ * step went well and no browsed message's token is kept. */
+static inline __attribute__((always_inline)) int
+svxiGetAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                        PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                        PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+{
+    VXLONG reason;
+    ConnContext *context = svxiQuietContext(RK_VXM_VXGET, pExitParms, pCompCode, pReason);
+    if (context == NULL ||
+        svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+                                pBufferLength, ppBuffer, ppDataLength, &reason) != NULL)
+        return 0;
+    return !context->errorInBefore && context->currentObject != NULL &&
+           context->currentObject->policy.qop == SVXOP_QOP_NONE && context->getMsgToken == NULL;
+}
+
+#endif
