@@ -36,11 +36,6 @@ std::atomic<int32_t> g_environment{VXXE_APPLICATION};
  * it already). */
 __attribute__((tls_model("initial-exec"))) __thread bool vxm_t_inExit = false;
 
-void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
-  if (pCC != nullptr) *pCC = cc;
-  if (pRC != nullptr) *pRC = rc;
-}
-
 ConnRef::ConnRef(std::shared_ptr<Connection> c)
     : conn_(std::move(c)), lock_(conn_->mutex) {
   if (!conn_->open) {

@@ -158,10 +158,11 @@ inline __attribute__((always_inline)) bool vxm_exit_call(Crossing &x, ExitSlot &
   s.parms.Function = function;
   s.parms.ExitResponse = VXXCC_OK;
   s.parms.ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
-  {
-    ExitMark mark;
-    invoke(fn, &s.parms, &x.chain->context);
-  }
+  /* A crossing begins outside any exit (vxm_exit_begin): the mark is set
+   * and cleared, with nothing to save. */
+  vxm_exit_mark() = true;
+  invoke(fn, &s.parms, &x.chain->context);
+  vxm_exit_mark() = false;
   if (function == VXXF_DISC) return true;
   const bool open = x.conn != nullptr ? x.conn->open : vxm_exit_still_open(x);
   if (!open) x.gone = true;
@@ -174,8 +175,9 @@ template <class Invoke>
 inline __attribute__((always_inline)) void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
   x.reachedEnd = 0;
   x.skipCall = false;
-  std::vector<ExitSlot> &slots = x.chain->slots;
-  for (size_t i = 0; i < slots.size() && !x.gone; ++i) {
+  ExitSlot *const slots = x.chain->slots.data();
+  const size_t count = x.chain->slots.size(); /* fixed once the chain is initialised */
+  for (size_t i = 0; i < count && !x.gone; ++i) {
     ExitSlot &s = slots[i];
     if (!s.active) continue;
     x.reachedEnd = i + 1;
@@ -197,8 +199,10 @@ template <class Invoke>
 inline __attribute__((always_inline)) bool vxm_exit_run(Crossing &x, VXLONG reason, VXLONG function, const Invoke &invoke) {
   bool proceed = true;
   const bool after = reason == VXXR_AFTER;
-  for (size_t n = 0; n < x.reachedEnd && !x.gone; ++n) {
-    ExitSlot &s = x.chain->slots[after ? x.reachedEnd - 1 - n : n];
+  ExitSlot *const first = x.chain->slots.data();
+  ExitSlot *const end = first + x.reachedEnd;
+  for (ExitSlot *p = after ? end : first; (after ? p != first : p != end) && !x.gone;) {
+    ExitSlot &s = after ? *--p : *p++;
     if (!s.active) continue;
     PVXFUNC fn = s.entries[reason - 1][function];
     if (fn == nullptr) continue;

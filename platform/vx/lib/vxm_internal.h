@@ -196,7 +196,10 @@ const Connection::Kept &vxm_kept(Connection &c);
 bool vxm_kept_queue(Connection &c, const std::string &name, QueueInfo *q);
 
 /* Sets both completion code and reason, when the pointers are given. */
-void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc);
+inline void vxm_set_codes(PVXLONG pCC, PVXLONG pRC, VXLONG cc, VXLONG rc) {
+  if (pCC != nullptr) *pCC = cc;
+  if (pRC != nullptr) *pRC = rc;
+}
 
 }  // namespace vxm
 
