@@ -1,7 +1,6 @@
 #include "vxm_npstore.h"
 
 #include <errno.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "vxm_md.h"
+#include "vxm_nplock.h"
 #include "vxm_proc.h"
 #include "vxm_store.h"
 
@@ -34,18 +34,11 @@ constexpr int kStash = 4;        /* free slots a queue keeps for its next puts *
 constexpr int64_t kIdBlock = 256; /* identifiers a queue takes at once */
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP9";
+const char kMagic[16] = "VXMNP10";
 
 /* A list of slots, linked through one of their NpLinks. */
 struct NpList {
   int32_t head, tail;
-};
-
-/* A robust process-shared mutex and the word its spinning takers watch,
- * alone in their cache line: the holder's work does not disturb them. */
-struct alignas(64) NpMutex {
-  pthread_mutex_t mutex;
-  uint32_t busy;
 };
 
 std::string boot_id() {
@@ -315,24 +308,12 @@ bool layout_current(const NpHeader *h, const std::string &boot) {
          h->slots == kNpSlots && h->dataMax == kNpDataMax && boot == h->boot;
 }
 
-bool init_mutex(NpMutex &m) {
-  pthread_mutexattr_t a;
-  pthread_mutexattr_init(&a);
-  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
-  int rc = pthread_mutex_init(&m.mutex, &a);
-  pthread_mutexattr_destroy(&a);
-  m.busy = 0;
-  return rc == 0;
-}
-
 /* Starts an empty mapping: no message, new locks, the identifier counter. */
-bool start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
+void start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
   memset(h->magic, 0, sizeof h->magic);
   memset(h->index, 0, sizeof h->index);
-  bool ok = init_mutex(h->lock);
-  for (NpQueue &q : h->queues) ok = ok && init_mutex(q.lock);
-  if (!ok) return false;
+  h->lock = NpMutex{};
+  for (NpQueue &q : h->queues) q.lock = NpMutex{};
   h->bytes = sizeof(NpHeader);
   h->slots = kNpSlots;
   h->dataMax = kNpDataMax;
@@ -344,53 +325,20 @@ bool start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
   snprintf(h->boot, sizeof h->boot, "%s", boot.c_str());
   std::atomic_thread_fence(std::memory_order_release);
   memcpy(h->magic, kMagic, sizeof kMagic);
-  return true;
 }
 
-/* A taker that finds a lock held spins for about a microsecond (far
- * longer than anyone holds it, far shorter than a time slice) before it
- * blocks in the kernel: handing the lock over through the kernel costs
- * every taker a sleep and a wake-up. It tries the lock only when the busy
- * word says it is free, so spinners leave the holder's cache line alone. */
-constexpr int kSpinTries = 64;
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
+/* A lock taken over from a holder that died leaves the mapping damaged:
+ * the next taker of every lock builds it again. */
+bool owned(NpHeader *h, NpTake got) {
+  if (got == NP_TAKEN_OVER) __atomic_store_n(&h->damaged, 1u, __ATOMIC_RELEASE);
+  return got != NP_NOT_TAKEN;
 }
 
-/* A lock taken from a holder that died leaves the mapping damaged: the next
- * taker of every lock builds it again. */
-int owned(NpHeader *h, NpMutex &m, int rc) {
-  if (rc == EOWNERDEAD) {
-    __atomic_store_n(&h->damaged, 1u, __ATOMIC_RELEASE);
-    rc = pthread_mutex_consistent(&m.mutex);
-  }
-  if (rc == 0) __atomic_store_n(&m.busy, 1u, __ATOMIC_RELAXED);
-  return rc;
-}
+bool take(NpHeader *h, NpMutex &m) { return owned(h, np_take(m)); }
 
-bool take(NpHeader *h, NpMutex &m) {
-  int rc = pthread_mutex_trylock(&m.mutex);
-  for (int i = 0; rc == EBUSY && i < kSpinTries; ++i) {
-    cpu_relax();
-    if (__atomic_load_n(&m.busy, __ATOMIC_RELAXED) == 0) rc = pthread_mutex_trylock(&m.mutex);
-  }
-  if (rc == EBUSY) rc = pthread_mutex_lock(&m.mutex);
-  return owned(h, m, rc) == 0;
-}
+bool try_take(NpHeader *h, NpMutex &m) { return owned(h, np_try_take(m)); }
 
-bool try_take(NpHeader *h, NpMutex &m) {
-  return owned(h, m, pthread_mutex_trylock(&m.mutex)) == 0;
-}
-
-void give(NpMutex &m) {
-  __atomic_store_n(&m.busy, 0u, __ATOMIC_RELAXED);
-  pthread_mutex_unlock(&m.mutex);
-}
+void give(NpMutex &m) { np_give(m); }
 
 bool damaged(const NpHeader *h) { return __atomic_load_n(&h->damaged, __ATOMIC_ACQUIRE) != 0; }
 
@@ -428,7 +376,7 @@ bool NpStore::open(const std::string &dir, const std::function<int64_t()> &first
     h_ = static_cast<NpHeader *>(p);
     size_ = sizeof(NpHeader);
     const std::string boot = boot_id();
-    if (!layout_current(h_, boot)) ok = start_empty(h_, boot, first_id());
+    if (!layout_current(h_, boot)) start_empty(h_, boot, first_id());
   }
   /* Explicitly: the mapping keeps the open file, and with it the flock. */
   flock(fd, LOCK_UN);

@@ -1,6 +1,6 @@
 /* Non-persistent messages kept in a shared mapping of <qmdir>/qm.np, as a
  * real queue manager keeps them in memory: no SQLite, no disk sync, and
- * process-shared robust mutexes instead of file locks. Messages larger than
+ * locks of one shared word each (vxm_nplock.h) instead of file locks. Messages larger than
  * a slot, or arriving when every slot or every queue entry is taken, go to
  * the SQLite store.
  *
@@ -25,9 +25,10 @@
  * of entries to queues; a holder takes it only inside a queue's lock, and
  * its death can only lose free slots. Work on many queues at once (ending a
  * unit of work, dropping everything, the repair) takes every lock in order.
- * A process killed while it holds a lock marks the mapping damaged for the
- * next taker, which takes every lock and builds the entries again from the
- * slots. The message identifiers of both stores come from one counter kept
+ * A lock names its holder (pid and a stamp of its process); a taker that
+ * finds the holder of the lock it waits for dead takes the lock over and
+ * marks the mapping damaged, and the next taker takes every lock and builds
+ * the entries again from the slots. The message identifiers of both stores come from one counter kept
  * here (a queue with an entry takes them in blocks, each above the last),
  * so priority and arrival order hold across both. After a reboot
  * (another boot id) the mapping starts empty. */

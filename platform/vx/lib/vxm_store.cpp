@@ -1,15 +1,15 @@
 #include "vxm_store.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+
+#include "vxm_futex.h"
 
 namespace vxm {
 
@@ -127,21 +127,12 @@ int Stmt::col_bytes(int i) const { return sqlite3_column_bytes(s_, i); }
  * database (SQLite's own default, which the commit hook takes over). */
 static const int kCheckpointPages = 1000;
 
-/* Futex calls on the shared (not process-private) counter. */
-static void futex_wake_all(std::atomic<uint32_t> *word) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
-
-static void futex_wait(std::atomic<uint32_t> *word, uint32_t seen, const struct timespec *rel) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT, seen, rel, nullptr, 0);
-}
-
 /* Blocks on the counter while it holds `seen`, for at most `micros`. */
 static void wait_on(WakeArea *w, uint32_t seen, int64_t micros) {
   struct timespec rel = {static_cast<time_t>(micros / 1000000),
                          static_cast<long>(micros % 1000000) * 1000};
   w->waiters.fetch_add(1);
-  if (w->changes.load() == seen) futex_wait(&w->changes, seen, &rel);
+  if (w->changes.load() == seen) vxm_futex_wait(&w->changes, seen, &rel);
   w->waiters.fetch_sub(1);
 }
 
@@ -158,7 +149,7 @@ static int busy_handler(void *area, int tries) {
 
 void Store::announce_change() {
   wake_->changes.fetch_add(1);
-  if (wake_->waiters.load() != 0) futex_wake_all(&wake_->changes);
+  if (wake_->waiters.load() != 0) vxm_futex_wake(&wake_->changes, INT_MAX);
 }
 
 /* The change was made under the mapping's lock, given up before this: a

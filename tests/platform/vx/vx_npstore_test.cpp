@@ -192,6 +192,48 @@ TEST_F(VxNpStore, AKilledHolderOfOneQueueHoldsUpNoOtherQueue) {
   EXPECT_EQ(get_all(a, h1), (std::vector<std::string>{"before", "held", "after"}));
 }
 
+/* A put already asleep on a queue's lock when its holder is killed: it
+ * takes the lock over, the mapping is repaired, and the killed holder's
+ * message stays in its place before the put's. */
+TEST_F(VxNpStore, APutAsleepOnAKilledHoldersLockTakesItOverAndRepairs) {
+  Conn a(qm);
+  VXHOBJ hobj = a.open("Q1", kAll);
+  ASSERT_EQ(put_as(a, hobj, {"before", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+  const std::string dir = vxm::vxm_qm_dir(qm.name());
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    vxm::NpStore s;
+    const VXMD md = at_priority_zero();
+    char byte = 'l';
+    if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock("Q1") ||
+        !s.insert("Q1", s.next_id(), 0, kToken, md, "held", 4) || write(locked[1], &byte, 1) != 1)
+      _exit(1);
+    pause();
+    _exit(2);
+  }
+  close(locked[1]);
+  char byte = 0;
+  const bool holds = read(locked[0], &byte, 1) == 1;
+  close(locked[0]);
+  if (!holds) kill(child, SIGKILL);
+  ASSERT_TRUE(holds) << "the child holds the lock of Q1";
+  auto put = std::async(std::launch::async, [&] {
+    return put_as(a, hobj, {"waiting", VXPER_NOT_PERSISTENT, 0}).cc;
+  });
+  /* Far longer than a taker spins: the put sleeps on the lock. */
+  const bool waited = put.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(waited) << "the put waited for the holder";
+  ASSERT_EQ(put.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the put hangs on the killed holder's lock";
+  EXPECT_EQ(put.get(), VXCC_OK);
+  EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"before", "held", "waiting"}));
+}
+
 /* More queues hold messages than the mapping has entries for: the messages
  * of the others go to the database, none is lost, and the entries of
  * emptied queues serve other queues. */
