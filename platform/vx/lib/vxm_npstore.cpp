@@ -30,16 +30,22 @@ uint32_t owned_by(int64_t pid) { return kNpOwned | static_cast<uint32_t>(pid) <<
 uint32_t kind_of(uint32_t state) { return state & 3; }
 int64_t owner_of(uint32_t state) { return state >> 2; }
 constexpr int kKeyBuckets = 512; /* per queue and kind of identifier */
+/* A queue of at most this many messages is not kept in key chains: a
+ * selection by an identifier reads its messages instead, cheaper than
+ * writing the chains' lines on every put and get. */
+constexpr int kUnchainedMax = 8;
 constexpr int kStash = 4;        /* free slots a queue keeps for its next puts */
 constexpr int64_t kIdBlock = 256; /* identifiers a queue takes at once */
 
 /* Names the layout, so a mapping of another layout starts empty. */
 const char kMagic[16] = "VXMNP10";
 
-/* A list of slots, linked through one of their NpLinks. */
+/* A list of slots, linked through one of their NpLinks; two bytes a slot
+ * number, so a queue's lists fit in one cache line. */
 struct NpList {
-  int32_t head, tail;
+  int16_t head, tail;
 };
+static_assert(kNpSlots <= INT16_MAX, "a slot number fits a list's head and tail");
 
 std::string boot_id() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -52,21 +58,29 @@ std::string boot_id() {
 
 /* A queue with messages here, or without any since it last had some. Its
  * hash and name change with the global lock and its own held (readers
- * without a lock read the hash only); the rest with its own lock. */
+ * without a lock read the hash only); the rest with its own lock. Each
+ * part has cache lines of its own: the lock's; the name, which takers
+ * read and nobody writes while the queue keeps its entry; what every put
+ * and get reads and writes under the lock, in one line; the rest, which
+ * freeing slots, units of work and selections by identifier use. */
 struct alignas(64) NpQueue {
   NpMutex lock;
   uint64_t hash; /* 0: the entry was never given to a queue */
   char name[VX_Q_NAME_LENGTH];
-  int32_t count, held;
+  alignas(64) int32_t count;
+  int16_t held;
+  int16_t chained; /* every message is in the key chains (else none is) */
   /* Identifiers taken from the shared counter in a block, given to the
    * queue's next messages (idNext == idEnd: none kept). */
   int64_t idNext, idEnd;
-  int32_t stashed; /* free slots kept in stash */
-  int32_t stash[kStash];
   NpList list[kNpPriorities];
+  alignas(64) int32_t stashed; /* free slots kept in stash */
+  int32_t stash[kStash];
   NpList heldList;
   NpList keyBucket[kNpKeys][kKeyBuckets];
 };
+static_assert(offsetof(NpQueue, list) + sizeof(NpQueue::list) - offsetof(NpQueue, count) <= 64,
+              "what a put or a get writes under the queue's lock is one cache line");
 
 struct NpHeader {
   char magic[16];
@@ -115,8 +129,8 @@ void append(NpHeader *h, NpList &l, int slot, Of of) {
   if (l.tail >= 0)
     of(h->index[l.tail]).next = slot;
   else
-    l.head = slot;
-  l.tail = slot;
+    l.head = static_cast<int16_t>(slot);
+  l.tail = static_cast<int16_t>(slot);
 }
 
 template <typename Of>
@@ -125,11 +139,11 @@ void detach(NpHeader *h, NpList &l, int slot, Of of) {
   if (n.prev >= 0)
     of(h->index[n.prev]).next = n.next;
   else
-    l.head = n.next;
+    l.head = static_cast<int16_t>(n.next);
   if (n.next >= 0)
     of(h->index[n.next]).prev = n.prev;
   else
-    l.tail = n.prev;
+    l.tail = static_cast<int16_t>(n.prev);
   n.prev = n.next = -1;
 }
 
@@ -191,17 +205,30 @@ int unused_queue(const NpHeader *h, uint64_t queueHash) {
 
 bool is_held(const NpIndex &x) { return x.putConn != 0 || x.getConn != 0; }
 
-/* Enters a live slot in its queue's lists and chains. */
+/* Enters a message in the queue's key chains. */
+void chain_keys(NpHeader *h, NpQueue &q, int slot) {
+  for (int k = 0; k < kNpKeys; ++k) {
+    NpList *chain = key_chain(q, k, key_of(h->index[slot], k));
+    if (chain != nullptr) append(h, *chain, slot, key_links(k));
+  }
+}
+
+/* Enters every message of the queue in its key chains, which are kept
+ * from now on until the queue is empty. */
+void chain_queue(NpHeader *h, NpQueue &q) {
+  for (const NpList &l : q.list)
+    for (int s = l.head; s >= 0; s = h->index[s].order.next) chain_keys(h, q, s);
+  q.chained = 1;
+}
+
+/* Enters a live slot in its queue's lists, and chains when it keeps them. */
 void link(NpHeader *h, int e, int slot) {
   NpIndex &x = h->index[slot];
   NpQueue &q = h->queues[e];
   x.queueEntry = e;
   append(h, q.list[x.priority], slot, order_of);
   ++q.count;
-  for (int k = 0; k < kNpKeys; ++k) {
-    NpList *chain = key_chain(q, k, key_of(x, k));
-    if (chain != nullptr) append(h, *chain, slot, key_links(k));
-  }
+  if (q.chained) chain_keys(h, q, slot);
   if (is_held(x)) {
     append(h, q.heldList, slot, held_of);
     ++q.held;
@@ -213,7 +240,7 @@ void unlink(NpHeader *h, int slot) {
   NpIndex &x = h->index[slot];
   NpQueue &q = h->queues[x.queueEntry];
   detach(h, q.list[x.priority], slot, order_of);
-  for (int k = 0; k < kNpKeys; ++k) {
+  for (int k = 0; q.chained && k < kNpKeys; ++k) {
     NpList *chain = key_chain(q, k, key_of(x, k));
     if (chain != nullptr) detach(h, *chain, slot, key_links(k));
   }
@@ -221,7 +248,7 @@ void unlink(NpHeader *h, int slot) {
     detach(h, q.heldList, slot, held_of);
     --q.held;
   }
-  --q.count;
+  if (--q.count == 0) q.chained = 0; /* every chain is empty */
 }
 
 /* Sets who holds a live message, keeping the held list. */
@@ -255,7 +282,7 @@ int pop_free(NpHeader *h) {
 void empty_queue(NpQueue &q) {
   __atomic_store_n(&q.hash, uint64_t{0}, __ATOMIC_RELEASE);
   memset(q.name, 0, sizeof q.name);
-  q.count = q.held = q.stashed = 0;
+  q.count = q.held = q.chained = q.stashed = 0;
   q.idNext = q.idEnd = 0;
   for (NpList &l : q.list) l = {-1, -1};
   q.heldList = {-1, -1};
@@ -443,6 +470,8 @@ bool NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
     }
     if (e < 0 || names(h_->queues[e], queueHash, name)) {
       entry_ = e;
+      /* Fetched at once for writing: every put and get writes that line. */
+      if (e >= 0) __builtin_prefetch(&h_->queues[e].count, 1);
       return true;
     }
     give(h_->queues[e].lock); /* given to another queue meanwhile */
@@ -456,15 +485,14 @@ void NpStore::unlock_all() {
 }
 
 bool NpStore::lock(const std::string &queue) {
-  const uint64_t queueHash = hash(queue);
   if (depth_ > 0) {
-    if (held_ == HELD_QUEUE && (queueHash != queueHash_ || queue != queue_)) return false;
+    if (held_ == HELD_QUEUE && queue != queue_) return false;
     ++depth_;
     return true;
   }
+  const uint64_t queueHash = hash(queue);
   if (queue.size() > VX_Q_NAME_LENGTH || !lock_queue(queue, queueHash)) return false;
   held_ = HELD_QUEUE;
-  queueHash_ = queueHash;
   queue_ = queue;
   depth_ = 1;
   return true;
@@ -716,7 +744,11 @@ void NpStore::walk(const std::string &queue, const NpPosition *after,
   }
   for (int p = top; p >= 0; --p) {
     for (int s = p == top ? start : lists[p].head; s >= 0;) {
+      /* Fetched for writing, and the next one too: a get takes the message
+       * out, writing its line and its neighbour's. */
+      __builtin_prefetch(&h_->index[s], 1);
       const int next = h_->index[s].order.next;
+      if (next >= 0) __builtin_prefetch(&h_->index[next], 1);
       if (!f(message_at(h_, s))) return;
       s = next;
     }
@@ -735,13 +767,22 @@ void NpStore::each(const std::string &queue,
 }
 
 void NpStore::each_with(const std::string &queue, NpKey kind, const VXBYTE *key,
-                        const std::function<void(const NpMessage &)> &f) const {
+                        const std::function<void(const NpMessage &)> &f) {
   const int e = entry_of(queue);
-  const NpList *chain = e >= 0 ? key_chain(h_->queues[e], kind, key) : nullptr;
-  for (int s = chain != nullptr ? chain->head : -1; s >= 0;) {
-    const NpIndex &x = h_->index[s];
-    const int next = x.key[kind].next;
-    if (memcmp(key_of(x, kind), key, key_size(kind)) == 0) f(message_at(h_, s));
+  if (e < 0 || vxm_all_zero(key, key_size(kind))) return;
+  NpQueue &q = h_->queues[e];
+  auto offer = [&](int s) {
+    if (memcmp(key_of(h_->index[s], kind), key, key_size(kind)) == 0) f(message_at(h_, s));
+  };
+  if (!q.chained && q.count <= kUnchainedMax) {
+    for (const NpList &l : q.list)
+      for (int s = l.head; s >= 0; s = h_->index[s].order.next) offer(s);
+    return;
+  }
+  if (!q.chained) chain_queue(h_, q);
+  for (int s = key_chain(q, kind, key)->head; s >= 0;) {
+    const int next = h_->index[s].key[kind].next;
+    offer(s);
     s = next;
   }
 }

@@ -166,9 +166,10 @@ class NpStore {
    * f may remove the message it is given. */
   void each(const std::string &queue, const std::function<void(const NpMessage &)> &f) const;
   /* The messages of the queue whose identifier of that kind may be `key`
-   * (a few others too), in no order; none for an all-zero key. */
+   * (a few others too), in no order; none for an all-zero key. A queue
+   * too deep to be read through gets its key chains here. */
   void each_with(const std::string &queue, NpKey kind, const VXBYTE *key,
-                 const std::function<void(const NpMessage &)> &f) const;
+                 const std::function<void(const NpMessage &)> &f);
   /* The message at the position, if it is still there. */
   NpMessage at(const std::string &queue, const NpPosition &p) const;
   NpCounts counts(const std::string &queue) const;
@@ -204,7 +205,6 @@ class NpStore {
   int depth_ = 0;
   Held held_ = HELD_NONE;
   int entry_ = -1; /* the queue entry held (-1: the queue has none) */
-  uint64_t queueHash_ = 0;
   std::string queue_; /* the queue held */
   /* Slots this store owns: one for the next put, one given back while
    * another was kept (freed under the next lock). */

@@ -221,6 +221,12 @@ int64_t Store::first_message_id() {
 
 bool Store::db_may_hold(const std::string &queue) {
   uint32_t seen = wake_->messages.load(std::memory_order_acquire);
+  if (last_.valid && last_.seen == seen && last_.queue == queue) return last_.may;
+  last_ = {true, seen, db_may_hold_at(queue, seen), queue};
+  return last_.may;
+}
+
+bool Store::db_may_hold_at(const std::string &queue, uint32_t seen) {
   auto it = emptyAt_.find(queue);
   if (it != emptyAt_.end() && it->second == seen) return false;
   Stmt st = stmt("SELECT EXISTS(SELECT 1 FROM messages WHERE queue=?1)");
@@ -270,6 +276,7 @@ bool Store::open(const std::string &dir, bool create) {
 void Store::close() {
   np_.close();
   emptyAt_.clear();
+  last_.valid = false;
   for (auto &e : cache_) sqlite3_finalize(e.second);
   cache_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);

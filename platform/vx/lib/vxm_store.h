@@ -118,7 +118,9 @@ class Store {
    * than the messages: what a connection keeps of them is stale then. */
   uint32_t config_version() const { return wake_->config.load(std::memory_order_acquire); }
   /* False when the database surely holds no message of the queue; one
-   * look at it per queue until a commit changes messages again. */
+   * look at it per queue until a commit changes messages again. The last
+   * answer is kept with the queue's name, so asking again for the same
+   * queue (as a get or put does under the mapping's lock) is one load. */
   bool db_may_hold(const std::string &queue);
   /* The non-persistent messages. */
   NpStore &np() { return np_; }
@@ -126,6 +128,7 @@ class Store {
  private:
   bool map_wake_area(const std::string &dir);
   int64_t first_message_id();
+  bool db_may_hold_at(const std::string &queue, uint32_t seen);
   static int on_commit(void *store, sqlite3 *db, const char *name, int pages);
   static void on_update(void *store, int op, const char *db, const char *table, sqlite3_int64);
   static void on_rollback(void *store);
@@ -138,6 +141,13 @@ class Store {
   /* Queues seen without messages in the database, and the messages
    * counter then. */
   std::unordered_map<std::string, uint32_t> emptyAt_;
+  /* The last answer of db_may_hold, and the messages counter then. */
+  struct LastAnswer {
+    bool valid = false;
+    uint32_t seen = 0;
+    bool may = false;
+    std::string queue;
+  } last_;
 };
 
 /* A transaction: BEGIN IMMEDIATE for writers; rolled back unless committed. */

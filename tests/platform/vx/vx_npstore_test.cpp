@@ -347,6 +347,78 @@ TEST_F(VxNpStore, OrderAndLookupsHoldAsMessagesComeAndGo) {
   EXPECT_EQ(get_all(b, hb), rest);
 }
 
+/* A get by an identifier on a queue of any depth (a shallow queue keeps no
+ * key chains, a deeper one builds them at its first such get and keeps them
+ * until it is empty): it takes the first message in delivery order whose
+ * identifier matches, never one a unit of work holds, and the same again
+ * once the queue has emptied and filled up anew. */
+TEST_F(VxNpStore, GetsByIdentifierFindTheFirstMatchAtAnyDepth) {
+  const VXLONG priorities[] = {0, 4, 9, 4};
+  for (int depth : {1, 8, 9, 30}) {
+    const std::string queue = "D" + std::to_string(depth);
+    qm.define(queue);
+    Conn a(qm), b(qm);
+    VXHOBJ ha = a.open(queue, kAll), hb = b.open(queue, kAll);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(queue + " round " + std::to_string(round));
+      std::vector<Expected> order; /* delivery order; correlation ids 1 to 3 */
+      for (int n = 0; n < depth; ++n) {
+        Expected e{"m" + std::to_string(n), priorities[n % 4], with_correl_id(n % 3 + 1)};
+        e.md.Priority = e.priority;
+        ASSERT_EQ(a.put(ha, e.data, VXPMO_NO_SYNCPOINT, &e.md).cc, VXCC_OK);
+        auto at = std::find_if(order.begin(), order.end(),
+                               [&](const Expected &o) { return o.priority < e.priority; });
+        order.insert(at, e);
+      }
+      VXMD held = with_correl_id(1);
+      held.Priority = 9;
+      for (int step = 0; !order.empty(); ++step) {
+        /* Put after the first get by identifier, in a unit of work. */
+        if (step == 1) {
+          ASSERT_EQ(b.put(hb, "held", VXPMO_SYNCPOINT, &held).cc, VXCC_OK);
+        }
+        /* By correlation identifier, by message identifier of one from
+         * the middle, by token of the last. */
+        auto want = order.end();
+        Got got;
+        if (step % 3 == 0) {
+          const int correl = step / 3 % 3 + 1;
+          want = std::find_if(order.begin(), order.end(), [&](const Expected &o) {
+            return memcmp(o.md.CorrelId, &correl, sizeof correl) == 0;
+          });
+          got = get_by(a, ha, VXGMO_NO_SYNCPOINT, VXMO_MATCH_CORREL_ID, with_correl_id(correl));
+        } else if (step % 3 == 1) {
+          want = order.begin() + static_cast<long>(order.size() / 2);
+          got = get_by(a, ha, VXGMO_NO_SYNCPOINT, VXMO_MATCH_MSG_ID, want->md);
+        } else {
+          want = order.end() - 1;
+          VXGMO gmo = VXGMO_DEFAULT;
+          gmo.Version = VXGMO_VERSION_3;
+          gmo.MatchOptions = VXMO_MATCH_MSG_ID;
+          Got browsed = a.get(ha, VXGMO_BROWSE_FIRST, kBufLen, &gmo, &want->md);
+          ASSERT_EQ(browsed.data, want->data);
+          gmo.MatchOptions = VXMO_MATCH_MSG_TOKEN;
+          memcpy(gmo.MsgToken, browsed.gmo.MsgToken, sizeof gmo.MsgToken);
+          got = a.get(ha, VXGMO_NO_SYNCPOINT, kBufLen, &gmo);
+        }
+        if (want == order.end()) {
+          EXPECT_EQ(got.rc, VXRC_NO_MSG_AVAILABLE) << step;
+          continue;
+        }
+        EXPECT_EQ(got.data, want->data) << step;
+        order.erase(want);
+      }
+      if (depth == 1) { /* emptied at the first step */
+        ASSERT_EQ(b.put(hb, "held", VXPMO_SYNCPOINT, &held).cc, VXCC_OK);
+      }
+      EXPECT_EQ(get_by(a, ha, VXGMO_NO_SYNCPOINT, VXMO_MATCH_CORREL_ID, held).rc,
+                VXRC_NO_MSG_AVAILABLE);
+      ASSERT_EQ(b.commit().cc, VXCC_OK);
+      EXPECT_EQ(get_by(a, ha, VXGMO_NO_SYNCPOINT, VXMO_MATCH_CORREL_ID, held).data, "held");
+    }
+  }
+}
+
 /* Messages a killed holder of the lock stored are found again by their
  * order and their identifiers once the next taker has repaired the
  * mapping. */
