@@ -19,9 +19,16 @@
  * queue's messages in lists by priority in arrival order, its counts, hash
  * chains by message identifier, correlation identifier and token, the list
  * of its messages held by units of work and a few free slots of its own.
+ * A queue of a few messages keeps no hash chains (a get by an identifier
+ * reads them all); a deeper one gets them at its first such get and keeps
+ * them until it is empty.
  *
  * Each queue entry has its own lock, so work on different queues does not
- * contend. A short global lock guards the shared free slots and the giving
+ * contend. What a put or a get reads and writes under it (the counts, the
+ * ends of the lists, the block of identifiers) is one cache line, apart
+ * from the lock's and from the queue's name, which takers read first:
+ * with many processes on one queue each line the holder touches costs a
+ * transfer from the core that wrote it last. A short global lock guards the shared free slots and the giving
  * of entries to queues; a holder takes it only inside a queue's lock, and
  * its death can only lose free slots. Work on many queues at once (ending a
  * unit of work, dropping everything, the repair) takes every lock in order.
