@@ -13,12 +13,10 @@
 #include "core/intercpt/svxi.h"
 #include "util/rkvxsvc/rk_svc.h"
 
-/* The first missing or bad put argument: its trace text and reason, or
- * none. */
+/* The first missing or bad length or buffer address of a put or get: its
+ * trace text and reason, or none. */
 static inline __attribute__((always_inline)) const char *
-svxiFirstBadPutArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                        PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                        VXLONG *reason)
+svxiFirstBadBuffer(PVXLONG pBufferLength, VXPTR *ppBuffer, VXLONG *reason)
 {
     if (pBufferLength == NULL)
         return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: NULL";
@@ -26,14 +24,36 @@ svxiFirstBadPutArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
         return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: negative";
     if (ppBuffer == NULL)
         return *reason = VXRC_BUFFER_ERROR, "ppBuffer is NULL";
-    if (*ppBuffer == NULL && *pBufferLength != 0) /* only an empty message may lack one */
-        return *reason = VXRC_BUFFER_ERROR, "No buffer for a message that is not empty";
+    return NULL;
+}
+
+/* The first missing handle or exit parameters of a put or get. */
+static inline __attribute__((always_inline)) const char *
+svxiFirstBadHandle(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, VXLONG *reason)
+{
     if (pHconn == NULL)
         return *reason = VXRC_HCONN_ERROR, "pHconn is NULL";
     if (pHobj == NULL)
         return *reason = VXRC_HOBJ_ERROR, "pHobj is NULL";
     if (pExitParms == NULL)
         return *reason = VXRC_UNEXPECTED_ERROR, "pExitParms is NULL";
+    return NULL;
+}
+
+/* The first missing or bad put argument: its trace text and reason, or
+ * none. */
+static inline __attribute__((always_inline)) const char *
+svxiFirstBadPutArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                        PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                        VXLONG *reason)
+{
+    const char *why = svxiFirstBadBuffer(pBufferLength, ppBuffer, reason);
+    if (why != NULL)
+        return why;
+    if (*ppBuffer == NULL && *pBufferLength != 0) /* only an empty message may lack one */
+        return *reason = VXRC_BUFFER_ERROR, "No buffer for a message that is not empty";
+    if ((why = svxiFirstBadHandle(pExitParms, pHconn, pHobj, reason)) != NULL)
+        return why;
     if (ppPutMsgOpts == NULL || *ppPutMsgOpts == NULL)
         return *reason = VXRC_PMO_ERROR, "incorrect ppPutMsgOpts";
     if (ppMsgDesc == NULL)
@@ -48,18 +68,11 @@ svxiFirstBadGetArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
                         PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                         PVXLONG *ppDataLength, VXLONG *reason)
 {
-    if (pBufferLength == NULL)
-        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: NULL";
-    if (*pBufferLength < 0)
-        return *reason = VXRC_BUFFER_LENGTH_ERROR, "Buffer length is invalid: negative";
-    if (ppBuffer == NULL)
-        return *reason = VXRC_BUFFER_ERROR, "ppBuffer is NULL";
-    if (pHconn == NULL)
-        return *reason = VXRC_HCONN_ERROR, "pHconn is NULL";
-    if (pHobj == NULL)
-        return *reason = VXRC_HOBJ_ERROR, "pHobj is NULL";
-    if (pExitParms == NULL)
-        return *reason = VXRC_UNEXPECTED_ERROR, "pExitParms is NULL";
+    const char *why = svxiFirstBadBuffer(pBufferLength, ppBuffer, reason);
+    if (why == NULL)
+        why = svxiFirstBadHandle(pExitParms, pHconn, pHobj, reason);
+    if (why != NULL)
+        return why;
     if (ppGetMsgOpts == NULL || *ppGetMsgOpts == NULL)
         return *reason = VXRC_GMO_ERROR, "incorrect ppGetMsgOpts";
     if (ppMsgDesc == NULL)
@@ -77,12 +90,31 @@ static inline int svxiPutSaved(const ConnContext *context)
 }
 
 /* The connection context when the step's traces are off (level below 4,
- * which also keeps the parameter displays off) and its codes can be
- * reported; else null. */
+ * which also keeps the parameter displays off), its codes can be reported
+ * and every put argument is there; else null. */
 static inline __attribute__((always_inline)) ConnContext *
-svxiQuietContext(uint32_t subcomp, PVXAXP pExitParms, PVXLONG pCompCode, PVXLONG pReason)
+svxiQuietPutContext(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                    PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                    PVXLONG pCompCode, PVXLONG pReason)
 {
-    if (!rk_svc_quiet(vxm_svc_handle, subcomp, 4) || pCompCode == NULL || pReason == NULL)
+    VXLONG reason;
+    if (!rk_svc_quiet(vxm_svc_handle, RK_VXM_VXPUT, 4) || pCompCode == NULL || pReason == NULL ||
+        svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
+                                ppBuffer, &reason) != NULL)
+        return NULL;
+    return svxiGetConnContext(pExitParms);
+}
+
+/* The same for a get. */
+static inline __attribute__((always_inline)) ConnContext *
+svxiQuietGetContext(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
+                    PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
+                    PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+{
+    VXLONG reason;
+    if (!rk_svc_quiet(vxm_svc_handle, RK_VXM_VXGET, 4) || pCompCode == NULL || pReason == NULL ||
+        svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                                ppBuffer, ppDataLength, &reason) != NULL)
         return NULL;
     return svxiGetConnContext(pExitParms);
 }
@@ -100,18 +132,15 @@ static inline __attribute__((always_inline)) int svxiNoteUnprotected(ConnContext
     return 1;
 }
 
+/* The before step of an unprotected put, with no save area left. */
 static inline __attribute__((always_inline)) int
 svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
                          PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                          PVXLONG pCompCode, PVXLONG pReason)
 {
-    VXLONG reason;
-    ConnContext *context = svxiQuietContext(RK_VXM_VXPUT, pExitParms, pCompCode, pReason);
-    if (context == NULL ||
-        svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
-                                pBufferLength, ppBuffer, &reason) != NULL)
-        return 0;
-    return !svxiPutSaved(context) && svxiNoteUnprotected(context, *pHobj);
+    ConnContext *context = svxiQuietPutContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                                               pBufferLength, ppBuffer, pCompCode, pReason);
+    return context != NULL && !svxiPutSaved(context) && svxiNoteUnprotected(context, *pHobj);
 }
 
 /* The after step of an unprotected put also issues KLVDM1412I: done here
@@ -121,13 +150,9 @@ svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
                         PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                         PVXLONG pCompCode, PVXLONG pReason)
 {
-    VXLONG reason;
-    ConnContext *context = svxiQuietContext(RK_VXM_VXPUT, pExitParms, pCompCode, pReason);
-    if (context == NULL ||
-        svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
-                                pBufferLength, ppBuffer, &reason) != NULL)
-        return 0;
-    if (context->errorInBefore || svxiPutSaved(context) ||
+    ConnContext *context = svxiQuietPutContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
+                                               pBufferLength, ppBuffer, pCompCode, pReason);
+    if (context == NULL || context->errorInBefore || svxiPutSaved(context) ||
         context->currentObject == NULL || context->currentObject->policy.qop != SVXOP_QOP_NONE ||
         !rk_svc__message_dropped(KLVDM1412I_ATTR))
         return 0;
@@ -135,18 +160,16 @@ svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
     return 1;
 }
 
+/* The before step of an unprotected get. */
 static inline __attribute__((always_inline)) int
 svxiGetBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
                          PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                          PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
-    VXLONG reason;
-    ConnContext *context = svxiQuietContext(RK_VXM_VXGET, pExitParms, pCompCode, pReason);
-    if (context == NULL ||
-        svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
-                                pBufferLength, ppBuffer, ppDataLength, &reason) != NULL)
-        return 0;
-    return svxiNoteUnprotected(context, *pHobj);
+    ConnContext *context = svxiQuietGetContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+                                               pBufferLength, ppBuffer, ppDataLength, pCompCode,
+                                               pReason);
+    return context != NULL && svxiNoteUnprotected(context, *pHobj);
 }
 
 /* The after step of an unprotected get has nothing to do when its before
@@ -156,13 +179,10 @@ svxiGetAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
                         PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                         PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
-    VXLONG reason;
-    ConnContext *context = svxiQuietContext(RK_VXM_VXGET, pExitParms, pCompCode, pReason);
-    if (context == NULL ||
-        svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
-                                pBufferLength, ppBuffer, ppDataLength, &reason) != NULL)
-        return 0;
-    return !context->errorInBefore && context->currentObject != NULL &&
+    ConnContext *context = svxiQuietGetContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
+                                               pBufferLength, ppBuffer, ppDataLength, pCompCode,
+                                               pReason);
+    return context != NULL && !context->errorInBefore && context->currentObject != NULL &&
            context->currentObject->policy.qop == SVXOP_QOP_NONE && context->getMsgToken == NULL;
 }
 
