@@ -1,5 +1,6 @@
 #include "vxm_proc.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -35,10 +35,18 @@ int64_t vxm_own_pid() {
   return pid;
 }
 
-/* Reads the state (field 3) and start time (field 22) of a process. */
+/* Reads the state (field 3) and start time (field 22) of a process; false
+ * when it is gone, even while it is being read (the read then fails with
+ * ESRCH, which a stream would throw). */
 static bool read_stat(int64_t pid, char *state, int64_t *startTime) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char path[64], buf[4096];
+  snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string text(buf, static_cast<size_t>(n));
   size_t close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return false;
   std::istringstream fields(text.substr(close + 2));

@@ -133,10 +133,11 @@ TEST_F(VxNpLock, AHolderKilledWhileATakerSleepsIsTakenOver) {
     ASSERT_GT(child, 0);
     auto taker = std::async(std::launch::async, [this] { return vxm::np_take(s->lock); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (__atomic_load_n(&s->lock.sleepers, __ATOMIC_ACQUIRE) == 0 &&
+    uint32_t sleepers = 0;
+    while ((sleepers = __atomic_load_n(&s->lock.sleepers, __ATOMIC_ACQUIRE)) == 0 &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(s->lock.sleepers, 1u) << "the taker sleeps";
+    EXPECT_EQ(sleepers, 1u) << "the taker sleeps";
     kill(child, SIGKILL);
     if (reaped) waitpid(child, nullptr, 0);
     ASSERT_EQ(taker.wait_for(std::chrono::seconds(30)), std::future_status::ready)
@@ -180,6 +181,23 @@ TEST_F(VxNpLock, AHolderLivesWhileItsPidRunsWithItsStamp) {
   waitpid(live, nullptr, 0);
   waitpid(zombie, nullptr, 0);
   EXPECT_FALSE(vxm::np_holder_alive(liveWord)) << "killed and reaped";
+}
+
+/* Processes reaped while another thread reads what the system says of
+ * them: the answer turns to "gone", never to a fault (their process
+ * entries vanish between opening and reading them). */
+TEST_F(VxNpLock, AProcessReapedWhileReadIsGoneNotAFault) {
+  for (int i = 0; i < 300; ++i) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    const int64_t start = vxm::vxm_proc_start_time(child);
+    const uint64_t word = uint64_t{static_cast<uint32_t>(start)} << 32 | uint64_t(child) << 1;
+    auto reaper = std::async(std::launch::async, [child] { return waitpid(child, nullptr, 0); });
+    while (vxm::vxm_proc_start_time(child) != 0) {
+    }
+    EXPECT_EQ(reaper.get(), child);
+    EXPECT_FALSE(vxm::np_holder_alive(word));
+  }
 }
 
 /* A lock whose word names this pid with another stamp was taken by an
