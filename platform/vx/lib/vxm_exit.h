@@ -110,7 +110,9 @@ struct Crossing {
   /* The connection, when the crossing holds it: an exit that disconnects
    * it leaves it closed. */
   Connection *conn = nullptr;
-  size_t reachedEnd = 0; /* reached: the active slots before this one */
+  /* One past the last slot reached: the active slots before it were
+   * reached. Set by vxm_exit_begin (none reached). */
+  ExitSlot *reachedEnd = nullptr;
   bool skipCall = false;
   bool gone = false; /* an exit disconnected the connection */
 };
@@ -134,6 +136,7 @@ inline bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn) {
   if (chain == nullptr || vxm_exit_mark()) return false;
   x.chain = chain;
   x.conn = conn;
+  x.reachedEnd = chain->slots.data();
   return true;
 }
 
@@ -173,14 +176,14 @@ inline __attribute__((always_inline)) bool vxm_exit_call(Crossing &x, ExitSlot &
  * skips the call; its ExitResponse2 16 stops the chain at that exit. */
 template <class Invoke>
 inline __attribute__((always_inline)) void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
-  x.reachedEnd = 0;
   x.skipCall = false;
   ExitSlot *const slots = x.chain->slots.data();
   const size_t count = x.chain->slots.size(); /* fixed once the chain is initialised */
+  x.reachedEnd = slots;
   for (size_t i = 0; i < count && !x.gone; ++i) {
     ExitSlot &s = slots[i];
     if (!s.active) continue;
-    x.reachedEnd = i + 1;
+    x.reachedEnd = &s + 1;
     PVXFUNC fn = s.entries[VXXR_BEFORE - 1][function];
     if (fn == nullptr) continue;
     if (!vxm_exit_call(x, s, VXXR_BEFORE, function, fn, invoke)) break;
@@ -200,7 +203,7 @@ inline __attribute__((always_inline)) bool vxm_exit_run(Crossing &x, VXLONG reas
   bool proceed = true;
   const bool after = reason == VXXR_AFTER;
   ExitSlot *const first = x.chain->slots.data();
-  ExitSlot *const end = first + x.reachedEnd;
+  ExitSlot *const end = x.reachedEnd;
   for (ExitSlot *p = after ? end : first; (after ? p != first : p != end) && !x.gone;) {
     ExitSlot &s = after ? *--p : *p++;
     if (!s.active) continue;

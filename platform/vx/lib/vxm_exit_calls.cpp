@@ -53,7 +53,7 @@ void vxm_exit_conn(VXLONG function, const VXCHAR *qmName, PVXCNO cno, PVXHCONN p
       vxm_set_field_blank(name, sizeof name, hold->qmName);
       PVXCNO opts = cno;
       PVXHCONN phconn = &hconn;
-      x.reachedEnd = x.chain->slots.size();
+      x.reachedEnd = x.chain->slots.data() + x.chain->slots.size();
       vxm_exit_run(x, VXXR_AFTER, function, [&](PVXFUNC fn, PVXAXP p, PVXAXC ctx) {
         as<VX_CONNX_EXIT>(fn)(p, ctx, name, &opts, &phconn, &cc, &rc);
       });
