@@ -16,6 +16,7 @@
 
 #include "vxm_nplock.h"
 #include "vxm_proc.h"
+#include "vxtest_qm.h"
 
 using vxm::NpMutex;
 
@@ -57,27 +58,9 @@ bool ended_well(pid_t child, std::chrono::seconds limit) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-/* A child that takes the lock, says so on the pipe and waits to be killed. */
+/* A child that takes the lock and keeps it until it is killed. */
 pid_t holder(NpMutex &m) {
-  int taken[2];
-  if (pipe(taken) != 0) return -1;
-  pid_t child = fork();
-  if (child == 0) {
-    char byte = 't';
-    if (vxm::np_take(m) != vxm::NP_TAKEN || write(taken[1], &byte, 1) != 1) _exit(1);
-    pause();
-    _exit(2);
-  }
-  close(taken[1]);
-  char byte = 0;
-  const bool holds = read(taken[0], &byte, 1) == 1;
-  close(taken[0]);
-  if (!holds && child > 0) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return -1;
-  }
-  return child;
+  return vxtest::forked_holder([&m] { return vxm::np_take(m) == vxm::NP_TAKEN; });
 }
 
 /* Processes take the lock in turn, holding it briefly (takers spin) or for

@@ -150,6 +150,17 @@ TEST_F(VxNpStore, AProcessKilledHoldingTheLockLeavesTheMessagesUsable) {
   EXPECT_EQ(get_all(a, hobj), (std::vector<std::string>{"before", "after"}));
 }
 
+/* A child that stores "held" on Q1 under Q1's lock and keeps the lock
+ * until it is killed; -1 when it could not. */
+pid_t holding_q1(const std::string &dir) {
+  return vxtest::forked_holder([&dir] {
+    static vxm::NpStore s;
+    const VXMD md = at_priority_zero();
+    return s.open(dir, [] { return int64_t{1}; }) && s.lock("Q1") &&
+           s.insert("Q1", s.next_id(), 0, kToken, md, "held", 4);
+  });
+}
+
 /* A process that holds one queue's lock holds up no other queue; killed
  * while it holds it, the next taker of that queue repairs the mapping and
  * finds what the killed process stored. */
@@ -159,25 +170,8 @@ TEST_F(VxNpStore, AKilledHolderOfOneQueueHoldsUpNoOtherQueue) {
   VXHOBJ h1 = a.open("Q1", kAll), h2 = a.open("Q2", kAll);
   ASSERT_EQ(put_as(a, h1, {"before", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
   const std::string dir = vxm::vxm_qm_dir(qm.name());
-  int locked[2];
-  ASSERT_EQ(pipe(locked), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    vxm::NpStore s;
-    const VXMD md = at_priority_zero();
-    char byte = 'l';
-    if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock("Q1") ||
-        !s.insert("Q1", s.next_id(), 0, kToken, md, "held", 4) || write(locked[1], &byte, 1) != 1)
-      _exit(1);
-    pause();
-    _exit(2);
-  }
-  close(locked[1]);
-  char byte = 0;
-  const bool holds = read(locked[0], &byte, 1) == 1;
-  close(locked[0]);
-  if (!holds) kill(child, SIGKILL);
-  ASSERT_TRUE(holds) << "the child holds the lock of Q1";
+  const pid_t child = holding_q1(dir);
+  ASSERT_GT(child, 0) << "the child holds the lock of Q1";
   auto other = std::async(std::launch::async, [&] {
     return put_as(a, h2, {"other", VXPER_NOT_PERSISTENT, 0}).cc == VXCC_OK ? get_all(a, h2)
                                                                             : std::vector<std::string>{};
@@ -200,25 +194,8 @@ TEST_F(VxNpStore, APutAsleepOnAKilledHoldersLockTakesItOverAndRepairs) {
   VXHOBJ hobj = a.open("Q1", kAll);
   ASSERT_EQ(put_as(a, hobj, {"before", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
   const std::string dir = vxm::vxm_qm_dir(qm.name());
-  int locked[2];
-  ASSERT_EQ(pipe(locked), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    vxm::NpStore s;
-    const VXMD md = at_priority_zero();
-    char byte = 'l';
-    if (!s.open(dir, [] { return int64_t{1}; }) || !s.lock("Q1") ||
-        !s.insert("Q1", s.next_id(), 0, kToken, md, "held", 4) || write(locked[1], &byte, 1) != 1)
-      _exit(1);
-    pause();
-    _exit(2);
-  }
-  close(locked[1]);
-  char byte = 0;
-  const bool holds = read(locked[0], &byte, 1) == 1;
-  close(locked[0]);
-  if (!holds) kill(child, SIGKILL);
-  ASSERT_TRUE(holds) << "the child holds the lock of Q1";
+  const pid_t child = holding_q1(dir);
+  ASSERT_GT(child, 0) << "the child holds the lock of Q1";
   auto put = std::async(std::launch::async, [&] {
     return put_as(a, hobj, {"waiting", VXPER_NOT_PERSISTENT, 0}).cc;
   });

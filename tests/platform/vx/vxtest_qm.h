@@ -30,6 +30,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,31 @@ inline void remove_stale_logs(pid_t pid) {
 /* The message log files of a process (catalogued messages of severity
  * FATAL, ERROR and WARNING go there). */
 inline std::vector<std::string> messageLogs(pid_t pid) { return logs_of(pid, "/log", "msg__"); }
+
+/* A forked child that does `ready`, says so when it returns true and then
+ * waits to be killed (holding what it took); its pid, or -1 when it did
+ * not get ready (it is gone then). */
+inline pid_t forked_holder(const std::function<bool()> &ready) {
+  int done[2];
+  if (pipe(done) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    char byte = 'r';
+    if (!ready() || write(done[1], &byte, 1) != 1) _exit(1);
+    pause();
+    _exit(2);
+  }
+  close(done[1]);
+  char byte = 0;
+  const bool holds = read(done[0], &byte, 1) == 1;
+  close(done[0]);
+  if (!holds && child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
 
 /* A child process with its standard output (and error) on pipes; user
  * other than 0: it runs as that user, with that user's group only. */
