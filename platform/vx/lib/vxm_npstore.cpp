@@ -133,17 +133,21 @@ void append(NpHeader *h, NpList &l, int slot, Of of) {
   l.tail = static_cast<int16_t>(slot);
 }
 
+/* Taking out the first of a list leaves its next one's prev as it was:
+ * the first's prev is never read (nothing goes before the first), so the
+ * common get writes no neighbour's line. */
 template <typename Of>
 void detach(NpHeader *h, NpList &l, int slot, Of of) {
   NpLinks &n = of(h->index[slot]);
-  if (n.prev >= 0)
-    of(h->index[n.prev]).next = n.next;
-  else
+  const bool first = l.head == slot, last = l.tail == slot;
+  if (first)
     l.head = static_cast<int16_t>(n.next);
-  if (n.next >= 0)
-    of(h->index[n.next]).prev = n.prev;
   else
-    l.tail = static_cast<int16_t>(n.prev);
+    of(h->index[n.prev]).next = n.next;
+  if (last)
+    l.tail = static_cast<int16_t>(first ? -1 : n.prev);
+  else if (!first)
+    of(h->index[n.next]).prev = n.prev;
   n.prev = n.next = -1;
 }
 
@@ -744,11 +748,10 @@ void NpStore::walk(const std::string &queue, const NpPosition *after,
   }
   for (int p = top; p >= 0; --p) {
     for (int s = p == top ? start : lists[p].head; s >= 0;) {
-      /* Fetched for writing, and the next one too: a get takes the message
-       * out, writing its line and its neighbour's. */
+      /* Fetched for writing: a get takes the message out, writing its
+       * line. */
       __builtin_prefetch(&h_->index[s], 1);
       const int next = h_->index[s].order.next;
-      if (next >= 0) __builtin_prefetch(&h_->index[next], 1);
       if (!f(message_at(h_, s))) return;
       s = next;
     }

@@ -60,7 +60,8 @@ constexpr int kNpQueues = 48;     /* queues with messages here at once */
  * (those every message has first: see NpIndex). */
 enum NpKey { NP_MSG_ID, NP_TOKEN, NP_CORREL_ID, kNpKeys };
 
-/* Neighbours in a list of slots (-1: none). */
+/* Neighbours in a list of slots (-1: none; the first's prev means
+ * nothing). */
 struct NpLinks {
   int32_t prev, next;
 };
