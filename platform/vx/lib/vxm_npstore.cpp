@@ -365,7 +365,8 @@ bool owned(NpHeader *h, NpTake got) {
   return got != NP_NOT_TAKEN;
 }
 
-bool take(NpHeader *h, NpMutex &m) { return owned(h, np_take(m)); }
+/* Waits as long as the holder lives: a take always ends holding the lock. */
+void take(NpHeader *h, NpMutex &m) { owned(h, np_take(m)); }
 
 bool try_take(NpHeader *h, NpMutex &m) { return owned(h, np_try_take(m)); }
 
@@ -436,39 +437,34 @@ void NpStore::close() {
 
 /* Every queue's lock in order, then the global one; a damaged mapping is
  * repaired before anything else. */
-bool NpStore::lock_all() {
-  int taken = 0;
-  while (taken < kNpQueues && take(h_, h_->queues[taken].lock)) ++taken;
-  if (taken == kNpQueues && take(h_, h_->lock)) {
-    held_ = HELD_ALL;
-    if (damaged(h_)) repair();
-    return true;
-  }
-  while (taken > 0) give(h_->queues[--taken].lock);
-  return false;
+void NpStore::lock_all() {
+  for (NpQueue &q : h_->queues) take(h_, q.lock);
+  take(h_, h_->lock);
+  held_ = HELD_ALL;
+  if (damaged(h_)) repair();
 }
 
 /* The queue's lock: its entry is looked for without a lock and checked
  * once locked; a queue without one is given one under the global lock.
  * With every entry taken the queue has no message here and nothing is
  * locked (entry_ -1). A damaged mapping is repaired first. */
-bool NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
+void NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
   const char *name = queue.c_str();
   for (bool slow = false;; slow = true) {
     bool locked = false;
     int e = slow ? -1 : probe_queue(h_, queueHash);
     if (e < 0) {
-      if (!take(h_, h_->lock)) return false;
+      take(h_, h_->lock);
       e = find_or_give(h_, name, queueHash, &locked);
       give(h_->lock);
     }
     if (e >= 0 && !locked) {
-      if (!take(h_, h_->queues[e].lock)) return false;
+      take(h_, h_->queues[e].lock);
       locked = true;
     }
     if (damaged(h_)) {
       if (locked) give(h_->queues[e].lock);
-      if (!lock_all()) return false;
+      lock_all();
       unlock_all();
       continue;
     }
@@ -476,7 +472,7 @@ bool NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
       entry_ = e;
       /* Fetched at once for writing: every put and get writes that line. */
       if (e >= 0) __builtin_prefetch(&h_->queues[e].count, 1);
-      return true;
+      return;
     }
     give(h_->queues[e].lock); /* given to another queue meanwhile */
   }
@@ -495,7 +491,8 @@ bool NpStore::lock(const std::string &queue) {
     return true;
   }
   const uint64_t queueHash = hash(queue);
-  if (queue.size() > VX_Q_NAME_LENGTH || !lock_queue(queue, queueHash)) return false;
+  if (queue.size() > VX_Q_NAME_LENGTH) return false;
+  lock_queue(queue, queueHash);
   held_ = HELD_QUEUE;
   queue_ = queue;
   depth_ = 1;
@@ -508,7 +505,7 @@ bool NpStore::lock() {
     ++depth_;
     return true;
   }
-  if (!lock_all()) return false;
+  lock_all();
   depth_ = 1;
   return true;
 }
@@ -543,7 +540,7 @@ int NpStore::take_slot(int e) {
   NpQueue *q = e >= 0 ? &h_->queues[e] : nullptr;
   if (q != nullptr && q->stashed > 0) return q->stash[--q->stashed];
   if (held_ == HELD_ALL) return pop_free(h_);
-  if (!take(h_, h_->lock)) return -1;
+  take(h_, h_->lock);
   const int slot = pop_free(h_);
   give(h_->lock);
   return slot;
@@ -557,7 +554,8 @@ void NpStore::free_slot(int slot, int e) {
     q->stash[q->stashed++] = slot;
   } else if (held_ == HELD_ALL) {
     push_free(h_, slot);
-  } else if (take(h_, h_->lock)) {
+  } else {
+    take(h_, h_->lock);
     push_free(h_, slot);
     give(h_->lock);
   }
@@ -611,7 +609,7 @@ int NpStore::reserve() {
     return slot;
   }
   for (bool again = true; again; again = reclaim()) {
-    if (!take(h_, h_->lock)) return -1;
+    take(h_, h_->lock);
     const int slot = damaged(h_) ? -1 : pop_free(h_);
     if (slot >= 0) own(slot);
     give(h_->lock);

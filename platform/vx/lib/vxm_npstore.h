@@ -134,8 +134,8 @@ class NpStore {
 
   /* The lock of one queue, or (without a queue) every lock. Nested takers
    * take nothing more: a queue inside the same queue or inside every lock.
-   * False when it cannot be taken (a holder died while repairing, or a
-   * nesting that would break the order of the locks). */
+   * A taker waits as long as the holder lives. False only for a queue name
+   * too long or a nesting that would break the order of the locks. */
   bool lock(const std::string &queue);
   bool lock();
   void unlock();
@@ -197,8 +197,8 @@ class NpStore {
 
  private:
   enum Held { HELD_NONE, HELD_QUEUE, HELD_ALL };
-  bool lock_queue(const std::string &queue, uint64_t queueHash);
-  bool lock_all();
+  void lock_queue(const std::string &queue, uint64_t queueHash);
+  void lock_all();
   void unlock_all();
   int entry_of(const std::string &queue) const;
   int take_slot(int e);
