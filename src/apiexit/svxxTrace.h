@@ -40,6 +40,12 @@ __attribute__((noinline, cold)) void svxxTraced(uint32_t subcomp, const char *fu
         return svxxTraced(subcomp, __func__, step, __VA_ARGS__);                      \
     } while (0)
 
+/* After an exit function's out-of-line step, keeps its call an ordinary
+ * one: as a tail call it would have every stack-passed argument loaded into
+ * a register on entry, on the quick path too, where an ordinary call pushes
+ * them from where they came on its own path only. */
+#define SVXX_NOT_A_TAIL_CALL() __asm__ __volatile__("")
+
 /* Traces of the command server's policy commands. */
 #define SVXX_CMD_TRACE(level, ...) RK_TRACE(vxm_svc_handle, RK_VXM_VXCMD, level, __VA_ARGS__)
 /* Exit trace with the status (level 8, or 1 on failure); returns status. */

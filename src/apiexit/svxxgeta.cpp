@@ -71,4 +71,5 @@ extern "C" void svxxGetAfterDataConv(PVXAXP pExitParms, PVXAXC pExitContext, PVX
         return;
     serveAfterGet(__func__, pExitParms, pExitContext, pHconn, ppMsgDesc, pBufferLength, ppBuffer,
                   ppDataLength, pCompCode, pReason);
+    SVXX_NOT_A_TAIL_CALL();
 }

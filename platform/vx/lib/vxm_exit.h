@@ -177,11 +177,10 @@ inline __attribute__((always_inline)) bool vxm_exit_call(Crossing &x, ExitSlot &
 template <class Invoke>
 inline __attribute__((always_inline)) void vxm_exit_before(Crossing &x, VXLONG function, const Invoke &invoke) {
   x.skipCall = false;
-  ExitSlot *const slots = x.chain->slots.data();
-  const size_t count = x.chain->slots.size(); /* fixed once the chain is initialised */
-  x.reachedEnd = slots;
-  for (size_t i = 0; i < count && !x.gone; ++i) {
-    ExitSlot &s = slots[i];
+  ExitSlot *const end = x.chain->slots.data() + x.chain->slots.size(); /* fixed once initialised */
+  x.reachedEnd = x.chain->slots.data();
+  for (ExitSlot *p = x.reachedEnd; p != end && !x.gone; ++p) {
+    ExitSlot &s = *p;
     if (!s.active) continue;
     x.reachedEnd = &s + 1;
     PVXFUNC fn = s.entries[VXXR_BEFORE - 1][function];
