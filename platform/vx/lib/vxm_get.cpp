@@ -284,6 +284,16 @@ bool remove_message(Connection &c, Found &f, const VXGMO *gmo) {
 /* Answer of an attempt that found messages of the queue held by the unit of
  * work of a dead process: release it, then attempt again. */
 const VXLONG kDeadHolder = -1;
+/* Answer of an attempt that found nothing while a dead process held the
+ * queue's put lock, now taken over: attempt again once repaired. */
+const VXLONG kPutterDied = -2;
+
+/* The next message by priority and arrival, of no cursor or identifier:
+ * found with the queue's get lock alone, beside puts. */
+bool plain(const Selection &sel) {
+  return !sel.browse && !sel.useCursor && !sel.atCursor && !sel.matchMsgId &&
+         !sel.matchCorrelId && !sel.matchToken;
+}
 
 /* One attempt under the locks; see attempt. */
 VXLONG attempt_locked(Connection &c, ObjectHandle &h, const Selection &sel, const VXGMO *gmo,
@@ -293,10 +303,11 @@ VXLONG attempt_locked(Connection &c, ObjectHandle &h, const Selection &sel, cons
   const bool db = c.store.db_may_hold(h.name);
   std::optional<Txn> txn;
   if (db) txn.emplace(c.store, !sel.browse);
-  NpLock lock(c.store.np(), h.name);
+  NpLock lock(c.store.np(), h.name, plain(sel) ? NP_GET_SIDE : NP_BOTH_SIDES);
   if ((txn && !txn->ok()) || !lock.ok()) return VXRC_RESOURCE_PROBLEM;
   if (checkHolders && vxm_dead_holder(c.store, h.name, c.connId)) return kDeadHolder;
-  if (!select_message(c, h, sel, db, f)) return VXRC_NO_MSG_AVAILABLE;
+  if (!select_message(c, h, sel, db, f))
+    return c.store.np().puts_stalled() ? kPutterDied : VXRC_NO_MSG_AVAILABLE;
   const bool fits = f->length <= static_cast<size_t>(len);
   const bool refused = !fits && !(gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG);
   if (!refused && sel.browse) {
@@ -356,6 +367,7 @@ VXLONG get_with_wait(Connection &c, ObjectHandle &h, const Selection &sel, const
       vxm_recover_dead(c.store);
       continue;
     }
+    if (rc == kPutterDied) continue;
     if (rc != VXRC_NO_MSG_AVAILABLE) return rc;
     if (!wait || (!unlimited && Clock::now() >= deadline)) return VXRC_NO_MSG_AVAILABLE;
     if (!waiting) {

@@ -33,6 +33,11 @@ int64_t vxm_msg_count(Store &s, const std::string &queue, MsgCount which) {
   return st.step() == SQLITE_ROW ? n + st.col_int(0) : n;
 }
 
+bool vxm_msg_room(Store &s, const std::string &queue, int64_t maxDepth) {
+  if (!s.db_may_hold(queue)) return s.np().below(queue, maxDepth);
+  return vxm_msg_count(s, queue, MSGS_ALL) < maxDepth;
+}
+
 bool vxm_msg_drop_queue(Store &s, const std::string &queue) {
   NpLock lock(s.np(), queue);
   if (!lock.ok()) return false;

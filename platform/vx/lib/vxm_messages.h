@@ -22,6 +22,9 @@ enum MsgCount {
 
 /* Counts the queue's messages; -1 when the mapping cannot be locked. */
 int64_t vxm_msg_count(Store &s, const std::string &queue, MsgCount which);
+/* True when the queue holds fewer than maxDepth messages, with the
+ * queue's put lock held (or both). */
+bool vxm_msg_room(Store &s, const std::string &queue, int64_t maxDepth);
 /* Removes every message of the queue. */
 bool vxm_msg_drop_queue(Store &s, const std::string &queue);
 /* Removes the messages of the queue that no unit of work holds; the

@@ -38,14 +38,26 @@ constexpr int kStash = 4;        /* free slots a queue keeps for its next puts *
 constexpr int64_t kIdBlock = 256; /* identifiers a queue takes at once */
 
 /* Names the layout, so a mapping of another layout starts empty. */
-const char kMagic[16] = "VXMNP10";
+const char kMagic[16] = "VXMNP11";
 
 /* A list of slots, linked through one of their NpLinks; two bytes a slot
- * number, so a queue's lists fit in one cache line. */
+ * number, so a queue's list ends fit in one cache line. */
 struct NpList {
   int16_t head, tail;
 };
 static_assert(kNpSlots <= INT16_MAX, "a slot number fits a list's head and tail");
+
+/* The words a putter and a getter holding different locks both reach (list
+ * ends and links, the counts) are read with acquire and written with
+ * release: a message a link reaches is seen whole. */
+template <typename T>
+T ld(const T &v) {
+  return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
+}
+template <typename T, typename U>
+void st(T &v, U x) {
+  __atomic_store_n(&v, static_cast<T>(x), __ATOMIC_RELEASE);
+}
 
 std::string boot_id() {
   std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -57,30 +69,40 @@ std::string boot_id() {
 }  // namespace
 
 /* A queue with messages here, or without any since it last had some. Its
- * hash and name change with the global lock and its own held (readers
- * without a lock read the hash only); the rest with its own lock. Each
- * part has cache lines of its own: the lock's; the name, which takers
- * read and nobody writes while the queue keeps its entry; what every put
- * and get reads and writes under the lock, in one line; the rest, which
- * freeing slots, units of work and selections by identifier use. */
+ * hash, name and chained change with the global lock and both of its own
+ * held, or with every lock (readers without a lock read the hash only).
+ * Each part has cache lines of its own: the get lock's and the put lock's;
+ * the name, which takers read and nobody writes while the queue keeps its
+ * entry; what a get writes under the get lock, in one line; what a put
+ * writes under the put lock, in one line; the rest, which freeing slots,
+ * units of work and selections by identifier use (the get lock). The lists
+ * by priority have their heads on the get side's line and their tails on
+ * the put side's; the queue's count is what was linked less what was taken
+ * out. */
 struct alignas(64) NpQueue {
-  NpMutex lock;
+  NpMutex lock;    /* the get lock */
+  NpMutex putLock;
   uint64_t hash; /* 0: the entry was never given to a queue */
   char name[VX_Q_NAME_LENGTH];
-  alignas(64) int32_t count;
-  int16_t held;
-  int16_t chained; /* every message is in the key chains (else none is) */
+  int32_t chained; /* every message is in the key chains (else none is) */
+  alignas(64) int64_t removed;
+  int32_t held;
+  int16_t head[kNpPriorities];
+  alignas(64) int64_t added;
+  int64_t removedSeen; /* `removed` as a putter last read it */
   /* Identifiers taken from the shared counter in a block, given to the
    * queue's next messages (idNext == idEnd: none kept). */
   int64_t idNext, idEnd;
-  NpList list[kNpPriorities];
+  int16_t tail[kNpPriorities];
   alignas(64) int32_t stashed; /* free slots kept in stash */
   int32_t stash[kStash];
   NpList heldList;
   NpList keyBucket[kNpKeys][kKeyBuckets];
 };
-static_assert(offsetof(NpQueue, list) + sizeof(NpQueue::list) - offsetof(NpQueue, count) <= 64,
-              "what a put or a get writes under the queue's lock is one cache line");
+static_assert(offsetof(NpQueue, head) + sizeof(NpQueue::head) - offsetof(NpQueue, removed) <= 64,
+              "what a get writes under the get lock is one cache line");
+static_assert(offsetof(NpQueue, tail) + sizeof(NpQueue::tail) - offsetof(NpQueue, added) <= 64,
+              "what a put writes under the put lock is one cache line");
 
 struct NpHeader {
   char magic[16];
@@ -121,35 +143,54 @@ auto key_links(int kind) {
   return [kind](NpIndex &x) -> NpLinks & { return x.key[kind]; };
 }
 
+/* Appending reads and writes the tail, and the head only of an empty
+ * list; the slot is linked last, so a getter that reaches it sees it
+ * whole. */
 template <typename Of>
-void append(NpHeader *h, NpList &l, int slot, Of of) {
+void append(NpHeader *h, int16_t &head, int16_t &tail, int slot, Of of) {
   NpLinks &n = of(h->index[slot]);
-  n.prev = l.tail;
-  n.next = -1;
-  if (l.tail >= 0)
-    of(h->index[l.tail]).next = slot;
+  const int last = ld(tail);
+  st(n.prev, last);
+  st(n.next, -1);
+  if (last >= 0)
+    st(of(h->index[last]).next, slot);
   else
-    l.head = static_cast<int16_t>(slot);
-  l.tail = static_cast<int16_t>(slot);
+    st(head, slot);
+  st(tail, slot);
 }
 
 /* Taking out the first of a list leaves its next one's prev as it was:
  * the first's prev is never read (nothing goes before the first), so the
- * common get writes no neighbour's line. */
+ * common get writes no neighbour's line. The tail is read and written only
+ * when the slot is the last (it has no next). */
+template <typename Of>
+void detach(NpHeader *h, int16_t &head, int16_t &tail, int slot, Of of) {
+  NpLinks &n = of(h->index[slot]);
+  const int next = ld(n.next), prev = ld(n.prev);
+  const bool first = ld(head) == slot, last = next < 0;
+  if (first)
+    st(head, next);
+  else
+    st(of(h->index[prev]).next, next);
+  if (last)
+    st(tail, first ? -1 : prev);
+  else if (!first)
+    st(of(h->index[next]).prev, prev);
+  st(n.prev, -1);
+  st(n.next, -1);
+}
+
+template <typename Of>
+void append(NpHeader *h, NpList &l, int slot, Of of) {
+  append(h, l.head, l.tail, slot, of);
+}
+
 template <typename Of>
 void detach(NpHeader *h, NpList &l, int slot, Of of) {
-  NpLinks &n = of(h->index[slot]);
-  const bool first = l.head == slot, last = l.tail == slot;
-  if (first)
-    l.head = static_cast<int16_t>(n.next);
-  else
-    of(h->index[n.prev]).next = n.next;
-  if (last)
-    l.tail = static_cast<int16_t>(first ? -1 : n.prev);
-  else if (!first)
-    of(h->index[n.next]).prev = n.prev;
-  n.prev = n.next = -1;
+  detach(h, l.head, l.tail, slot, of);
 }
+
+int64_t count_of(const NpQueue &q) { return ld(q.added) - ld(q.removed); }
 
 size_t key_size(int kind) { return kind == NP_TOKEN ? VX_MSG_TOKEN_LENGTH : 24; }
 
@@ -202,7 +243,7 @@ void name_queue(NpQueue &q, const char *queue, uint64_t queueHash) {
 int unused_queue(const NpHeader *h, uint64_t queueHash) {
   for (int i = 0; i < kNpQueues; ++i) {
     const int e = static_cast<int>((queueHash + i) % kNpQueues);
-    if (h->queues[e].count == 0) return e;
+    if (count_of(h->queues[e]) == 0) return e;
   }
   return -1;
 }
@@ -220,18 +261,20 @@ void chain_keys(NpHeader *h, NpQueue &q, int slot) {
 /* Enters every message of the queue in its key chains, which are kept
  * from now on until the queue is empty. */
 void chain_queue(NpHeader *h, NpQueue &q) {
-  for (const NpList &l : q.list)
-    for (int s = l.head; s >= 0; s = h->index[s].order.next) chain_keys(h, q, s);
+  for (int16_t first : q.head)
+    for (int s = first; s >= 0; s = h->index[s].order.next) chain_keys(h, q, s);
   q.chained = 1;
 }
 
-/* Enters a live slot in its queue's lists, and chains when it keeps them. */
+/* Enters a live slot in its queue's lists, and chains when it keeps them.
+ * Counted before it can be reached: a count read beside it is never
+ * short. */
 void link(NpHeader *h, int e, int slot) {
   NpIndex &x = h->index[slot];
   NpQueue &q = h->queues[e];
   x.queueEntry = e;
-  append(h, q.list[x.priority], slot, order_of);
-  ++q.count;
+  st(q.added, q.added + 1);
+  append(h, q.head[x.priority], q.tail[x.priority], slot, order_of);
   if (q.chained) chain_keys(h, q, slot);
   if (is_held(x)) {
     append(h, q.heldList, slot, held_of);
@@ -243,7 +286,7 @@ void link(NpHeader *h, int e, int slot) {
 void unlink(NpHeader *h, int slot) {
   NpIndex &x = h->index[slot];
   NpQueue &q = h->queues[x.queueEntry];
-  detach(h, q.list[x.priority], slot, order_of);
+  detach(h, q.head[x.priority], q.tail[x.priority], slot, order_of);
   for (int k = 0; q.chained && k < kNpKeys; ++k) {
     NpList *chain = key_chain(q, k, key_of(x, k));
     if (chain != nullptr) detach(h, *chain, slot, key_links(k));
@@ -252,7 +295,10 @@ void unlink(NpHeader *h, int slot) {
     detach(h, q.heldList, slot, held_of);
     --q.held;
   }
-  if (--q.count == 0) q.chained = 0; /* every chain is empty */
+  st(q.removed, q.removed + 1);
+  /* Every chain is empty. A queue that keeps chains has no plain puts,
+   * so its count is exact here. */
+  if (q.chained && count_of(q) == 0) q.chained = 0;
 }
 
 /* Sets who holds a live message, keeping the held list. */
@@ -286,9 +332,11 @@ int pop_free(NpHeader *h) {
 void empty_queue(NpQueue &q) {
   __atomic_store_n(&q.hash, uint64_t{0}, __ATOMIC_RELEASE);
   memset(q.name, 0, sizeof q.name);
-  q.count = q.held = q.chained = q.stashed = 0;
+  q.added = q.removed = q.removedSeen = 0;
+  q.held = q.chained = q.stashed = 0;
   q.idNext = q.idEnd = 0;
-  for (NpList &l : q.list) l = {-1, -1};
+  for (int16_t &first : q.head) first = -1;
+  for (int16_t &last : q.tail) last = -1;
   q.heldList = {-1, -1};
   for (auto &kind : q.keyBucket)
     for (NpList &l : kind) l = {-1, -1};
@@ -344,7 +392,7 @@ void start_empty(NpHeader *h, const std::string &boot, int64_t firstId) {
   memset(h->magic, 0, sizeof h->magic);
   memset(h->index, 0, sizeof h->index);
   h->lock = NpMutex{};
-  for (NpQueue &q : h->queues) q.lock = NpMutex{};
+  for (NpQueue &q : h->queues) q.lock = q.putLock = NpMutex{};
   h->bytes = sizeof(NpHeader);
   h->slots = kNpSlots;
   h->dataMax = kNpDataMax;
@@ -375,8 +423,8 @@ void give(NpMutex &m) { np_give(m); }
 bool damaged(const NpHeader *h) { return __atomic_load_n(&h->damaged, __ATOMIC_ACQUIRE) != 0; }
 
 /* With the global lock: the queue's entry, or a free one (never given, or
- * without messages and not locked) given to it and returned locked
- * (*locked); -1 when there is none. */
+ * without messages and not locked) given to it and returned with both its
+ * locks held (*locked); -1 when there is none. */
 int find_or_give(NpHeader *h, const char *queue, uint64_t queueHash, bool *locked) {
   int e = find_queue(h, queue, queueHash);
   if (e >= 0) return e;
@@ -384,11 +432,16 @@ int find_or_give(NpHeader *h, const char *queue, uint64_t queueHash, bool *locke
     e = static_cast<int>((queueHash + i) % kNpQueues);
     NpQueue &q = h->queues[e];
     if (!try_take(h, q.lock)) continue;
-    if (q.count == 0 && !damaged(h)) {
+    if (!try_take(h, q.putLock)) {
+      give(q.lock);
+      continue;
+    }
+    if (count_of(q) == 0 && !damaged(h)) {
       name_queue(q, queue, queueHash);
       *locked = true;
       return e;
     }
+    give(q.putLock);
     give(q.lock);
   }
   return -1;
@@ -435,20 +488,47 @@ void NpStore::close() {
   entry_ = -1;
 }
 
-/* Every queue's lock in order, then the global one; a damaged mapping is
- * repaired before anything else. */
+/* Every queue's locks in order (its get lock, then its put lock), then the
+ * global one; a damaged mapping is repaired before anything else. */
 void NpStore::lock_all() {
-  for (NpQueue &q : h_->queues) take(h_, q.lock);
+  for (NpQueue &q : h_->queues) {
+    take(h_, q.lock);
+    take(h_, q.putLock);
+  }
   take(h_, h_->lock);
   held_ = HELD_ALL;
   if (damaged(h_)) repair();
 }
 
-/* The queue's lock: its entry is looked for without a lock and checked
- * once locked; a queue without one is given one under the global lock.
- * With every entry taken the queue has no message here and nothing is
- * locked (entry_ -1). A damaged mapping is repaired first. */
-void NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
+/* The sides of an entry's locks, the get lock first. */
+void NpStore::take_sides(int e, NpSide side) {
+  if (side & NP_GET_SIDE) take(h_, h_->queues[e].lock);
+  if (side & NP_PUT_SIDE) take(h_, h_->queues[e].putLock);
+  sides_ = side;
+}
+
+void NpStore::give_sides() {
+  if (sides_ & NP_PUT_SIDE) give(h_->queues[entry_].putLock);
+  if (sides_ & NP_GET_SIDE) give(h_->queues[entry_].lock);
+  sides_ = 0;
+}
+
+/* With the get side held: the put side too, so no put runs meanwhile. A
+ * put lock taken over from a dead holder leaves the mapping damaged, to be
+ * repaired by the next taker; what its holder left half done is in no
+ * slot's state, which alone the repair reads. */
+void NpStore::hold_puts() {
+  if (held_ != HELD_QUEUE || entry_ < 0 || (sides_ & NP_PUT_SIDE)) return;
+  take(h_, h_->queues[entry_].putLock);
+  sides_ |= NP_PUT_SIDE;
+}
+
+/* The queue's locks: its entry is looked for without a lock and checked
+ * once locked; a queue without one is given one under the global lock,
+ * both its locks held. With every entry taken the queue has no message
+ * here and nothing is locked (entry_ -1). A damaged mapping is repaired
+ * first. A put side alone serves a queue that keeps no key chains. */
+void NpStore::lock_queue(const std::string &queue, uint64_t queueHash, NpSide side) {
   const char *name = queue.c_str();
   for (bool slow = false;; slow = true) {
     bool locked = false;
@@ -458,33 +538,44 @@ void NpStore::lock_queue(const std::string &queue, uint64_t queueHash) {
       e = find_or_give(h_, name, queueHash, &locked);
       give(h_->lock);
     }
-    if (e >= 0 && !locked) {
-      take(h_, h_->queues[e].lock);
-      locked = true;
-    }
+    entry_ = e;
+    sides_ = 0;
+    if (locked)
+      sides_ = NP_BOTH_SIDES;
+    else if (e >= 0)
+      take_sides(e, side);
     if (damaged(h_)) {
-      if (locked) give(h_->queues[e].lock);
+      if (e >= 0) give_sides();
       lock_all();
       unlock_all();
       continue;
     }
-    if (e < 0 || names(h_->queues[e], queueHash, name)) {
-      entry_ = e;
-      /* Fetched at once for writing: every put and get writes that line. */
-      if (e >= 0) __builtin_prefetch(&h_->queues[e].count, 1);
-      return;
+    if (e >= 0 && !names(h_->queues[e], queueHash, name)) {
+      give_sides(); /* given to another queue meanwhile */
+      continue;
     }
-    give(h_->queues[e].lock); /* given to another queue meanwhile */
+    if (e >= 0 && sides_ == NP_PUT_SIDE && h_->queues[e].chained) {
+      give_sides();
+      side = NP_BOTH_SIDES;
+      continue;
+    }
+    /* Fetched at once for writing: every put or get writes that line. */
+    if (e >= 0)
+      __builtin_prefetch(sides_ == NP_PUT_SIDE ? &h_->queues[e].added : &h_->queues[e].removed, 1);
+    return;
   }
 }
 
 void NpStore::unlock_all() {
   give(h_->lock);
-  for (int e = kNpQueues - 1; e >= 0; --e) give(h_->queues[e].lock);
+  for (int e = kNpQueues - 1; e >= 0; --e) {
+    give(h_->queues[e].putLock);
+    give(h_->queues[e].lock);
+  }
   held_ = HELD_NONE;
 }
 
-bool NpStore::lock(const std::string &queue) {
+bool NpStore::lock(const std::string &queue, NpSide side) {
   if (depth_ > 0) {
     if (held_ == HELD_QUEUE && queue != queue_) return false;
     ++depth_;
@@ -492,7 +583,7 @@ bool NpStore::lock(const std::string &queue) {
   }
   const uint64_t queueHash = hash(queue);
   if (queue.size() > VX_Q_NAME_LENGTH) return false;
-  lock_queue(queue, queueHash);
+  lock_queue(queue, queueHash, side);
   held_ = HELD_QUEUE;
   queue_ = queue;
   depth_ = 1;
@@ -515,7 +606,7 @@ void NpStore::unlock() {
   if (held_ == HELD_ALL) {
     unlock_all();
   } else {
-    if (entry_ >= 0) give(h_->queues[entry_].lock);
+    if (entry_ >= 0) give_sides();
     held_ = HELD_NONE;
   }
   entry_ = -1;
@@ -579,11 +670,11 @@ void NpStore::own(int slot) {
   __atomic_store_n(&h_->index[slot].state, owned_by(pid_), __ATOMIC_RELEASE);
 }
 
-/* Frees a slot this store owns, into the stash of the queue whose lock is
- * held, else into the shared list. */
+/* Frees a slot this store owns, into the stash of the queue whose get
+ * lock is held, else into the shared list. */
 void NpStore::free_owned(int slot) {
   __atomic_store_n(&h_->index[slot].state, kNpFree, __ATOMIC_RELEASE);
-  free_slot(slot, depth_ > 0 && held_ == HELD_QUEUE ? entry_ : -1);
+  free_slot(slot, depth_ > 0 && held_ == HELD_QUEUE && (sides_ & NP_GET_SIDE) ? entry_ : -1);
 }
 
 /* With no free slot left: frees the slots of owners that died, with every
@@ -654,21 +745,25 @@ bool NpStore::publish(int slot, int64_t id, int64_t putConn) {
   x.getConn = 0;
   __atomic_store_n(&x.state, kNpLive, __ATOMIC_RELEASE);
   link(h_, e, slot);
-  /* A slot for the next put: one given back, else one the queue keeps. */
+  /* A slot for the next put: one given back, else one the queue keeps
+   * (with its get lock). */
   NpQueue &q = h_->queues[e];
   if (spare_ < 0 && done_ >= 0) {
     spare_ = done_;
     done_ = -1;
-  } else if (spare_ < 0 && q.stashed > 0 && owner_here()) {
+  } else if (spare_ < 0 && (sides_ & NP_GET_SIDE) && q.stashed > 0 && owner_here()) {
     spare_ = q.stash[--q.stashed];
     own(spare_);
   }
   return true;
 }
 
+/* The last message of a list is taken out with the put lock held too: a
+ * putter appending to it would write its link and the list's ends. */
 void NpStore::take_out(int slot) {
   if (owner_here() && done_ >= 0) free_owned(done_);
   done_ = -1;
+  if (ld(h_->index[slot].order.next) < 0) hold_puts();
   unlink(h_, slot);
   own(slot);
 }
@@ -691,6 +786,7 @@ void NpStore::release(int slot) {
  * is dropped then, so each queue's identifiers keep rising. */
 int64_t NpStore::next_id() {
   if (held_ == HELD_QUEUE && entry_ >= 0) {
+    hold_puts();
     NpQueue &q = h_->queues[entry_];
     if (q.idNext == q.idEnd) {
       q.idNext = __atomic_fetch_add(&h_->nextId, kIdBlock, __ATOMIC_RELAXED);
@@ -728,36 +824,71 @@ NpMessage NpStore::at(const std::string &queue, const NpPosition &p) const {
   return message_at(h_, p.slot);
 }
 
-void NpStore::walk(const std::string &queue, const NpPosition *after,
-                   const std::function<bool(const NpMessage &)> &f) const {
-  const int e = entry_of(queue);
-  if (e < 0 || (after != nullptr && after->priority < 0)) return;
-  const NpList *lists = h_->queues[e].list;
-  int top = kNpPriorities - 1, start = lists[top].head;
-  if (after != nullptr && after->priority < kNpPriorities) {
-    top = static_cast<int>(after->priority);
-    NpMessage last = at(queue, *after);
-    if (last.index != nullptr) {
-      start = last.index->order.next;
-    } else { /* it went: the first later arrival of its priority */
-      start = lists[top].head;
-      while (start >= 0 && h_->index[start].id <= after->id) start = h_->index[start].order.next;
-    }
+/* Offers the messages of one list from `slot` on; false once f stops. */
+bool NpStore::walk_list(int slot, const std::function<bool(const NpMessage &)> &f) {
+  for (int s = slot; s >= 0;) {
+    /* Fetched for writing: a get takes the message out, writing its
+     * line. */
+    __builtin_prefetch(&h_->index[s], 1);
+    const int next = ld(h_->index[s].order.next);
+    if (!f(message_at(h_, s))) return false;
+    s = next;
   }
-  for (int p = top; p >= 0; --p) {
-    for (int s = p == top ? start : lists[p].head; s >= 0;) {
-      /* Fetched for writing: a get takes the message out, writing its
-       * line. */
-      __builtin_prefetch(&h_->index[s], 1);
-      const int next = h_->index[s].order.next;
-      if (!f(message_at(h_, s))) return;
-      s = next;
+  return true;
+}
+
+/* With puts running beside the walk: a list of a priority above the chosen
+ * message's that was empty when the walk passed it may have messages now.
+ * Those are offered too, so that what f chose was first in delivery order
+ * at one moment. Only puts fill an empty list, and only this walk empties
+ * one, so each list is offered again at most once. */
+void NpStore::offer_arrivals(int e, int chosen, int16_t *seen,
+                             const std::function<bool(const NpMessage &)> &f) {
+  const NpQueue &q = h_->queues[e];
+  for (int p = kNpPriorities - 1; p > chosen; --p) {
+    const int16_t first = ld(q.head[p]);
+    if (first == seen[p]) continue;
+    seen[p] = first;
+    if (!walk_list(first, f)) {
+      chosen = p;
+      p = kNpPriorities;
     }
   }
 }
 
+/* With the get side alone, a queue with held messages is walked with the
+ * put side too: the walk then passes messages it does not take, which a
+ * put's arrival behind them would not show. */
+void NpStore::walk(const std::string &queue, const NpPosition *after,
+                   const std::function<bool(const NpMessage &)> &f) {
+  const int e = entry_of(queue);
+  if (e < 0 || (after != nullptr && after->priority < 0)) return;
+  if (h_->queues[e].held > 0) hold_puts();
+  const int16_t *heads = h_->queues[e].head;
+  int top = kNpPriorities - 1, start = ld(heads[top]);
+  if (after != nullptr && after->priority < kNpPriorities) {
+    top = static_cast<int>(after->priority);
+    NpMessage last = at(queue, *after);
+    if (last.index != nullptr) {
+      start = ld(last.index->order.next);
+    } else { /* it went: the first later arrival of its priority */
+      start = ld(heads[top]);
+      while (start >= 0 && h_->index[start].id <= after->id)
+        start = ld(h_->index[start].order.next);
+    }
+  }
+  const bool putsRun = held_ == HELD_QUEUE && !(sides_ & NP_PUT_SIDE);
+  int16_t seen[kNpPriorities];
+  for (int p = top; p >= 0; --p) {
+    seen[p] = static_cast<int16_t>(p == top ? start : ld(heads[p]));
+    if (walk_list(seen[p], f)) continue;
+    if (putsRun && after == nullptr) offer_arrivals(e, p, seen, f);
+    return;
+  }
+}
+
 void NpStore::each(const std::string &queue,
-                   const std::function<void(const NpMessage &)> &f) const {
+                   const std::function<void(const NpMessage &)> &f) {
   if (!queue.empty())
     return walk(queue, nullptr, [&f](const NpMessage &m) {
       f(m);
@@ -771,13 +902,15 @@ void NpStore::each_with(const std::string &queue, NpKey kind, const VXBYTE *key,
                         const std::function<void(const NpMessage &)> &f) {
   const int e = entry_of(queue);
   if (e < 0 || vxm_all_zero(key, key_size(kind))) return;
+  /* Its puts would have to chain their messages. */
+  hold_puts();
   NpQueue &q = h_->queues[e];
   auto offer = [&](int s) {
     if (memcmp(key_of(h_->index[s], kind), key, key_size(kind)) == 0) f(message_at(h_, s));
   };
-  if (!q.chained && q.count <= kUnchainedMax) {
-    for (const NpList &l : q.list)
-      for (int s = l.head; s >= 0; s = h_->index[s].order.next) offer(s);
+  if (!q.chained && count_of(q) <= kUnchainedMax) {
+    for (int16_t first : q.head)
+      for (int s = first; s >= 0; s = h_->index[s].order.next) offer(s);
     return;
   }
   if (!q.chained) chain_queue(h_, q);
@@ -791,10 +924,35 @@ void NpStore::each_with(const std::string &queue, NpKey kind, const VXBYTE *key,
 NpCounts NpStore::counts(const std::string &queue) const {
   const int e = entry_of(queue);
   if (e < 0) return {};
-  return {h_->queues[e].count, h_->queues[e].held};
+  return {count_of(h_->queues[e]), h_->queues[e].held};
+}
+
+int64_t NpStore::held_count(const std::string &queue) const {
+  const int e = entry_of(queue);
+  return e < 0 ? 0 : h_->queues[e].held;
+}
+
+/* A putter reads what gets took out only when the count it last read
+ * leaves no room: the count of messages taken out only grows. */
+bool NpStore::below(const std::string &queue, int64_t limit) {
+  const int e = entry_of(queue);
+  if (e < 0) return limit > 0;
+  NpQueue &q = h_->queues[e];
+  if (q.added - q.removedSeen < limit) return true;
+  q.removedSeen = ld(q.removed);
+  return q.added - q.removedSeen < limit;
+}
+
+bool NpStore::puts_stalled() {
+  if (held_ != HELD_QUEUE || entry_ < 0 || (sides_ & NP_PUT_SIDE)) return false;
+  const uint64_t holder = ld(h_->queues[entry_].putLock.word);
+  if (holder == 0 || np_holder_alive(holder)) return false;
+  hold_puts();
+  return damaged(h_);
 }
 
 void NpStore::remove(int slot) {
+  if (ld(h_->index[slot].order.next) < 0) hold_puts();
   unlink(h_, slot);
   __atomic_store_n(&h_->index[slot].state, kNpFree, __ATOMIC_RELEASE);
   free_slot(slot, h_->index[slot].queueEntry);

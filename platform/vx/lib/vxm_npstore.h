@@ -10,8 +10,8 @@
  * first and finished by the repair after its holder's death. Those words
  * are the truth. A slot can also be owned by one process, out of every
  * queue: a put fills such a slot without a lock and links it under the
- * queue's lock, a get unlinks under the lock and copies the message out
- * after; the owner's pid is in the slot's state word, so the slots of a
+ * queue's put lock, a get unlinks under the get lock and copies the
+ * message out after; the owner's pid is in the slot's state word, so the slots of a
  * process that died are freed by the repair, or when the free slots run
  * out (those of one whose pid another process has taken, once that one
  * ends too). Beside them the mapping keeps what finds messages fast: an
@@ -23,13 +23,27 @@
  * reads them all); a deeper one gets them at its first such get and keeps
  * them until it is empty.
  *
- * Each queue entry has its own lock, so work on different queues does not
- * contend. What a put or a get reads and writes under it (the counts, the
- * ends of the lists, the block of identifiers) is one cache line, apart
- * from the lock's and from the queue's name, which takers read first:
- * with many processes on one queue each line the holder touches costs a
- * transfer from the core that wrote it last. A short global lock guards the shared free slots and the giving
- * of entries to queues; a holder takes it only inside a queue's lock, and
+ * Each queue entry has two locks, so work on different queues does not
+ * contend and on one queue a put and a get overlap. A plain put (a message
+ * of no unit of work into a slot it owns, on a queue that keeps no key
+ * chains) takes the put lock only: it gives the message its identifier and
+ * appends it to the tail of its priority's list. A plain get (the next
+ * message by priority and arrival, no selection, no cursor) takes the get
+ * lock only: it takes the message at the head of the first list that has
+ * one. Everything else takes both, the get lock first. The two sides meet
+ * at one message only: the putter writes the tail's next link (read by a
+ * getter with acquire) and, on an empty list, its head; a getter that would
+ * take out the last message of a list, one that finds held messages on the
+ * queue, or one about to build key chains, takes the put lock too before it
+ * writes anything. What each side writes under its own lock (the get side:
+ * the heads and the count of messages taken out; the put side: the tails,
+ * the count of messages linked and the block of identifiers) is one cache
+ * line each, apart from the locks' and from the queue's name, which takers
+ * read first: with many processes on one queue each line a holder touches
+ * costs a transfer from the core that wrote it last. A get that finds
+ * nothing while the holder of the put lock is dead takes that lock over.
+ * A short global lock guards the shared free slots and the giving
+ * of entries to queues; a holder takes it only inside a queue's locks, and
  * its death can only lose free slots. Work on many queues at once (ending a
  * unit of work, dropping everything, the repair) takes every lock in order.
  * A lock names its holder (pid and a stamp of its process); a taker that
@@ -116,6 +130,9 @@ struct NpPosition {
   int slot = -1;
 };
 
+/* The sides of a queue's locks a holder takes (see the top). */
+enum NpSide { NP_GET_SIDE = 1, NP_PUT_SIDE = 2, NP_BOTH_SIDES = 3 };
+
 /* A queue's messages: all of them, and those a unit of work holds. */
 struct NpCounts {
   int64_t all = 0, held = 0;
@@ -132,17 +149,26 @@ class NpStore {
   bool open(const std::string &dir, const std::function<int64_t()> &first_id);
   void close();
 
-  /* The lock of one queue, or (without a queue) every lock. Nested takers
-   * take nothing more: a queue inside the same queue or inside every lock.
-   * A taker waits as long as the holder lives. False only for a queue name
-   * too long or a nesting that would break the order of the locks. */
-  bool lock(const std::string &queue);
+  /* The locks of one queue (both, or one side of them), or (without a
+   * queue) every lock. Nested takers take nothing more: a queue inside the
+   * same queue or inside every lock. A taker waits as long as the holder
+   * lives. False only for a queue name too long or a nesting that would
+   * break the order of the locks. With the get side alone, what needs the
+   * put side too takes it then; a put side alone is for publish, next_id
+   * and below only. */
+  bool lock(const std::string &queue, NpSide side = NP_BOTH_SIDES);
   bool lock();
   void unlock();
 
   /* The identifier of the next message of the queue whose lock is held,
    * of either store: above every one it had before. */
   int64_t next_id();
+  /* True when the queue holds fewer than `limit` messages here. */
+  bool below(const std::string &queue, int64_t limit);
+  /* With a queue's get side alone, after a get found nothing: true when
+   * the holder of its put lock died, which this store then took over; the
+   * mapping is repaired by the next taker. */
+  bool puts_stalled();
 
   /* A put in three steps: a slot this store owns (-1: none is free), needs
    * no lock; the message written into it, without a lock (false when it is
@@ -169,10 +195,10 @@ class NpStore {
    * from the first after `after` when given, while f returns true. f may
    * remove the message it is given. */
   void walk(const std::string &queue, const NpPosition *after,
-            const std::function<bool(const NpMessage &)> &f) const;
+            const std::function<bool(const NpMessage &)> &f);
   /* Every message of the queue (all queues when empty, with every lock);
    * f may remove the message it is given. */
-  void each(const std::string &queue, const std::function<void(const NpMessage &)> &f) const;
+  void each(const std::string &queue, const std::function<void(const NpMessage &)> &f);
   /* The messages of the queue whose identifier of that kind may be `key`
    * (a few others too), in no order; none for an all-zero key. A queue
    * too deep to be read through gets its key chains here. */
@@ -181,6 +207,9 @@ class NpStore {
   /* The message at the position, if it is still there. */
   NpMessage at(const std::string &queue, const NpPosition &p) const;
   NpCounts counts(const std::string &queue) const;
+  /* Those a unit of work holds only: with the get side alone, it reads no
+   * line the puts write. */
+  int64_t held_count(const std::string &queue) const;
   void remove(int slot);
   void set_get_conn(int slot, int64_t conn);
   /* A unit of work ends: commit makes its puts visible and drops its gets,
@@ -197,7 +226,13 @@ class NpStore {
 
  private:
   enum Held { HELD_NONE, HELD_QUEUE, HELD_ALL };
-  void lock_queue(const std::string &queue, uint64_t queueHash);
+  void lock_queue(const std::string &queue, uint64_t queueHash, NpSide side);
+  void take_sides(int e, NpSide side);
+  void give_sides();
+  void hold_puts();
+  bool walk_list(int slot, const std::function<bool(const NpMessage &)> &f);
+  void offer_arrivals(int e, int chosen, int16_t *seen,
+                      const std::function<bool(const NpMessage &)> &f);
   void lock_all();
   void unlock_all();
   int entry_of(const std::string &queue) const;
@@ -213,6 +248,7 @@ class NpStore {
   int depth_ = 0;
   Held held_ = HELD_NONE;
   int entry_ = -1; /* the queue entry held (-1: the queue has none) */
+  int sides_ = 0;  /* of its locks, those held (NpSide) */
   std::string queue_; /* the queue held */
   /* Slots this store owns: one for the next put, one given back while
    * another was kept (freed under the next lock). */
@@ -225,7 +261,8 @@ class NpStore {
 class NpLock {
  public:
   explicit NpLock(NpStore &s) : s_(s), ok_(s.lock()) {}
-  NpLock(NpStore &s, const std::string &queue) : s_(s), ok_(s.lock(queue)) {}
+  NpLock(NpStore &s, const std::string &queue, NpSide side = NP_BOTH_SIDES)
+      : s_(s), ok_(s.lock(queue, side)) {}
   ~NpLock() {
     if (ok_) s_.unlock();
   }

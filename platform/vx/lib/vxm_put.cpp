@@ -94,9 +94,10 @@ static void write_back(const VXMD &stored, const VXPMO *pmo, VXMD *md) {
 
 /* A non-persistent message that fits a slot goes to the shared mapping:
  * written into a slot of the connection's own without a lock, then made
- * the queue's message under the queue's lock (or, with no slot of its own
- * to be had, stored under the lock). Reason 0 when it is kept there; the
- * database takes what is not. */
+ * the queue's message under the queue's put lock, beside gets (or, in a
+ * unit of work or with no slot of its own to be had, under both its
+ * locks). Reason 0 when it is kept there; the database takes what is
+ * not. */
 static VXLONG store_np(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
                        const VXBYTE *token, VXLONG len, VXPTR buf, bool *kept) {
   NpStore &np = c.store.np();
@@ -106,8 +107,8 @@ static VXLONG store_np(Connection &c, const QueueInfo &q, const VXMD &stored, in
     slot = -1;
   }
   {
-    NpLock lock(np, q.name);
-    if (!lock.ok() || (q.maxDepth > 0 && vxm_msg_count(c.store, q.name, MSGS_ALL) >= q.maxDepth)) {
+    NpLock lock(np, q.name, slot >= 0 && putConn == 0 ? NP_PUT_SIDE : NP_BOTH_SIDES);
+    if (!lock.ok() || (q.maxDepth > 0 && !vxm_msg_room(c.store, q.name, q.maxDepth))) {
       if (slot >= 0) np.release(slot);
       return lock.ok() ? VXRC_Q_FULL : VXRC_RESOURCE_PROBLEM;
     }

@@ -108,7 +108,7 @@ bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
   {
     NpLock lock(s.np(), queue);
     if (!lock.ok()) return false;
-    if (s.np().counts(queue).held > 0)
+    if (s.np().held_count(queue) > 0)
       s.np().each(queue, [&](const NpMessage &m) {
         for (int64_t conn : {m.index->putConn, m.index->getConn})
           if (conn != 0 && conn != ownConn) holders.insert(conn);

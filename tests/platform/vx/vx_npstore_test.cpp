@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -527,6 +529,176 @@ TEST_F(VxNpStore, DefinitionChangedByAnotherProcessIsSeenByTheNextPut) {
     EXPECT_EQ(put_as(a, hobj, {c.second, VXPER_NOT_PERSISTENT, 0}).rc, c.rc);
     get_all(a, hobj);
     ASSERT_EQ(qm.adm({"alter", qm.name(), "Q1", "maxdepth=0", "maxmsgl=4096"}).status, 0);
+  }
+}
+
+/* Puts and gets from several processes racing on a queue kept at zero or
+ * one message (consumers outrun producers): every message is got once,
+ * and each consumer gets a producer's messages of one priority in the
+ * order they were put. */
+TEST_F(VxNpStore, PutsAndGetsRacingOnANearlyEmptyQueueLoseNoneAndKeepOrder) {
+  const int producers = 3, consumers = 3, each = 300;
+  std::vector<pid_t> children;
+  std::vector<int> outputs;
+  for (int c = 0; c < consumers; ++c) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(out[0]);
+      Conn conn(qm);
+      VXHOBJ hobj = conn.open("Q1", kAll);
+      VXGMO gmo = VXGMO_DEFAULT;
+      gmo.Version = VXGMO_VERSION_3;
+      gmo.MatchOptions = VXMO_NONE;
+      gmo.WaitInterval = 10000;
+      std::string got;
+      for (Got g = conn.get(hobj, VXGMO_WAIT | VXGMO_NO_SYNCPOINT, 64, &gmo);
+           g.cc == VXCC_OK && g.data != "end";
+           g = conn.get(hobj, VXGMO_WAIT | VXGMO_NO_SYNCPOINT, 64, &gmo))
+        got += g.data + "\n";
+      _exit(write(out[1], got.data(), got.size()) == static_cast<ssize_t>(got.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    children.push_back(child);
+    outputs.push_back(out[0]);
+  }
+  std::vector<pid_t> putters;
+  for (int p = 0; p < producers; ++p) {
+    const pid_t child = fork();
+    if (child == 0) {
+      Conn conn(qm);
+      VXHOBJ hobj = conn.open("Q1", kAll);
+      for (int i = 0; i < each; ++i) {
+        const PutCase m{std::to_string(p) + " " + std::to_string(i % 3) + " " + std::to_string(i),
+                        VXPER_NOT_PERSISTENT, i % 3};
+        if (put_as(conn, hobj, m).cc != VXCC_OK) _exit(1);
+      }
+      _exit(0);
+    }
+    putters.push_back(child);
+  }
+  for (pid_t child : putters) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every put succeeded";
+  }
+  /* Behind every message put: priority 0, arrived last. */
+  {
+    Conn a(qm);
+    VXHOBJ hobj = a.open("Q1", kAll);
+    for (int c = 0; c < consumers; ++c)
+      ASSERT_EQ(put_as(a, hobj, {"end", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+  }
+  std::vector<std::string> all;
+  for (size_t c = 0; c < children.size(); ++c) {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(outputs[c], buf, sizeof buf)) > 0;) got.append(buf, n);
+    close(outputs[c]);
+    int status = 0;
+    ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::istringstream lines(got);
+    std::map<std::pair<int, int>, int> last; /* producer and priority: last sequence */
+    for (std::string line; std::getline(lines, line);) {
+      all.push_back(line);
+      int producer = -1, priority = -1, seq = -1;
+      std::istringstream(line) >> producer >> priority >> seq;
+      auto seen = last.find({producer, priority});
+      if (seen != last.end()) {
+        EXPECT_LT(seen->second, seq) << "consumer " << c << " got " << line << " out of order";
+      }
+      last[{producer, priority}] = seq;
+    }
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a message got twice";
+  EXPECT_EQ(all.size(), static_cast<size_t>(producers * each)) << "every message got";
+}
+
+struct KilledSideCase {
+  const char *what;
+  std::vector<std::string> before;  /* put before the holder's locks */
+  std::function<bool(vxm::NpStore &)> hold;
+  std::vector<std::string> first;   /* got once the holder is killed */
+};
+
+/* A process killed holding one side of a queue's locks: what it did is
+ * repaired by the next taker of either side, a put or a get after it
+ * neither hangs nor loses another's message, and what it had not linked
+ * never appears. */
+TEST_F(VxNpStore, AHolderOfOneSideKilledAtAnyPointIsRepaired) {
+  const auto filled = [](vxm::NpStore &s) {
+    const int slot = s.reserve();
+    return slot >= 0 && s.fill(slot, "Q1", kToken, at_priority_zero(), "killed", 6) &&
+                   s.lock("Q1", vxm::NP_PUT_SIDE)
+               ? slot
+               : -1;
+  };
+  const KilledSideCase cases[] = {
+      {"a putter before it links its message", {}, [&](vxm::NpStore &s) { return filled(s) >= 0; },
+       {}},
+      {"a putter after it linked its message", {},
+       [&](vxm::NpStore &s) {
+         const int slot = filled(s);
+         return slot >= 0 && s.publish(slot, s.next_id(), 0);
+       },
+       {"killed"}},
+      {"a getter that took a message out", {"first", "second"},
+       [](vxm::NpStore &s) {
+         if (!s.lock("Q1", vxm::NP_GET_SIDE)) return false;
+         int first = -1;
+         s.walk("Q1", nullptr, [&](const vxm::NpMessage &m) {
+           first = m.slot;
+           return false;
+         });
+         if (first >= 0) s.take_out(first);
+         return first >= 0;
+       },
+       {"second"}},
+  };
+  const std::string dir = vxm::vxm_qm_dir(qm.name());
+  for (const KilledSideCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Conn a(qm);
+    VXHOBJ hobj = a.open("Q1", kAll);
+    /* The queue has its entry, as one in use has. */
+    ASSERT_EQ(put_as(a, hobj, {"warm", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+    ASSERT_EQ(get_all(a, hobj), std::vector<std::string>{"warm"});
+    for (const std::string &data : c.before)
+      ASSERT_EQ(put_as(a, hobj, {data, VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+    const pid_t child = vxtest::forked_holder([&] {
+      static vxm::NpStore s;
+      return s.open(dir, [] { return int64_t{1}; }) && c.hold(s);
+    });
+    ASSERT_GT(child, 0) << "the child holds its lock";
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(get_all(a, hobj), c.first);
+    ASSERT_EQ(put_as(a, hobj, {"after", VXPER_NOT_PERSISTENT, 0}).cc, VXCC_OK);
+    EXPECT_EQ(get_all(a, hobj), std::vector<std::string>{"after"});
+  }
+}
+
+/* A put finds room by the messages gets took out meanwhile: the queue's
+ * depth limit holds exactly as messages come and go. */
+TEST_F(VxNpStore, TheDepthLimitHoldsAsGetsMakeRoom) {
+  ASSERT_EQ(qm.adm({"alter", qm.name(), "Q1", "maxdepth=3"}).status, 0);
+  Conn a(qm), b(qm);
+  VXHOBJ ha = a.open("Q1", kAll), hb = b.open("Q1", kAll);
+  int depth = 0;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 5 == 4) {
+      ASSERT_EQ(b.get(hb, VXGMO_NO_SYNCPOINT).cc, depth > 0 ? VXCC_OK : VXCC_FAILED);
+      depth = std::max(depth - 1, 0);
+      continue;
+    }
+    EXPECT_EQ(put_as(a, ha, {"m", VXPER_NOT_PERSISTENT, 0}).rc,
+              depth < 3 ? VXRC_NONE : VXRC_Q_FULL);
+    if (depth < 3) ++depth;
   }
 }
 
