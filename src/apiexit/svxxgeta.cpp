@@ -9,24 +9,26 @@ extern "C" void svxxGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN p
                               PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
+    SVXX_ARGUMENTS_IN_PLACE(pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
     if (svxiGetBeforeUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                                 ppBuffer, ppDataLength, pCompCode, pReason))
         return;
-    SVXX_FORWARD(RK_VXM_VXGET, svxiGetBefore,
-                 pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
-                 ppBuffer, ppDataLength, pCompCode, pReason);
+    SVXX_STEP_OUT_OF_LINE(RK_VXM_VXGET, svxiGetBefore,
+                          pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                          ppBuffer, ppDataLength, pCompCode, pReason);
 }
 
 extern "C" void svxxGetAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
                              PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
+    SVXX_ARGUMENTS_IN_PLACE(pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
     if (svxiGetAfterUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                                ppBuffer, ppDataLength, pCompCode, pReason))
         return;
-    SVXX_FORWARD(RK_VXM_VXGET, svxiGetAfter,
-                 pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
-                 ppBuffer, ppDataLength, pCompCode, pReason);
+    SVXX_STEP_OUT_OF_LINE(RK_VXM_VXGET, svxiGetAfter,
+                          pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
+                          ppBuffer, ppDataLength, pCompCode, pReason);
 }
 
 namespace {

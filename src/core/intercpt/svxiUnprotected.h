@@ -89,101 +89,128 @@ static inline int svxiPutSaved(const ConnContext *context)
     return context->putBuffer != NULL || context->putArtificialMd != 0;
 }
 
+/* The quick tests below look at the handles, the descriptor and the options
+ * first, then the connection context and the object, and the lengths,
+ * buffers and codes last. These last come by reference, as the exit
+ * function holds them in place: each is read when its test is reached,
+ * which keeps the exit function's quick return free of saved registers. */
+
 /* The connection context when the step's traces are off (level below 4,
- * which also keeps the parameter displays off), its codes can be reported
- * and every put argument is there; else null. */
+ * which also keeps the parameter displays off) and the handles, the
+ * descriptor and the options are there; else null. */
+template <class Options>
 static inline __attribute__((always_inline)) ConnContext *
-svxiQuietPutContext(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                    PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                    PVXLONG pCompCode, PVXLONG pReason)
+svxiQuietContext(uint32_t subcomp, PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
+                 PVXMD *ppMsgDesc, Options *const *ppOptions)
 {
-    VXLONG reason;
-    if (!rk_svc_quiet(vxm_svc_handle, RK_VXM_VXPUT, 4) || pCompCode == NULL || pReason == NULL ||
-        svxiFirstBadPutArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
-                                ppBuffer, &reason) != NULL)
+    if (!rk_svc_quiet(vxm_svc_handle, subcomp, 4) || pHconn == NULL || pHobj == NULL ||
+        ppMsgDesc == NULL || ppOptions == NULL || *ppOptions == NULL)
         return NULL;
     return svxiGetConnContext(pExitParms);
 }
 
-/* The same for a get. */
-static inline __attribute__((always_inline)) ConnContext *
-svxiQuietGetContext(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                    PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                    PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
-{
-    VXLONG reason;
-    if (!rk_svc_quiet(vxm_svc_handle, RK_VXM_VXGET, 4) || pCompCode == NULL || pReason == NULL ||
-        svxiFirstBadGetArgument(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
-                                ppBuffer, ppDataLength, &reason) != NULL)
-        return NULL;
-    return svxiGetConnContext(pExitParms);
-}
-
-/* Notes the object of an unprotected handle for the after step: true, or
- * false (no object, or a protected one) with nothing done. */
-static inline __attribute__((always_inline)) int svxiNoteUnprotected(ConnContext *context,
-                                                                     VXHOBJ hobj)
+/* The object of an unprotected handle, or null (no object, or a protected
+ * one). */
+static inline __attribute__((always_inline)) SvxiObject *svxiUnprotectedObject(const ConnContext *context,
+                                                                             VXHOBJ hobj)
 {
     SvxiObject *object = svxiObjectOf(context->objectList, hobj);
-    if (object == NULL || object->policy.qop != SVXOP_QOP_NONE)
-        return 0;
+    return object != NULL && object->policy.qop == SVXOP_QOP_NONE ? object : NULL;
+}
+
+/* The codes can be reported and the length and buffer are sound: the rest
+ * of svxiFirstBadBuffer, and for a put a buffer for a message that is not
+ * empty. */
+static inline __attribute__((always_inline)) int
+svxiBufferSound(const PVXLONG &pBufferLength, VXPTR *const &ppBuffer, const PVXLONG &pCompCode,
+                const PVXLONG &pReason, int isPut)
+{
+    VXLONG reason;
+    return pCompCode != NULL && pReason != NULL &&
+           svxiFirstBadBuffer(pBufferLength, ppBuffer, &reason) == NULL &&
+           (!isPut || *ppBuffer != NULL || *pBufferLength == 0);
+}
+
+/* Notes the unprotected object for the after step. */
+static inline void svxiNoteUnprotected(ConnContext *context, SvxiObject *object)
+{
     context->currentObject = object;
     context->errorInBefore = 0;
-    return 1;
 }
 
 /* The before step of an unprotected put, with no save area left. */
 static inline __attribute__((always_inline)) int
 svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                         PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                         PVXLONG pCompCode, PVXLONG pReason)
+                         PVXPMO *ppPutMsgOpts, const PVXLONG &pBufferLength,
+                         VXPTR *const &ppBuffer, const PVXLONG &pCompCode, const PVXLONG &pReason)
 {
-    ConnContext *context = svxiQuietPutContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
-                                               pBufferLength, ppBuffer, pCompCode, pReason);
-    return context != NULL && !svxiPutSaved(context) && svxiNoteUnprotected(context, *pHobj);
+    ConnContext *context =
+        svxiQuietContext(RK_VXM_VXPUT, pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts);
+    SvxiObject *object;
+    if (context == NULL || svxiPutSaved(context) ||
+        (object = svxiUnprotectedObject(context, *pHobj)) == NULL ||
+        !svxiBufferSound(pBufferLength, ppBuffer, pCompCode, pReason, 1))
+        return 0;
+    svxiNoteUnprotected(context, object);
+    return 1;
 }
 
 /* The after step of an unprotected put also issues KLVDM1412I: done here
  * only when no one takes it. */
 static inline __attribute__((always_inline)) int
 svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                        PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                        PVXLONG pCompCode, PVXLONG pReason)
+                        PVXPMO *ppPutMsgOpts, const PVXLONG &pBufferLength,
+                        VXPTR *const &ppBuffer, const PVXLONG &pCompCode, const PVXLONG &pReason)
 {
-    ConnContext *context = svxiQuietPutContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts,
-                                               pBufferLength, ppBuffer, pCompCode, pReason);
+    ConnContext *context =
+        svxiQuietContext(RK_VXM_VXPUT, pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts);
     if (context == NULL || context->errorInBefore || svxiPutSaved(context) ||
         context->currentObject == NULL || context->currentObject->policy.qop != SVXOP_QOP_NONE ||
-        !rk_svc__message_dropped(KLVDM1412I_ATTR))
+        !rk_svc__message_dropped(KLVDM1412I_ATTR) ||
+        !svxiBufferSound(pBufferLength, ppBuffer, pCompCode, pReason, 1))
         return 0;
     context->currentObject = NULL;
     return 1;
 }
 
+/* The get's data length is there. */
+static inline int svxiDataLengthThere(PVXLONG *const &ppDataLength)
+{
+    return ppDataLength != NULL && *ppDataLength != NULL;
+}
+
 /* The before step of an unprotected get. */
 static inline __attribute__((always_inline)) int
 svxiGetBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                         PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                         PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+                         PVXGMO *ppGetMsgOpts, const PVXLONG &pBufferLength,
+                         VXPTR *const &ppBuffer, PVXLONG *const &ppDataLength,
+                         const PVXLONG &pCompCode, const PVXLONG &pReason)
 {
-    ConnContext *context = svxiQuietGetContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
-                                               pBufferLength, ppBuffer, ppDataLength, pCompCode,
-                                               pReason);
-    return context != NULL && svxiNoteUnprotected(context, *pHobj);
+    ConnContext *context =
+        svxiQuietContext(RK_VXM_VXGET, pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts);
+    SvxiObject *object;
+    if (context == NULL || (object = svxiUnprotectedObject(context, *pHobj)) == NULL ||
+        !svxiDataLengthThere(ppDataLength) ||
+        !svxiBufferSound(pBufferLength, ppBuffer, pCompCode, pReason, 0))
+        return 0;
+    svxiNoteUnprotected(context, object);
+    return 1;
 }
 
 /* The after step of an unprotected get has nothing to do when its before
  * step went well and no browsed message's token is kept. */
 static inline __attribute__((always_inline)) int
 svxiGetAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                        PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
-                        PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
+                        PVXGMO *ppGetMsgOpts, const PVXLONG &pBufferLength,
+                        VXPTR *const &ppBuffer, PVXLONG *const &ppDataLength,
+                        const PVXLONG &pCompCode, const PVXLONG &pReason)
 {
-    ConnContext *context = svxiQuietGetContext(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts,
-                                               pBufferLength, ppBuffer, ppDataLength, pCompCode,
-                                               pReason);
+    ConnContext *context =
+        svxiQuietContext(RK_VXM_VXGET, pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts);
     return context != NULL && !context->errorInBefore && context->currentObject != NULL &&
-           context->currentObject->policy.qop == SVXOP_QOP_NONE && context->getMsgToken == NULL;
+           context->currentObject->policy.qop == SVXOP_QOP_NONE && context->getMsgToken == NULL &&
+           svxiDataLengthThere(ppDataLength) &&
+           svxiBufferSound(pBufferLength, ppBuffer, pCompCode, pReason, 0);
 }
 
 #endif
