@@ -18,17 +18,19 @@ namespace {
 
 constexpr size_t kCacheLimit = 256;
 
-void putHeader(std::vector<unsigned char> *out, unsigned char tag, size_t len) {
-  out->push_back(tag);
+// Writes the header of an element of this tag and contents length at out;
+// its size (at most 2 + sizeof(size_t) bytes).
+size_t putHeader(unsigned char *out, unsigned char tag, size_t len) {
+  out[0] = tag;
   if (len < 0x80) {
-    out->push_back(static_cast<unsigned char>(len));
-    return;
+    out[1] = static_cast<unsigned char>(len);
+    return 2;
   }
-  unsigned char bytes[sizeof(size_t)];
-  int n = 0;
-  for (size_t v = len; v != 0; v >>= 8) bytes[n++] = static_cast<unsigned char>(v & 0xff);
-  out->push_back(static_cast<unsigned char>(0x80 | n));
-  while (n > 0) out->push_back(bytes[--n]);
+  size_t n = 0;
+  for (size_t v = len; v != 0; v >>= 8) ++n;
+  out[1] = static_cast<unsigned char>(0x80 | n);
+  for (size_t i = 0; i < n; ++i) out[2 + i] = static_cast<unsigned char>(len >> (8 * (n - 1 - i)));
+  return 2 + n;
 }
 
 // The size of the header putHeader writes for this length.
@@ -39,39 +41,85 @@ size_t headerSize(size_t len) {
   return n;
 }
 
-// For a SignedData ContentInfo carrying certificates: the DER without them
-// and the extent of each certificate. False for anything else.
-bool split(const unsigned char *der, size_t len, std::vector<unsigned char> *rest,
-           std::vector<std::pair<const unsigned char *, size_t>> *certs) {
-  static const unsigned char kSignedData[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02};
-  VtrTlv ci, oid, explicit0, sd, version, digests, encap, set;
+const unsigned char kSignedData[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x02};
+
+// Room for the head of a SignedData ContentInfo: three headers and the
+// content type.
+constexpr size_t kHeadRoom = 3 * (2 + sizeof(size_t)) + sizeof kSignedData;
+
+// A SignedData ContentInfo that carries certificates: its content type, its
+// SignedData, the certificates' [0] and the extent of each certificate.
+struct Carrying {
+  VtrTlv oid, sd, set;
+  std::vector<std::pair<const unsigned char *, size_t>> certs;
+  // The SignedData's contents before and after the certificates.
+  size_t before() const { return static_cast<size_t>(set.start - sd.body); }
+  size_t after() const { return static_cast<size_t>(sd.end - set.end); }
+};
+
+// Finds the parts of a SignedData ContentInfo carrying plain certificates;
+// false for anything else.
+bool locate(const unsigned char *der, size_t len, Carrying *c) {
+  VtrTlv ci, explicit0, version, digests, encap;
   if (!vtrDerRead(der, der + len, &ci) || ci.tag != 0x30 || ci.end != der + len) return false;
-  if (!vtrDerRead(ci.body, ci.end, &oid) || oid.end - oid.start != sizeof kSignedData ||
-      std::memcmp(oid.start, kSignedData, sizeof kSignedData) != 0)
+  if (!vtrDerRead(ci.body, ci.end, &c->oid) || c->oid.end - c->oid.start != sizeof kSignedData ||
+      std::memcmp(c->oid.start, kSignedData, sizeof kSignedData) != 0)
     return false;
-  if (!vtrDerRead(oid.end, ci.end, &explicit0) || explicit0.tag != 0xa0 || explicit0.end != ci.end) return false;
-  if (!vtrDerRead(explicit0.body, explicit0.end, &sd) || sd.tag != 0x30 || sd.end != explicit0.end) return false;
-  if (!vtrDerRead(sd.body, sd.end, &version) || !vtrDerRead(version.end, sd.end, &digests) ||
-      !vtrDerRead(digests.end, sd.end, &encap) || !vtrDerRead(encap.end, sd.end, &set) || set.tag != 0xa0)
+  if (!vtrDerRead(c->oid.end, ci.end, &explicit0) || explicit0.tag != 0xa0 || explicit0.end != ci.end) return false;
+  if (!vtrDerRead(explicit0.body, explicit0.end, &c->sd) || c->sd.tag != 0x30 || c->sd.end != explicit0.end)
     return false;
-  for (const unsigned char *p = set.body; p < set.end;) {
+  if (!vtrDerRead(c->sd.body, c->sd.end, &version) || !vtrDerRead(version.end, c->sd.end, &digests) ||
+      !vtrDerRead(digests.end, c->sd.end, &encap) || !vtrDerRead(encap.end, c->sd.end, &c->set) ||
+      c->set.tag != 0xa0)
+    return false;
+  for (const unsigned char *p = c->set.body; p < c->set.end;) {
     VtrTlv cert;
-    if (!vtrDerRead(p, set.end, &cert) || cert.tag != 0x30) return false;  // only plain certificates
-    certs->emplace_back(cert.start, static_cast<size_t>(cert.end - cert.start));
+    if (!vtrDerRead(p, c->set.end, &cert) || cert.tag != 0x30) return false;  // only plain certificates
+    c->certs.emplace_back(cert.start, static_cast<size_t>(cert.end - cert.start));
     p = cert.end;
   }
-  // SignedData body without the certificates, re-wrapped.
-  const size_t sdBody = static_cast<size_t>((set.start - sd.body) + (sd.end - set.end));
-  const size_t sdLen = headerSize(sdBody) + sdBody;
-  const size_t ciBody = static_cast<size_t>(oid.end - oid.start) + headerSize(sdLen) + sdLen;
-  rest->reserve(headerSize(ciBody) + ciBody);
-  putHeader(rest, 0x30, ciBody);
-  rest->insert(rest->end(), oid.start, oid.end);
-  putHeader(rest, 0xa0, sdLen);
-  putHeader(rest, 0x30, sdBody);
-  rest->insert(rest->end(), sd.body, set.start);
-  rest->insert(rest->end(), set.end, sd.end);
   return true;
+}
+
+// Writes into head (kHeadRoom bytes) what comes before the SignedData's
+// contents once the certificates are gone: the ContentInfo's header, the
+// content type, the [0] and SignedData headers with their new lengths; its
+// size.
+size_t headWithout(const Carrying &c, unsigned char *head) {
+  const size_t sdBody = c.before() + c.after();
+  const size_t sdLen = headerSize(sdBody) + sdBody;
+  const size_t oidLen = sizeof kSignedData;
+  size_t n = putHeader(head, 0x30, oidLen + headerSize(sdLen) + sdLen);
+  std::memcpy(head + n, c.oid.start, oidLen);
+  n += oidLen;
+  n += putHeader(head + n, 0xa0, sdLen);
+  return n + putHeader(head + n, 0x30, sdBody);
+}
+
+// The DER without the certificates, copied into rest.
+void copyWithout(const Carrying &c, std::vector<unsigned char> *rest) {
+  unsigned char head[kHeadRoom];
+  const size_t headLen = headWithout(c, head);
+  rest->reserve(headLen + c.before() + c.after());
+  rest->insert(rest->end(), head, head + headLen);
+  rest->insert(rest->end(), c.sd.body, c.set.start);
+  rest->insert(rest->end(), c.set.end, c.sd.end);
+}
+
+// Cuts the certificates out of the DER at der (which c describes) where it
+// lies: the new head ends where the SignedData's contents begin and what
+// follows the certificates moves up over them, so the bulk of the contents
+// stays in place. The new head fits: each of its lengths is smaller than
+// the one it replaces, so none of its headers is longer. Where the DER now
+// begins; its length goes to *len.
+unsigned char *cutWithout(unsigned char *der, const Carrying &c, size_t *len) {
+  unsigned char head[kHeadRoom];
+  const size_t headLen = headWithout(c, head);
+  unsigned char *start = der + (c.sd.body - der) - headLen;
+  std::memcpy(start, head, headLen);
+  std::memmove(der + (c.set.start - der), c.set.end, c.after());
+  *len = headLen + c.before() + c.after();
+  return start;
 }
 
 // Parsed certificates by their DER; each key views the bytes its entry owns.
@@ -124,14 +172,13 @@ X509 *cachedCert(const unsigned char *der, size_t len) {
 
 // The calling thread's room for a token's DER without its certificates, kept
 // between calls so that parsing a token allocates and touches no new memory
-// for it; emptied (cleansed first when it held clear data) after each use,
-// and given back when a very large token made it large.
+// for it; emptied after each use, and given back when a very large token
+// made it large.
 class Scratch {
  public:
-  explicit Scratch(bool secret) : secret_(secret) { bytes().clear(); }
+  Scratch() { bytes().clear(); }
   ~Scratch() {
     std::vector<unsigned char> &b = bytes();
-    if (secret_ && !b.empty()) OPENSSL_cleanse(b.data(), b.size());
     b.clear();
     if (b.capacity() > kKeptRoom) std::vector<unsigned char>().swap(b);
   }
@@ -144,31 +191,55 @@ class Scratch {
 
  private:
   static constexpr size_t kKeptRoom = 4u << 20;
-  bool secret_;
 };
 
-}  // namespace
-
-CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, bool secret, VtrX509Stack *carried) {
-  *carried = vtrX509StackNew();
-  const Scratch scratch(secret);
-  std::vector<unsigned char> &rest = Scratch::bytes();
-  std::vector<std::pair<const unsigned char *, size_t>> certs;
-  if (len <= LONG_MAX && split(der, len, &rest, &certs)) {
-    CMS_ContentInfo *cms = vtrCmsParse(rest.data(), rest.size());
-    bool ok = cms != nullptr;
-    for (size_t i = 0; ok && i < certs.size(); ++i) {
-      X509 *cert = cachedCert(certs[i].first, certs[i].second);
-      ok = cert != nullptr && sk_X509_push(carried->get(), cert) > 0;
-      if (!ok) X509_free(cert);
+// New references to the certificates c lists, each from the cache, onto
+// carried; false (carried emptied) when one is not a certificate.
+bool takeCarried(const Carrying &c, VtrX509Stack *carried) {
+  for (const auto &der : c.certs) {
+    X509 *cert = cachedCert(der.first, der.second);
+    if (cert == nullptr || sk_X509_push(carried->get(), cert) <= 0) {
+      X509_free(cert);
+      *carried = vtrX509StackNew();
+      return false;
     }
-    if (ok) return cms;
-    CMS_ContentInfo_free(cms);
-    *carried = vtrX509StackNew();
   }
-  // Anything else is parsed as it is.
+  return true;
+}
+
+// Parses a SignedData that carries certificates without decoding them again
+// (parseRest parses the DER without them), anything else as it is.
+template <class ParseRest>
+CMS_ContentInfo *parseCarrying(const unsigned char *der, size_t len, VtrX509Stack *carried,
+                               const ParseRest &parseRest) {
+  *carried = vtrX509StackNew();
+  Carrying c;
+  if (len <= LONG_MAX && locate(der, len, &c) && takeCarried(c, carried)) {
+    CMS_ContentInfo *cms = parseRest(c);
+    if (cms == nullptr) *carried = vtrX509StackNew();
+    return cms;
+  }
   CMS_ContentInfo *cms = vtrCmsParse(der, len);
   STACK_OF(X509) *inToken = cms != nullptr ? CMS_get1_certs(cms) : nullptr;
   if (inToken != nullptr) carried->reset(inToken);
   return cms;
+}
+
+}  // namespace
+
+CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, VtrX509Stack *carried) {
+  return parseCarrying(der, len, carried, [](const Carrying &c) {
+    const Scratch scratch;
+    std::vector<unsigned char> &rest = Scratch::bytes();
+    copyWithout(c, &rest);
+    return vtrCmsParse(rest.data(), rest.size());
+  });
+}
+
+CMS_ContentInfo *vtrCmsParseCarryingInPlace(unsigned char *der, size_t len, VtrX509Stack *carried) {
+  return parseCarrying(der, len, carried, [der](const Carrying &c) {
+    size_t restLen = 0;
+    const unsigned char *rest = cutWithout(der, c, &restLen);
+    return vtrCmsParse(rest, restLen);
+  });
 }

@@ -14,8 +14,12 @@
 
 // Parses exactly len bytes of DER as a ContentInfo (null when they are not
 // one). *carried receives new references to the certificates the token
-// carries. secret: the DER holds clear data (a decrypted token), so that
-// every copy made of it is cleansed.
-CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, bool secret, VtrX509Stack *carried);
+// carries.
+CMS_ContentInfo *vtrCmsParseCarrying(const unsigned char *der, size_t len, VtrX509Stack *carried);
+
+// The same for DER in a buffer of the caller's that holds clear data (a
+// decrypted token): the certificates are cut out where the DER lies, so that
+// no copy of it is made, and its bytes are left changed.
+CMS_ContentInfo *vtrCmsParseCarryingInPlace(unsigned char *der, size_t len, VtrX509Stack *carried);
 
 #endif

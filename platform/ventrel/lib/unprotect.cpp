@@ -11,6 +11,7 @@
 #include "attributes.h"
 #include "buffers.h"
 #include "carried_certs.h"
+#include "clear_sink.h"
 #include "cms_der.h"
 #include "dn.h"
 #include "entry.h"
@@ -21,39 +22,12 @@
 
 namespace {
 
-// A memory BIO for clear data, with room for `room` bytes and a NUL so that
-// writing never moves it; its memory is cleansed when freed or grown.
-VtrBio clearBio(size_t room) {
-  BUF_MEM *bm = BUF_MEM_new();
-  char *data = static_cast<char *>(OPENSSL_malloc(room + 1));
-  if (bm == nullptr || data == nullptr) {
-    BUF_MEM_free(bm);
-    OPENSSL_free(data);
-    throw std::bad_alloc();
-  }
-  bm->data = data;  // written (and zeroed) only as the BIO fills it
-  bm->max = room + 1;
-  bm->length = 0;
-  VtrBio b(BIO_new(BIO_s_mem()), BIO_free);
-  if (!b) {
-    BUF_MEM_free(bm);
-    throw std::bad_alloc();
-  }
-  BIO_set_mem_buf(b.get(), bm, BIO_CLOSE);
-  return b;
-}
-
-// Hands the contents of a clearBio to the caller's buffer without a copy.
+// Hands the contents of a clear sink to the caller's buffer without a copy.
 void takeClear(BIO *clear, gss_buffer_t out, VtrBufferKind kind) {
-  BUF_MEM *bm = nullptr;
-  BIO_get_mem_ptr(clear, &bm);
-  if (bm->length == 0) return vtrBufferSet(out, nullptr, 0);
-  if (bm->max <= bm->length && BUF_MEM_grow_clean(bm, bm->length + 1) == 0) throw std::bad_alloc();
-  const size_t len = bm->length, cap = bm->max;
-  char *data = bm->data;
-  bm->data = nullptr;
-  bm->length = bm->max = 0;
-  vtrBufferAdopt(out, data, len, cap, kind);
+  size_t len = 0, capacity = 0;
+  char *data = vtrClearSinkTake(clear, &len, &capacity);
+  if (data == nullptr) return vtrBufferSet(out, nullptr, 0);
+  vtrBufferAdopt(out, data, len, capacity, kind);
 }
 
 struct SignedResult {
@@ -147,9 +121,10 @@ OM_uint32 decrypt(const vtr_env_s &env, CMS_ContentInfo *cms, int cipherNid, BIO
   return GSS_S_COMPLETE;
 }
 
-// Parses decrypted DER (clear data) that must be a SignedData.
-OM_uint32 parseSigned(const unsigned char *der, size_t len, VtrCms *out, VtrX509Stack *carried, OM_uint32 &m) {
-  out->reset(vtrCmsParseCarrying(der, len, true, carried));
+// Parses decrypted DER (clear data in the library's own buffer, whose bytes
+// it changes) that must be a SignedData.
+OM_uint32 parseSigned(unsigned char *der, size_t len, VtrCms *out, VtrX509Stack *carried, OM_uint32 &m) {
+  out->reset(vtrCmsParseCarryingInPlace(der, len, carried));
   if (!*out) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
   if (OBJ_obj2nid(CMS_get0_type(out->get())) != NID_pkcs7_signed)
     return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
@@ -169,23 +144,22 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
                     OM_uint32 &m) {
   const vtr_cred_s &cred = *env.idc->cred;
   VtrX509Stack carried;
-  VtrCms cms(vtrCmsParseCarrying(der, len, false, &carried), CMS_ContentInfo_free);
+  VtrCms cms(vtrCmsParseCarrying(der, len, &carried), CMS_ContentInfo_free);
   if (!cms) return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_DECODING_ERROR);
   const int outer = OBJ_obj2nid(CMS_get0_type(cms.get()));
   OM_uint32 type = VTR_PROTECT_SIGN, encQop = 0, st;
   VtrCms signedCms(nullptr, CMS_ContentInfo_free);
-  // Made only for an enveloped token: freeing it cleanses all its room.
+  // Made only for an enveloped token: freeing it cleanses what it holds.
   VtrBio inner(nullptr, BIO_free);
   if (outer == NID_pkcs7_enveloped) {
-    inner = clearBio(len);
+    inner = vtrClearSink(len);
     if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_pkcs7_signed)
       return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
     const int cipherNid = vtrEnvelopedCipherNid(der, len);
     if ((st = decrypt(env, cms.get(), cipherNid, inner.get(), m)) != GSS_S_COMPLETE) return st;
-    char *data = nullptr;
-    long n = BIO_get_mem_data(inner.get(), &data);
-    if ((st = parseSigned(reinterpret_cast<unsigned char *>(data), static_cast<size_t>(n), &signedCms, &carried, m)) !=
-        GSS_S_COMPLETE)
+    size_t n = 0;
+    unsigned char *data = vtrClearSinkData(inner.get(), &n);
+    if ((st = parseSigned(data, n, &signedCms, &carried, m)) != GSS_S_COMPLETE)
       return st;
     type = VTR_PROTECT_SIGN_ENCRYPT;
     encQop = vtrCipherQop(cipherNid);
@@ -194,7 +168,7 @@ OM_uint32 unprotect(const vtr_env_s &env, const unsigned char *der, size_t len, 
   } else {
     return vtrFail(m, GSS_S_DEFECTIVE_TOKEN, OXLE_BAD_CONTENT_TYPE);
   }
-  VtrBio clear = clearBio(len);
+  VtrBio clear = vtrClearSink(len);
   SignedResult r;
   if ((st = verifySigned(cred, signedCms.get(), carried.get(), clear.get(), &r, m)) != GSS_S_COMPLETE) return st;
   // Data that came signed only was readable in the token: no secret to cleanse.

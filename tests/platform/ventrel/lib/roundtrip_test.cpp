@@ -6,6 +6,7 @@
 #include <ostream>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "idup_harness.h"
 #include "token_maker.h"
@@ -37,6 +38,7 @@ const char kRaw[] = "line 1\r\nline 2\n\0\xff\xfe tail \r";
 const std::string kData(kRaw, sizeof kRaw - 1);
 
 class RoundTrip : public AliceAndBob<::testing::TestWithParam<std::tuple<Algorithm, Algorithm>>> {};
+class RoundTripSizes : public AliceAndBob<::testing::Test> {};
 
 TEST_P(RoundTrip, ProtectThenUnprotect) {
   const Algorithm &digest = std::get<0>(GetParam());
@@ -80,6 +82,30 @@ std::string caseName(const ::testing::TestParamInfo<RoundTrip::ParamType> &info)
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, RoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kDigests), ::testing::ValuesIn(kCiphers)), caseName);
+
+// Data of many sizes comes back whole, signed only and enveloped. The
+// certificates a token carries are cut out of it before it is parsed, which
+// shortens the lengths in its headers: the sizes step through the range where
+// the SignedData is 64 KiB or longer with them and shorter without them (in
+// steps smaller than the certificates), so that some header loses a byte.
+TEST_F(RoundTripSizes, DataComesBackWhole) {
+  std::vector<size_t> sizes = {1, 127, 128, 255, 256, 4096, (1u << 20) + 1};
+  for (size_t size = 60000; size <= 66000; size += 400) sizes.push_back(size);
+  for (const OM_uint32 type : {VTR_PROTECT_SIGN, VTR_PROTECT_SIGN_ENCRYPT}) {
+    for (const size_t size : sizes) {
+      std::string data(size, '\0');
+      for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131) % 251);
+      const OM_uint32 encQop = type == VTR_PROTECT_SIGN ? 0u : VTR_QOP_ENC_AES256;
+      Protected p = protect(*alice_, type, VTR_QOP_SIGN_SHA1, encQop, {pki().get("VTR_PKI_BOB_DN")}, data);
+      ASSERT_TRUE(p.outcome.ok()) << type << "/" << size << ": " << p.outcome.minor;
+      Unprotected u = unprotect(*bob_, p.token);
+      ASSERT_TRUE(u.outcome.ok()) << type << "/" << size << ": " << u.outcome.major << "/" << u.outcome.minor;
+      EXPECT_TRUE(u.clear == data) << type << "/" << size;
+      EXPECT_EQ(u.type, type) << size;
+      EXPECT_EQ(u.originator, "CN=alice,O=Test,C=XX") << type << "/" << size;
+    }
+  }
+}
 
 // Tokens from elsewhere with every digest: version 7 refuses SHA-2 (28).
 class ForeignDigest : public ::testing::TestWithParam<Algorithm> {};
