@@ -140,9 +140,10 @@ inline bool vxm_exit_begin(Crossing &x, ExitChain *chain, Connection *conn) {
   return true;
 }
 
-/* After an exit function: whether the connection of a crossing that does
- * not hold it is still open. */
-bool vxm_exit_still_open(const Crossing &x);
+/* After an exit function: whether the connection of a chain is still open,
+ * for a crossing that does not hold it. Given the chain, not the crossing,
+ * so that the crossing never leaves its caller and lives in registers. */
+bool vxm_exit_still_open(const ExitChain &chain);
 
 /* The loops below are inlined into each call's crossing, where the exit
  * reason and function are constants and the exit function is called with
@@ -167,7 +168,7 @@ inline __attribute__((always_inline)) bool vxm_exit_call(Crossing &x, ExitSlot &
   invoke(fn, &s.parms, &x.chain->context);
   vxm_exit_mark() = false;
   if (function == VXXF_DISC) return true;
-  const bool open = x.conn != nullptr ? x.conn->open : vxm_exit_still_open(x);
+  const bool open = x.conn != nullptr ? x.conn->open : vxm_exit_still_open(*x.chain);
   if (!open) x.gone = true;
   return open;
 }

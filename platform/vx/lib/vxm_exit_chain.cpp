@@ -168,8 +168,8 @@ void vxm_exit_register(VXLONG reason, VXLONG function, PVXFUNC entry, PVXLONG pC
   vxm_set_codes(pCC, pRC, VXCC_OK, VXRC_NONE);
 }
 
-bool vxm_exit_still_open(const Crossing &x) {
-  return static_cast<bool>(vxm_conn_acquire(x.chain->hconn));
+bool vxm_exit_still_open(const ExitChain &chain) {
+  return static_cast<bool>(vxm_conn_acquire(chain.hconn));
 }
 
 }  // namespace vxm
