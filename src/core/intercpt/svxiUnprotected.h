@@ -40,6 +40,26 @@ svxiFirstBadHandle(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, VXLONG *re
     return NULL;
 }
 
+/* The put or get options are there. */
+template <class Options>
+static inline __attribute__((always_inline)) bool svxiOptionsThere(Options *const *ppOptions)
+{
+    return ppOptions != NULL && *ppOptions != NULL;
+}
+
+/* A put has a buffer unless its message is empty (only an empty message may
+ * lack one); the length and buffer addresses are sound. */
+static inline __attribute__((always_inline)) bool svxiPutBufferThere(PVXLONG pBufferLength, VXPTR *ppBuffer)
+{
+    return *ppBuffer != NULL || *pBufferLength == 0;
+}
+
+/* The get's data length is there. */
+static inline __attribute__((always_inline)) bool svxiDataLengthThere(PVXLONG *ppDataLength)
+{
+    return ppDataLength != NULL && *ppDataLength != NULL;
+}
+
 /* The first missing or bad put argument: its trace text and reason, or
  * none. */
 static inline __attribute__((always_inline)) const char *
@@ -50,11 +70,11 @@ svxiFirstBadPutArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
     const char *why = svxiFirstBadBuffer(pBufferLength, ppBuffer, reason);
     if (why != NULL)
         return why;
-    if (*ppBuffer == NULL && *pBufferLength != 0) /* only an empty message may lack one */
+    if (!svxiPutBufferThere(pBufferLength, ppBuffer))
         return *reason = VXRC_BUFFER_ERROR, "No buffer for a message that is not empty";
     if ((why = svxiFirstBadHandle(pExitParms, pHconn, pHobj, reason)) != NULL)
         return why;
-    if (ppPutMsgOpts == NULL || *ppPutMsgOpts == NULL)
+    if (!svxiOptionsThere(ppPutMsgOpts))
         return *reason = VXRC_PMO_ERROR, "incorrect ppPutMsgOpts";
     if (ppMsgDesc == NULL)
         return *reason = VXRC_MD_ERROR, "ppMsgDesc is NULL";
@@ -73,11 +93,11 @@ svxiFirstBadGetArgument(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
         why = svxiFirstBadHandle(pExitParms, pHconn, pHobj, reason);
     if (why != NULL)
         return why;
-    if (ppGetMsgOpts == NULL || *ppGetMsgOpts == NULL)
+    if (!svxiOptionsThere(ppGetMsgOpts))
         return *reason = VXRC_GMO_ERROR, "incorrect ppGetMsgOpts";
     if (ppMsgDesc == NULL)
         return *reason = VXRC_MD_ERROR, "ppMsgDesc is NULL";
-    if (ppDataLength == NULL || *ppDataLength == NULL)
+    if (!svxiDataLengthThere(ppDataLength))
         return *reason = VXRC_DATA_LENGTH_ERROR, "ppDataLength is NULL";
     return NULL;
 }
@@ -103,6 +123,8 @@ static inline __attribute__((always_inline)) ConnContext *
 svxiQuietContext(uint32_t subcomp, PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
                  PVXMD *ppMsgDesc, Options *const *ppOptions)
 {
+    /* The options test is svxiOptionsThere written out: through the call GCC
+     * makes the chain a longer branch-free sequence. */
     if (!rk_svc_quiet(vxm_svc_handle, subcomp, 4) || pHconn == NULL || pHobj == NULL ||
         ppMsgDesc == NULL || ppOptions == NULL || *ppOptions == NULL)
         return NULL;
@@ -128,7 +150,7 @@ svxiBufferSound(const PVXLONG &pBufferLength, VXPTR *const &ppBuffer, const PVXL
     VXLONG reason;
     return pCompCode != NULL && pReason != NULL &&
            svxiFirstBadBuffer(pBufferLength, ppBuffer, &reason) == NULL &&
-           (!isPut || *ppBuffer != NULL || *pBufferLength == 0);
+           (!isPut || svxiPutBufferThere(pBufferLength, ppBuffer));
 }
 
 /* Notes the unprotected object for the after step. */
@@ -171,12 +193,6 @@ svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
         return 0;
     context->currentObject = NULL;
     return 1;
-}
-
-/* The get's data length is there. */
-static inline int svxiDataLengthThere(PVXLONG *const &ppDataLength)
-{
-    return ppDataLength != NULL && *ppDataLength != NULL;
 }
 
 /* The before step of an unprotected get. */
