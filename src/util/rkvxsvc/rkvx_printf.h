@@ -94,6 +94,11 @@ int rkvx_vsnprintf_cs(char *buffer, int size, rkvx_codeset codeset, const char *
 int rkvx_vsnprintf(char *buffer, int size, const char *format, va_list args);
 int rkvx_snprintf_cs(char *buffer, int size, rkvx_codeset codeset, const char *format, ...);
 int rkvx_snprintf(char *buffer, int size, const char *format, ...);
+/* The same in the calling thread's local code page, or in UTF-8. */
+int rkvx_vsnprintf_lcp(char *buffer, int size, const char *format, va_list args);
+int rkvx_vsnprintf_utf8(char *buffer, int size, const char *format, va_list args);
+int rkvx_snprintf_lcp(char *buffer, int size, const char *format, ...);
+int rkvx_snprintf_utf8(char *buffer, int size, const char *format, ...);
 
 /* A new text (freed with rkvx_asprintf_free) and its length, or -1 and
  * none. */
@@ -101,6 +106,10 @@ int rkvx_vasprintf_cs(char **result, rkvx_codeset codeset, const char *format, v
 int rkvx_vasprintf(char **result, const char *format, va_list args);
 int rkvx_asprintf_cs(char **result, rkvx_codeset codeset, const char *format, ...);
 int rkvx_asprintf(char **result, const char *format, ...);
+int rkvx_vasprintf_lcp(char **result, const char *format, va_list args);
+int rkvx_vasprintf_utf8(char **result, const char *format, va_list args);
+int rkvx_asprintf_lcp(char **result, const char *format, ...);
+int rkvx_asprintf_utf8(char **result, const char *format, ...);
 void rkvx_asprintf_free(char *text);
 
 /* One UCS-2 character in the code set's multibyte form (at most 8 bytes):

@@ -2,12 +2,19 @@
 // the meaning, and the engine's own rules (positions, bounds, wide text).
 #include "util/rkvxsvc/rkvx_printf.h"
 
+#include "util/rkvxsvc/rkvxsvc.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -201,6 +208,100 @@ TEST(PositionalPrintf, ParseAndRenderSeparately)
     EXPECT_STREQ(large, "n=5");
     EXPECT_EQ(rkvx_vsnprintf_render(&ctx, nullptr, 0), 3);
     rkvx_vsnprintf_done(&ctx);
+}
+
+using VForm = int (*)(char *, int, const char *, va_list);
+using VAllocForm = int (*)(char **, const char *, va_list);
+
+Result through(VForm form, int size, const char *format, ...)
+{
+    char buf[64];
+    memset(buf, '#', sizeof buf);
+    va_list args;
+    va_start(args, format);
+    int n = form(buf, size, format, args);
+    va_end(args);
+    return {n, n >= 0 && size > 0 ? buf : ""};
+}
+
+// The result of an allocating form, its text freed.
+Result allocated(int n, char *text)
+{
+    Result r = {n, text != nullptr ? text : "<none>"};
+    rkvx_asprintf_free(text);
+    return r;
+}
+
+Result allocatedThrough(VAllocForm form, const char *format, ...)
+{
+    char *text = nullptr;
+    va_list args;
+    va_start(args, format);
+    int n = form(&text, format, args);
+    va_end(args);
+    return allocated(n, text);
+}
+
+// The forms in the thread's local code page (here ISO 8859-1) and in UTF-8:
+// the same wide characters in each code set's bytes, cut only between
+// whole characters; a character the code set lacks becomes '?', one that
+// is no character fails the call. Neither needs the service start-up.
+TEST(PositionalPrintf, LocalCodePageAndUtf8Forms)
+{
+    zov_set_dir(ZOV_TEST_CODESET_DIR);
+    static const uint16_t twoU[] = {0xfc, 0xfc, 0};
+    char buf[64];
+    char *text = nullptr;
+    struct Case {
+        const char *form;
+        std::function<Result()> call;
+        Result want;
+    } cases[] = {
+        {"snprintf_lcp", [&] { int n = rkvx_snprintf_lcp(buf, 64, "%2$C|%1$s", "x", 0xfc);
+                               return Result{n, buf}; }, {3, "\xfc|x"}},
+        {"snprintf_utf8", [&] { int n = rkvx_snprintf_utf8(buf, 64, "%2$C|%1$s", "x", 0xfc);
+                                return Result{n, buf}; }, {4, "\xc3\xbc|x"}},
+        {"vsnprintf_lcp", [] { return through(rkvx_vsnprintf_lcp, 64, "%S=%d", twoU, 7); },
+         {4, "\xfc\xfc=7"}},
+        {"vsnprintf_utf8", [] { return through(rkvx_vsnprintf_utf8, 64, "%S=%d", twoU, 7); },
+         {6, "\xc3\xbc\xc3\xbc=7"}},
+        {"vsnprintf_lcp, room of 1", [] { return through(rkvx_vsnprintf_lcp, 2, "%S", twoU); },
+         {2, "\xfc"}},
+        {"vsnprintf_utf8, room of 1", [] { return through(rkvx_vsnprintf_utf8, 2, "%S", twoU); },
+         {4, ""}},
+        {"vsnprintf_utf8, room of 3", [] { return through(rkvx_vsnprintf_utf8, 4, "%S", twoU); },
+         {4, "\xc3\xbc"}},
+        {"asprintf_lcp", [&] { int n = rkvx_asprintf_lcp(&text, "%C%C", 0x41, 0xe9);
+                               return allocated(n, text); }, {2, "A\xe9"}},
+        {"asprintf_utf8", [&] { int n = rkvx_asprintf_utf8(&text, "%C%C", 0x41, 0x20ac);
+                                return allocated(n, text); }, {4, "A\xe2\x82\xac"}},
+        {"vasprintf_lcp", [] { return allocatedThrough(rkvx_vasprintf_lcp, "%S", twoU); },
+         {2, "\xfc\xfc"}},
+        {"vasprintf_utf8", [] { return allocatedThrough(rkvx_vasprintf_utf8, "%S", twoU); },
+         {4, "\xc3\xbc\xc3\xbc"}},
+        {"vasprintf_lcp, a character the code set lacks",
+         [] { return allocatedThrough(rkvx_vasprintf_lcp, "%C", 0x20ac); }, {1, "?"}},
+        {"vasprintf_utf8, half a surrogate pair",
+         [] { return allocatedThrough(rkvx_vasprintf_utf8, "%C", 0xd800); }, {-1, "<none>"}},
+        {"asprintf_lcp, invalid format",
+         [&] { int n = rkvx_asprintf_lcp(&text, "%3$s", "x"); return allocated(n, text); },
+         {-1, "<none>"}},
+    };
+    // A thread makes its local code page from the name at its first use.
+    char *previous = rkvx_svc_local_code_page_name;
+    rkvx_svc_local_code_page_name = strdup("ISO88591");
+    std::vector<Result> got;
+    std::thread([&] {
+        for (const Case &c : cases) {
+            memset(buf, '#', sizeof buf);
+            text = nullptr;
+            got.push_back(c.call());
+        }
+    }).join();
+    free(rkvx_svc_local_code_page_name);
+    rkvx_svc_local_code_page_name = previous;
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(got[i], cases[i].want) << cases[i].form;
 }
 
 } // namespace
