@@ -99,9 +99,24 @@ void rkvx_debug(rk_svc_handle handle, uint32_t subcomp, uint32_t level, const ch
 const char *rkvx_display_oxle_reason(unsigned long reason); /* none for a code without text */
 const char *rkvx_protect_type_string(long type);
 const char *strApplType(long type);
+/* An error code of an identity-mapping service; "RKVXMAP : UNKNOWN ERROR"
+ * for a code outside 0-14. */
+const char *rkvx_display_map_error(long error);
 
 /* Two upper-case hex digits per byte and a NUL; the digits written. */
 size_t pmr_format_vxbyte(char *out, const VXBYTE *bytes, size_t length);
+
+/* The fields of a put-message record as text: 24 or 32 bytes in hex, or the
+ * 32-bit number in the field's 4 bytes (this machine's byte order) in
+ * decimal. Each writes its whole text and a NUL when out has room for the
+ * longest text of its kind (the PMR_*_TEXT sizes), else an empty text; the
+ * characters written. */
+#define PMR_VXBYTE24_TEXT 49
+#define PMR_VXBYTE32_TEXT 65
+#define PMR_VXLONG_TEXT 12
+size_t pmr_format_vxbyte24(char *out, size_t size, const VXBYTE *field);
+size_t pmr_format_vxbyte32(char *out, size_t size, const VXBYTE *field);
+size_t pmr_format_vxlong(char *out, size_t size, const VXBYTE *field);
 
 #ifdef __cplusplus
 }

@@ -10,17 +10,18 @@ using namespace rkvxdisplay;
 namespace {
 
 // The fields a put-message record may hold, in the order of their bits in
-// the record-fields word.
+// the record-fields word, each with its length and how it is shown.
 struct RecordField {
     VXLONG bit;
     const char *label;
     size_t size;
-    bool bytes; // shown in hex, else as a 32-bit number
+    size_t (*format)(char *out, size_t room, const VXBYTE *field);
 };
 
 const RecordField kFields[] = {
-    {1, "MsgId:     ", 24, true},   {2, "CorrelId:  ", 24, true}, {4, "GroupId:   ", 24, true},
-    {8, "Feedback:  ", 4, false},   {16, "AcctToken: ", 32, true},
+    {1, "MsgId:     ", 24, pmr_format_vxbyte24},  {2, "CorrelId:  ", 24, pmr_format_vxbyte24},
+    {4, "GroupId:   ", 24, pmr_format_vxbyte24},  {8, "Feedback:  ", 4, pmr_format_vxlong},
+    {16, "AcctToken: ", 32, pmr_format_vxbyte32},
 };
 
 size_t recordLength(VXLONG fields)
@@ -44,13 +45,8 @@ void appendRecord(std::string *out, const unsigned char *record, VXLONG fields)
             out->append("\n           ");
         first = false;
         out->append(f.label);
-        if (f.bytes) {
-            out->append(hex(record, f.size));
-        } else {
-            VXLONG value;
-            memcpy(&value, record, sizeof value);
-            out->append(std::to_string(value));
-        }
+        char text[PMR_VXBYTE32_TEXT];
+        out->append(text, f.format(text, sizeof text, record));
         record += f.size;
     }
 }

@@ -1,8 +1,11 @@
 // Text tables of the trace displays: toolkit reasons, protection types,
-// put-application types, and hex digits of byte strings.
+// put-application types, mapping errors, and the fields of put-message
+// records as text.
 #include "util/trace/rkvx_display.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -83,6 +86,24 @@ const Named kProtectTypes[] = {
     {4, "INTEGRITY PROTECTION"}, {8, "PRIVACY PROTECTION"},  {16, "CHAINNING PROTECTION"},
 };
 
+const char *const kMapErrors[] = {
+    "RKVXMAP : SUCCESS",
+    "RKVXMAP : MEMORY ALLOCATION FAILURE",
+    "RKVXMAP : INVALID PARAMETER",
+    "RKVXMAP : MAPPING SERVICE NOT AVAILABLE",
+    "RKVXMAP : MAPPING CONFIGURATION NOT FOUND",
+    "RKVXMAP : MAPPING CONFIGURATION NOT VALID",
+    "RKVXMAP : USER NOT FOUND",
+    "RKVXMAP : NO MAPPING FOR THE USER",
+    "RKVXMAP : MORE THAN ONE MAPPING FOR THE USER",
+    "RKVXMAP : DISTINGUISHED NAME NOT VALID",
+    "RKVXMAP : ACCESS DENIED",
+    "RKVXMAP : CONNECTION TO THE MAPPING SERVICE FAILED",
+    "RKVXMAP : MAPPING SERVICE TIMED OUT",
+    "RKVXMAP : MAPPED NAME TOO LONG",
+    "RKVXMAP : INTERNAL ERROR",
+};
+
 #define APPL_TYPE(name) {name, #name}
 const Named kApplTypes[] = {
     APPL_TYPE(VXAT_UNKNOWN),          APPL_TYPE(VXAT_NO_CONTEXT),
@@ -109,6 +130,22 @@ const char *lookUp(const Named (&table)[N], long value, const char *otherwise)
     return otherwise;
 }
 
+// True when out has room for the longest text of a field's kind; else out
+// holds an empty text.
+bool hasRoom(char *out, size_t size, size_t needed)
+{
+    if (size >= needed)
+        return true;
+    if (size > 0)
+        out[0] = '\0';
+    return false;
+}
+
+size_t fixedBytes(char *out, size_t size, const VXBYTE *field, size_t length)
+{
+    return hasRoom(out, size, 2 * length + 1) ? pmr_format_vxbyte(out, field, length) : 0;
+}
+
 } // namespace
 
 extern "C" const char *rkvx_display_oxle_reason(unsigned long reason)
@@ -128,6 +165,13 @@ extern "C" const char *strApplType(long type)
     return lookUp(kApplTypes, type, "UNKNOW APPL TYPE");
 }
 
+extern "C" const char *rkvx_display_map_error(long error)
+{
+    if (error < 0 || error >= long(sizeof kMapErrors / sizeof kMapErrors[0]))
+        return "RKVXMAP : UNKNOWN ERROR";
+    return kMapErrors[error];
+}
+
 extern "C" size_t pmr_format_vxbyte(char *out, const VXBYTE *bytes, size_t length)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -137,4 +181,23 @@ extern "C" size_t pmr_format_vxbyte(char *out, const VXBYTE *bytes, size_t lengt
     }
     out[2 * length] = '\0';
     return 2 * length;
+}
+
+extern "C" size_t pmr_format_vxbyte24(char *out, size_t size, const VXBYTE *field)
+{
+    return fixedBytes(out, size, field, 24);
+}
+
+extern "C" size_t pmr_format_vxbyte32(char *out, size_t size, const VXBYTE *field)
+{
+    return fixedBytes(out, size, field, 32);
+}
+
+extern "C" size_t pmr_format_vxlong(char *out, size_t size, const VXBYTE *field)
+{
+    if (!hasRoom(out, size, PMR_VXLONG_TEXT))
+        return 0;
+    VXLONG value;
+    memcpy(&value, field, sizeof value);
+    return size_t(snprintf(out, size, "%ld", static_cast<long>(value)));
 }

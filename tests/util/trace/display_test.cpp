@@ -2,6 +2,8 @@
 // given parameters and structure versions.
 #include "display_fixture.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -455,6 +457,66 @@ TEST(DisplayTexts, Tables)
     for (long v = -5; v < 100; v++)
         named += strcmp(strApplType(v), "UNKNOW APPL TYPE") != 0;
     EXPECT_EQ(named, 23);
+    Named mapErrors[] = {
+        {0, "RKVXMAP : SUCCESS"}, {1, "RKVXMAP : MEMORY ALLOCATION FAILURE"},
+        {14, "RKVXMAP : INTERNAL ERROR"}, {15, "RKVXMAP : UNKNOWN ERROR"},
+        {-1, "RKVXMAP : UNKNOWN ERROR"}, {LONG_MAX, "RKVXMAP : UNKNOWN ERROR"},
+    };
+    for (const Named &n : mapErrors)
+        EXPECT_STREQ(rkvx_display_map_error(n.value), n.text) << n.value;
+    int known = 0;
+    for (long v = -5; v < 100; v++)
+        known += strncmp(rkvx_display_map_error(v), "RKVXMAP : ", 10) == 0 &&
+                 strcmp(rkvx_display_map_error(v), "RKVXMAP : UNKNOWN ERROR") != 0;
+    EXPECT_EQ(known, 15);
+}
+
+// Put-message record fields as text: whole, or empty when the room is
+// short of the longest text of the field's kind; never past the room.
+TEST(DisplayTexts, PutMessageRecordFields)
+{
+    unsigned char field[40];
+    for (size_t i = 0; i < sizeof field; i++)
+        field[i] = static_cast<unsigned char>(0x10 * i + 0x0f);
+    std::string hex24, hex32;
+    for (size_t i = 0; i < 32; i++) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", field[i]);
+        (i < 24 ? hex24 : hex32) += two;
+    }
+    hex32 = hex24 + hex32;
+    unsigned char negative[4], largest[4];
+    const VXLONG minus = INT32_MIN, most = INT32_MAX;
+    memcpy(negative, &minus, 4);
+    memcpy(largest, &most, 4);
+    using Format = size_t (*)(char *, size_t, const VXBYTE *);
+    struct Case {
+        const char *name;
+        Format format;
+        const unsigned char *field;
+        size_t room;
+        std::string text;
+    } cases[] = {
+        {"24 bytes", pmr_format_vxbyte24, field, PMR_VXBYTE24_TEXT, hex24},
+        {"24 bytes, ample room", pmr_format_vxbyte24, field, 100, hex24},
+        {"24 bytes, one short", pmr_format_vxbyte24, field, PMR_VXBYTE24_TEXT - 1, ""},
+        {"32 bytes", pmr_format_vxbyte32, field, PMR_VXBYTE32_TEXT, hex32},
+        {"32 bytes, one short", pmr_format_vxbyte32, field, PMR_VXBYTE32_TEXT - 1, ""},
+        {"most negative", pmr_format_vxlong, negative, PMR_VXLONG_TEXT, "-2147483648"},
+        {"largest", pmr_format_vxlong, largest, PMR_VXLONG_TEXT, "2147483647"},
+        {"number, one short", pmr_format_vxlong, largest, PMR_VXLONG_TEXT - 1, ""},
+    };
+    for (const Case &c : cases) {
+        char out[101];
+        memset(out, '#', sizeof out);
+        EXPECT_EQ(c.format(out, c.room, c.field), c.text.size()) << c.name;
+        EXPECT_EQ(std::string(out), c.text) << c.name;
+        EXPECT_EQ(out[c.room], '#') << c.name;
+    }
+    char untouched = '#';
+    EXPECT_EQ(pmr_format_vxlong(&untouched, 0, largest), 0u);
+    EXPECT_EQ(pmr_format_vxbyte24(&untouched, 0, field), 0u);
+    EXPECT_EQ(untouched, '#');
 }
 
 } // namespace
