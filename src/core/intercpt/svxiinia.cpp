@@ -3,9 +3,9 @@
 #include "core/intercpt/svxi.h"
 #include "core/intercpt/svxiCredentials.h"
 
-#include "core/config/svxoc.h"
 #include "core/idup/svxod.h"
 #include "core/policy/svxop.h"
+#include "util/config/svxoc.h"
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rkvx_startup.h"
 #include "util/sys/svxusys.h"

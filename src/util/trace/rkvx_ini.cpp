@@ -1,7 +1,7 @@
 // Start-up and shut-down of the serviceability layer for the commands.
 #include "util/trace/rkvx_ini.h"
 
-#include "core/config/svxoc.h"
+#include "util/config/svxoc.h"
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rkvx_startup.h"
 #include "util/sys/svxusys.h"

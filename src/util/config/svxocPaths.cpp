@@ -1,5 +1,5 @@
 // Installation and data directories, fixed when the system is built.
-#include "core/config/svxoc.h"
+#include "util/config/svxoc.h"
 
 #include <qguard_paths.h>
 
