@@ -123,7 +123,8 @@ struct ProcessText {
 bool briefSet()
 {
     if (briefTraces < 0) {
-        const char *value = getenv("SVC_BRIEF");
+        // Like every SVC_ variable, none in a secure-execution process.
+        const char *value = secure_getenv("SVC_BRIEF");
         briefTraces = value != nullptr && strtol(value, nullptr, 10) != 0;
     }
     return briefTraces != 0;

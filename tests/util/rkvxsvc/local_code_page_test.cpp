@@ -2,7 +2,8 @@
 // environment: the C and POSIX locales' code set has no table, and the OS
 // handle serves it without a message; a code set named by the program that
 // no table serves is still reported. Each case runs in a fresh process (the
-// code page name is made once per process).
+// code page name is made once per process). A thread's own objects are
+// freed when it ends.
 #include "util/rkvxsvc/rk_msg_ids.h"
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_convert.h"
@@ -12,13 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RK_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RK_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#ifdef RK_TEST_SANITIZER_ALLOCATOR
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -159,5 +175,43 @@ INSTANTIATE_TEST_SUITE_P(
              "<UTF8 \\[id=7\\] \\[id=7\\]><>"},
         Case{"a name of the program's own in the C locale", kAllC, "NOSUCHSET",
              reportedNoSuchSet()}));
+
+// Bytes the process holds from the allocator (all threads: the test keeps
+// one arena).
+size_t allocatedBytes()
+{
+#ifdef RK_TEST_SANITIZER_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(ThreadObjects, AreFreedWhenTheirThreadEnds)
+{
+    mallopt(M_ARENA_MAX, 1);
+    zov_set_dir(ZOV_TEST_CODESET_DIR);
+    char *previous = rkvx_svc_local_code_page_name;
+    rkvx_svc_local_code_page_name = strdup("ISO88591");
+    size_t perThread = 0;
+    auto useOwnObjects = [&perThread] {
+        size_t before = allocatedBytes();
+        zov_cs_handle cs = rkvxsvc_get_local_code_page();
+        ASSERT_NE(cs, nullptr);
+        EXPECT_STREQ(zov_get_cs_name(cs), "ISO88591");
+        rkvxsvc_get_locale();
+        perThread = allocatedBytes() - before;
+    };
+    std::thread(useOwnObjects).join(); // the process-wide set-up
+    const size_t before = allocatedBytes();
+    const int kThreads = 20;
+    for (int i = 0; i < kThreads; i++)
+        std::thread(useOwnObjects).join();
+    const long long kept = static_cast<long long>(allocatedBytes() - before);
+    free(rkvx_svc_local_code_page_name);
+    rkvx_svc_local_code_page_name = previous;
+    ASSERT_GT(perThread, 1000u) << "a table per thread";
+    EXPECT_LT(kept, static_cast<long long>(perThread)) << kThreads << " threads of " << perThread << " bytes each";
+}
 
 } // namespace
