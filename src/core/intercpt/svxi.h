@@ -4,6 +4,7 @@
 #ifndef SVXI_H
 #define SVXI_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -66,7 +67,8 @@ typedef struct ConnContext {
     VXLONG cbPrevMaxMsgLength;
     VXMD cbPrevMd;
     VXGMO cbPrevGmo;
-    /* put save area */
+    /* put save area; it and the get save area, putFormat to getHeaderLength,
+     * are reset together by svxiBeginCall */
     VXCHAR putFormat[VX_FORMAT_LENGTH];
     VXLONG putBufferLength;
     VXPTR putBuffer;              /* (VXPTR)1: the application's null buffer */
@@ -103,6 +105,18 @@ static inline ConnContext *svxiGetConnContext(const VXAXP *pExitParms)
     if (pExitParms != NULL)
         memcpy(&context, pExitParms->ExitUserArea, sizeof context);
     return context;
+}
+
+/* The start of every intercepted call's before step and of every consumer
+ * delivery: the per-call state an earlier call may have left (errorInBefore,
+ * currentObject, the put and get save areas) is reset, so that nothing of
+ * that call decides this one. Inline, as the quick steps call it too. */
+static inline void svxiBeginCall(ConnContext *context)
+{
+    context->errorInBefore = 0;
+    context->currentObject = NULL;
+    memset(context->putFormat, 0,
+           offsetof(ConnContext, put1Hobj) - offsetof(ConnContext, putFormat));
 }
 
 /* The object context of the handle in an object list (the most recently

@@ -475,7 +475,6 @@ void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, 
         return;
     }
     ctx->currentObject = object;
-    ctx->errorInBefore = 0;
     if (object->policy.qop == SVXOP_QOP_NONE)
         return;
     TRACE_GET(9, "\nApplication %s truncated message\n",
@@ -495,6 +494,9 @@ extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
 {
     const uint32_t level = rk_svc_level(vxm_svc_handle, RK_VXM_VXGET);
     TRACE_GET_AT(level, 4, "\nAPI ENTRY: %s\n", __func__);
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (ctx != nullptr)
+        svxiBeginCall(ctx);
     if (argumentsUsable(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer,
                         ppDataLength, pCompCode, pReason)) {
         displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,

@@ -1,9 +1,9 @@
 /* The put and get steps on an unprotected queue, the common case: with
- * tracing off, every argument there and nothing left by an earlier
- * protected call, a step only notes the handle's object for its after step
- * (or finds it noted). Each test below does that whole work inline and says
- * whether it was all; when not, the step itself runs and handles whatever
- * the test stopped at (traces, errors, protection). */
+ * tracing off and every argument there, a before step only begins the call
+ * and notes the handle's object for its after step, which finds it noted.
+ * Each test below does that whole work inline and says whether it was all;
+ * when not, the step itself runs and handles whatever the test stopped at
+ * (traces, errors, protection). */
 #ifndef SVXI_UNPROTECTED_H
 #define SVXI_UNPROTECTED_H
 
@@ -153,14 +153,14 @@ svxiBufferSound(const PVXLONG &pBufferLength, VXPTR *const &ppBuffer, const PVXL
            (!isPut || svxiPutBufferThere(pBufferLength, ppBuffer));
 }
 
-/* Notes the unprotected object for the after step. */
+/* Begins the call and notes the unprotected object for the after step. */
 static inline void svxiNoteUnprotected(ConnContext *context, SvxiObject *object)
 {
+    svxiBeginCall(context);
     context->currentObject = object;
-    context->errorInBefore = 0;
 }
 
-/* The before step of an unprotected put, with no save area left. */
+/* The before step of an unprotected put. */
 static inline __attribute__((always_inline)) int
 svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
                          PVXPMO *ppPutMsgOpts, const PVXLONG &pBufferLength,
@@ -169,8 +169,7 @@ svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXM
     ConnContext *context =
         svxiQuietContext(RK_VXM_VXPUT, pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts);
     SvxiObject *object;
-    if (context == NULL || svxiPutSaved(context) ||
-        (object = svxiUnprotectedObject(context, *pHobj)) == NULL ||
+    if (context == NULL || (object = svxiUnprotectedObject(context, *pHobj)) == NULL ||
         !svxiBufferSound(pBufferLength, ppBuffer, pCompCode, pReason, 1))
         return 0;
     svxiNoteUnprotected(context, object);

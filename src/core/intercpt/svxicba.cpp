@@ -126,6 +126,8 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
         return;
     TRACE_CB(4, "\nAPI ENTRY: %s\n", __func__);
     ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (ctx != nullptr)
+        svxiBeginCall(ctx);
     if (skipVXCBoperation(pOperation)) {
         TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
         return;
@@ -153,7 +155,6 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
                 if (optionsOf(ppGetMsgOpts) != nullptr)
                     (*ppGetMsgOpts)->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
             }
-            ctx->errorInBefore = 0;
         }
         displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, cbd, pCompCode, pReason);
     }

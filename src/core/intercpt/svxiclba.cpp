@@ -106,10 +106,8 @@ int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, P
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, (int)cbc->Reason);
         return 2;
     }
-    if (object->policy.qop == SVXOP_QOP_NONE) {
-        ctx->errorInBefore = 0;
+    if (object->policy.qop == SVXOP_QOP_NONE)
         return 0;
-    }
     if (object->callbackCount < 2)
         object->callbackCount++;
     ctx->currentObject = object;
@@ -117,7 +115,6 @@ int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, P
     if (!processDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc,
                          object))
         return 2;
-    ctx->errorInBefore = 0;
     return 0;
 }
 
@@ -139,6 +136,9 @@ extern "C" void svxiCallbackBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHC
                                    PVXCBC *ppCallbackContext)
 {
     TRACE_CALLBACK(4, "\nAPI ENTRY: %s\n", __func__);
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (ctx != nullptr)
+        svxiBeginCall(ctx);
     PVXCBC cbc = ppCallbackContext != nullptr ? *ppCallbackContext : nullptr;
     if (cbc == nullptr) {
         TRACE_CALLBACK(2, "Illegal parameters: no callback context\n");

@@ -43,10 +43,10 @@ extern "C" void svxiCloseBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXHOBJ *pp
     ConnContext *context = nullptr;
     VXLONG reason = VXRC_NONE;
     if (checkClose(pExitParms, ppHobj, &context, &reason) == 0) {
+        svxiBeginCall(context);
         SvxiObject *object = nullptr;
         int status = svxiFindNode(&context->objectList, **ppHobj, &object);
         if (status == 0) {
-            context->errorInBefore = 0;
             context->currentObject = object;
         } else {
             TRACE_CLOSE(1, "Could not resolve queue information from Hobj\n");

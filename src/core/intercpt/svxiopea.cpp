@@ -165,6 +165,8 @@ extern "C" void svxiOpenBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXOD *ppObj
     }
     TRACE_OPEN(4, "\nAPI ENTRY: %s\n", __func__);
     ConnContext *context = svxiGetConnContext(pExitParms);
+    if (context != nullptr)
+        svxiBeginCall(context);
     SvxiObject *object = nullptr;
     VXLONG reason = VXRC_NONE;
     if (!validParms(pExitParms, ppObjDesc)) {

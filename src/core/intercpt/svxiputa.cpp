@@ -290,6 +290,8 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
     if (!entered(pCompCode, pReason, __func__, level))
         return;
     ConnContext *context = svxiGetConnContext(pExitParms);
+    if (context != nullptr)
+        svxiBeginCall(context);
     VXLONG reason = VXRC_NONE;
     SvxiObject *object = nullptr;
     if (svxiPutValidateInput(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer,
@@ -299,8 +301,6 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
         TRACE_PUT(2, "Illegal state: no connection context found\n");
         reason = VXRC_HCONN_ERROR;
     } else {
-        if (svxiPutSaved(context))
-            clearPutSaveArea(context);
         if (svxiFindNode(&context->objectList, *pHobj, &object) != 0) {
             TRACE_PUT(1, "Could not resolve object information from Hobj\n");
             RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1400E, (int)VXRC_HOBJ_ERROR);
@@ -314,8 +314,6 @@ extern "C" void svxiPutBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
     }
     if (reason != VXRC_NONE)
         svxiSkipCall(pExitParms, context, pCompCode, pReason, reason);
-    else
-        context->errorInBefore = 0;
     TRACE_PUT_AT(level, 4, "\nAPI EXIT %s\n", __func__);
     displayPut(level, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }

@@ -127,19 +127,17 @@ extern "C" void svxiSubBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXSD 
     displaySub(pHconn, ppSubDesc, ppHobj, ppHsub, pCompCode, pReason);
     VXLONG reason = VXRC_NONE;
     ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (ctx != nullptr)
+        svxiBeginCall(ctx);
     SvxiObject *object = nullptr;
     if (checkSubArguments(pExitParms, ppSubDesc, &reason) == 0 && subContext(pExitParms, &reason) != nullptr &&
         svxiAllocObject(RK_VXM_VXSUB, &object, &reason) == 0) {
         ctx->currentObject = object;
         svxiSetObjectName(object->openName, (*ppSubDesc)->ObjectName);
         object->hobj = VXHO_UNUSABLE_HOBJ;
-        ctx->errorInBefore = 0;
     }
-    if (reason != VXRC_NONE) {
-        if (ctx != nullptr)
-            ctx->currentObject = nullptr; // the after step must not free another step's object
+    if (reason != VXRC_NONE)
         svxiSkipCall(pExitParms, ctx, pCompCode, pReason, reason);
-    }
     TRACE_SUB(4, "\nAPI EXIT %s\n", __func__);
 }
 
