@@ -6,9 +6,9 @@
  *   close H                             CLOSE cc=C reason=R
  *   put H [nomd] TEXT                   PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
- *   get H [buffer=N] [first|next] [convert] [ccsid=N] [nomd]
+ *   get H [buffer=N] [first|next] [convert] [ccsid=N] [nomd] [truncate]
  *       GET cc=C reason=R datalength=D data=HEX dirty=B
- *   register H [max=N] [browse] [convert] [ccsid=N] [nomd]
+ *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
  *                                       CB cc=C reason=R
  *   start COUNT: delivery runs until COUNT calls or 1.5 s without one, with
  *       CALLBACK calltype=T cc=C reason=R datalength=D state=S data=HEX dirty=B
@@ -195,6 +195,8 @@ private:
             gmo->Options |= VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT;
         if (has(w, "convert"))
             gmo->Options |= VXGMO_CONVERT;
+        if (has(w, "truncate"))
+            gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
     }
 
     void get(const std::vector<std::string> &w)

@@ -67,6 +67,7 @@ typedef struct ConnContext {
     VXLONG cbPrevMaxMsgLength;
     VXMD cbPrevMd;
     VXGMO cbPrevGmo;
+    VXLONG cbPrevCallbackCount;
     /* put save area; it and the get save area, putFormat to getHeaderLength,
      * are reset together by svxiBeginCall */
     VXCHAR putFormat[VX_FORMAT_LENGTH];

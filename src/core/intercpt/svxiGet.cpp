@@ -34,8 +34,26 @@ const VXLONG kPropertyOptions = VXGMO_PROPERTIES_COMPATIBILITY | VXGMO_PROPERTIE
 
 bool hasDescriptor(const VXMD *md) { return reinterpret_cast<const VXBYTE *>(md)[0] != 0; }
 
-// The descriptor a re-get passes: none when the application gave none.
-PVXMD reGetDescriptor(PVXMD md) { return hasDescriptor(md) ? md : nullptr; }
+// A saved descriptor marked "none" made a version 1 descriptor of defaults
+// and the saved fields, for a call of the step's own.
+void ownDescriptor(VXMD *md)
+{
+    if (hasDescriptor(md))
+        return;
+    memcpy(md->StrucId, VXMD_STRUC_ID, 4);
+    md->Version = VXMD_VERSION_1;
+}
+
+// The descriptor a re-get passes: the application's; without one, none
+// when the get options carry a message handle, which then takes its
+// fields, else one of the step's own (the queue manager wants one of the two).
+PVXMD reGetDescriptor(PVXMD md, const VXGMO *gmo)
+{
+    if (!hasDescriptor(md) && gmo->Version >= VXGMO_VERSION_4 && gmo->MsgHandle != VXHM_NONE)
+        return nullptr;
+    ownDescriptor(md);
+    return md;
+}
 
 bool isOwnBuffer(const SvxiGetState *s) { return s->msg.data != s->app.data; }
 
@@ -68,10 +86,7 @@ int process(SvxiGetState *s)
 void removalArguments(const ConnContext *ctx, VXMD *md, VXGMO *gmo)
 {
     *md = ctx->getMd;
-    if (!hasDescriptor(md)) {
-        memcpy(md->StrucId, VXMD_STRUC_ID, 4);
-        md->Version = VXMD_VERSION_1;
-    }
+    ownDescriptor(md);
     *gmo = ctx->getGmo;
     gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
     gmo->Options &= ~(VXGMO_WAIT | VXGMO_CONVERT);
@@ -124,7 +139,7 @@ bool tokenSaved(const ConnContext *ctx)
 int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 {
     gmo->Options &= ~kNoReGetOptions;
-    getInLoop(s->hconn, s->hobj, reGetDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    getInLoop(s->hconn, s->hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
@@ -143,7 +158,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         svxiRaiseGmoToVersion3(&gmo);
         gmo.Options |= VXGMO_BROWSE_NEXT;
         gmo.Options &= ~kNoOwnBrowseOptions;
-        getInLoop(s->hconn, own, reGetDescriptor(&md), &gmo, &s->msg, s->pDataLength,
+        getInLoop(s->hconn, own, reGetDescriptor(&md, &gmo), &gmo, &s->msg, s->pDataLength,
                   s->pCompCode, s->pReason);
         if (*s->pCompCode != VXCC_OK)
             return SVXI_REGET_DONE;
@@ -184,7 +199,7 @@ int reBrowse(SvxiGetState *s, VXMD *md, VXGMO *gmo)
         else if (s->object->callbackCount == 2)
             gmo->Options &= ~VXGMO_BROWSE_FIRST;
     }
-    getInLoop(s->hconn, s->hobj, reGetDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    getInLoop(s->hconn, s->hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
@@ -203,7 +218,7 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
         gmo->Options &= ~VXGMO_MSG_UNDER_CURSOR;
         gmo->Options |= VXGMO_BROWSE_MSG_UNDER_CURSOR;
     }
-    getInLoop(s->hconn, s->hobj, reGetDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    getInLoop(s->hconn, s->hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
@@ -255,12 +270,13 @@ void handleFailedMessage(SvxiGetState *s)
     *s->pReason = failReason;
 }
 
-// What ends every after step of a protected queue: no bytes of a failed
-// message stay with the application, and nothing stays saved.
-void endAfter(SvxiGetState *s)
+// What ends every after step of a protected queue: no bytes of a message
+// that is refused (or of one that failed) stay with the application, and
+// nothing stays saved. got: the queue manager's get handed a message.
+void endAfter(SvxiGetState *s, bool got)
 {
     freeOwnBuffer(s);
-    if (*s->pCompCode == VXCC_FAILED && s->processed)
+    if (*s->pCompCode == VXCC_FAILED && (got || s->processed))
         s->clearFlag = 1;
     if (s->clearFlag) {
         if (s->app.data != nullptr && s->app.length > 0)
@@ -508,7 +524,9 @@ extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
 
 namespace {
 
-// The after step of a get on a protected queue.
+// The after step of a get on a protected queue: whatever the queue
+// manager handed over, under any reason, is processed (or re-got whole and
+// processed) before the application sees it.
 void afterProtectedGet(SvxiGetState *s)
 {
     VXGMO *gmo = s->getMsgOpts;
@@ -520,8 +538,7 @@ void afterProtectedGet(SvxiGetState *s)
         *s->pCompCode = VXCC_OK;
         *s->pReason = VXRC_NONE;
     }
-    if ((*s->pReason != VXRC_NONE && *s->pReason != VXRC_TRUNCATED_MSG_FAILED) ||
-        *s->pCompCode == VXCC_FAILED)
+    if (*s->pCompCode == VXCC_FAILED)
         return;
     bool browse = svxiIsBrowse(gmo);
     if (*s->pReason == VXRC_TRUNCATED_MSG_FAILED) {
@@ -572,8 +589,9 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
             SvxiGetState s = {pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, app,
                               *ppDataLength, ctx->currentObject, ctx, app, 0, 0, 0,
                               pCompCode, pReason};
+            const bool got = *pCompCode != VXCC_FAILED;
             afterProtectedGet(&s);
-            endAfter(&s);
+            endAfter(&s, got);
         }
         displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
                    pCompCode, pReason);

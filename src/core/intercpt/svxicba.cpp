@@ -1,7 +1,8 @@
 // The steps around a consumer registration: a protected consumer's
 // descriptor, get options and maximum message length are kept in its object
 // context, and the queue manager is made to deliver protected messages
-// whole (0x40 cleared while it registers, restored afterwards).
+// whole and as they lie (0x40 and 0x4000 cleared while it registers,
+// restored afterwards; the clear data is converted after it is checked).
 #include "core/intercpt/svxicb.h"
 
 #include "core/intercpt/svxiprp.h"
@@ -73,14 +74,17 @@ SvxiObject *registeredObject(ConnContext *ctx, PVXHOBJ pHobj)
     return object;
 }
 
-// 0x40 back into the application's get options when its registration for a
-// protected object asked for it.
-void restoreTruncation(const SvxiObject *object, PVXGMO *ppGetMsgOpts)
+// The get options the queue manager must not act on for a protected
+// consumer: it would truncate or convert the protected form.
+const VXLONG kNotForTheQueueManager = VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT;
+
+// 0x40 and 0x4000 back into the application's get options when its
+// registration for a protected object asked for them.
+void restoreOptions(const SvxiObject *object, PVXGMO *ppGetMsgOpts)
 {
     PVXGMO gmo = optionsOf(ppGetMsgOpts);
-    if (object->policy.qop != SVXOP_QOP_NONE && gmo != nullptr &&
-        (object->cbGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG))
-        gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
+    if (object->policy.qop != SVXOP_QOP_NONE && gmo != nullptr)
+        gmo->Options |= object->cbGmo.Options & kNotForTheQueueManager;
 }
 
 // A refused registration leaves the handle's earlier consumer registered:
@@ -91,6 +95,7 @@ void keepPreviousArguments(ConnContext *ctx, const SvxiObject *object)
     ctx->cbPrevMaxMsgLength = object->cbMaxMsgLength;
     ctx->cbPrevMd = object->cbMd;
     ctx->cbPrevGmo = object->cbGmo;
+    ctx->cbPrevCallbackCount = object->callbackCount;
 }
 
 void restorePreviousArguments(const ConnContext *ctx, SvxiObject *object)
@@ -98,6 +103,7 @@ void restorePreviousArguments(const ConnContext *ctx, SvxiObject *object)
     object->cbMaxMsgLength = ctx->cbPrevMaxMsgLength;
     object->cbMd = ctx->cbPrevMd;
     object->cbGmo = ctx->cbPrevGmo;
+    object->callbackCount = ctx->cbPrevCallbackCount;
 }
 
 bool noCodes(PVXLONG pCompCode, PVXLONG pReason)
@@ -150,10 +156,12 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
             keepPreviousArguments(ctx, object);
             if (object->policy.qop != SVXOP_QOP_NONE) {
                 object->cbMaxMsgLength = cbd->MaxMsgLength;
+                // a new registration browses from the first message again
+                object->callbackCount = 0;
                 svxiSaveConsumerArguments(object, descriptorOf(ppMsgDesc), optionsOf(ppGetMsgOpts),
                                           ctx->qmgrCcsid);
                 if (optionsOf(ppGetMsgOpts) != nullptr)
-                    (*ppGetMsgOpts)->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+                    (*ppGetMsgOpts)->Options &= ~kNotForTheQueueManager;
             }
         }
         displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, cbd, pCompCode, pReason);
@@ -175,7 +183,7 @@ void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, P
         // whatever became of the registration.
         if (ctx != nullptr && !ctx->errorInBefore && pHobj != nullptr &&
             svxiFindNode(&ctx->objectList, *pHobj, &object) == 0 && object != nullptr) {
-            restoreTruncation(object, ppGetMsgOpts);
+            restoreOptions(object, ppGetMsgOpts);
             restorePreviousArguments(ctx, object);
         }
     } else if (ctx == nullptr) {
@@ -191,7 +199,7 @@ void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, P
             *pCompCode = VXCC_FAILED;
             *pReason = VXRC_HOBJ_ERROR;
         } else {
-            restoreTruncation(object, ppGetMsgOpts);
+            restoreOptions(object, ppGetMsgOpts);
         }
         ctx->currentObject = nullptr;
     }

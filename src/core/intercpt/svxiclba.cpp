@@ -3,6 +3,8 @@
 // registration; a failure reaches the consumer as an event call.
 #include "core/intercpt/svxicb.h"
 
+#include <string.h>
+
 #include "core/intercpt/svxiGet.h"
 #include "core/intercpt/svxierrq.h"
 #include "util/rkvxsvc/rk_svc.h"
@@ -48,12 +50,14 @@ void loadRegistration(ConnContext *ctx, SvxiObject *object, PVXMD *ppMsgDesc, PV
     ctx->getGmo = object->cbGmo;
 }
 
+// The processed delivery goes to the consumer: whole, or truncated as its
+// registration allows. Anything else (a message whose clear form was lost
+// to the error queue included) reaches it as an event.
 bool delivered(VXLONG cc, VXLONG reason)
 {
     return cc == VXCC_OK ||
-           (cc == VXCC_WARNING && (reason == VXRC_TRUNCATED_MSG_FAILED ||
-                                   reason == VXRC_TRUNCATED_MSG_ACCEPTED ||
-                                   reason == VXRC_CONVERTED_MSG_TOO_BIG));
+           (cc == VXCC_WARNING &&
+            (reason == VXRC_TRUNCATED_MSG_FAILED || reason == VXRC_TRUNCATED_MSG_ACCEPTED));
 }
 
 // The delivered message through the get-after processing: true when the
@@ -75,9 +79,13 @@ bool processDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PV
     return true;
 }
 
-// The consumer gets an event instead of the message, and is suspended.
-void failDelivery(PVXAXP pExitParms, PVXCBC cbc)
+// The consumer gets an event instead of the message, without any of its
+// bytes, and is suspended.
+void failDelivery(PVXAXP pExitParms, VXPTR *ppBuffer, PVXCBC cbc)
 {
+    if (ppBuffer != nullptr && *ppBuffer != nullptr && cbc->BufferLength > 0)
+        memset(*ppBuffer, 0, (size_t)cbc->BufferLength);
+    cbc->DataLength = 0;
     if (pExitParms != nullptr) {
         pExitParms->ExitResponse = VXXCC_OK;
         pExitParms->ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
@@ -126,7 +134,7 @@ void handleDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVX
     if (cbc->CompCode == VXCC_FAILED)
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM3500W, (int)VXCC_FAILED, (int)cbc->Reason);
     else if (unprotectDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc) != 0)
-        failDelivery(pExitParms, cbc);
+        failDelivery(pExitParms, ppBuffer, cbc);
 }
 
 } // namespace

@@ -172,13 +172,30 @@ SvxihHeaderChain chainOfOutput(const SvxihHeaderChain &chain, VXPTR buffer, VXLO
     return moved;
 }
 
+// A message handle of the put options that can stand for the descriptor.
+bool usableHandle(VXHMSG handle) { return handle != VXHM_NONE && handle != VXHM_UNUSABLE_HMSG; }
+
+// The put may go without a descriptor: its options carry a message handle,
+// which takes the descriptor's fields.
+bool handlesGiven(const VXPMO *pPutMsgOpts)
+{
+    return pPutMsgOpts->Version >= VXPMO_VERSION_3 &&
+           (usableHandle(pPutMsgOpts->OriginalMsgHandle) || usableHandle(pPutMsgOpts->NewMsgHandle));
+}
+
 // The protected form of the application's message, handed to the queue
 // manager in place of it; the save area then says how to undo that.
 // 0, or 2 with the reason; on failure the application's structures are as
-// it passed them.
+// it passed them. Without a descriptor or a message handle the put fails
+// with 2026, as the queue manager would fail it.
 int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, PVXMD *ppMsgDesc,
                PVXPMO pPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pReason)
 {
+    if (*ppMsgDesc == nullptr && !handlesGiven(pPutMsgOpts)) {
+        TRACE_PUT(1, "No descriptor and no message handle\n");
+        *pReason = VXRC_MD_ERROR;
+        return 2;
+    }
     TRACE_PUT(9, "QoS is %s, QoP is %s\n", svxopSignAsString(pObject->policy.signAlg),
               svxopEncAsString(pObject->policy.encAlg));
     SvxiRkvxHeader header = svxiRkvxHeaderTemplate;

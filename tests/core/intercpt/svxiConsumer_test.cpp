@@ -147,7 +147,8 @@ bool savedWithoutDescriptor(const VXMD &md) { return reinterpret_cast<const VXBY
 
 // A protected consumer's registration keeps its own descriptor (or the mark
 // that it gave none), get options and maximum length in its object; the
-// queue manager registers it without 0x40, the application gets 0x40 back.
+// queue manager registers it without 0x40 and 0x4000, the application gets
+// them back.
 TEST_F(ConsumerSteps, RegistrationKeepsTheConsumersArguments)
 {
     struct Case {
@@ -169,7 +170,7 @@ TEST_F(ConsumerSteps, RegistrationKeepsTheConsumersArguments)
         Registered out = registerConsumer(hobj, c.r);
         EXPECT_EQ(out.cc, VXCC_OK);
         EXPECT_EQ(out.response, 0);
-        EXPECT_EQ(out.during.Options, c.r.options & ~VXGMO_ACCEPT_TRUNCATED_MSG);
+        EXPECT_EQ(out.during.Options, c.r.options & ~(VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT));
         EXPECT_EQ(out.after.Options, c.r.options);
         EXPECT_EQ(object->cbMaxMsgLength, c.r.maxLength);
         EXPECT_EQ(object->cbGmo.Options, c.r.options);
@@ -351,27 +352,29 @@ TEST_F(ConsumerSteps, FailingMessageBecomesAnEvent)
 
 // Calls that carry no message of a protected consumer, and deliveries that
 // already failed, are left as they are; a delivery the step cannot place
-// becomes an event.
+// becomes an event that carries none of its bytes.
 TEST_F(ConsumerSteps, CallbacksTheStepCannotProcess)
 {
+    const std::string kUntouched(16, 'r');
     struct Case {
         const char *what;
         VXLONG callType, cc, reason;
         VXHOBJ handle;
         bool withContext;
         VXLONG expectType, expectCc, expectReason, expectState;
+        std::string expectData;
         uint32_t message;
         std::vector<std::string> inserts;
     };
     const Case cases[] = {
-        {"event call", VXCBCT_EVENT_CALL, 2, 2009, 0, true, VXCBCT_EVENT_CALL, 2, 2009, VXCS_NONE, 0, {}},
-        {"start call", VXCBCT_START_CALL, 0, 0, 0, true, VXCBCT_START_CALL, 0, 0, VXCS_NONE, 0, {}},
+        {"event call", VXCBCT_EVENT_CALL, 2, 2009, 0, true, VXCBCT_EVENT_CALL, 2, 2009, VXCS_NONE, kUntouched, 0, {}},
+        {"start call", VXCBCT_START_CALL, 0, 0, 0, true, VXCBCT_START_CALL, 0, 0, VXCS_NONE, kUntouched, 0, {}},
         {"already failed", VXCBCT_MSG_NOT_REMOVED, 2, 2195, 0, true, VXCBCT_MSG_NOT_REMOVED, 2, 2195, VXCS_NONE,
-         KLVDM3500W, {"2", "2195"}},
+         kUntouched, KLVDM3500W, {"2", "2195"}},
         {"unknown handle", VXCBCT_MSG_REMOVED, 0, 0, 4711, true, VXCBCT_EVENT_CALL, 2, 2019, VXCS_SUSPENDED,
-         KLVDM1400E, {"2019"}},
+         "", KLVDM1400E, {"2019"}},
         {"no connection context", VXCBCT_MSG_REMOVED, 0, 0, 0, false, VXCBCT_EVENT_CALL, 2, 2018,
-         VXCS_SUSPENDED, KLVDM1400E, {"2018"}},
+         VXCS_SUSPENDED, "", KLVDM1400E, {"2018"}},
     };
     protect(SVXOP_QOP_INTEGRITY, {});
     for (const Case &c : cases) {
@@ -395,7 +398,7 @@ TEST_F(ConsumerSteps, CallbacksTheStepCannotProcess)
         EXPECT_EQ(d.cbc.CompCode, c.expectCc);
         EXPECT_EQ(d.cbc.Reason, c.expectReason);
         EXPECT_EQ(d.cbc.State, c.expectState);
-        EXPECT_EQ(d.data, std::string(16, 'r'));
+        EXPECT_EQ(d.data, c.expectData);
         if (c.message != 0)
             EXPECT_EQ(capture.inserts(c.message), c.inserts);
         else
