@@ -208,7 +208,12 @@ extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
     svxxFreeRequest(request);
+    // The queue-manager name is the connection's, not the message's: it
+    // stays.
+    char qmgrName[sizeof request->qmgrName];
+    memcpy(qmgrName, request->qmgrName, sizeof qmgrName);
     memset(request, 0, sizeof *request);
+    memcpy(request->qmgrName, qmgrName, sizeof qmgrName);
     request->command = svxomGetHeader(message)->Command;
     request->policy = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
     if (request->policy == nullptr || !takeParameters(message, request)) {

@@ -230,6 +230,19 @@ TEST_F(CommandServer, EventsCarryTheCommandOriginTheRequesterAndTheCommandData)
     const std::string bytes = create("Q1", SVXOP_SIGN_SHA1, 0, {"CN=Alice,O=Example"}).bytes();
     VXMD md = requestMd();
     EXPECT_EQ(serve(bytes, md), kHidden);
+    // Both events name the queue manager the command ran on, in the 48
+    // characters of their queue-manager parameter.
+    const std::string qmgrParam = pcftest::int32(VXCFT_STRING) + pcftest::int32(20 + 48) +
+                                  pcftest::int32(VXCACF_EVENT_Q_MGR) + pcftest::int32(0) +
+                                  pcftest::int32(48) + padded(qm.name(), 48);
+    for (const char *queue : {SVXOP_COMMAND_EVENT_QUEUE, SVXOP_CONFIG_EVENT_QUEUE}) {
+        std::vector<Message> events = browse(queue);
+        ASSERT_FALSE(events.empty()) << queue;
+        for (const Message &m : events)
+            EXPECT_NE(std::string(m.data.begin(), m.data.end()).find(qmgrParam),
+                      std::string::npos)
+                << queue;
+    }
     std::vector<Message> events = browse(SVXOP_COMMAND_EVENT_QUEUE);
     ASSERT_EQ(events.size(), 1u);
     const std::string event(events[0].data.begin(), events[0].data.end());
