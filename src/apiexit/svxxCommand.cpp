@@ -207,6 +207,10 @@ extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVX
     }
     const ConnContext *connection = svxiGetConnContext(pExitParms);
     memcpy(request.qmgrName, connection->qmgrName, VX_Q_MGR_NAME_LENGTH);
+    // The get's object, set by its before step: the command queue, under
+    // whatever name the queue manager gives it.
+    if (connection->currentObject != nullptr)
+        memcpy(response.commandQ, connection->currentObject->objectName, VX_Q_NAME_LENGTH);
     const void *buffer = *ppBuffer;
     VXLONG length = *pDataLength < *pBufferLength ? *pDataLength : *pBufferLength;
     VXLONG reason = VXRC_NONE;

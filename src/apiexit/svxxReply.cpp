@@ -84,12 +84,13 @@ extern "C" void svxxSetField(char *field, size_t length, const char *text)
     memset(field + n, ' ', length - n);
 }
 
-extern "C" int svxxIsReplyQueueForbidden(const char *queueName)
+extern "C" int svxxIsReplyQueueForbidden(const char *queueName, const char *commandQ)
 {
-    char name[VX_Q_NAME_LENGTH + 1];
+    char name[VX_Q_NAME_LENGTH + 1], command[VX_Q_NAME_LENGTH + 1];
     unpadded(name, queueName, VX_Q_NAME_LENGTH);
+    unpadded(command, commandQ, VX_Q_NAME_LENGTH);
     return startsWith(name, SVXX_NO_REPLY_PREFIX_PROTECTION) ||
-           startsWith(name, SVXX_NO_REPLY_PREFIX_ADMIN);
+           startsWith(name, SVXX_NO_REPLY_PREFIX_ADMIN) || strcmp(name, command) == 0;
 }
 
 extern "C" void svxxFreePolicy(void *policy)
@@ -131,7 +132,7 @@ extern "C" void svxxSendResponse(const SvxxCommandResponse *response, const void
                                  VXLONG length, PVXHCONN pHconn)
 {
     // The system's own queues never take a reply, whoever asks.
-    if (svxxIsReplyQueueForbidden(response->replyToQ)) {
+    if (svxxIsReplyQueueForbidden(response->replyToQ, response->commandQ)) {
         SVXX_CMD_TRACE(2, "Error sending PCF reply to ReplyQ: %d.", (int)VXRC_NOT_AUTHORIZED);
         return;
     }

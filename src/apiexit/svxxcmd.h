@@ -46,6 +46,7 @@ typedef struct SvxxCommandResponse {
     SvxuList *policies;
     VXLONG passMsgId;                       /* the request asked for its id */
     char userId[VX_USER_ID_LENGTH + 1];     /* the requester, unpadded */
+    char commandQ[VX_Q_NAME_LENGTH + 1];    /* the queue the command came from */
 } SvxxCommandResponse;
 
 /* The exit after VXGET in the command server: runs a recognised policy
@@ -109,8 +110,10 @@ int svxxBuildPcfFromPolicy(const SvxopPolicy *policy, PFCmessage *message,
 void svxxFreePolicy(void *policy);
 /* A blank-padded fixed field from text (cut at length). */
 void svxxSetField(char *field, size_t length, const char *text);
-/* 1 when replies to that queue (blank padded or not) are never sent. */
-int svxxIsReplyQueueForbidden(const char *queueName);
+/* 1 when replies to that queue (blank padded or not) are never sent: the
+ * system's own queues and commandQ, the queue the command server reads its
+ * commands from (a reply there would be read as a command). */
+int svxxIsReplyQueueForbidden(const char *queueName, const char *commandQ);
 
 #ifdef __cplusplus
 }

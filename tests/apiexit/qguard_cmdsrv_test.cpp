@@ -5,21 +5,27 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "pcf_request.h"
 #include "vxtest_qm.h"
 
 namespace {
 
 // A queue manager whose qm.ini loads the exit, with its command server
-// running.
+// running; commandQueue, when given, is the command queue qm.ini names.
 class ServedQm : public vxtest::TempQm {
 public:
-    ServedQm()
+    explicit ServedQm(const std::string &commandQueue = "")
     {
+        if (!commandQueue.empty()) {
+            define(commandQueue);
+            adm({"set", name(), "COMMANDQ=" + commandQueue});
+        }
         std::ofstream ini(dataPath() + "/qmgrs/" + name() + "/qm.ini", std::ios::app);
         ini << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE
             << "\n  ModuleThreaded=" << QGUARD_MODULE_R << "\n  Function=vxseinit\n";
@@ -105,6 +111,34 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
     for (const char *command : {"=206 ", "=207 ", "=208 "})
         EXPECT_FALSE(has(server.out, command)) << server.out;
     EXPECT_EQ(server.status, 0) << server.out << server.err;
+}
+
+// A reply put to the command server's own queue would be read as a
+// command: the exit never sends one there, whatever qm.ini calls it. The
+// server itself answers (and prints) every message that reaches it.
+TEST(CommandServerWithTheExit, NeverRepliesToItsOwnCommandQueue)
+{
+    const std::string queue = "ADMIN.COMMANDS";
+    ServedQm qm(queue);
+    std::string hex;
+    for (unsigned char c : pcftest::Request(VXCMD_CREATE_PROT_POLICY)
+                               .str(VXCA_POLICY_NAME, "Q1")
+                               .integer(VXIA_SIGNATURE_ALGORITHM, 2)
+                               .bytes()) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", c);
+        hex += two;
+    }
+    qm.activate();
+    vxtest::RunResult put = vxtest::run({vxtest::bin("vxmput"), qm.name(), queue, "--hex",
+                                         "--format", VXFMT_ADMIN, "--replytoq", queue, hex});
+    ASSERT_EQ(put.status, 0) << put.out << put.err;
+    // Two inquiries answered: whatever the create left on the queue came
+    // before the second one and was read.
+    for (int i = 0; i < 2; i++)
+        EXPECT_TRUE(has(qm.pcf({"--queue", queue, "205", "2112:Q1"}).out, "  236=2\n"));
+    vxtest::RunResult server = qm.stop();
+    EXPECT_FALSE(has(server.out, "CMDSRV command=")) << server.out;
 }
 
 TEST(CommandServerWithTheExit, UnprivilegedRequestersRunOnlyWhatTheyMayDo)

@@ -561,6 +561,26 @@ TEST_F(Authorisation, RepliesNeverGoToSystemQueuesOrWhereTheRequesterMayNotPut)
     EXPECT_EQ(take().size(), 1u);
 }
 
+// The queue of the get (the command server's command queue, however named)
+// never takes a reply: it would come back as a command.
+TEST_F(CommandServer, RepliesNeverGoToTheQueueTheCommandCameFrom)
+{
+    const char commandQ[] = "ADMIN.COMMANDS";
+    qm.define(commandQ);
+    SvxiObject got;
+    memset(&got, 0, sizeof got);
+    strcpy(got.objectName, commandQ);
+    context->currentObject = &got;
+    VXMD md = requestMd();
+    vxtest::set_field(md.ReplyToQ, sizeof md.ReplyToQ, commandQ);
+    EXPECT_EQ(serve(create("Q1", SVXOP_SIGN_SHA1).bytes(), md), kHidden);
+    EXPECT_EQ(signOf("Q1"), SVXOP_SIGN_SHA1);
+    EXPECT_EQ(depth(commandQ), 0u);
+    EXPECT_EQ(serve(named(VXCMD_INQUIRE_PROT_POLICY, "Q1")), kHidden);
+    EXPECT_EQ(take().size(), 1u);
+    context->currentObject = nullptr;
+}
+
 // Messages that are no policy command, or that this exit cannot serve,
 // pass with their codes as the get left them.
 TEST_F(CommandServer, OtherMessagesPassUntouched)
