@@ -3,6 +3,11 @@
 // against the direct policy read, on a stand-in queue manager of its own.
 // Both run in one loop; counters ours_ns and peer_ns give their times per
 // inquiry, "ratio" the direct read's time over the command's.
+//
+// Parsing a request of 262,144 parameters (about as many as the stand-in's
+// longest message holds) against 256 requests of 1,024 parameters, in one
+// loop: the same number of parameters, so the ratio is that of the time per
+// parameter. Goal: at most 1.5.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +20,7 @@
 #include "apiexit/svxxcmd.h"
 #include "core/intercpt/svxi.h"
 #include "policy_bench_qm.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -133,5 +139,69 @@ void BM_PolicyInquiryThroughTheCommandServer(benchmark::State &state)
     state.counters["ratio"] = direct / command;
 }
 BENCHMARK(BM_PolicyInquiryThroughTheCommandServer)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void appendString(std::string *out, VXLONG id, const char *text)
+{
+    const VXLONG length = static_cast<VXLONG>(strlen(text));
+    appendInt(out, VXCFT_STRING);
+    appendInt(out, 20 + length);
+    appendInt(out, id);
+    appendInt(out, 0);
+    appendInt(out, length);
+    out->append(text);
+}
+
+// A create of count parameters: the name, then signer DNs, recipient DNs,
+// toleration flags and parameters of an identifier nobody reads, in turn.
+std::string createWith(VXLONG count)
+{
+    VXCFH h = VXCFH_DEFAULT;
+    h.Command = VXCMD_CREATE_PROT_POLICY;
+    h.ParameterCount = count;
+    std::string out(reinterpret_cast<char *>(&h), sizeof h);
+    appendString(&out, VXCA_POLICY_NAME, "BENCH.QUEUE.0000");
+    for (VXLONG i = 1; i < count; i++) {
+        switch (i % 4) {
+        case 0: appendString(&out, VXCA_SIGNER_DN, "CN=Alice,O=Example  "); break;
+        case 1: appendString(&out, VXCA_RECIPIENT_DN, "CN=Bob,O=Example    "); break;
+        default:
+            appendInt(&out, VXCFT_INTEGER);
+            appendInt(&out, VXCFIN_STRUC_LENGTH);
+            appendInt(&out, i % 4 == 2 ? VXIA_TOLERATE_FLAG : 9999);
+            appendInt(&out, 0);
+            break;
+        }
+    }
+    return out;
+}
+
+bool parses(const std::string &request)
+{
+    SvxxCommandRequest parsed;
+    memset(&parsed, 0, sizeof parsed);
+    VXLONG reason = 0;
+    int rc = svxxParsePcf(request.data(), static_cast<VXLONG>(request.size()), &parsed, &reason);
+    svxxFreeRequest(&parsed);
+    return rc == 0;
+}
+
+void BM_CommandParametersWalk(benchmark::State &state)
+{
+    const VXLONG large = 262144, small = 1024;
+    const std::string big = createWith(large), little = createWith(small);
+    SideBySide timing;
+    for (auto _ : state) {
+        bool ok = true;
+        state.SetIterationTime(timing.ours([&] { ok = parses(big); }));
+        timing.peer([&] {
+            for (VXLONG i = 0; i < large / small; i++)
+                ok = parses(little) && ok;
+        });
+        if (!ok)
+            state.SkipWithError("parse failed");
+    }
+    timing.report(state, 1.5);
+}
+BENCHMARK(BM_CommandParametersWalk)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

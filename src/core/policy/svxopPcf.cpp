@@ -750,10 +750,8 @@ extern "C" int svxopBuildPcfFromPolicy(const SvxopPolicy *p, PFCmessage *m)
         addDNs(m, p->recipientDNs, VXCA_RECIPIENT_DN, true, &reason) == 0 &&
         svxopAddInt(m, VXIA_TOLERATE_FLAG, p->tolerate, &reason) == 0 &&
         svxopAddInt(m, VXIA_POLICY_VERSION, p->version, &reason) == 0;
-    if (!ok) {
-        m->params->listDestroyAll(m->params, 1, nullptr);
-        m->header->ParameterCount = 0;
-    }
+    if (!ok)
+        svxomClearParams(m);
     RK_TRACE_EXIT_STATUS(vxo_svc_handle, RK_VXO_POLICY, ok ? 8 : 1, reason);
     return ok ? 0 : 2;
 }

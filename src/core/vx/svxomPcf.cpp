@@ -188,7 +188,14 @@ extern "C" void svxomInitializePcfMessage(PFCmessage *message)
     if (message == nullptr)
         return;
     *message->header = DefaultCFH;
+    svxomClearParams(message);
+}
+
+extern "C" void svxomClearParams(PFCmessage *message)
+{
     message->params->listDestroyAll(message->params, 1, nullptr);
+    message->header->ParameterCount = 0;
+    message->cursor = nullptr;
 }
 
 extern "C" void svxomFreePcfMessage(PFCmessage *message)
@@ -233,9 +240,14 @@ extern "C" void *svxomGetNextParam(PFCmessage *message, void *previous)
         return nullptr;
     SvxuListNode *node = message->params->head;
     if (previous != nullptr) {
-        node = message->params->listFindNode(message->params, previous);
-        node = node != nullptr ? node->next : nullptr;
+        // A walk passes the parameter it was given last: its node is the
+        // cursor, so each step costs the same however long the list.
+        SvxuListNode *at = message->cursor;
+        if (at == nullptr || at->element != previous)
+            at = message->params->listFindNode(message->params, previous);
+        node = at != nullptr ? at->next : nullptr;
     }
+    message->cursor = node;
     return node != nullptr ? node->element : nullptr;
 }
 

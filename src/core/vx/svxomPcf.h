@@ -19,6 +19,9 @@ extern "C" {
 typedef struct PFCmessage {
     VXCFH *header;
     SvxuList *params;
+    /* The node svxomGetNextParam returned last: a walk goes on from it
+     * instead of searching the list again. */
+    SvxuListNode *cursor;
 } PFCmessage;
 
 /* What svxomPcfList hands its copy callback for each element: the callback
@@ -37,6 +40,9 @@ extern const VXCFH DefaultCFH;
 PFCmessage *svxomCreatePcfMessage(void);
 void svxomInitializePcfMessage(PFCmessage *message);
 void svxomFreePcfMessage(PFCmessage *message);
+/* Empties the list, freeing every parameter structure, and sets the
+ * header's ParameterCount to 0; the rest of the header stays. */
+void svxomClearParams(PFCmessage *message);
 int svxomAddParam(PFCmessage *message, void *param);
 VXCFH *svxomGetHeader(PFCmessage *message);
 VXLONG svxomGetParamCount(PFCmessage *message);
