@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/policy/svxopPcf.h"
 #include "util/rkvxsvc/rk_svc.h"
 
 void svxopNoMemory(PVXLONG pReason)
@@ -23,6 +22,12 @@ int svxopAddBuilt(PFCmessage *m, void *structure, PVXLONG pReason)
     free(structure);
     svxopNoMemory(pReason);
     return 2;
+}
+
+extern "C" void svxopSetPcfInt(VXLONG parameter, VXLONG value, VXCFIN *s)
+{
+    s->Parameter = parameter;
+    s->Value = value;
 }
 
 int svxopAddInt(PFCmessage *m, VXLONG parameter, VXLONG value, PVXLONG pReason)

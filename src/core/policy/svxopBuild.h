@@ -7,6 +7,8 @@
 #include "core/vx/svxomPcf.h"
 
 int svxopAddBuilt(PFCmessage *m, void *structure, PVXLONG pReason);
+/* Sets an integer structure's identifier and value. */
+extern "C" void svxopSetPcfInt(VXLONG parameter, VXLONG value, VXCFIN *structure);
 int svxopAddInt(PFCmessage *m, VXLONG parameter, VXLONG value, PVXLONG pReason);
 int svxopAddString(PFCmessage *m, const char *text, VXLONG length,
                    VXLONG parameter, PVXLONG pReason);

@@ -488,12 +488,6 @@ extern "C" void svxopInitPcfHeader(VXCFH *header, VXLONG count)
     header->ParameterCount = count;
 }
 
-extern "C" void svxopSetPcfInt(VXLONG parameter, VXLONG value, VXCFIN *s)
-{
-    s->Parameter = parameter;
-    s->Value = value;
-}
-
 extern "C" VXLONG svxopGetArraySize(char *const *array)
 {
     VXLONG n = 0;

@@ -79,7 +79,6 @@ int svxopStringToHex(const unsigned char *bytes, char *text, size_t n);
 int svxopHexToString(const char *text, unsigned char *bytes, size_t n);
 
 void svxopInitPcfHeader(VXCFH *header, VXLONG count);
-void svxopSetPcfInt(VXLONG parameter, VXLONG value, VXCFIN *structure);
 void svxopCopyMappingToBuffer(void *element, void *context);
 VXLONG svxopGetArraySize(char *const *array);
 
