@@ -10,6 +10,22 @@ extern "C" int svxtStartSvc(void)
     return rkvxInitSvc(&compCode, &reason);
 }
 
+namespace {
+
+bool toStderr = false;
+
+} // namespace
+
+extern "C" FILE *svxtMessageStream(void)
+{
+    return toStderr ? stderr : stdout;
+}
+
+extern "C" void svxtMessagesToStderr(void)
+{
+    toStderr = true;
+}
+
 extern "C" void svxtStopSvc(void)
 {
     uint32_t status = 0;

@@ -15,9 +15,9 @@ const SvxtpReasonOutput failures[] = {
     {8, KLVDT3002E, ""},
 };
 
-void report(VXLONG major, VXLONG minor)
+int report(VXLONG major, VXLONG minor)
 {
-    svxtpReportFailure(failures, sizeof failures / sizeof failures[0], major, minor);
+    return svxtpReportFailure(failures, sizeof failures / sizeof failures[0], major, minor);
 }
 
 void usage(void)
@@ -149,14 +149,13 @@ bool buildPolicy(SvxopPolicy *policy)
     return policy->signerDNs != nullptr && policy->recipientDNs != nullptr;
 }
 
-void run(PVXHCONN pHconn, const SvxopEventContext *context)
+int run(PVXHCONN pHconn, const SvxopEventContext *context)
 {
     VXLONG reason = 0;
     VXLONG cc = 0;
     if (svxtpGetRemoveFlag() == 1) {
         cc = svxopDeletePolicy(svxtpGetQmgr(), svxtpGetPname(), pHconn, context, &reason);
-        report(cc, reason);
-        return;
+        return report(cc, reason);
     }
     SvxopPolicy policy;
     if (buildPolicy(&policy)) {
@@ -165,11 +164,11 @@ void run(PVXHCONN pHconn, const SvxopEventContext *context)
         cc = VXCC_FAILED;
         reason = VXRC_UNEXPECTED_ERROR;
     }
-    report(cc, reason);
     svxopFreePolicy(&policy);
+    return report(cc, reason);
 }
 
-const SvxtpCommand poledit = {syntaxError, check, run};
+const SvxtpCommand poledit = {0, syntaxError, check, run};
 
 } // namespace
 

@@ -19,9 +19,19 @@ const SvxtpReasonOutput failures[] = {
 const char separator[] =
     "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n";
 
-void report(VXLONG major, VXLONG minor)
+// What show() returns for a policy it left out, its message printed.
+const int kLeftOut = 2;
+
+int report(VXLONG major, VXLONG minor)
 {
-    svxtpReportFailure(failures, sizeof failures / sizeof failures[0], major, minor);
+    return svxtpReportFailure(failures, sizeof failures / sizeof failures[0], major, minor);
+}
+
+// The exit code after showing one policy (result of show()): 0, or 2 when
+// it was left out or memory ran out (reported here).
+int shown(int result, VXLONG reason)
+{
+    return result == kLeftOut ? 2 : report(result, reason);
 }
 
 void usage(int)
@@ -63,18 +73,26 @@ int display(const char *name, const SvxopPolicy *policy)
     return result;
 }
 
-// 0, or 1 when memory ran out. A policy whose name could not be typed back
-// is reported on standard error and left out, so that standard output
-// stays a script.
+// True for a name that poledit takes back as the value of -p: a valid
+// policy name that does not begin with a hyphen (the parser would read an
+// option).
+bool typedBack(const char *name)
+{
+    return name[0] != '\0' && name[0] != '-' && svxtpIsValidPolicyName(name);
+}
+
+// 0, 1 when memory ran out, or kLeftOut. A policy whose name could not be
+// typed back is reported on standard error and left out, so that standard
+// output stays a script.
 int exportPolicy(const SvxopPolicy *policy)
 {
     char name[SVXOP_NAME_LENGTH + 1];
     svxtpExportName(policy, name);
-    if (name[0] == '\0' || !svxtpIsValidPolicyName(name)) {
+    if (!typedBack(name)) {
         RK_MESSAGE_ATTR(vxt_svc_handle, RK_VXT_VXPOLICYMGM, RK_SVC_ERROR, KLVDT3004E, name);
         rk_fprintf(stderr, KLVDT3004E, name);
         fflush(stderr);
-        return 0;
+        return kLeftOut;
     }
     char *line = svxtpExportLine(svxtpGetQmgr(), name, policy);
     if (line == nullptr) {
@@ -92,18 +110,16 @@ int show(const char *name, const SvxopPolicy *policy)
     return svxtpGetExportFlag() == 1 ? exportPolicy(policy) : display(name, policy);
 }
 
-void showOne(PVXHCONN pHconn, const SvxopEventContext *context)
+int showOne(PVXHCONN pHconn, const SvxopEventContext *context)
 {
     SvxopPolicy policy;
     svxopCreateCleanPolicy(&policy);
     VXLONG reason = 0;
     VXLONG cc = svxopGetPolicy(svxtpGetQmgr(), svxtpGetPname(), pHconn, context, &policy,
                                &reason);
-    if (cc == 0)
-        report(show(svxtpGetPname(), &policy), reason);
-    else
-        report(cc, reason);
+    int exitCode = cc == 0 ? shown(show(svxtpGetPname(), &policy), reason) : report(cc, reason);
     svxopFreePolicy(&policy);
+    return exitCode;
 }
 
 void freePolicy(void *element)
@@ -111,37 +127,33 @@ void freePolicy(void *element)
     svxopFreePolicy(static_cast<SvxopPolicy *>(element));
 }
 
-void showAll(PVXHCONN pHconn, const SvxopEventContext *context)
+int showAll(PVXHCONN pHconn, const SvxopEventContext *context)
 {
     SvxuList *list = SvxuListCreate();
-    if (list == nullptr) {
-        report(VXCC_FAILED, VXRC_UNEXPECTED_ERROR);
-        return;
-    }
+    if (list == nullptr)
+        return report(VXCC_FAILED, VXRC_UNEXPECTED_ERROR);
     VXLONG reason = 0;
     VXLONG cc = svxopGetAllPolicies(svxtpGetQmgr(), pHconn, context, list, &reason);
-    if (cc != 0)
-        report(cc, reason);
+    int exitCode = report(cc, reason);
     for (SvxuListNode *n = cc == 0 ? list->head : nullptr; n != nullptr; n = n->next) {
         const SvxopPolicy *policy = static_cast<const SvxopPolicy *>(n->element);
         int result = show(policy->policyName, policy);
         if (result == 0 && svxtpGetExportFlag() != 1)
             fputs(separator, stdout);
-        report(result, reason);
+        if (shown(result, reason) != 0)
+            exitCode = 2;
     }
     list->listDestroyAll(list, 1, freePolicy);
     free(list);
+    return exitCode;
 }
 
-void run(PVXHCONN pHconn, const SvxopEventContext *context)
+int run(PVXHCONN pHconn, const SvxopEventContext *context)
 {
-    if (svxtpGetPname() != nullptr)
-        showOne(pHconn, context);
-    else
-        showAll(pHconn, context);
+    return svxtpGetPname() != nullptr ? showOne(pHconn, context) : showAll(pHconn, context);
 }
 
-const SvxtpCommand polshow = {usage, check, run};
+const SvxtpCommand polshow = {1, usage, check, run};
 
 } // namespace
 

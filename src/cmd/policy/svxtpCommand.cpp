@@ -59,7 +59,11 @@ int svxtpRunCommand(const SvxtpCommand *command, int argc, char **argv)
         return 1;
     }
     int errorCode = SVXTP_ERR_SYNTAX;
-    if (svxtpProcessParameters(argc, argv, &errorCode) != 0) {
+    int parsed = svxtpProcessParameters(argc, argv, &errorCode);
+    // An export's standard output is a script: messages go elsewhere.
+    if (command->exports && svxtpGetExportFlag() == 1)
+        svxtMessagesToStderr();
+    if (parsed != 0) {
         command->syntaxError(errorCode);
         return leave(&hconn, 1);
     }
@@ -69,14 +73,13 @@ int svxtpRunCommand(const SvxtpCommand *command, int argc, char **argv)
     svxomVXCONN(svxtpGetQmgr(), &hconn, &cc, &reason);
     if (cc != VXCC_OK) {
         SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3014E, cc, reason);
-        fputs("\n", stdout);
+        fputs("\n", svxtMessageStream());
         return leave(&hconn, 1);
     }
     svxopInit();
     const SvxopEventContext context = {SVXOP_ORIGIN_COMMAND_LINE, SVXOP_EVENT_ALL, nullptr, 0,
                                        nullptr};
-    command->run(&hconn, &context);
-    return leave(&hconn, 0);
+    return leave(&hconn, command->run(&hconn, &context));
 }
 
 int svxtpCheckNames(void)
@@ -92,11 +95,11 @@ int svxtpCheckNames(void)
     return 1;
 }
 
-void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
-                        VXLONG minor)
+int svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
+                       VXLONG minor)
 {
     if (major == 0)
-        return;
+        return 0;
     const SvxtpReasonOutput *row = findReason(table, rows, minor);
     if (row == nullptr)
         row = findReason(sharedFailures, sizeof sharedFailures / sizeof sharedFailures[0], minor);
@@ -108,10 +111,11 @@ void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG majo
         // Every message of the tables takes the two codes (KLVDT3002E_ARGS).
         RK_MESSAGE__(vxt_svc_handle, RK_VXT_VXPOLICYMGM, RK_SVC_ERROR, row->msgid,
                      KLVDT3002E_ARGS, major, minor);
-        rk_printf(row->msgid, major, minor);
-        fputs(row->text, stdout);
+        rk_fprintf(svxtMessageStream(), row->msgid, major, minor);
+        fputs(row->text, svxtMessageStream());
     }
     fflush(stderr);
+    return 2;
 }
 
 } // extern "C"

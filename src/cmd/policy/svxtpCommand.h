@@ -1,6 +1,9 @@
 /* The course shared by polshow and poledit: start-up, parse, check,
- * connect, the command's own work, disconnect and shut-down, with the exit
- * code 1 for every failure before the connection and 0 after it. */
+ * connect, the command's own work, disconnect and shut-down. Exit codes: 1
+ * for every failure before the connection (nothing was touched), 0 when the
+ * work succeeded, 2 when it failed after connecting (its message printed).
+ * A command that exports sends every message to standard error with
+ * -export, so that standard output holds only the exported lines. */
 #ifndef SVXTP_COMMAND_H
 #define SVXTP_COMMAND_H
 
@@ -14,12 +17,15 @@ extern "C" {
 #endif
 
 typedef struct SvxtpCommand {
+    /* 1 when -export makes the command's standard output a script. */
+    int exports;
     /* Prints what a failed parse calls for, by its error code. */
     void (*syntaxError)(int errorCode);
     /* Checks the parsed values, printing the failure; 1 when they pass. */
     int (*check)(void);
-    /* The command's work once connected and the policy interface is set. */
-    void (*run)(PVXHCONN pHconn, const SvxopEventContext *context);
+    /* The command's work once connected and the policy interface is set;
+     * 0, or 2 when it failed. */
+    int (*run)(PVXHCONN pHconn, const SvxopEventContext *context);
 } SvxtpCommand;
 
 /* Runs the command over the program's arguments; returns the exit code. */
@@ -32,8 +38,8 @@ int svxtpRunCommand(const SvxtpCommand *command, int argc, char **argv);
 int svxtpCheckNames(void);
 
 /* What a failed policy operation prints for one reason: a message (with
- * the completion code and the reason as inserts) followed by text on
- * standard output, or, with msgid 0, text on standard error. */
+ * the completion code and the reason as inserts) followed by text on the
+ * message stream, or, with msgid 0, text on standard error. */
 typedef struct SvxtpReasonOutput {
     VXLONG reason;
     uint32_t msgid;
@@ -44,9 +50,10 @@ typedef struct SvxtpReasonOutput {
  * the reason) by the command's own table, else by what both commands print
  * (KLVDT3015E for 2085, KLVDT3016E for 2033 and 2207, KLVDT3078E for 2035,
  * a fixed text on standard error for 3 to 7 and 9); any other reason gets
- * KLVDT3002E. Nothing for a major of 0. */
-void svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
-                        VXLONG minor);
+ * KLVDT3002E. Nothing for a major of 0. Returns the exit code: 0 for a
+ * major of 0, else 2. */
+int svxtpReportFailure(const SvxtpReasonOutput *table, size_t rows, VXLONG major,
+                       VXLONG minor);
 
 #ifdef __cplusplus
 }

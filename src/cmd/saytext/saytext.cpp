@@ -1,5 +1,7 @@
 // saytext: prints one catalogued message, chosen by its symbolic name, with
-// up to four string inserts.
+// up to four string inserts. Exit codes: 1 for the usage, 2 when the text
+// does not fit the inserts (KLVDT3020E), else 0 (also for an unknown name,
+// which prints nothing).
 #include "cmd/common/svxtSvc.h"
 #include "cmd/saytext/svxtsInsertCheck.h"
 #include "cmd/saytext/svxtsMsgArray.h"
@@ -64,8 +66,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const SvxtsMsgName *row = findName(argv[1]);
-    if (row != nullptr && say(row->id, argc - 2, argv + 2) != 0)
+    int exitCode = 0;
+    if (row != nullptr && say(row->id, argc - 2, argv + 2) != 0) {
         rk_printf(KLVDT3020E);
+        exitCode = 2;
+    }
     svxtStopSvc();
-    return 0;
+    return exitCode;
 }

@@ -252,6 +252,11 @@ TEST_F(PolicyCommands, AnUnreachableQueueManagerIsAConnectFailure)
             EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBC6"}) << r.err;
             EXPECT_TRUE(logHolds(r, connectFailed + c.reason)) << c.reason;
         }
+        // With -export the same on standard error.
+        cmdtest::CommandRun exported = polshow({"-m", c.qmName, "-export"});
+        EXPECT_EQ(exported.status, 1) << c.reason;
+        EXPECT_EQ(exported.out, "") << c.reason;
+        EXPECT_EQ(cmdtest::notes(exported), connectFailed + c.reason + "\n");
     }
     adm({"start", qm.name()});
 }
@@ -447,7 +452,7 @@ TEST_F(PolicyCommands, PolshowListsInIndexOrderWithSeparators)
 }
 
 // ---------------------------------------------------------------------------
-// Failures of the operation once connected: exit 0, the message, the queue
+// Failures of the operation once connected: exit 2, the message, the queue
 // as it was.
 
 const char *const kNotDefined = "The Tarvex Lumbrook VX Zesparil queues are not defined in the "
@@ -457,10 +462,10 @@ TEST_F(PolicyCommands, WithoutThePolicyQueueListingAndEditingReport2085)
 {
     adm({"deleteq", qm.name(), SVXOP_POLICY_QUEUE});
     cmdtest::CommandRun r = polshow({"-m", qm.name()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, std::string("KLVDT3015E   ") + kNotDefined);
     r = poledit({"-m", qm.name(), "-p", "Q1", "-s", "SHA1"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, std::string("KLVDT3015E   ") + kNotDefined);
     EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBC7"});
     r = polshow({"-m", qm.name(), "-p", "Q1"});
@@ -475,7 +480,7 @@ TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
     const std::string absent = "KLVDT3018E   Tarvex Lumbrook VX Zesparil could not find the "
                                "security policy definition. CompCode 2 : reason 2152\n";
     cmdtest::CommandRun r = poledit({"-m", qm.name(), "-p", "NOPE", "-remove"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, absent);
 
     adm({"hook", qm.name(), "deny", "browse"});
@@ -483,22 +488,22 @@ TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
     const std::string denied = "KLVDT3078E   Tarvex Lumbrook VX Zesparil could not access the "
                                "security policy definition. CompCode 2 : reason 2035";
     r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, denied);
     r = polshow({"-m", qm.name()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, denied);
     adm({"hook", qm.name(), "clear", "all"});
 
     adm({"hook", qm.name(), "fail", "CMIT", "reason=2195"});
     r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "KLVDT3002E   Unknown error, major code: 2, minor code: 2195. Check the log "
                      "file for details.\n");
     adm({"hook", qm.name(), "clear", "all"});
     adm({"hook", qm.name(), "fail", "PUT", "reason=2102"});
     r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "KLVDT3002E   Unknown error, major code: 2, minor code: 2102. Check the log "
                      "file for details.\n");
     adm({"hook", qm.name(), "clear", "all"});
@@ -516,7 +521,7 @@ TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
     cmdtest::CommandRun r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
     holder.kill(SIGKILL);
     holder.wait();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "KLVDT3017E   Tarvex Lumbrook VX Zesparil could not define security policy "
                      "definition because parallel update is happening. CompCode: 2, Reason: "
                      "2042\n");
@@ -525,14 +530,20 @@ TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
 
 TEST_F(PolicyCommands, ListingAStoreThatNeverHeldAPolicyFindsNoIndex)
 {
+    const std::string noIndex = "KLVDT3016E   Tarvex Lumbrook VX Zesparil could not retrieve "
+                                "security policy definition. CompCode: 2, Reason: 2033\n";
     cmdtest::CommandRun r = polshow({"-m", qm.name()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "KLVDT3016E   Tarvex Lumbrook VX Zesparil could not retrieve security "
-                     "policy definition. CompCode: 2, Reason: 2033\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, noIndex);
     r = poledit({"-m", qm.name(), "-p", "Q1", "-remove"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "KLVDT3016E   Tarvex Lumbrook VX Zesparil could not retrieve security "
-                     "policy definition. CompCode: 2, Reason: 2033\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, noIndex);
+    // An export's standard output holds poledit lines only: the message
+    // goes to standard error, so that the script stays runnable.
+    r = polshow({"-m", qm.name(), "-export"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(cmdtest::notes(r), noIndex);
     EXPECT_TRUE(store().empty());
 }
 
@@ -593,17 +604,24 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
     EXPECT_NE(access(sentinel.c_str(), F_OK), 0) << "a DN ran a command";
 }
 
+// The export leaves out, with KLVDT3004E on standard error and exit 2, a
+// stored name that poledit would not take back: one that is no valid name,
+// and one that begins with a hyphen (read as an option).
 TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
 {
     edit({"-p", "GOOD", "-s", "SHA1"});
     SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, 0, nullptr, 0, nullptr};
     Policy crafted("", 0, 0);
-    ASSERT_EQ(svxopqSetPolicy(qmName(), "BAD$(id)", &hconn, &ctx, &crafted), 0);
-    cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n");
-    EXPECT_EQ(cmdtest::notes(r), "KLVDT3004E   Invalid policy name: \"BAD$(id)\".\n");
-    EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBBC"});
+    const std::string refused = "KLVDT3004E   Invalid policy name: ";
+    for (const char *name : {"BAD$(id)", "-remove"}) {
+        ASSERT_EQ(svxopqSetPolicy(qmName(), name, &hconn, &ctx, &crafted), 0);
+        cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n") << name;
+        EXPECT_EQ(cmdtest::notes(r), refused + "\"" + name + "\".\n") << name;
+        EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBBC"}) << name;
+        ASSERT_EQ(deletePolicy(qmName(), name, &hconn, &ctx), 0);
+    }
 }
 
 TEST_F(PolicyCommands, ExportOfOnePolicyWritesItsLine)

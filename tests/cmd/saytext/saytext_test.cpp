@@ -126,13 +126,13 @@ TEST(Saytext, PrintsTheMessageWithItsInserts)
          "KLVDT3003E   Invalid queue manager name: \"QM1\".\n\n"},
         {{"vxt_s_policymgm_invalid_qmgr_name", "%s%n%d"}, 0,
          "KLVDT3003E   Invalid queue manager name: \"%s%n%d\".\n\n"},
-        {{"vxt_s_policymgm_invalid_qmgr_name"}, 0, kMismatch},
-        {{"vxt_s_policymgm_unknown_error", "1", "2"}, 0, kMismatch},
+        {{"vxt_s_policymgm_invalid_qmgr_name"}, 2, kMismatch},
+        {{"vxt_s_policymgm_unknown_error", "1", "2"}, 2, kMismatch},
         {{"vxm_m_init_version", "a", "b"}, 0,
          "KLVDM1101I   Tarvex Lumbrook VX Zesparil build a : b.\n"},
         {{"vxm_m_init_version", "a", "b", "c", "d"}, 0,
          "KLVDM1101I   Tarvex Lumbrook VX Zesparil build a : b.\n"},
-        {{"vxm_m_init_version", "a", "b", "c", "d", "e"}, 0, kMismatch},
+        {{"vxm_m_init_version", "a", "b", "c", "d", "e"}, 2, kMismatch},
         {{"vxm_m_init_start"}, 0, "KLVDM1100I   Initializing the Tarvex Lumbrook VX Zesparil "
                                   "interceptor.\n"},
         {{"vxm_m_init_start", "a", "b"}, 0, "KLVDM1100I   Initializing the Tarvex Lumbrook VX "
@@ -193,7 +193,7 @@ TEST(Saytext, PrintsTheCatalogueTextOfTheLocale)
         {{}, 1, "KLVDT3019E   Aufruf:\n    saytext {Nachrichtenname}\n"},
         {{"vxm_m_init_version", "a", "b"}, 0,
          "KLVDM1101I   Tarvex Lumbrook VX Zesparil, Stand b, Ausgabe a.\n"},
-        {{"vxm_m_init_version", "a"}, 0, kMismatch},
+        {{"vxm_m_init_version", "a"}, 2, kMismatch},
         {{"vxt_s_policymgm_invalid_qmgr_name", "QM1"}, 0,
          "KLVDT3003E   Invalid queue manager name: \"QM1\".\n\n"},
         {{"vxt_s_policymgm_invalid_policy_name", "%x%n"}, 0,
@@ -219,7 +219,8 @@ TEST(Saytext, EveryNamePrintsItsText)
         char *text = rk_print__get_text(msgArray[i].id);
         ASSERT_NE(text, nullptr);
         std::string want = kMismatch;
-        if (svxtsCheckInserts(text, 4)) {
+        const bool fits = svxtsCheckInserts(text, 4);
+        if (fits) {
             char formatted[4096];
             snprintf(formatted, sizeof formatted, text, "a", "b", "c", "d");
             want = std::string(formatted) + "\n";
@@ -229,7 +230,7 @@ TEST(Saytext, EveryNamePrintsItsText)
         EXPECT_EQ(t.substr(10, 3), "   ") << msgArray[i].name;
         free(text);
         cmdtest::CommandRun r = saytext({msgArray[i].name, "a", "b", "c", "d"});
-        EXPECT_EQ(r.status, 0) << msgArray[i].name;
+        EXPECT_EQ(r.status, fits ? 0 : 2) << msgArray[i].name;
         EXPECT_EQ(r.out, want) << msgArray[i].name;
     }
 }
