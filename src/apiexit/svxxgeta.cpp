@@ -9,26 +9,22 @@ extern "C" void svxxGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN p
                               PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_ARGUMENTS_IN_PLACE(pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
     if (svxiGetBeforeUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                                 ppBuffer, ppDataLength, pCompCode, pReason))
         return;
-    SVXX_STEP_OUT_OF_LINE(RK_VXM_VXGET, svxiGetBefore,
-                          pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
-                          ppBuffer, ppDataLength, pCompCode, pReason);
+    SVXX_FORWARD(RK_VXM_VXGET, svxiGetBefore, pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc,
+                 ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
 }
 
 extern "C" void svxxGetAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
                              PVXMD *ppMsgDesc, PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG *ppDataLength, PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_ARGUMENTS_IN_PLACE(pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
     if (svxiGetAfterUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
                                ppBuffer, ppDataLength, pCompCode, pReason))
         return;
-    SVXX_STEP_OUT_OF_LINE(RK_VXM_VXGET, svxiGetAfter,
-                          pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength,
-                          ppBuffer, ppDataLength, pCompCode, pReason);
+    SVXX_FORWARD(RK_VXM_VXGET, svxiGetAfter, pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc,
+                 ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength, pCompCode, pReason);
 }
 
 namespace {
@@ -41,13 +37,10 @@ bool mayBeCommand(const VXAXC *pExitContext)
            !rk_svc_quiet(vxm_svc_handle, RK_VXM_VXCMD, 9);
 }
 
-// The conversion exit's work, out of line so that its quick return has no
-// frame; function: the exit's name, for its traces.
-__attribute__((noinline)) void serveAfterGet(const char *function, PVXAXP pExitParms,
-                                             PVXAXC pExitContext, PVXHCONN pHconn,
-                                             PVXMD *ppMsgDesc, PVXLONG pBufferLength,
-                                             VXPTR *ppBuffer, PVXLONG *ppDataLength,
-                                             PVXLONG pCompCode, PVXLONG pReason)
+// The conversion exit's work; function: the exit's name, for its traces.
+void serveAfterGet(const char *function, PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
+                   PVXMD *ppMsgDesc, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG *ppDataLength,
+                   PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 4, "\nAPI ENTRY: %s\n", function);
     // In the command server a policy command is run here and hidden.
@@ -73,5 +66,4 @@ extern "C" void svxxGetAfterDataConv(PVXAXP pExitParms, PVXAXC pExitContext, PVX
         return;
     serveAfterGet(__func__, pExitParms, pExitContext, pHconn, ppMsgDesc, pBufferLength, ppBuffer,
                   ppDataLength, pCompCode, pReason);
-    SVXX_NOT_A_TAIL_CALL();
 }

@@ -10,24 +10,20 @@ extern "C" void svxxPutBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN p
                               PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                               PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_ARGUMENTS_IN_PLACE(pBufferLength, ppBuffer, pCompCode, pReason);
     if (svxiPutBeforeUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
                                 ppBuffer, pCompCode, pReason))
         return;
-    SVXX_STEP_OUT_OF_LINE(RK_VXM_VXPUT, svxiPutBefore,
-                          pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
-                          ppBuffer, pCompCode, pReason);
+    SVXX_FORWARD(RK_VXM_VXPUT, svxiPutBefore, pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc,
+                 ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }
 
 extern "C" void svxxPutAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXHOBJ pHobj,
                              PVXMD *ppMsgDesc, PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer,
                              PVXLONG pCompCode, PVXLONG pReason)
 {
-    SVXX_ARGUMENTS_IN_PLACE(pBufferLength, ppBuffer, pCompCode, pReason);
     if (svxiPutAfterUnprotected(pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
                                ppBuffer, pCompCode, pReason))
         return;
-    SVXX_STEP_OUT_OF_LINE(RK_VXM_VXPUT, svxiPutAfter,
-                          pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts, pBufferLength,
-                          ppBuffer, pCompCode, pReason);
+    SVXX_FORWARD(RK_VXM_VXPUT, svxiPutAfter, pExitParms, pExitContext, pHconn, pHobj, ppMsgDesc,
+                 ppPutMsgOpts, pBufferLength, ppBuffer, pCompCode, pReason);
 }

@@ -109,32 +109,22 @@ static inline int svxiPutSaved(const ConnContext *context)
     return context->putBuffer != NULL || context->putArtificialMd != 0;
 }
 
-/* The quick tests below look at the handles, the descriptor and the options
- * first, then the connection context and the object, and the lengths,
- * buffers and codes last. These last come by reference, as the exit
- * function holds them in place: each is read when its test is reached,
- * which keeps the exit function's quick return free of saved registers. */
-
 /* The connection context when the step's traces are off (level below 4,
  * which also keeps the parameter displays off) and the handles, the
  * descriptor and the options are there; else null. */
 template <class Options>
-static inline __attribute__((always_inline)) ConnContext *
-svxiQuietContext(uint32_t subcomp, PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
-                 PVXMD *ppMsgDesc, Options *const *ppOptions)
+static inline ConnContext *svxiQuietContext(uint32_t subcomp, PVXAXP pExitParms, PVXHCONN pHconn,
+                                            PVXHOBJ pHobj, PVXMD *ppMsgDesc, Options *const *ppOptions)
 {
-    /* The options test is svxiOptionsThere written out: through the call GCC
-     * makes the chain a longer branch-free sequence. */
     if (!rk_svc_quiet(vxm_svc_handle, subcomp, 4) || pHconn == NULL || pHobj == NULL ||
-        ppMsgDesc == NULL || ppOptions == NULL || *ppOptions == NULL)
+        ppMsgDesc == NULL || !svxiOptionsThere(ppOptions))
         return NULL;
     return svxiGetConnContext(pExitParms);
 }
 
 /* The object of an unprotected handle, or null (no object, or a protected
  * one). */
-static inline __attribute__((always_inline)) SvxiObject *svxiUnprotectedObject(const ConnContext *context,
-                                                                             VXHOBJ hobj)
+static inline SvxiObject *svxiUnprotectedObject(const ConnContext *context, VXHOBJ hobj)
 {
     SvxiObject *object = svxiObjectOf(context->objectList, hobj);
     return object != NULL && object->policy.qop == SVXOP_QOP_NONE ? object : NULL;
@@ -143,9 +133,8 @@ static inline __attribute__((always_inline)) SvxiObject *svxiUnprotectedObject(c
 /* The codes can be reported and the length and buffer are sound: the rest
  * of svxiFirstBadBuffer, and for a put a buffer for a message that is not
  * empty. */
-static inline __attribute__((always_inline)) int
-svxiBufferSound(const PVXLONG &pBufferLength, VXPTR *const &ppBuffer, const PVXLONG &pCompCode,
-                const PVXLONG &pReason, int isPut)
+static inline int svxiBufferSound(PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pCompCode,
+                                  PVXLONG pReason, int isPut)
 {
     VXLONG reason;
     return pCompCode != NULL && pReason != NULL &&
@@ -161,10 +150,10 @@ static inline void svxiNoteUnprotected(ConnContext *context, SvxiObject *object)
 }
 
 /* The before step of an unprotected put. */
-static inline __attribute__((always_inline)) int
+static inline int
 svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                         PVXPMO *ppPutMsgOpts, const PVXLONG &pBufferLength,
-                         VXPTR *const &ppBuffer, const PVXLONG &pCompCode, const PVXLONG &pReason)
+                         PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
+                         VXPTR *ppBuffer, PVXLONG pCompCode, PVXLONG pReason)
 {
     ConnContext *context =
         svxiQuietContext(RK_VXM_VXPUT, pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts);
@@ -178,10 +167,10 @@ svxiPutBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXM
 
 /* The after step of an unprotected put also issues KLVDM1412I: done here
  * only when no one takes it. */
-static inline __attribute__((always_inline)) int
+static inline int
 svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                        PVXPMO *ppPutMsgOpts, const PVXLONG &pBufferLength,
-                        VXPTR *const &ppBuffer, const PVXLONG &pCompCode, const PVXLONG &pReason)
+                        PVXPMO *ppPutMsgOpts, PVXLONG pBufferLength,
+                        VXPTR *ppBuffer, PVXLONG pCompCode, PVXLONG pReason)
 {
     ConnContext *context =
         svxiQuietContext(RK_VXM_VXPUT, pExitParms, pHconn, pHobj, ppMsgDesc, ppPutMsgOpts);
@@ -195,11 +184,11 @@ svxiPutAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD
 }
 
 /* The before step of an unprotected get. */
-static inline __attribute__((always_inline)) int
+static inline int
 svxiGetBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                         PVXGMO *ppGetMsgOpts, const PVXLONG &pBufferLength,
-                         VXPTR *const &ppBuffer, PVXLONG *const &ppDataLength,
-                         const PVXLONG &pCompCode, const PVXLONG &pReason)
+                         PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength,
+                         VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                         PVXLONG pReason)
 {
     ConnContext *context =
         svxiQuietContext(RK_VXM_VXGET, pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts);
@@ -214,11 +203,11 @@ svxiGetBeforeUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXM
 
 /* The after step of an unprotected get has nothing to do when its before
  * step went well and no browsed message's token is kept. */
-static inline __attribute__((always_inline)) int
+static inline int
 svxiGetAfterUnprotected(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc,
-                        PVXGMO *ppGetMsgOpts, const PVXLONG &pBufferLength,
-                        VXPTR *const &ppBuffer, PVXLONG *const &ppDataLength,
-                        const PVXLONG &pCompCode, const PVXLONG &pReason)
+                        PVXGMO *ppGetMsgOpts, PVXLONG pBufferLength,
+                        VXPTR *ppBuffer, PVXLONG *ppDataLength, PVXLONG pCompCode,
+                        PVXLONG pReason)
 {
     ConnContext *context =
         svxiQuietContext(RK_VXM_VXGET, pExitParms, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts);
