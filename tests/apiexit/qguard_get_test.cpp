@@ -207,6 +207,42 @@ TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
     EXPECT_TRUE(errorQueue().empty());
 }
 
+// A policy read that fails once (the queue manager stopping, on the exit's
+// open or get of the policy queue) fails the application's open with 2063:
+// neither a put to the protected queue is stored in clear nor a forged
+// message put there raw is delivered.
+TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
+{
+    struct Case {
+        const char *call;
+        const char *program;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"OPEN", "vxmput", {"stored in clear"}},
+        {"GET", "vxmput", {"stored in clear"}},
+        {"OPEN", "vxmget", {"--count", "1"}},
+        {"GET", "vxmget", {"--count", "1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ", failed " + c.call);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(kData, "VXSTR   ");
+        enableExit();
+        ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", c.call, "object=SYSTEM.PROTECTION.POLICY.QUEUE",
+                            "origin=exit", "reason=2162", "count=1"})
+                      .status,
+                  0);
+        vxtest::RunResult r = sample(c.program, "APP.Q", c.options);
+        EXPECT_NE(r.out.find("OPEN cc=2 reason=2063"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find(kData), std::string::npos) << r.out;
+        EXPECT_EQ(occurrences(vxtest::withLog(r), "KLVDT3018E"), 1u) << vxtest::withLog(r);
+        EXPECT_EQ(depth("APP.Q"), 1u) << "only the forged message";
+        TearDown();
+    }
+}
+
 // A failed message got under syncpoint: its dead-letter copy joins the unit
 // of work, so a backout restores the message and drops the copy.
 TEST_F(ProtectedGet, FailedMessageUnderSyncpointBacksOut)

@@ -63,13 +63,11 @@ int svxiInitializeProtectionSettings(SvxiObject *pObject, VXLONG openOptions, PV
     return 0;
 }
 
-bool acceptedLookup(VXLONG cc, VXLONG reason)
-{
-    return cc == VXCC_OK || reason == 0 || reason == 4 || reason == 9 ||
-           reason == VXRC_NO_MSG_AVAILABLE || reason == VXRC_Q_MGR_STOPPING;
-}
-
-// The object's policy: 0, or 2 (reason 2063).
+// The object's policy: 0, or 2 (reason 2063). The store answers success
+// for a queue it knows to have no policy (no policy queue, an empty one, no
+// index entry) and fails every read it could not finish: a queue manager
+// stopping, attempts used up or any other failure fails the open, never
+// gives an unprotected queue.
 int lookUpPolicy(const ConnContext *context, SvxiObject *pObject, PVXHCONN pHconn, PVXLONG pReason)
 {
     SvxopEventContext noEvents;
@@ -77,7 +75,7 @@ int lookUpPolicy(const ConnContext *context, SvxiObject *pObject, PVXHCONN pHcon
     VXLONG reason = 0;
     VXLONG cc = svxopGetPolicy(context->qmgrName, pObject->objectName, pHconn, &noEvents,
                                &pObject->policy, &reason);
-    if (acceptedLookup(cc, reason))
+    if (cc == VXCC_OK)
         return 0;
     TRACE_OPEN(1, "Failed to get policy for %s/%s %d\n", context->qmgrName, pObject->objectName,
                (int)reason);

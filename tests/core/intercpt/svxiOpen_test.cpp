@@ -95,7 +95,8 @@ TEST_F(OpenClose, QueueWithoutPolicyOpensUnprotectedAfterALookup)
 }
 
 // A lookup that fails otherwise than for a missing policy fails the open
-// with 2063, and the queue manager's new handle is closed again.
+// with 2063, and the queue manager's new handle is closed again; a read
+// that fails once (the queue manager stopping) is such a failure too.
 TEST_F(OpenClose, FailedLookupFailsTheOpenAndClosesTheHandle)
 {
     struct Case {
@@ -108,6 +109,12 @@ TEST_F(OpenClose, FailedLookupFailsTheOpenAndClosesTheHandle)
         {{"fail", "GET", "object=SYSTEM.PROTECTION.POLICY.QUEUE", "count=1000", "reason=2102"},
          KLVDT3018E,
          {"2", "2102"}},
+        {{"fail", "OPEN", "object=SYSTEM.PROTECTION.POLICY.QUEUE", "count=1", "reason=2162"},
+         KLVDT3018E,
+         {"2", "2162"}},
+        {{"fail", "GET", "object=SYSTEM.PROTECTION.POLICY.QUEUE", "count=1", "reason=2162"},
+         KLVDT3018E,
+         {"2", "2162"}},
     };
     for (const Case &k : cases) {
         std::vector<std::string> args = {"hook", qm.name()};
