@@ -3,9 +3,11 @@
 // released; and each protected connection's unprotect flags.
 #include "core/intercpt/svxiCredentials.h"
 
+#include "core/idup/svxodProtect.h"
 #include "core/usermap/svxou.h"
 #include "util/rkvxsvc/rk_svc.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <pthread.h>
@@ -28,6 +30,8 @@ Credentials credentials;
 int setUpComplete;               // 1 once the OCSP and CRL settings are applied
 int32_t ocspUnknown;             // SVXOU_UNKNOWN_* of the applied OCSP settings
 int32_t crlLogLevel;             // largest "log" of the applied settings
+SvxodProtectionInfo ownSigner;   // the signer name of this process's messages
+int ownSignerKnown;              // 1 once ownSigner holds it
 pthread_once_t credsInitOnce = PTHREAD_ONCE_INIT;
 pthread_mutex_t svxiCredsMutex;
 int credsMutexInitialized;
@@ -168,7 +172,48 @@ void setUnprotectFlags(ConnContext *pConn, int32_t unknown, int32_t logLevel)
         pConn->unprotectFlags |= SVXI_UNPROTECT_VALIDATION_LOG;
 }
 
+// The signer name a getter's toolkit reports for this process's messages:
+// that of a probe signed and verified with the process credentials. 0 or 2.
+int probeOwnSigner(int32_t signAlg, SvxodProtectionInfo *own)
+{
+    SvxodProtectionInfo info;
+    memset(&info, 0, sizeof info);
+    info.qop = SVXOD_QOP_INTEGRITY;
+    info.signAlg = signAlg;
+    SvxodProtectionOptions *options = nullptr;
+    if (svxodInitializeProtectionSettings(&info, credentials.handles, &options, 0) != 0)
+        return 2;
+    static const char kProbe[] = "signer";
+    unsigned char *token = nullptr, *clear = nullptr;
+    int32_t tokenLength = 0, clearLength = 0, cc = 0, reason = 0;
+    int rc = svxodProtectMessage(credentials.handles, &info, options, kProbe, sizeof kProbe - 1, &token,
+                                 &tokenLength, &cc, &reason);
+    svxodReleaseOptions(&options);
+    if (rc == 0)
+        rc = svxodUnProtectMessage(credentials.handles, token, tokenLength, &clear, &clearLength, 0, own, &cc,
+                                   &reason);
+    free(token);
+    free(clear);
+    return rc;
+}
+
 } // namespace
+
+extern "C" int svxiGetOwnSigner(int32_t signAlg, SvxodProtectionInfo *own)
+{
+    pthread_once(&credsInitOnce, initCredsMutex);
+    pthread_mutex_lock(&svxiCredsMutex);
+    int rc = 2;
+    if (!credentials.ready) {
+        SVXI_TRACE(1, "No credentials to sign with\n");
+    } else if (ownSignerKnown || (rc = probeOwnSigner(signAlg, &ownSigner)) == 0) {
+        ownSignerKnown = 1;
+        *own = ownSigner;
+        rc = 0;
+    }
+    pthread_mutex_unlock(&svxiCredsMutex);
+    return rc;
+}
 
 extern "C" int svxiSetUpProtectedOpen(ConnContext *pConn, PVXLONG pReason)
 {

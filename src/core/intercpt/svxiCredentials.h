@@ -6,6 +6,7 @@
 #include <vx/vxc.h>
 
 #include "core/idup/svxodCredentials.h"
+#include "core/idup/svxodProtect.h"
 #include "core/intercpt/svxi.h"
 
 #ifdef __cplusplus
@@ -20,6 +21,12 @@ extern "C" {
  * applied; the next protected open applies them again). Serialised by
  * svxiCredsMutex. */
 int svxiSetUpProtectedOpen(ConnContext *pConn, PVXLONG pReason);
+
+/* The signer name that getters' toolkits report for this process's
+ * messages (the DN, cut mark included), found once with the engine's
+ * signature code signAlg and kept. 0, or 2 when there are no credentials or
+ * the name could not be found (the engine's messages say why). */
+int svxiGetOwnSigner(int32_t signAlg, SvxodProtectionInfo *own);
 
 /* The process credentials, null until acquired. */
 SvxodCredentials *svxiGetProcessCredentials(void);

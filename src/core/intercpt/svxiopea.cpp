@@ -5,6 +5,7 @@
 
 #include "core/idup/svxodProtect.h"
 #include "core/intercpt/svxiCredentials.h"
+#include "core/intercpt/svxiProcess.h"
 #include "core/intercpt/svxialg.h"
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
@@ -87,6 +88,29 @@ int lookUpPolicy(const ConnContext *context, SvxiObject *pObject, PVXHCONN pHcon
     return 2;
 }
 
+// An open for output of a queue whose policy lists signers: this process
+// must be one of them, or every message it put would be refused on get.
+// 0, or 2 (reason 2063, KLVDM1527E).
+int checkOwnSigner(const SvxiObject *pObject, PVXLONG pReason)
+{
+    const SvxopPolicy &policy = pObject->policy;
+    if ((pObject->openOptions & VXOO_OUTPUT) == 0 || policy.signerDNs == nullptr || policy.signerDNs[0] == nullptr)
+        return 0;
+    int32_t signAlg = 0;
+    SvxodProtectionInfo own;
+    memset(&own, 0, sizeof own);
+    if (svxiSignAlgToIdup(policy.signAlg, &signAlg) != 0 || svxiGetOwnSigner(signAlg, &own) != 0) {
+        *pReason = VXRC_SECURITY_ERROR;
+        return 2;
+    }
+    if (isValidSigner(&policy, &own))
+        return 0;
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXOPEN, KLVDM1527E);
+    TRACE_OPEN(1, "Own DN not in signer DNs' list: %s\n", own.originatorDN);
+    *pReason = VXRC_SECURITY_ERROR;
+    return 2;
+}
+
 // The policy and, for a protected queue, what its puts and gets need.
 int protectObject(ConnContext *context, SvxiObject *pObject, const VXOD *pObjDesc, PVXHCONN pHconn,
                   PVXLONG pReason)
@@ -99,7 +123,7 @@ int protectObject(ConnContext *context, SvxiObject *pObject, const VXOD *pObjDes
         return 2;
     if (pObject->policy.qop == SVXOP_QOP_NONE)
         return 0;
-    if (svxiSetUpProtectedOpen(context, pReason) != 0)
+    if (svxiSetUpProtectedOpen(context, pReason) != 0 || checkOwnSigner(pObject, pReason) != 0)
         return 2;
     return svxiInitializeProtectionSettings(pObject, pObject->openOptions, pReason);
 }

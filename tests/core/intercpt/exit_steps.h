@@ -60,7 +60,8 @@ protected:
         VXLONG cc, rc;
         VXDISC(&hconn, &cc, &rc);
     }
-    void setPolicy(const std::string &queue, VXLONG qop, const std::vector<std::string> &recipients = {})
+    void setPolicy(const std::string &queue, VXLONG qop, const std::vector<std::string> &recipients = {},
+                   const std::vector<std::string> &signers = {})
     {
         SvxopPolicy p{};
         p.version = SVXOP_POLICY_VERSION;
@@ -68,14 +69,21 @@ protected:
         p.qop = qop;
         p.signAlg = SVXOP_SIGN_SHA256;
         p.encAlg = qop == SVXOP_QOP_PRIVACY ? SVXOP_ENC_AES256 : SVXOP_ENC_NONE;
-        std::vector<char *> dns;
-        for (const std::string &r : recipients)
-            dns.push_back(const_cast<char *>(r.c_str()));
-        dns.push_back(nullptr);
-        p.recipientDNs = recipients.empty() ? nullptr : dns.data();
+        std::vector<char *> recipientDNs = dnArray(recipients), signerDNs = dnArray(signers);
+        p.recipientDNs = recipients.empty() ? nullptr : recipientDNs.data();
+        p.signerDNs = signers.empty() ? nullptr : signerDNs.data();
         SvxopEventContext none{};
         VXLONG reason = -1;
         ASSERT_EQ(svxopSetPolicy(qm.name().c_str(), queue.c_str(), &hconn, &none, &p, &reason), 0) << reason;
+    }
+    // The names as a null-ended array of a policy record.
+    static std::vector<char *> dnArray(const std::vector<std::string> &names)
+    {
+        std::vector<char *> dns;
+        for (const std::string &n : names)
+            dns.push_back(const_cast<char *>(n.c_str()));
+        dns.push_back(nullptr);
+        return dns;
     }
     // fakeHandle: the open is not made; the queue manager is taken to have
     // returned that handle.

@@ -254,4 +254,44 @@ TEST_F(ProtectedQueueOpen, PolicyAndOptionsOfEachOpen)
     }));
 }
 
+// An open for output (a put-one's too) of a queue whose policy lists
+// signers needs this process (alice) among them: else every message it put
+// would be refused on get. Opens for input, and policies listing no
+// signers, do not ask.
+TEST_F(ProtectedQueueOpen, OutputNeedsThisProcessAmongTheSigners)
+{
+    const std::string alice = engine_test::pki().get("VTR_PKI_ALICE_DN"),
+                      bob = engine_test::pki().get("VTR_PKI_BOB_DN");
+    setPolicy("Q", SVXOP_QOP_INTEGRITY, {}, {bob});
+    setPolicy("PLAIN", SVXOP_QOP_INTEGRITY, {}, {bob, alice});
+    setPolicy("ANYONE", SVXOP_QOP_INTEGRITY);
+    qm.define("ANYONE");
+    writeKeystore();
+    EXPECT_TRUE(engine_test::inChild([&] {
+        const struct {
+            const char *what;
+            std::string name;
+            VXLONG options;
+            VXLONG cc;
+        } cases[] = {
+            {"not a signer, output", "Q", VXOO_OUTPUT, VXCC_FAILED},
+            {"not a signer, input", "Q", VXOO_INPUT_SHARED, VXCC_OK},
+            {"not a signer, browse", "Q", VXOO_BROWSE, VXCC_OK},
+            {"one of the signers, output", "PLAIN", VXOO_OUTPUT, VXCC_OK},
+            {"no signers listed, output", "ANYONE", VXOO_OUTPUT, VXCC_OK},
+        };
+        for (const auto &c : cases) {
+            MessageCapture capture;
+            Opened o = open(c.name, c.options);
+            EXPECT_EQ(o.cc, c.cc) << c.what << " " << o.reason;
+            EXPECT_EQ(capture.contains(KLVDM1527E), c.cc != VXCC_OK) << c.what;
+            if (c.cc != VXCC_OK) {
+                EXPECT_EQ(o.reason, VXRC_SECURITY_ERROR) << c.what;
+                EXPECT_EQ(o.object, nullptr) << c.what;
+                EXPECT_FALSE(handleOpen(o.hobj)) << c.what;
+            }
+        }
+    }));
+}
+
 } // namespace
