@@ -83,7 +83,11 @@ void svxiGetCredentials()
     } else {
         SVXI_TRACE(1, "PKCS#11 mapping not found, trying CMS\n");
         auto cms = std::make_unique<Wiped<SvxouCmsConfig>>();
-        if (svxouGetCmsConfig(&cms->record) != SVXOU_OK) {
+        rc = svxouGetCmsConfig(&cms->record);
+        if (rc != SVXOU_OK) {
+            // Neither provider: the administrator learns which key to add.
+            if (rc == SVXOU_NO_PROVIDER)
+                RK_MESSAGE(vxo_svc_handle, RK_VXO_USERMAP, KLVDO2503E, "cms.keystore");
             SVXI_TRACE(1, "CMS mapping failed\n");
             return;
         }

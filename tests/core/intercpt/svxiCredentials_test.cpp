@@ -121,6 +121,8 @@ TEST_F(ProtectedOpen, CredentialsOnceAndAgainAfterAFailure)
          {{"pkcs11.library=/l.so\ncms.keystore=@KDB@\ncms.certificate=alice\n", 2, 2035, {KLVDO2503E}, 0,
            false}}},
         {"key database keys incomplete", {{"cms.keystore=@KDB@\n", 2, 2035, {KLVDO2503E}, 0, false}}},
+        {"keys of neither provider: the missing key is named",
+         {{"keystore=@KDB@\ncertificate=alice\n", 2, 2035, {KLVDO2503E}, 0, false}}},
         {"key database missing, then there",
          {{"cms.keystore=/nonexistent/kdb\ncms.certificate=alice\n", 2, 2035, {KLVDO2019E, KLVDO2003E}, 0,
            false},
