@@ -344,6 +344,18 @@ void releaseTokenAndCredentials(SvxodCredentials *c)
     }
 }
 
+void abolishEnvironment(SvxodCredentials *c)
+{
+    if (c->environment == nullptr)
+        return;
+    OM_uint32 minor = 0;
+    SVXOD_TRACE_CALL("idup_abolish_env");
+    OM_uint32 status = svxodOxleIdup.idup_abolish_env(&minor, &c->environment);
+    SVXOD_TRACE_RESULT("idup_abolish_env", status, minor);
+    if (status != 0)
+        RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2004E, static_cast<int>(minor));
+}
+
 } // namespace
 
 extern "C" int svxodReleaseCredentials(SvxodCredentials **credentials)
@@ -351,15 +363,11 @@ extern "C" int svxodReleaseCredentials(SvxodCredentials **credentials)
     SVXOD_TRACE_ENTRY(6);
     if (credentials != nullptr && *credentials != nullptr) {
         SvxodCredentials *c = *credentials;
-        if (c->environment != nullptr) {
-            OM_uint32 minor = 0;
-            SVXOD_TRACE_CALL("idup_abolish_env");
-            OM_uint32 status = svxodOxleIdup.idup_abolish_env(&minor, &c->environment);
-            SVXOD_TRACE_RESULT("idup_abolish_env", status, minor);
-            if (status != 0)
-                RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2004E, static_cast<int>(minor));
+        // Unbound, the toolkit's objects went with it: only the record is left.
+        if (svxodToolkitBound()) {
+            abolishEnvironment(c);
+            releaseTokenAndCredentials(c);
         }
-        releaseTokenAndCredentials(c);
         free(c);
         *credentials = nullptr;
     }

@@ -35,7 +35,8 @@ int svxodGetCredentials(const char *keystore, const char *label, const char *lib
                         const char *pin, const char *secondaryKeystore, SvxodCredentials **credentials);
 
 /* Releases everything, frees the record and sets *credentials to null;
- * null is ignored. Returns 0. */
+ * null is ignored. After the toolkit was unbound (svxodDestroy) only the
+ * record is freed. Returns 0. */
 int svxodReleaseCredentials(SvxodCredentials **credentials);
 
 /* 0 when the toolkit has all six credential-attribute operations, else 2. */

@@ -106,6 +106,21 @@ TEST_F(Credentials, FromKeyDatabaseAndFromToken)
               2);
 }
 
+// Credentials released after the toolkit was unbound: nothing calls into
+// the library that is gone; the record is freed.
+TEST_F(Credentials, ReleaseAfterTheToolkitWasUnbound)
+{
+    EXPECT_TRUE(engine_test::inChild([] {
+        SvxodCredentials *creds = nullptr;
+        ASSERT_EQ(svxodGetCredentials(pki().get("VTR_PKI_KDB_ALICE").c_str(), "alice", nullptr, nullptr, nullptr,
+                                      nullptr, &creds),
+                  0);
+        svxodDestroy();
+        EXPECT_EQ(svxodReleaseCredentials(&creds), 0);
+        EXPECT_EQ(creds, nullptr);
+    }));
+}
+
 struct Failure {
     const char *what;
     std::string keystore, label;
