@@ -187,6 +187,87 @@ TEST_F(Signer, DamagedOrMissingTokensFail)
     EXPECT_EQ(reason, 2063);
 }
 
+// ---- what the toolkit reports, altered ----------------------------------------------
+
+// The toolkit's unprotect, after which the test alters what the PIDU
+// information reports about the token: its protection type and QoPs, or
+// the originator's name.
+struct Report {
+    bool options = false;
+    OM_uint32 type = 0, signQop = 0, encQop = 0;
+    std::string originator; // empty: the toolkit's
+};
+Report g_report;
+gss_buffer_desc g_originator;
+idup_se_singlebuffer_unprotect_fn g_toolkitUnprotect = nullptr;
+
+OM_uint32 alteredUnprotect(idup_env_t env, const gss_buffer_t token, void *reserved, OM_uint32 *minor,
+                           gss_buffer_t out, idup_se_pidu_information *pidu)
+{
+    OM_uint32 status = g_toolkitUnprotect(env, token, reserved, minor, out, pidu);
+    if (status != 0)
+        return status;
+    if (g_report.options) {
+        pidu->protect_options->protect_operation = g_report.type;
+        pidu->protect_options->sign_qop_alg = g_report.signQop;
+        pidu->protect_options->enc_qop_alg = g_report.encQop;
+    }
+    if (!g_report.originator.empty()) {
+        g_originator = gss_buffer_desc{g_report.originator.size(), &g_report.originator[0]};
+        pidu->originator_name = &g_originator;
+    }
+    return status;
+}
+
+class Reported : public EngineSuite {
+protected:
+    void SetUp() override
+    {
+        g_toolkitUnprotect = svxodOxleIdup.idup_se_singlebuffer_unprotect;
+        svxodOxleIdup.idup_se_singlebuffer_unprotect = alteredUnprotect;
+    }
+    void TearDown() override
+    {
+        svxodOxleIdup.idup_se_singlebuffer_unprotect = g_toolkitUnprotect;
+        g_report = Report{};
+    }
+};
+
+// Protection type and QoPs as engine codes, the older encryption QoPs 256
+// and 512 included; what has no code gives the other family's NONE code
+// (200 for a signature, 100 for an encryption), which no policy maps to.
+TEST_F(Reported, UnusualQopsAndProtectionTypes)
+{
+    const struct {
+        const char *what;
+        OM_uint32 type, signQop, encQop;
+        int32_t qop, sign, enc;
+    } cases[] = {
+        {"signed, SHA256", 1, 0x400, 0, 1, 103, 100},
+        {"signed, QoP 512 is MD5", 1, 0x200, 0, 1, 101, 100},
+        {"signed, unknown QoP", 1, 0x999, 0, 1, 200, 100},
+        {"encrypted, QoP 256 is 3DES", 3, 0x400, 0x100, 2, 103, 203},
+        {"encrypted, QoP 512 is DES", 3, 0x400, 0x200, 2, 103, 202},
+        {"encrypted, unknown encryption QoP", 3, 0x400, 0x999, 2, 103, 100},
+        {"encrypted, unknown signature QoP", 3, 0x999, 0x800, 2, 200, 205},
+        {"unknown protection type", 2, 0x400, 0x800, 0, 200, 100},
+        {"no protection type", 0, 0, 0, 0, 200, 100},
+    };
+    const std::vector<unsigned char> token = signedBy("ALICE", "reported");
+    for (const auto &c : cases) {
+        g_report.options = true;
+        g_report.type = c.type;
+        g_report.signQop = c.signQop;
+        g_report.encQop = c.encQop;
+        Unprotection u = unprotectToken(bob_, token);
+        ASSERT_EQ(u.rc, 0) << c.what;
+        EXPECT_EQ(u.clear, "reported") << c.what;
+        EXPECT_EQ(u.info.qop, c.qop) << c.what;
+        EXPECT_EQ(u.info.signAlg, c.sign) << c.what;
+        EXPECT_EQ(u.info.encAlg, c.enc) << c.what;
+    }
+}
+
 // ---- threads ----------------------------------------------------------------------
 
 // Threads protect with options of their own and unprotect, all on one

@@ -2,6 +2,7 @@
 // the engine with the process credentials (alice), processed against
 // policies, with the error queue of a stand-in queue manager of the test's
 // own.
+#include <stddef.h>
 #include <string.h>
 
 #include <memory>
@@ -199,6 +200,84 @@ TEST_F(Processing, DamagedAndUnprotectedMessages)
             EXPECT_EQ(o.ids.back(), c.lastId);
         }
         EXPECT_TRUE(o.app == std::string(4096, '\xA5')) << "nothing is written for a failed message";
+    }
+}
+
+// A good token behind a header that lies about it: the size, or the
+// protection type (one the token does not have, or none the system
+// writes). The token's own word decides; nothing is delivered.
+TEST_F(Processing, HeaderThatLiesAboutAGoodToken)
+{
+    const SvxiObject integrity = pm::object(1);
+    const std::string signedToken = pm::token(1, SVXOP_SIGN_SHA256, SVXOP_ENC_NONE, kData);
+    const std::string sealedToken = pm::token(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256, kData);
+    ASSERT_FALSE(signedToken.empty());
+    ASSERT_FALSE(sealedToken.empty());
+    auto withProtType = [&](VXLONG protType) {
+        std::string h = pm::header(integrity, kData.size(), "VXSTR   ");
+        memcpy(&h[offsetof(SvxiRkvxHeader, ProtType)], &protType, sizeof protType);
+        return h;
+    };
+    struct Case {
+        const char *name;
+        std::string message;
+        VXLONG reason;
+        uint32_t lastId;
+    };
+    const Case cases[] = {
+        {"size one larger", pm::header(integrity, kData.size() + 1, "VXSTR   ") + signedToken, 2063, KLVDM1523E},
+        {"size one smaller", pm::header(integrity, kData.size() - 1, "VXSTR   ") + signedToken, 2063,
+         KLVDM1523E},
+        {"privacy said of a signed token", withProtType(SVXI_PROT_PRIVACY) + signedToken, 2063, KLVDM1509I},
+        {"integrity said of a sealed token", withProtType(SVXI_PROT_INTEGRITY) + sealedToken, 2063, KLVDM1508I},
+        {"unknown protection type", withProtType(SVXI_PROT_CHAINING) + signedToken, 2195, KLVDM1511E},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = process(c.message, integrity, kGotAndRemoved, 4096);
+        EXPECT_EQ(o.rc, 2);
+        EXPECT_EQ(o.cc, VXCC_FAILED);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.clearFlag, 1);
+        ASSERT_FALSE(o.ids.empty());
+        EXPECT_EQ(o.ids.back(), c.lastId);
+        EXPECT_TRUE(o.app == std::string(4096, '\xA5')) << "nothing is written for a failed message";
+    }
+}
+
+// What the engine makes of unusual toolkit answers (no protection type it
+// knows: quality 0; a QoP without a code: 200 as signature, 100 as
+// encryption) matches no header and no policy.
+TEST_F(Processing, UnusualEngineCodesAreRefused)
+{
+    const struct {
+        const char *name;
+        VXLONG queueQop, protType;
+        int32_t qop, sign, enc;
+        uint32_t lastId;
+    } cases[] = {
+        {"no protection type", 1, SVXI_PROT_INTEGRITY, 0, 200, 100, KLVDM1508I},
+        {"signature without a code", 1, SVXI_PROT_INTEGRITY, 1, 200, 100, KLVDM1512E},
+        {"encryption without a code", 2, SVXI_PROT_PRIVACY, 2, 103, 100, KLVDM1512E},
+        {"signature without a code, encrypted", 2, SVXI_PROT_PRIVACY, 2, 200, 205, KLVDM1512E},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SvxiObject queue = pm::object(c.queueQop, SVXOP_SIGN_SHA256,
+                                            c.queueQop == 2 ? SVXOP_ENC_AES256 : SVXOP_ENC_NONE);
+        SvxiRkvxHeader header{};
+        header.ProtType = c.protType;
+        header.OrigSize = 10;
+        SvxodProtectionInfo info{};
+        info.qop = c.qop;
+        info.signAlg = c.sign;
+        info.encAlg = c.enc;
+        MessageCapture capture;
+        VXLONG reason = 0;
+        EXPECT_EQ(svxiCheckUnprotected(10, &context, &queue, &header, &info, &reason), 2);
+        EXPECT_EQ(reason, VXRC_SECURITY_ERROR);
+        ASSERT_FALSE(capture.ids().empty());
+        EXPECT_EQ(capture.ids().back(), c.lastId);
     }
 }
 
