@@ -34,7 +34,8 @@ typedef struct SvxodProtectionInfo {
     struct tm signingTime;               /* unprotect: UTC                   */
     int32_t originatorCut;               /* unprotect: 1 when the signer's
                                             name was longer than the field
-                                            and had to be cut                */
+                                            or went on after a zero byte:
+                                            the field holds part of it      */
 } SvxodProtectionInfo;
 
 /* The toolkit objects of one protected object: the recipients (only for an

@@ -11,7 +11,19 @@
 
 namespace {
 
-// The signer's name, cut to the field when longer (and marked so).
+// True when bytes other than zeros follow the first zero byte of the name:
+// its text would end before the name does.
+bool goesOnAfterZero(const char *text, size_t n, size_t length)
+{
+    for (size_t i = n; i < length; i++)
+        if (text[i] != '\0')
+            return true;
+    return false;
+}
+
+// The signer's name, cut to the field when longer (and marked so); a name
+// that goes on after a zero byte is marked cut as well, so that its text
+// never stands for the whole name.
 void copyOriginator(const idup_se_pidu_information *pidu, SvxodProtectionInfo *info)
 {
     const gss_buffer_t name = pidu->originator_name;
@@ -21,6 +33,11 @@ void copyOriginator(const idup_se_pidu_information *pidu, SvxodProtectionInfo *i
     }
     const char *text = static_cast<const char *>(name->value);
     size_t n = strnlen(text, name->length);
+    if (goesOnAfterZero(text, n, name->length)) {
+        SVXOD_TRACE(1, "\nThe originator name holds a zero byte after %lu characters: %.*s\n", (unsigned long)n,
+                    (int)n, text);
+        info->originatorCut = 1;
+    }
     if (n > SVXOD_DN_MAX) {
         SVXOD_TRACE(1, "\nThe originator name of %lu characters is cut to %d: %.*s\n", (unsigned long)n,
                     SVXOD_DN_MAX, (int)n, text);

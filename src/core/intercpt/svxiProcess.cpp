@@ -488,6 +488,9 @@ extern "C" int isValidSigner(const SvxopPolicy *pPolicy,
 {
     if (pPolicy->signerDNs == nullptr || pPolicy->signerDNs[0] == nullptr)
         return 1;
+    // A cut name is not the signer's whole name: it matches no listed one.
+    if (pInfo->originatorCut != 0)
+        return 0;
     char signer[1025];
     size_t n = strnlen(pInfo->originatorDN, sizeof signer - 1);
     memcpy(signer, pInfo->originatorDN, n);

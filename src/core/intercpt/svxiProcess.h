@@ -64,7 +64,8 @@ int svxiCheckUnprotected(VXLONG unprotectedLength, const ConnContext *pContext,
                          const SvxiRkvxHeader *pHeader,
                          const SvxodProtectionInfo *pInfo, PVXLONG pReason);
 
-/* 1 when the policy lists no signers or lists the message's signer. */
+/* 1 when the policy lists no signers or lists the message's signer; a
+ * signer name the engine marked cut matches no listed signer. */
 int isValidSigner(const SvxopPolicy *pPolicy, const SvxodProtectionInfo *pInfo);
 
 /* Fills the application's buffer with headerLength bytes of headers and

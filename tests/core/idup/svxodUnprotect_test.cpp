@@ -268,6 +268,30 @@ TEST_F(Reported, UnusualQopsAndProtectionTypes)
     }
 }
 
+// A signer's name that goes on after a zero byte is marked cut: its text
+// before the zero never passes for the whole name. Zeros alone at its end
+// are no such name.
+TEST_F(Reported, ANameGoingOnAfterAZeroByteIsMarkedCut)
+{
+    const std::string alice = "CN=alice,O=Test,C=XX";
+    const struct {
+        std::string name;
+        int32_t cut;
+    } cases[] = {
+        {alice, 0},
+        {alice + std::string(1, '\0'), 0},
+        {alice + std::string(1, '\0') + ",O=Elsewhere", 1},
+    };
+    const std::vector<unsigned char> token = signedBy("ALICE", "named");
+    for (const auto &c : cases) {
+        g_report.originator = c.name;
+        Unprotection u = unprotectToken(bob_, token);
+        ASSERT_EQ(u.rc, 0) << c.name.size();
+        EXPECT_EQ(std::string(u.info.originatorDN), alice) << c.name.size();
+        EXPECT_EQ(u.info.originatorCut, c.cut) << c.name.size();
+    }
+}
+
 // ---- threads ----------------------------------------------------------------------
 
 // Threads protect with options of their own and unprotect, all on one

@@ -417,19 +417,32 @@ TEST_F(Processing, ClearMessageLargerThanTheBuffer)
     }
 }
 
+// A listed signer matches in any spelling of its name; a name the engine
+// marked cut matches none, also when its text would.
 TEST_F(Processing, SignerRules)
 {
-    SvxopPolicy policy{};
-    SvxodProtectionInfo info{};
-    strcpy(info.originatorDN, "CN=alice,O=Test,C=XX");
     char *none[] = {nullptr};
-    EXPECT_EQ(isValidSigner(&policy, &info), 1) << "no list";
-    policy.signerDNs = none;
-    EXPECT_EQ(isValidSigner(&policy, &info), 1) << "empty list";
-    policy.signerDNs = kListWithoutAlice;
-    EXPECT_EQ(isValidSigner(&policy, &info), 0);
-    policy.signerDNs = kListWithAlice;
-    EXPECT_EQ(isValidSigner(&policy, &info), 1);
+    const struct {
+        const char *what;
+        char **signers;
+        int32_t cut;
+        int valid;
+    } cases[] = {
+        {"no list", nullptr, 0, 1},
+        {"empty list", none, 0, 1},
+        {"not listed", kListWithoutAlice, 0, 0},
+        {"listed", kListWithAlice, 0, 1},
+        {"cut name, no list", nullptr, 1, 1},
+        {"cut name whose text is listed", kListWithAlice, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SvxopPolicy policy{};
+        SvxodProtectionInfo info{};
+        strcpy(info.originatorDN, "CN=alice,O=Test,C=XX");
+        info.originatorCut = c.cut;
+        policy.signerDNs = c.signers;
+        EXPECT_EQ(isValidSigner(&policy, &info), c.valid) << c.what;
+    }
 }
 
 } // namespace
