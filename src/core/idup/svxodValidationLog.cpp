@@ -10,9 +10,9 @@
 namespace {
 
 // Reads a text attribute and hands its text ("" when empty) to use; a read
-// that fails is logged.
+// that fails is logged. False when the read failed.
 template <class Use>
-void readText(oxle_cred_id_t credential, int attr, const char *attrName, const char *bufferName, Use use)
+bool readText(oxle_cred_id_t credential, int attr, const char *attrName, const char *bufferName, Use use)
 {
     gss_buffer_desc buffer{0, nullptr};
     SVXOD_TRACE_CALL("vtroxle_cred_get_buf");
@@ -28,6 +28,7 @@ void readText(oxle_cred_id_t credential, int attr, const char *attrName, const c
         use(buffer.length > 0 ? text : "");
     }
     svxodDropBuffer(&buffer, false, bufferName);
+    return status == 0;
 }
 
 } // namespace
@@ -50,17 +51,20 @@ void svxodLogUnknown(oxle_cred_id_t credential, int32_t flags, int *unknown)
         SVXOD_TRACE(1, "\nUNKNOWN certificate will be accepted, if any\n");
         return;
     }
-    readText(credential, UNKNOWNREVOCATIONSTATUS_SUBJECT, "UNKNOWNREVOCATIONSTATUS_SUBJECT",
-             "UNKNOWNREVOCATIONSTATUS_SUBJECT buffer", [&](const char *text) {
-                 if (text[0] == '\0')
-                     return;
-                 *unknown = 1;
-                 SVXOD_TRACE(9, "Ventrel certificates of UNKNOWN status: \n%s", text);
-                 if ((flags & SVXOD_UNPROTECT_REJECT) != 0)
-                     RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2034E, text);
-                 else
-                     RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2033W, text);
-             });
+    // Under REJECT a status that cannot be read counts as undetermined.
+    const bool read = readText(credential, UNKNOWNREVOCATIONSTATUS_SUBJECT, "UNKNOWNREVOCATIONSTATUS_SUBJECT",
+                               "UNKNOWNREVOCATIONSTATUS_SUBJECT buffer", [&](const char *text) {
+                                   if (text[0] == '\0')
+                                       return;
+                                   *unknown = 1;
+                                   SVXOD_TRACE(9, "Ventrel certificates of UNKNOWN status: \n%s", text);
+                                   if ((flags & SVXOD_UNPROTECT_REJECT) != 0)
+                                       RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2034E, text);
+                                   else
+                                       RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2033W, text);
+                               });
+    if (!read && (flags & SVXOD_UNPROTECT_REJECT) != 0)
+        *unknown = 1;
 }
 
 void svxodLogCertValidationError(oxle_cred_id_t credential, OM_uint32 minor)

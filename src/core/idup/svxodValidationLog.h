@@ -13,7 +13,8 @@ void svxodLogRevocation(oxle_cred_id_t credential);
 
 /* With WARN or REJECT in flags: sets *unknown when a certificate's
  * revocation status could not be determined, with a warning (WARN) or an
- * error (REJECT) naming the subjects. */
+ * error (REJECT) naming the subjects; with REJECT also when the statuses
+ * cannot be read. */
 void svxodLogUnknown(oxle_cred_id_t credential, int32_t flags, int *unknown);
 
 /* After a failed validation (minor status 62): the failing subject. */

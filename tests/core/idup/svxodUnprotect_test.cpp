@@ -219,19 +219,56 @@ OM_uint32 alteredUnprotect(idup_env_t env, const gss_buffer_t token, void *reser
     return status;
 }
 
+// The toolkit's attribute read, failing for the subjects of undetermined
+// revocation status.
+vtroxle_cred_get_buf_fn g_toolkitGetBuf = nullptr;
+int unreadableStatuses(oxle_cred_id_t credential, int attr, gss_buffer_t value)
+{
+    if (attr == UNKNOWNREVOCATIONSTATUS_SUBJECT)
+        return 7;
+    return g_toolkitGetBuf(credential, attr, value);
+}
+
 class Reported : public EngineSuite {
 protected:
     void SetUp() override
     {
         g_toolkitUnprotect = svxodOxleIdup.idup_se_singlebuffer_unprotect;
         svxodOxleIdup.idup_se_singlebuffer_unprotect = alteredUnprotect;
+        g_toolkitGetBuf = svxodOxleIdup.vtroxle_cred_get_buf;
     }
     void TearDown() override
     {
         svxodOxleIdup.idup_se_singlebuffer_unprotect = g_toolkitUnprotect;
+        svxodOxleIdup.vtroxle_cred_get_buf = g_toolkitGetBuf;
         g_report = Report{};
     }
 };
+
+// Statuses that cannot be read: under REJECT the message is refused, as
+// one of undetermined status would be; WARN accepts it. Both say why.
+TEST_F(Reported, UnreadableRevocationStatuses)
+{
+    svxodOxleIdup.vtroxle_cred_get_buf = unreadableStatuses;
+    const struct {
+        int32_t flags;
+        int rc;
+        std::vector<uint32_t> messages;
+    } cases[] = {
+        {R, 2, {KLVDO2030E, KLVDO2010E}},
+        {R | L, 2, {KLVDO2030E, KLVDO2010E}},
+        {W | L, 0, {KLVDO2030E}},
+        {L, 0, {}},
+    };
+    const std::vector<unsigned char> token = signedBy("ALICE", "status");
+    for (const auto &c : cases) {
+        MessageCapture capture;
+        Unprotection u = unprotectToken(bob_, token, c.flags);
+        EXPECT_EQ(u.rc, c.rc) << c.flags;
+        EXPECT_EQ(u.clear, c.rc == 0 ? "status" : "") << c.flags;
+        EXPECT_EQ(capture.ids(), c.messages) << c.flags;
+    }
+}
 
 // Protection type and QoPs as engine codes, the older encryption QoPs 256
 // and 512 included; what has no code gives the other family's NONE code
