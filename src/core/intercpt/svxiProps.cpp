@@ -231,6 +231,12 @@ extern "C" int svxiPrpIsDefaultValue(const void *value,
            memcmp(value, defaultValue, (size_t)length) == 0;
 }
 
+/* On the put side the field must be what the queue manager stores: a
+ * property set on the new handle, whatever its value, else the original
+ * handle's. A new handle that answers the default may hold it or may lack
+ * the property (a queue manager may answer defaults for fields never set):
+ * when the original handle then says otherwise, which of the two the queue
+ * manager stores cannot be told, and the read fails (2063). */
 extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
                             PVXPMO pPutMsgOpts, const char *name, VXLONG type,
                             void *value, VXLONG length,
@@ -242,14 +248,16 @@ extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
                   pCompCode, pReason);
     if (!putOptionsHandles(pPutMsgOpts))
         return;
-    bool fallBack = true;
+    bool lacks = true, answersDefault = false;
     if (svxiMsgHandleValid(pPutMsgOpts->NewMsgHandle)) {
         svxiInqmp(hconn, pPutMsgOpts->NewMsgHandle, name, type, value, length,
                   pCompCode, pReason);
-        fallBack = svxiPrpNotFound(*pCompCode, *pReason) ||
-                   svxiPrpIsDefaultValue(value, defaultValue, length);
+        lacks = svxiPrpNotFound(*pCompCode, *pReason);
+        answersDefault = *pCompCode != VXCC_FAILED &&
+                         svxiPrpIsDefaultValue(value, defaultValue, length);
     }
-    if (!fallBack || !svxiMsgHandleValid(pPutMsgOpts->OriginalMsgHandle))
+    if (!(lacks || answersDefault) ||
+        !svxiMsgHandleValid(pPutMsgOpts->OriginalMsgHandle))
         return;
     void *work = calloc(1, (size_t)length);
     if (work == nullptr) {
@@ -261,8 +269,19 @@ extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
     svxiInqmp(hconn, pPutMsgOpts->OriginalMsgHandle, name, type, work, length,
               pCompCode, pReason);
     /* A failed inquiry leaves the field as the new handle gave it. */
-    if (*pCompCode != VXCC_FAILED)
+    if (*pCompCode == VXCC_FAILED) {
+        if (answersDefault && svxiPrpNotFound(*pCompCode, *pReason)) {
+            *pCompCode = VXCC_OK;
+            *pReason = VXRC_NONE;
+        }
+    } else if (answersDefault && memcmp(value, work, (size_t)length) != 0) {
+        RK_TRACE(vxm_svc_handle, RK_VXM_VXPUT, 1,
+                 "\nThe message handles disagree on %s\n", name);
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_SECURITY_ERROR;
+    } else {
         memcpy(value, work, (size_t)length);
+    }
     free(work);
 }
 

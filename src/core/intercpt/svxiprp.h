@@ -35,9 +35,12 @@ int svxiPrpShouldGetFromVxmd(PVXMD *ppMsgDesc, PVXPMO pPutMsgOpts,
                              int getFlag);
 
 /* Property read from the get options' handle, else the put options' new
- * handle with a fall-back to the original one (when the new one is unusable,
- * lacks the property or holds the default). With no usable handle nothing
- * changes. */
+ * handle with a fall-back to the original one when the new one is unusable
+ * or lacks the property: as the queue manager takes it, a value set on the
+ * new handle wins whatever it is. When the new handle answers the default
+ * and the original handle another value, the read fails with 2063 (the
+ * default may stand for a property never set). With no usable handle
+ * nothing changes. */
 void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts, PVXPMO pPutMsgOpts,
                  const char *name, VXLONG type, void *value, VXLONG length,
                  const void *defaultValue, PVXLONG pCompCode,

@@ -137,18 +137,25 @@ TEST_F(Properties, PutReadersTakeTheDescriptorUnlessItIsForOutputOnly)
     }
 }
 
-TEST_F(Properties, NewHandleFallsBackToTheOriginalWhenItHoldsTheDefault)
+// The put side reads the format the queue manager will store: a format
+// set on the new handle wins, the original handle's counts only when the
+// new one cannot give one. A new handle answering blanks may hold them or
+// lack the property: when the original handle says otherwise, which one
+// the queue manager stores cannot be told and the read fails (2063).
+TEST_F(Properties, NewHandleWinsAndAnUndecidableFormatIsRefused)
 {
     struct Case {
         const char *what;
         const char *newFormat; // null: not set on the new handle
         const char *originalFormat;
         bool newUsable;
-        const char *expected;
+        const char *expected; // null: refused
     } cases[] = {
-        {"new holds blanks", "        ", "VXADMIN ", true, "VXADMIN "},
+        {"new holds blanks, original a format", "        ", "VXADMIN ", true, nullptr},
+        {"new not set, original a format", nullptr, "VXADMIN ", true, nullptr},
         {"new holds a format", "VXSTR   ", "VXADMIN ", true, "VXSTR   "},
         {"new unusable", nullptr, "VXADMIN ", false, "VXADMIN "},
+        {"both blank", "        ", "        ", true, "        "},
         {"neither set", nullptr, nullptr, true, "        "},
     };
     for (const Case &c : cases) {
@@ -164,6 +171,11 @@ TEST_F(Properties, NewHandleFallsBackToTheOriginalWhenItHoldsTheDefault)
         VXMD md = VXMD_DEFAULT;
         PVXMD pmd = &md;
         svxiGetFormat(hconn, format, &pmd, 0, nullptr, &pmo, &cc, &rc);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(cc, VXCC_FAILED) << c.what;
+            EXPECT_EQ(rc, VXRC_SECURITY_ERROR) << c.what;
+            continue;
+        }
         EXPECT_EQ(cc, VXCC_OK) << c.what;
         EXPECT_EQ(std::string(format, 8), c.expected) << c.what;
     }

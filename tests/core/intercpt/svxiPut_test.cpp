@@ -4,6 +4,7 @@
 // alice's credentials.
 #include "exit_steps.h"
 
+#include "core/intercpt/svxiprp.h"
 #include "core/intercpt/svxirkvx.h"
 #include "util/rkvxsvc/svc_capture.h"
 
@@ -83,6 +84,35 @@ protected:
         EXPECT_EQ(context->currentObject, nullptr);
         EXPECT_EQ(context->putBuffer, nullptr);
         return r;
+    }
+    // A new message handle, its format property set unless format is null.
+    VXHMSG handleWith(const char *format)
+    {
+        VXHMSG handle = VXHM_NONE;
+        VXCMHO cmho = VXCMHO_DEFAULT;
+        VXLONG cc = -1, rc = -1;
+        VXCRTMH(hconn, &cmho, &handle, &cc, &rc);
+        EXPECT_EQ(cc, VXCC_OK) << rc;
+        if (format != nullptr)
+            svxiSetmp(hconn, handle, "Root.VXMD.Format", VXTYPE_STRING, format, 8, &cc, &rc);
+        EXPECT_EQ(cc, VXCC_OK) << rc;
+        return handle;
+    }
+    // The descriptor of the message last put to Q, taken off the queue.
+    VXMD storedOnQ()
+    {
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = VXGMO_NO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG;
+        VXOD od = VXOD_DEFAULT;
+        vxtest::set_field(od.ObjectName, sizeof od.ObjectName, "Q");
+        VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+        VXLONG cc = -1, rc = -1, length = 0;
+        VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &hobj, &cc, &rc);
+        EXPECT_EQ(cc, VXCC_OK) << rc;
+        VXGET(hconn, hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+        VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
+        return md;
     }
     Put put1(const std::string &queue, PVXMD md, VXPMO *pmo, const std::string &data)
     {
@@ -189,6 +219,46 @@ TEST_F(PutSteps, OutputOnlyDescriptorGetsTheHandlesFormat)
         EXPECT_EQ(p.cc, VXCC_OK) << p.reason;
         EXPECT_EQ(p.handedFormat, "APPFMT  ");
         EXPECT_EQ(std::string(md.Format, 8), "VXSTR   ");
+    });
+}
+
+// Without a descriptor the format is the one the queue manager stores: a
+// format set on the new handle wins; a new handle answering blanks while
+// the original says RFH2 leaves it open whether the data begins with a
+// header, and the put is refused. Nothing is then stored, least of all an
+// application's bytes in clear.
+TEST_F(PutSteps, FormatOfAPutWithoutDescriptorIsTheQueueManagers)
+{
+    onIntegrityQueue([&](const Opened &o) {
+        const struct {
+            const char *what;
+            const char *newFormat; // null: not set
+            VXLONG cc;
+            bool headerClear;
+        } cases[] = {
+            {"new handle says blank", "        ", VXCC_FAILED, false},
+            {"new handle has no format", nullptr, VXCC_FAILED, false},
+            {"new handle says RFH2", "VXHRF2  ", VXCC_OK, true},
+            {"new handle says a string", "VXSTR   ", VXCC_OK, false},
+        };
+        const std::string message = rfh2("VXSTR   ") + "the application's data";
+        for (const auto &c : cases) {
+            VXPMO pmo = VXPMO_DEFAULT;
+            pmo.Version = VXPMO_VERSION_3;
+            pmo.NewMsgHandle = handleWith(c.newFormat);
+            pmo.OriginalMsgHandle = handleWith("VXHRF2  ");
+            std::string data = message;
+            Put p = put(o.hobj, nullptr, &pmo, &data[0], static_cast<VXLONG>(data.size()));
+            EXPECT_EQ(p.cc, c.cc) << c.what << " " << p.reason;
+            if (c.cc != VXCC_OK) {
+                EXPECT_EQ(p.reason, VXRC_SECURITY_ERROR) << c.what;
+                EXPECT_EQ(p.response, VXXCC_SKIP_FUNCTION) << c.what;
+                continue;
+            }
+            EXPECT_EQ(p.handed.substr(0, 4), c.headerClear ? "RFH " : "RKVX") << c.what;
+            EXPECT_EQ(p.handed.substr(c.headerClear ? 36 : 0, 4), "RKVX") << c.what;
+            EXPECT_EQ(std::string(storedOnQ().Format, 8), c.headerClear ? "VXHRF2  " : "        ") << c.what;
+        }
     });
 }
 
