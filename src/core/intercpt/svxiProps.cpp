@@ -327,7 +327,9 @@ SVXI_READER(svxiGetPutDate, kPutDate, VXCHAR *)
 SVXI_READER(svxiGetPutTime, kPutTime, VXCHAR *)
 
 /* A format field inside a header of the message takes the format alone.
- * Otherwise the descriptor takes it only when one is present. */
+ * Otherwise the descriptor takes it only when one is present, and the
+ * message handles only when the descriptor is not what a put takes its
+ * fields from: the application's handles keep what it set in them. */
 extern "C" void svxiSetFormat(VXHCONN hconn, const VXCHAR *pFormat,
                               PVXMD *ppMsgDesc, VXCHAR *pFormatField,
                               int getFlag, PVXGMO pGetMsgOpts,
@@ -350,6 +352,8 @@ extern "C" void svxiSetFormat(VXHCONN hconn, const VXCHAR *pFormat,
          (pPutMsgOpts != nullptr &&
           (pPutMsgOpts->Options & VXPMO_MD_FOR_OUTPUT_ONLY) == 0)))
         memcpy(md->Format, pFormat, VX_FORMAT_LENGTH);
+    if (pPutMsgOpts != nullptr && svxiPrpShouldGetFromVxmd(ppMsgDesc, pPutMsgOpts, 0))
+        return;
     svxiPropSet(hconn, getFlag, pGetMsgOpts, pPutMsgOpts, kFormat.property,
                 kFormat.type, pFormat, kFormat.length, pCompCode, pReason);
     if (*pCompCode == VXCC_FAILED)

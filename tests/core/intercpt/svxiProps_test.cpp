@@ -315,9 +315,14 @@ TEST_F(Properties, SetFormatWritesWhereTheFormatFieldLies)
         {"header field on get", true, false, 1, -1, true, false, false},
         {"header field on put", true, false, 0, VXPMO_NONE, true, false, false},
         {"descriptor field on get", false, true, 1, -1, false, true, true},
-        {"no field on put", false, false, 0, VXPMO_NONE, false, true, true},
+        {"no field on put: the descriptor alone", false, false, 0, VXPMO_NONE,
+         false, true, false},
+        {"descriptor field after a put: the descriptor alone", false, true, 1,
+         VXPMO_NONE, false, true, false},
         {"descriptor for output only", false, false, 0,
          VXPMO_MD_FOR_OUTPUT_ONLY, false, false, true},
+        {"descriptor for output only, after a put", false, true, 1,
+         VXPMO_MD_FOR_OUTPUT_ONLY, false, true, true},
     };
     for (const Case &c : cases) {
         VXHMSG h = newHandle();

@@ -98,6 +98,14 @@ protected:
         EXPECT_EQ(cc, VXCC_OK) << rc;
         return handle;
     }
+    // The handle's format property, "" when it has none.
+    std::string formatOf(VXHMSG handle)
+    {
+        char value[8];
+        VXLONG cc = -1, rc = -1;
+        svxiInqmp(hconn, handle, "Root.VXMD.Format", VXTYPE_STRING, value, 8, &cc, &rc);
+        return cc == VXCC_OK ? std::string(value, 8) : "";
+    }
     // The descriptor of the message last put to Q, taken off the queue.
     VXMD storedOnQ()
     {
@@ -258,6 +266,39 @@ TEST_F(PutSteps, FormatOfAPutWithoutDescriptorIsTheQueueManagers)
             EXPECT_EQ(p.handed.substr(0, 4), c.headerClear ? "RFH " : "RKVX") << c.what;
             EXPECT_EQ(p.handed.substr(c.headerClear ? 36 : 0, 4), "RKVX") << c.what;
             EXPECT_EQ(std::string(storedOnQ().Format, 8), c.headerClear ? "VXHRF2  " : "        ") << c.what;
+        }
+    });
+}
+
+// After a protected put the application's message handles hold the format
+// they held before; with a descriptor the queue manager reads, the handles
+// are not touched at all.
+TEST_F(PutSteps, MessageHandlesKeepTheirFormat)
+{
+    onIntegrityQueue([&](const Opened &o) {
+        const struct {
+            const char *what;
+            const char *descriptorFormat; // null: no descriptor
+            VXLONG options;
+        } cases[] = {
+            {"descriptor of blank format", "        ", VXPMO_NO_SYNCPOINT},
+            {"descriptor of another format", "APPFMT  ", VXPMO_NO_SYNCPOINT},
+            {"descriptor for output only", "APPFMT  ", VXPMO_MD_FOR_OUTPUT_ONLY},
+            {"no descriptor", nullptr, VXPMO_NO_SYNCPOINT},
+        };
+        for (const auto &c : cases) {
+            VXHMSG handle = handleWith("VXSTR   ");
+            VXPMO pmo = VXPMO_DEFAULT;
+            pmo.Version = VXPMO_VERSION_3;
+            pmo.NewMsgHandle = handle;
+            pmo.Options = c.options;
+            VXMD md = VXMD_DEFAULT;
+            if (c.descriptorFormat != nullptr)
+                memcpy(md.Format, c.descriptorFormat, 8);
+            char data[] = "handle kept";
+            Put p = put(o.hobj, c.descriptorFormat != nullptr ? &md : nullptr, &pmo, data, 11);
+            EXPECT_EQ(p.cc, VXCC_OK) << c.what << " " << p.reason;
+            EXPECT_EQ(formatOf(handle), "VXSTR   ") << c.what;
         }
     });
 }
