@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the packages, builds, and runs the demo against the stand-in queue
+# Installs the packages, builds what the demo runs (the target demo: no test,
+# benchmark or fuzz target), and runs the demo against the stand-in queue
 # manager in the build tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh normal
+scripts/build.sh normal demo
 
 # A queue manager under the build tree, a queue, a message put by one
 # process and got back by another, both unchanged sample applications
