@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The walk-through of README.md's "Administering policies", run as a
+# newcomer runs it: every sh block of the section after the first, in
+# order and as written, in one shell. The first block says where the
+# reader's build is; src, build, root and PATH are set here the same way for
+# the build under test. The queue manager, the PKI and every other file
+# the walk-through makes go to a scratch directory (VXM_DATA_PATH, TMPDIR);
+# the message logs its processes write are removed by their process ids.
+#   readme_admin_test.sh README SRC BUILD
+set -euo pipefail
+readme=$1 src=$2 build=$3
+root=$build/root
+var=$root/var/tarvex/Lumbrook/VXZSP
+
+scratch=$(mktemp -d)
+pids=$scratch/pids
+: >"$pids"
+cleanup() {
+  local pid
+  while read -r pid; do
+    # A command server left by a failed run.
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = vxmcmdsrv ] && kill "$pid" 2>/dev/null
+    rm -f "$var"/log/msg__*-"$pid".log "$var"/trace/trace__*-"$pid".log
+  done <"$pids"
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Each program of the walk-through through a wrapper that notes its process
+# id and becomes the program (same id, same name).
+mkdir "$scratch/bin"
+for dir in "$root/opt/vxm/bin" "$build/src/cmd/policy" "$build/src/cmd/saytext"; do
+  for program in "$dir"/*; do
+    [ -f "$program" ] && [ -x "$program" ] || continue
+    printf '#!/bin/sh\necho $$ >>"%s"\nexec "%s" "$@"\n' "$pids" "$program" \
+      >"$scratch/bin/${program##*/}"
+    chmod +x "$scratch/bin/${program##*/}"
+  done
+done
+
+# The sh blocks of the section, the first left out.
+awk '/^## / { inside = ($0 == "## Administering policies") }
+     inside && /^```sh$/ { block++; copy = block > 1; next }
+     inside && /^```$/ { copy = 0; next }
+     copy' "$readme" >"$scratch/walk.sh"
+[ -s "$scratch/walk.sh" ] || { echo "no walk-through in $readme" >&2; exit 1; }
+
+mkdir "$scratch/vxm" "$scratch/tmp"
+out=$scratch/out
+status=0
+(
+  cd "$scratch"
+  export src build root PATH="$scratch/bin:$root/opt/vxm/bin:$build/src/cmd/policy:$build/src/cmd/saytext:$PATH"
+  export VXM_DATA_PATH=$scratch/vxm TMPDIR=$scratch/tmp
+  unset VXS_KEYSTORE_CONF
+  bash -euo pipefail "$scratch/walk.sh"
+) >"$out" 2>&1 || status=$?
+fail() { cat "$out"; echo "README walk-through: $1" >&2; exit 1; }
+[ "$status" = 0 ] || fail "a command failed (exit $status)"
+
+# What the walk-through must have shown.
+expect() { grep -q -- "$1" "$out" || fail "no \"$1\" in the output"; }
+expect "KLVDM1102I"                                  # the exit started in vxmput
+expect "Quality of protection: PRIVACY"
+expect "^DATA 524B5658"                              # RKVX header on the queue
+expect "^Salary of Carol: 4711$"                     # bob's get
+expect "GET cc=2 reason=2063"                        # alice's get refused
+expect "name=SYSTEM.PROTECTION.ERROR.QUEUE type=local depth=1"
+expect "KLVDO2010E"                                  # logged why
+expect "^Salary of Erin: 4713$"
+expect "could not read the keystore configuration file: $scratch/tmp/qguard-pki/alice.conf"
+expect "KLVDM1518I"
+expect "^Policy name: PAYROLL"                       # restored by the export
+expect "REPLY seq=1 control=1 command=206 cc=0 reason=0"
+expect "  2112:AUDIT"
+# The clear text of a protected message is never on the queue.
+if grep '^DATA ' "$out" | grep -qi "$(printf 'Salary of Carol' | od -An -tx1 | tr -d ' \n')"; then
+  fail "the clear text is on the queue"
+fi
