@@ -1,4 +1,5 @@
 // Case mapping of UCS-2 characters and the case-insensitive comparisons.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -91,7 +92,7 @@ char *map_string(zov_cs_handle h, char *s, zov_ucs2 (*map)(zov_ucs2))
             continue;
         }
         zov_ucs2 wc;
-        int len = zov_mbtowc(h, &wc, p, 4);
+        int len = zov_mbtowc(h, &wc, p, zovtext::char_window(p));
         if (len < 0)
             break;
         if (len == 0)
@@ -115,13 +116,15 @@ int byte_diff(const char *a, const char *b)
     return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
 
-// The comparison of both; n of SIZE_MAX means unbounded.
+// The comparison of both; n of SIZE_MAX means unbounded. Each string is
+// read with a shift state of its own.
 int compare_nocase(zov_cs_handle h, const char *a, const char *b, size_t n)
 {
     if (n == 0)
         return 0;
     h = zov_handle_or_default(h);
     bool ascii = zovtext::ascii_compatible(h);
+    zov_cs ha = zov_scratch_of(h), hb = zov_scratch_of(h);
     while (*a && *b) {
         unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
         size_t step = 1;
@@ -131,8 +134,8 @@ int compare_nocase(zov_cs_handle h, const char *a, const char *b, size_t n)
                 return d;
         } else {
             zov_ucs2 wa, wb;
-            int la = zov_mbtowc(h, &wa, a, n < 4 ? n : 4);
-            int lb = zov_mbtowc(h, &wb, b, n < 4 ? n : 4);
+            int la = zov_mbtowc(&ha, &wa, a, std::min(n, zovtext::char_window(a)));
+            int lb = zov_mbtowc(&hb, &wb, b, std::min(n, zovtext::char_window(b)));
             if (la > 0 && lb > 0) {
                 int d = to_lower(wa) - to_lower(wb);
                 if (d)

@@ -76,6 +76,14 @@ static inline void zov_count_subs(zov_cs_handle h, unsigned n) {
   if (n) __atomic_fetch_add(&h->substitutions, (uint16_t)n, __ATOMIC_RELAXED);
 }
 
+/* A handle that converts aside from h: h's converter and current shift
+ * states, then shift states and a substitution count of its own. h's count
+ * is not read, as other threads count into it. */
+static inline zov_cs zov_scratch_of(zov_cs_handle h) {
+  zov_cs scratch = {h->table, h->type, {0}, 0, 1, h->from_shift, h->to_shift, h->table_size, h->gb_lookups};
+  return scratch;
+}
+
 /* Flush of the from-UCS direction: only EBCDIC double-byte output in
  * shift-out has something to write, the closing 0x0F (status 1 without room). */
 uint32_t zov_flush_from(zov_cs_handle h, uint8_t **out, uint8_t *outEnd);

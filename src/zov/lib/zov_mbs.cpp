@@ -15,7 +15,7 @@ size_t char_len(zov_cs_handle h, const char *p)
 {
     if (!*p)
         return 0;
-    int n = zov_mblen(h, p, strnlen(p, 4));
+    int n = zov_mblen(h, p, zovtext::char_window(p));
     return n < 1 ? 1 : static_cast<size_t>(n);
 }
 
@@ -57,7 +57,7 @@ bool copy_whole_characters(zov_cs_handle h, char *dst, const char *src, size_t n
     bool ok = true;
     zov_mbtowc(h, nullptr, nullptr, 0);
     for (const char *p = src; *p && ok;) {
-        int l = zov_mbtowc(h, &w[units], p, strnlen(p, 4));
+        int l = zov_mbtowc(h, &w[units], p, zovtext::char_window(p));
         ok = l > 0;
         if (ok) {
             ++units;
@@ -178,7 +178,7 @@ int zov_mbsbtype(zov_cs_handle h, const char *s, size_t n)
     h = zov_handle_or_default(h);
     size_t at = 0;
     while (s[at]) {
-        int raw = zov_mblen(h, s + at, strnlen(s + at, 4));
+        int raw = zov_mblen(h, s + at, zovtext::char_window(s + at));
         size_t l = raw < 1 ? 1 : static_cast<size_t>(raw);
         if (n < at + l) {
             if (n > at)

@@ -2,6 +2,8 @@
 #ifndef ZOV_TEXT_CS_H
 #define ZOV_TEXT_CS_H
 
+#include <cstring>
+
 #include "zov/lib/zov_internal.h"
 
 namespace zovtext {
@@ -19,6 +21,13 @@ inline bool single_byte(zov_cs_handle h)
 {
     unsigned t = zov_handle_or_default(h)->type;
     return t == ZOV_CS_ASCII_SBCS || t == ZOV_CS_EBCDIC_SBCS;
+}
+
+// The bytes a character at p may take: at most four, never the terminator
+// or what follows it.
+inline size_t char_window(const char *p)
+{
+    return strnlen(p, 4);
 }
 
 } // namespace zovtext

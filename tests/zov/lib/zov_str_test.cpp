@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,52 @@ TEST(ZovStr, CaseInsensitiveComparison)
     EXPECT_GT(zov_stricmp(utf8, nullptr, "abcd", "ABC"), 0);
     EXPECT_LT(zov_stricmp(utf8, nullptr, "ab", "ABC"), 0);
     EXPECT_EQ(zov_stricmp(nullptr, nullptr, "Trace", "tRACE"), 0);
+}
+
+// A string that ends inside a multibyte character: the case functions stop
+// at its terminator. The mapping gets the text with lower-case bytes behind
+// its terminator, which must stay as they are; the comparisons and the
+// mapping get it in a heap block of its exact size, so that a read past the
+// terminator is seen under ASan.
+TEST(ZovStr, CaseStopsAtTheTerminatorInsideACharacter)
+{
+    struct Case {
+        const char *cs, *text, *upper;
+    } cases[] = {
+        {"CP932", "ab\x82", "AB\x82"},
+        {"GBK", "ab\x81", "AB\x81"},
+        {"BIG5", "ab\xA4", "AB\xA4"},
+        {"EUCJP", "ab\xA4", "AB\xA4"},
+        {"EUCJP", "ab\x8F\xB0", "AB\x8F\xB0"},
+        {"GB18030", "ab\x81\x30", "AB\x81\x30"},
+        {"GB18030", "ab\x81\x30\x81", "AB\x81\x30\x81"},
+        {"UTF8", "ab\xE3\x81", "AB\xE3\x81"},
+        {"CP939", "\x81\x82\x40\x0E\x45", "\xC1\xC2\x40\x0E\x45"}, // "ab ", shift-out, one byte
+    };
+    for (const Case &c : cases) {
+        zov_cs_handle h = open_cs(c.cs);
+        ASSERT_TRUE(h) << c.cs;
+        const size_t len = std::strlen(c.text);
+        std::string tail = std::string(c.text) + '\0' + "\x81\x82xyz";
+        zov_mbtowc(h, nullptr, nullptr, 0);
+        zov_strupper(h, nullptr, &tail[0]);
+        EXPECT_EQ(tail, std::string(c.upper) + '\0' + "\x81\x82xyz") << c.cs << " " << c.text;
+        zov_mbtowc(h, nullptr, nullptr, 0);
+        zov_strlower(h, nullptr, &tail[0]);
+        EXPECT_EQ(tail.substr(len), std::string(1, '\0') + "\x81\x82xyz") << c.cs << " " << c.text;
+
+        std::unique_ptr<char, void (*)(void *)> a(static_cast<char *>(std::malloc(len + 1)), std::free);
+        std::unique_ptr<char, void (*)(void *)> b(static_cast<char *>(std::malloc(len + 1)), std::free);
+        std::memcpy(a.get(), c.text, len + 1);
+        std::memcpy(b.get(), c.text, len + 1);
+        zov_mbtowc(h, nullptr, nullptr, 0);
+        EXPECT_EQ(zov_stricmp(h, nullptr, a.get(), b.get()), 0) << c.cs << " " << c.text;
+        zov_mbtowc(h, nullptr, nullptr, 0);
+        EXPECT_EQ(zov_strnicmp(h, nullptr, a.get(), b.get(), len + 8), 0) << c.cs << " " << c.text;
+        zov_mbtowc(h, nullptr, nullptr, 0);
+        zov_strupper(h, nullptr, a.get());
+        EXPECT_EQ(std::string(a.get()), c.upper) << c.cs << " " << c.text;
+    }
 }
 
 // CP932: 0x95 0x5C is one character whose second byte is '\'.
