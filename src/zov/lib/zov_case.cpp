@@ -101,11 +101,12 @@ char *map_string(zov_cs_handle h, char *s, zov_ucs2 (*map)(zov_ucs2))
         char out[8];
         zov_ucs2 back;
         // Written back only when the mapped character has an encoding of
-        // the same length (not a substitute for one the code set lacks).
-        uint16_t subs = h->substitutions;
-        if (m != wc && zov_wctomb(h, out, m) == len && zov_mbtowc(h, &back, out, len) == len && back == m)
+        // the same length (not a substitute for one the code set lacks),
+        // tried aside: a rejected try is not a substitution of the text.
+        zov_cs trial = zov_scratch_of(h);
+        if (m != wc && zov_wctomb(&trial, out, m) == len && zov_mbtowc(&trial, &back, out, len) == len
+            && back == m)
             std::memcpy(p, out, len);
-        h->substitutions = subs;   // a rejected try is not a substitution of the text
         p += len;
     }
     return s;

@@ -97,7 +97,7 @@ int zov_wctomb(zov_cs_handle h, char *destination, zov_ucs2 wide) {
 int zov_wcstombs(zov_cs_handle h, char *destination, const zov_ucs2 *wide, size_t n) {
   h = zov_handle_or_default(h);
   if (!destination) {
-    zov_cs scratch = *h;  // measuring leaves the caller's shift state alone
+    zov_cs scratch = zov_scratch_of(h);  // measuring leaves the caller's handle alone
     scratch.from_shift = 0;
     char buf[4];
     long total = 0;

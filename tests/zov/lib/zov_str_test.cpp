@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +171,36 @@ TEST(ZovStr, CaseStopsAtTheTerminatorInsideACharacter)
         zov_strupper(h, nullptr, a.get());
         EXPECT_EQ(std::string(a.get()), c.upper) << c.cs << " " << c.text;
     }
+}
+
+// Case mapping on a handle that another thread converts through: every
+// substitution the converter counts is kept (the mapping tries characters
+// aside and never writes the count).
+TEST(ZovStr, CaseMappingKeepsTheSubstitutionsOfOtherThreads)
+{
+    zov_cs_handle latin1 = open_cs("ISO88591");
+    ASSERT_TRUE(latin1);
+    const unsigned kSubstitutions = 60000; // the count is 16 bits wide
+    zov_check_subs(latin1);
+    std::atomic<bool> converting{true}, mapping{false};
+    std::thread mapper([&] {
+        char text[] = "caf\xE9 \xFF \xE0 la \xE7";
+        while (converting) {
+            zov_strupper(latin1, nullptr, text);
+            zov_strlower(latin1, nullptr, text);
+            mapping = true;
+        }
+    });
+    while (!mapping)
+        std::this_thread::yield();
+    char out[8];
+    for (int round = 0; round < 20; ++round) {
+        for (unsigned i = 0; i < kSubstitutions; ++i)
+            zov_wctomb(latin1, out, 0x4E2D); // no byte for it: one substitution
+        EXPECT_EQ(zov_check_subs(latin1), kSubstitutions) << round;
+    }
+    converting = false;
+    mapper.join();
 }
 
 // CP932: 0x95 0x5C is one character whose second byte is '\'.
