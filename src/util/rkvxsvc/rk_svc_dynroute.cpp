@@ -115,6 +115,18 @@ bool append(rk_dyn_route *r)
     return true;
 }
 
+// Under the lock: takes the record out of the registry, keeping the order
+// of the others. Found again by its address, as other removals may have
+// moved it while its remover waited.
+void takeOut(const rk_dyn_route *r)
+{
+    uint32_t i = 0;
+    while (dynamic_route[i] != r)
+        i++;
+    memmove(&dynamic_route[i], &dynamic_route[i + 1], (n_dynamic_routes - i - 1) * sizeof(rk_dyn_route *));
+    n_dynamic_routes--;
+}
+
 void setStatus(uint32_t *status, uint32_t value)
 {
     if (status != nullptr)
@@ -157,14 +169,12 @@ void rk_svc_remove_route(const char *name, uint32_t *status)
             setStatus(status, RK_DYN_S_LOCK);
         else if (i < 0)
             setStatus(status, RK_DYN_S_UNKNOWN);
-        if (i >= 0) {
+        if (i >= 0 && !dynamic_route[i]->removing) { // a remover already at work: done
             rk_dyn_route *r = dynamic_route[i];
             r->removing = 1;
             while (r->opening || r->printing > 0 || r->closing)
                 lock.wait();
-            memmove(&dynamic_route[i], &dynamic_route[i + 1],
-                    (n_dynamic_routes - uint32_t(i) - 1) * sizeof(rk_dyn_route *));
-            n_dynamic_routes--;
+            takeOut(r);
             if (r->references > 1) {
                 lock.unlock();
                 uint32_t ignored = 0;

@@ -7,6 +7,7 @@
 #include "test_util.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
 #include <string>
@@ -171,6 +172,87 @@ TEST_F(DynamicRoutes, RemovalWaitsForAPrintInProgress)
     std::lock_guard<std::mutex> g(sink.lock);
     EXPECT_EQ(sink.texts.size(), 1u);
     EXPECT_EQ(sink.closes, 1);
+}
+
+// Holds a print of FATAL through the route in progress until released.
+class PrintInProgress {
+public:
+    PrintInProgress(Sink *sink, const char *route) : sink_(sink)
+    {
+        uint32_t status = 77;
+        rk_svc_routing((std::string("FATAL:") + route + ":").c_str(), &status);
+        EXPECT_EQ(status, 0u);
+        sink->releasePrint = false;
+        writer_ = std::thread([] { fatal(1); });
+        while (!sink->inPrint)
+            std::this_thread::yield();
+    }
+    ~PrintInProgress() { release(); }
+    void release()
+    {
+        sink_->releasePrint = true;
+        if (writer_.joinable())
+            writer_.join();
+    }
+
+private:
+    Sink *sink_;
+    std::thread writer_;
+};
+
+// Runs the removal of the route in a thread of its own; its status goes to
+// *status. A removal that finds a print in progress waits for it.
+std::thread removing(const char *name, uint32_t *status)
+{
+    std::thread remover([name, status] { rk_svc_remove_route(name, status); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let it find the route
+    return remover;
+}
+
+TEST_F(DynamicRoutes, TwoRemoversOfARouteDuringAPrint)
+{
+    Sink sink;
+    uint32_t status = 77;
+    rk_svc_add_route("TWICE", &sink, sinkOpen, sinkPrint, sinkClose, &status);
+    PrintInProgress print(&sink, "TWICE");
+    uint32_t statuses[2] = {77, 77};
+    std::thread first = removing("TWICE", &statuses[0]);
+    std::thread second = removing("TWICE", &statuses[1]);
+    print.release();
+    first.join();
+    second.join();
+    EXPECT_EQ(statuses[0], 0u);
+    EXPECT_EQ(statuses[1], 0u);
+    rk_svc_remove_route("TWICE", &status);
+    EXPECT_EQ(status, 4u);
+    std::lock_guard<std::mutex> g(sink.lock);
+    EXPECT_EQ(sink.texts.size(), 1u);
+    EXPECT_LE(sink.closes, 1); // none when the second remover's release of the destination came first
+}
+
+// A route removed while the remover of another waits moves the rest of the
+// registry: the waiting remover takes out its own route, no other.
+TEST_F(DynamicRoutes, RemovalsWhileAnotherRemoverWaitsKeepTheOtherRoutes)
+{
+    Sink slow;
+    Sink other;
+    uint32_t status = 77;
+    rk_svc_add_route("FIRST", &other, sinkOpen, sinkPrint, sinkClose, &status);
+    rk_svc_add_route("SLOW", &slow, sinkOpen, sinkPrint, sinkClose, &status);
+    rk_svc_add_route("LAST", &other, sinkOpen, sinkPrint, sinkClose, &status);
+    PrintInProgress print(&slow, "SLOW");
+    uint32_t statuses[2] = {77, 77};
+    std::thread waiting = removing("SLOW", &statuses[0]);
+    std::thread meanwhile = removing("FIRST", &statuses[1]);
+    print.release();
+    waiting.join();
+    meanwhile.join();
+    EXPECT_EQ(statuses[0], 0u);
+    EXPECT_EQ(statuses[1], 0u);
+    rk_svc_remove_route("SLOW", &status);
+    EXPECT_EQ(status, 4u);
+    rk_svc_remove_route("LAST", &status);
+    EXPECT_EQ(status, 0u);
 }
 
 TEST_F(DynamicRoutes, ThreadsPrintWhileRoutesComeAndGo)
