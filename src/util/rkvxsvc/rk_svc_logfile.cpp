@@ -117,24 +117,27 @@ gid_t lookupGroup(const char *group)
 }
 
 // Opens the log file for appending (emptied first when it rotates) without
-// following a symbolic link; owner and mode are set on the descriptor, and
-// only on a regular file.
+// following a symbolic link and without waiting (a FIFO without a reader
+// would hold every logging thread); anything but a regular file is refused
+// (EINVAL). Owner and mode are set on the descriptor.
 FILE *openLogFile(rk_svc_logfile *f)
 {
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (f->records > 0)
         flags |= O_TRUNC;
     int fd = open(f->name, flags, 0666);
     if (fd < 0)
         return nullptr;
     struct stat st;
-    f->regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (f->regular) {
-        if (f->owner != static_cast<uid_t>(-1) || f->group != static_cast<gid_t>(-1))
-            (void)!fchown(fd, f->owner, f->group);
-        if (f->mode != 0)
-            (void)!fchmod(fd, f->mode);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
     }
+    if (f->owner != static_cast<uid_t>(-1) || f->group != static_cast<gid_t>(-1))
+        (void)!fchown(fd, f->owner, f->group);
+    if (f->mode != 0)
+        (void)!fchmod(fd, f->mode);
     FILE *stream = fdopen(fd, f->records > 0 ? "w" : "a");
     if (stream == nullptr)
         close(fd);

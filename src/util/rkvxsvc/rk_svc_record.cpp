@@ -314,15 +314,16 @@ void writeWhole(int fd, const std::string &record)
     }
 }
 
-// Writes a whole record under the file lock, flushed. A regular log file
-// takes its records by its descriptor: nothing else writes to its stream,
-// so the stream never holds data of its own, and its buffer would only copy
-// the record. Only a stream that is not a regular file can raise SIGPIPE,
-// so only such a stream pays for the guard's signal-mask calls.
-void writeLocked(FILE *stream, const std::string &record, bool regular)
+// Writes a whole record under the file lock, flushed. A log file (only a
+// regular file is opened as one) takes its records by its descriptor:
+// nothing else writes to its stream, so the stream never holds data of its
+// own, and its buffer would only copy the record. Only a standard stream
+// can raise SIGPIPE, so only such a stream pays for the guard's signal-mask
+// calls.
+void writeLocked(FILE *stream, const std::string &record, bool logFile)
 {
     rk_svc__lock_for_write(stream, F_WRLCK);
-    if (regular) {
+    if (logFile) {
         writeWhole(fileno(stream), record);
     } else {
         SigpipeGuard guard;
@@ -333,7 +334,7 @@ void writeLocked(FILE *stream, const std::string &record, bool regular)
 
 // A text record in the local code page, or in UTF-8 for a UTF-8
 // destination; the text is converted only where its own code set differs.
-void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8, bool regular)
+void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8)
 {
     std::string record;
     record.reserve(256);
@@ -349,7 +350,7 @@ void writeText(FILE *stream, Prolog &p, bool standardStream, bool utf8, bool reg
         record += unknown;
     }
     record += '\n';
-    writeLocked(stream, record, regular);
+    writeLocked(stream, record, !standardStream);
 }
 
 // An XML record of a text already formatted: no parameter lines.
@@ -362,7 +363,7 @@ void formattedXml(const rk_svc_xml_record &x, std::string *record, ...)
 }
 
 // An XML record: no prefix, whatever the flags say.
-void writeXml(FILE *stream, const Prolog &p, bool regular)
+void writeXml(FILE *stream, const Prolog &p, bool logFile)
 {
     rk_svc_xml_record x;
     x.trace = p.trace;
@@ -386,7 +387,7 @@ void writeXml(FILE *stream, const Prolog &p, bool regular)
     } else {
         rk_svc__xml_record(x, *p.args, &record);
     }
-    writeLocked(stream, record, regular);
+    writeLocked(stream, record, logFile);
 }
 
 // The record's data as dynamic routes and saved messages keep it.
@@ -431,13 +432,13 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
             rk_svc__check_open(route);
             switch (route->type) {
             case RK_DEST_STDOUT:
-                writeText(stdout, p, true, false, false);
+                writeText(stdout, p, true, false);
                 break;
             case RK_DEST_STDERR:
-                writeText(stderr, p, true, false, false);
+                writeText(stderr, p, true, false);
                 break;
             case RK_DEST_TEXTFILE:
-                writeText(route->file->stream, p, false, false, route->file->regular);
+                writeText(route->file->stream, p, false, false);
                 break;
             case RK_DEST_XMLSTDOUT:
                 writeXml(stdout, p, false);
@@ -446,10 +447,10 @@ void writeRoutes(rk_svc_route_block *block, Prolog &p)
                 writeXml(stderr, p, false);
                 break;
             case RK_DEST_XMLFILE:
-                writeXml(route->file->stream, p, route->file->regular);
+                writeXml(route->file->stream, p, true);
                 break;
             case RK_DEST_UTF8FILE:
-                writeText(route->file->stream, p, false, true, route->file->regular);
+                writeText(route->file->stream, p, false, true);
                 break;
             case RK_DEST_DYNAMIC:
                 writeDynamic(route, p);
@@ -698,7 +699,7 @@ bool writeMessage(Prolog &p)
     if (!routeMessage(p))
         return false;
     if (p.attributes & RK_SVC_STDERR_COPY)
-        writeText(stderr, p, true, false, false);
+        writeText(stderr, p, true, false);
     return true;
 }
 

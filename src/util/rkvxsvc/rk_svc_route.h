@@ -31,7 +31,6 @@ struct rk_svc_logfile {
     char *name;    // none after the file failed to open
     char *pattern; // as written in the routing text
     FILE *stream;
-    int regular; // 1: the stream is a regular file, where a write cannot raise SIGPIPE
     int32_t uses;
     int32_t generations; // G, 0-99
     int32_t records;     // N, 0: no rotation

@@ -141,29 +141,48 @@ TEST_F(LogFiles, SeveritiesShareOneFileAndOneCounter)
     EXPECT_EQ(numbers(path + ".1"), (std::vector<long>{1, 2}));
 }
 
+// Only a regular file is a log file: the others are reported once and the
+// records go to the fallback. A FIFO without a reader is not waited for
+// (the alarm ends a test that hangs there).
 TEST_F(LogFiles, FilesThatCannotBeOpenedFallBack)
 {
     std::string target = dir_ + "/outside";
     std::ofstream(target) << "keep\n";
     std::string link = dir_ + "/link.log";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::string lonely = dir_ + "/lonely.fifo";
+    std::string read = dir_ + "/read.fifo";
+    ASSERT_EQ(mkfifo(lonely.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(read.c_str(), 0600), 0);
+    int reader = open(read.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     struct Case {
         std::string path;
-        bool toStderr;
+        const char *error;
     } cases[] = {
-        {link, true},
-        {dir_ + "/no/such/dir/x.log", true},
-        {"/dev/null", false},
+        {link, "Too many levels of symbolic links"},
+        {dir_ + "/no/such/dir/x.log", "No such file or directory"},
+        {"/dev/null", "Invalid argument"},
+        {lonely, "No such device or address"},
+        {read, "Invalid argument"},
+        {dir_, "Is a directory"},
     };
+    alarm(60);
     for (const Case &c : cases) {
         route("NOTICE:FILE:" + c.path);
         CaptureStderr();
         notice(41);
         notice(42);
         std::string err = GetCapturedStderr();
-        EXPECT_EQ(err.find("handle. (42)") != std::string::npos, c.toStderr) << c.path << err;
-        EXPECT_EQ(occurrences(err, "cannot open log file"), c.toStderr ? 1u : 0u) << c.path << err;
+        EXPECT_EQ(occurrences(err, "handle. (41)"), 1u) << c.path << err;
+        EXPECT_EQ(occurrences(err, "handle. (42)"), 1u) << c.path << err;
+        EXPECT_EQ(occurrences(err, "cannot open log file " + c.path + ": " + c.error + "\n"), 1u)
+            << c.path << err;
     }
+    alarm(0);
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0); // nothing written into the FIFO
+    close(reader);
     EXPECT_EQ(lines(target), std::vector<std::string>{"keep"});
 }
 
@@ -423,8 +442,8 @@ TEST_F(LogFiles, ClosedStandardErrorPipeDoesNotEndTheProcess)
         ::testing::ExitedWithCode(0), "");
 }
 
-// A file route may name a FIFO: its reader going away must not end the
-// process either (only regular files skip the SIGPIPE guard).
+// A file route may name a FIFO (refused: the records go to the fallback);
+// its reader going away must not end the process either.
 TEST_F(LogFiles, FileRouteToAClosedFifoDoesNotEndTheProcess)
 {
     std::string fifo = dir_ + "/fifo.log";
