@@ -125,10 +125,10 @@ bool appendRoute(rk_svc_route_block *block, rk_svc_route *route)
     return true;
 }
 
-// Octal mode; above 0777 or not octal: 0 (no change).
+// Octal mode, leading zeros allowed; above 0777 or not octal: 0 (no change).
 uint32_t parseMode(const std::string &text)
 {
-    if (text.empty() || text.find_first_not_of("01234567") != std::string::npos || text.size() > 4)
+    if (text.empty() || text.find_first_not_of("01234567") != std::string::npos)
         return 0;
     unsigned long mode = strtoul(text.c_str(), nullptr, 8);
     return mode > 0777 ? 0 : static_cast<uint32_t>(mode);

@@ -192,7 +192,8 @@ TEST_F(LogFiles, ModeIsSetOnTheFile)
     struct Case {
         const char *mode;
         mode_t want;
-    } cases[] = {{"600", 0600}, {"640", 0640}, {"1000", 0644}, {"9", 0644}};
+    } cases[] = {{"600", 0600}, {"640", 0640}, {"00640", 0640}, {"0000000600", 0600},
+                 {"1000", 0644}, {"00001000", 0644}, {"9", 0644}};
     for (const Case &c : cases) {
         std::string path = dir_ + "/m" + c.mode + ".log";
         route("NOTICE:FILE:" + path + ":" + c.mode + ":nosuchuser-xyz");
