@@ -842,6 +842,7 @@ void rk_svc__write_saved(const rk_svc_prolog *record, const char *text)
         p.thread = record->thread;
         p.trace = false;
         p.argtypes = record->argtypes;
+        p.utf8Source = record->utf8 != 0;
         p.hasText = text != nullptr;
         p.text = text;
         p.preformatted = text;

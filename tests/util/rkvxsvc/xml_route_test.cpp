@@ -180,6 +180,19 @@ TEST_F(XmlRoutes, WideInsertsAreWrittenInTheThreadsCodePage)
     EXPECT_NE(utf8.find("utf8 Gr\xc3\xbc\xc3\x9f \xc3\xa9|\n"), std::string::npos) << utf8;
 }
 
+// The write with the thread's messages saved, then printed from the save.
+std::function<void()> savedThenPrinted(std::function<void()> write)
+{
+    return [write] {
+        uint32_t status = 77;
+        rk_svc_msgsave_start(0, 0, 0, &status);
+        ASSERT_EQ(status, 0u);
+        write();
+        rk_svc_msgsave_print(-1);
+        rk_svc_msgsave_stop(1);
+    };
+}
+
 // The members with a code-set choice, written by a thread of a Latin-1
 // local code page: each destination gets the record in its own code set,
 // converted only where the record's code set differs (a local text stays
@@ -216,6 +229,14 @@ TEST_F(XmlRoutes, CodeSetMembersConvertOnlyWhereCodeSetsDiffer)
          [] { rk_svc_printf_cs_withfile(vxm_svc_handle, 1, __FILE__, __LINE__, "", 0, RK_SVC_NOTICE,
                                         0x386e43e7u); },
          "Unknown message 0x386e43e7", "Unknown message 0x386e43e7"},
+        {"saved local text, UTF-8 flag clear",
+         savedThenPrinted([] { rk_svc_printf_cs_withfile(vxt_svc_handle, 0, __FILE__, __LINE__, "%s", 0,
+                                                         RK_SVC_NOTICE, KLVDT3003E, kLatin1); }),
+         std::string("name: \"") + kLatin1 + "\".", std::string("name: \"") + kUtf8 + "\"."},
+        {"saved UTF-8 text, UTF-8 flag set",
+         savedThenPrinted([] { rk_svc_printf_cs_withfile(vxt_svc_handle, 1, __FILE__, __LINE__, "%s", 0,
+                                                         RK_SVC_NOTICE, KLVDT3003E, kUtf8); }),
+         std::string("name: \"") + kLatin1 + "\".", std::string("name: \"") + kUtf8 + "\"."},
     };
     int i = 0;
     for (const Case &c : cases) {
