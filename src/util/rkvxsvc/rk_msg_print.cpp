@@ -2,6 +2,7 @@
 #include "util/rkvxsvc/rk_msg_print.h"
 
 #include "util/rkvxsvc/rk_msg.h"
+#include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_convert.h"
 #include "util/rkvxsvc/rkvxsvc.h"
 #include "zov/lib/zov_fmt.h"
@@ -30,11 +31,11 @@ private:
     int oldState_ = PTHREAD_CANCEL_ENABLE;
 };
 
-// The prefix "<program name>:  ". No program of the system sets a name, so
-// it reads as a colon and two blanks.
-const char *prefix()
+// The prefix "<program name>:  ", the name as rk_svc_set_progname set it
+// (none: a colon and two blanks).
+std::string prefix()
 {
-    return ":  ";
+    return std::string(rk_svc_get_progname()) + ":  ";
 }
 
 // The text of the id the program itself holds: the message tables', else
@@ -86,7 +87,7 @@ template <typename Write>
 int framed(FILE *stream, bool withProgram, Write write)
 {
     if (withProgram)
-        fputs(prefix(), stream);
+        fputs(prefix().c_str(), stream);
     int count = write();
     if (withProgram)
         fputc('\n', stream);
@@ -115,8 +116,9 @@ char *sprintLocal(uint32_t msgid, va_list args, bool withProgram)
         return nullptr;
     char *buffer = static_cast<char *>(malloc(kStringRoom));
     if (buffer != nullptr) {
-        size_t used = withProgram ? strlen(prefix()) : 0;
-        memcpy(buffer, prefix(), used);
+        const std::string head = withProgram ? prefix() : "";
+        size_t used = head.size();
+        memcpy(buffer, head.data(), used);
         va_list copy;
         va_copy(copy, args);
         int count = zov_vsnprintf(nullptr, nullptr, buffer + used, kStringRoom - used, text, copy);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,9 @@ struct Member {
     bool prefixed;
 };
 
-TEST(MessagePrinting, EachMemberWritesTheFormattedTextWhereItShould)
+// Every printing member's output of one message, each behind the given
+// program prefix when it has one, with a newline after it.
+void expectEachMemberPrints(const std::string &prefix)
 {
     const uint32_t id = KLVDM1101I;
     const Member members[] = {
@@ -121,13 +124,14 @@ TEST(MessagePrinting, EachMemberWritesTheFormattedTextWhereItShould)
          true},
     };
     for (const Member &m : members) {
-        // No program sets a name, so the prefix is a colon and two blanks.
-        EXPECT_EQ(m.printed.text, m.prefixed ? ":  " + kVersion + "\n" : kVersion) << m.name;
+        EXPECT_EQ(m.printed.text, m.prefixed ? prefix + kVersion + "\n" : kVersion) << m.name;
         EXPECT_EQ(m.printed.result, static_cast<int>(kVersion.size())) << m.name;
     }
 }
 
-TEST(MessagePrinting, EachStringMemberReturnsTheFormattedText)
+// Every string member's result, behind the prefix when it has one, never
+// with a newline.
+void expectEachStringMemberReturns(const std::string &prefix)
 {
     const uint32_t id = KLVDM1101I;
     const struct {
@@ -144,8 +148,33 @@ TEST(MessagePrinting, EachStringMemberReturnsTheFormattedText)
         {"rk_pgm_sprintf_utf8", taken(rk_pgm_sprintf_utf8(id, "one", "two")), true},
         {"rk_pgm_vsprintf_utf8", taken(viaList(rk_pgm_vsprintf_utf8, id, "one", "two")), true},
     };
-    for (const auto &m : members) // never a newline
-        EXPECT_EQ(m.result, m.prefixed ? ":  " + kVersion : kVersion) << m.name;
+    for (const auto &m : members)
+        EXPECT_EQ(m.result, m.prefixed ? prefix + kVersion : kVersion) << m.name;
+}
+
+// Without a program name the prefix is a colon and two blanks.
+TEST(MessagePrinting, EachMemberWritesTheFormattedTextWhereItShould)
+{
+    expectEachMemberPrints(":  ");
+}
+
+TEST(MessagePrinting, EachStringMemberReturnsTheFormattedText)
+{
+    expectEachStringMemberReturns(":  ");
+}
+
+// The name is set once per process: in a child of its own.
+TEST(MessagePrinting, ThePrefixCarriesTheProgramName)
+{
+    EXPECT_EXIT(
+        {
+            uint32_t status = 77;
+            rk_svc_set_progname("vxcmd", &status);
+            expectEachMemberPrints("vxcmd:  ");
+            expectEachStringMemberReturns("vxcmd:  ");
+            _exit(status == 0 && !::testing::Test::HasFailure() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MessagePrinting, TheStreamMembersWriteNothingToStandardOutput)
