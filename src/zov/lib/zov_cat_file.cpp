@@ -4,6 +4,7 @@
 // the reader run away.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -117,23 +118,32 @@ void place_texts(zov_cat_set *s, char *defs, char *scratch)
     }
 }
 
+// a + b and a * b, false when the result passes max.
+bool add_within(size_t a, size_t b, size_t max, size_t *sum)
+{
+    return !__builtin_add_overflow(a, b, sum) && *sum <= max;
+}
+
+bool mul_within(size_t a, size_t b, size_t max, size_t *product)
+{
+    return !__builtin_mul_overflow(a, b, product) && *product <= max;
+}
+
 // Reads a set: its raw data and message index into one block.
 bool load_set(zov_cat *cat, zov_cat_set *s)
 {
-    size_t index_bytes = static_cast<size_t>(s->nmsgs) * MSG_RECORD;
-    unsigned char *index = static_cast<unsigned char *>(std::malloc(index_bytes ? index_bytes : 1));
-    size_t head = static_cast<size_t>(s->nmsgs) * sizeof(zov_cat_msg);
-    char *block = static_cast<char *>(std::malloc(head + static_cast<size_t>(s->data_len) + 1));
-    bool ok = index && block && read_at(cat->fd, s->index_off, index, index_bytes)
-           && read_at(cat->fd, s->data_off, block + head, static_cast<size_t>(s->data_len));
+    SetBytes b;
+    if (!size_set(*s, SIZE_MAX, &b))
+        return false;
+    unsigned char *index = static_cast<unsigned char *>(std::malloc(b.index ? b.index : 1));
+    char *block = static_cast<char *>(std::malloc(b.block));
+    bool ok = index && block && read_at(cat->fd, s->index_off, index, b.index)
+           && read_at(cat->fd, s->data_off, block + b.head, static_cast<size_t>(s->data_len));
     if (ok) {
         s->msgs = reinterpret_cast<zov_cat_msg *>(block);
-        ok = fill_messages(s, index, block + head);
+        ok = fill_messages(s, index, block + b.head) && size_texts(*s, SIZE_MAX, &b);
     }
-    size_t texts = 0;
-    for (int32_t i = 0; ok && i < s->nmsgs; ++i)
-        texts += 2 * std::strlen(s->msgs[i].utf8) + 1;
-    char *grown = ok ? static_cast<char *>(std::realloc(block, head + s->data_len + 2 * texts + 1)) : nullptr;
+    char *grown = ok ? static_cast<char *>(std::realloc(block, b.block)) : nullptr;
     std::free(index);
     if (!grown) {
         std::free(block);
@@ -144,13 +154,39 @@ bool load_set(zov_cat *cat, zov_cat_set *s)
     s->block = grown;
     s->msgs = reinterpret_cast<zov_cat_msg *>(grown);
     for (int32_t i = 0; i < s->nmsgs; ++i)
-        s->msgs[i].utf8 = grown + head + s->msgs[i].offset;
-    place_texts(s, grown + head + s->data_len, grown + head + s->data_len + texts);
+        s->msgs[i].utf8 = grown + b.head + s->msgs[i].offset;
+    char *defs = grown + b.head + s->data_len;
+    place_texts(s, defs, defs + b.texts);
     s->not_loaded = false;
     return true;
 }
 
 } // namespace
+
+bool size_set(const zov_cat_set &s, size_t max, SetBytes *b)
+{
+    b->texts = 0;
+    return mul_within(static_cast<size_t>(s.nmsgs), MSG_RECORD, max, &b->index)
+        && mul_within(static_cast<size_t>(s.nmsgs), sizeof(zov_cat_msg), max, &b->head)
+        && add_within(b->head, static_cast<size_t>(s.data_len), max, &b->block)
+        && add_within(b->block, 1, max, &b->block);
+}
+
+bool size_texts(const zov_cat_set &s, size_t max, SetBytes *b)
+{
+    size_t texts = 0;
+    for (int32_t i = 0; i < s.nmsgs; ++i) {
+        size_t room;
+        if (!mul_within(std::strlen(s.msgs[i].utf8), 2, max, &room) || !add_within(room, 1, max, &room)
+            || !add_within(texts, room, max, &texts))
+            return false;
+    }
+    size_t both;
+    if (!mul_within(texts, 2, max, &both) || !add_within(b->block, both, max, &b->block))
+        return false;
+    b->texts = texts;
+    return true;
+}
 
 zov_cat *read_catalogue(int fd, int flags)
 {

@@ -44,6 +44,21 @@ namespace zovcat {
 constexpr int64_t MAX_FILE = 16 << 20;
 constexpr size_t HEADER = 28, SET_RECORD = 28, MSG_RECORD = 12;
 
+// The bytes of a set when loaded, each sum and product checked to stay at
+// or below max (SIZE_MAX; a smaller max stands for a smaller word), so that
+// a hostile catalogue is refused whatever the word size.
+struct SetBytes {
+    size_t index; // the message index records
+    size_t head;  // the message table at the block's start
+    size_t texts; // one area of default texts; the scratch area is as large
+    size_t block; // table, raw data and its terminator, and both text areas
+};
+// Index, head and the block without text areas; false when one passes max.
+bool size_set(const zov_cat_set &s, size_t max, SetBytes *b);
+// The text areas of the set's messages and the whole block; false when one
+// passes max.
+bool size_texts(const zov_cat_set &s, size_t max, SetBytes *b);
+
 // Reads a catalogue from an open file (taking the descriptor); none for a
 // file that is not a sound catalogue (errno EINVAL) or on failure.
 zov_cat *read_catalogue(int fd, int flags);

@@ -202,6 +202,48 @@ TEST_F(Damaged, SharedTextsAreSizedFromTheirRealSum)
     EXPECT_EQ(zov_catgets(cat, 1, 2001, "dflt", nullptr), first);
 }
 
+// The sizes of a loaded set stay inside the word: a set that needs more than
+// a 32-bit word holds is refused when sized for one, and sized exactly on
+// this machine's.
+TEST(ZovCatSizes, SetsThatPassTheWordAreRefused)
+{
+    const std::string text(8u << 20, 'x'); // one text that every message shares
+    struct Case {
+        const char *what;
+        int32_t nmsgs, data_len;
+        bool head32, texts32;
+    } cases[] = {
+        {"small set", 3, 100, true, true},
+        {"index and table pass the word", 0x7fffffff, 0, false, false},
+        {"the largest data", 1, 0x7fffffff, true, true},
+        {"the largest data and text areas", 100, 0x7fffffff, true, false},
+        {"texts pass the word", 300, 1, true, false},
+        {"both text areas pass the word", 150, 1, true, false},
+    };
+    for (const Case &c : cases) {
+        zov_cat_set s{};
+        s.nmsgs = c.nmsgs;
+        s.data_len = c.data_len;
+        zovcat::SetBytes b;
+        EXPECT_EQ(zovcat::size_set(s, UINT32_MAX, &b), c.head32) << c.what;
+        ASSERT_TRUE(zovcat::size_set(s, SIZE_MAX, &b)) << c.what;
+        EXPECT_EQ(b.block, size_t(c.nmsgs) * sizeof(zov_cat_msg) + size_t(c.data_len) + 1) << c.what;
+        if (c.nmsgs > 300)
+            continue;
+        std::vector<zov_cat_msg> msgs(static_cast<size_t>(c.nmsgs));
+        for (zov_cat_msg &m : msgs)
+            m.utf8 = text.c_str();
+        s.msgs = msgs.data();
+        zovcat::SetBytes small = b;
+        EXPECT_EQ(zovcat::size_set(s, UINT32_MAX, &small) && zovcat::size_texts(s, UINT32_MAX, &small),
+                  c.texts32) << c.what;
+        const size_t before = b.block;
+        ASSERT_TRUE(zovcat::size_texts(s, SIZE_MAX, &b)) << c.what;
+        EXPECT_EQ(b.texts, size_t(c.nmsgs) * (2 * text.size() + 1)) << c.what;
+        EXPECT_EQ(b.block, before + 2 * b.texts) << c.what;
+    }
+}
+
 TEST_F(Damaged, NonRegularFilesAreNotRead)
 {
     std::string fifo = dir_ + "/fifo.cat";
