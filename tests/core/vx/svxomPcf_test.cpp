@@ -106,6 +106,47 @@ TEST(PcfParse, RefusesMissingArguments)
     svxomFreePcfMessage(m);
 }
 
+// A walk goes on from the parameter it returned last; any other parameter
+// still gives the one after it, one not in the message none; after the
+// parameters are cleared a walk starts on the new ones.
+TEST(PcfWalk, NextOfAnyParameterAlsoAfterAClear)
+{
+    PFCmessage *m = svxomCreatePcfMessage();
+    std::vector<void *> params;
+    VXLONG reason = 0;
+    for (const char *text : {"AAAA", "BBBB", "CCCC"}) {
+        PVXCFST s = nullptr;
+        ASSERT_EQ(svxomPcfString(text, 4, 1, &s, &reason), 0);
+        ASSERT_EQ(svxomAddParam(m, s), 0);
+        params.push_back(s);
+    }
+    VXCFIN stranger = VXCFIN_DEFAULT;
+    struct {
+        void *previous;
+        void *next;
+    } steps[] = {
+        {nullptr, params[0]}, {params[0], params[1]}, {params[1], params[2]},
+        {params[2], nullptr}, {params[0], params[1]}, {params[2], nullptr},
+        {params[1], params[2]}, {&stranger, nullptr}, {params[0], params[1]},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++)
+        EXPECT_EQ(svxomGetNextParam(m, steps[i].previous), steps[i].next) << i;
+    // The last node returned is freed by the clear: it is no place to go on
+    // from.
+    EXPECT_EQ(svxomGetNextParam(m, params[0]), params[1]);
+    svxomClearParams(m);
+    EXPECT_EQ(svxomGetParamCount(m), 0);
+    EXPECT_EQ(svxomGetNextParam(m, nullptr), nullptr);
+    PVXCFST s = nullptr;
+    ASSERT_EQ(svxomPcfString("DDDD", 4, 1, &s, &reason), 0);
+    ASSERT_EQ(svxomAddParam(m, s), 0);
+    EXPECT_EQ(svxomGetNextParam(m, &stranger), nullptr);
+    EXPECT_EQ(svxomGetNextParam(m, nullptr), s);
+    EXPECT_EQ(svxomGetNextParam(m, s), nullptr);
+    svxomInitializePcfMessage(m);
+    svxomFreePcfMessage(m);
+}
+
 TEST(PcfParse, WalkEndsAtTheLastListedParameterAfterASkippedOne)
 {
     Bytes b = Bytes().header(3).word(3).word(16).word(1).word(7).word(7).word(8).word(3).word(16).word(2).word(8);
