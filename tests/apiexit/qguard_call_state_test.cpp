@@ -210,4 +210,27 @@ TEST_F(CallState, DeliveryOfAnUnseenRegistrationIsChecked)
     run(s);
 }
 
+// A browse that is told the message does not fit leaves the application's
+// browse cursor where it was, as on an unprotected queue: the next browse
+// with room enough brings that message, and then the next one.
+TEST_F(CallState, BrowseThatDoesNotFitLeavesTheCursor)
+{
+    const std::vector<std::string> steps = {"open APP.Q browse", "get 0 next buffer=100", "get 0 next",
+                                            "get 0 next"};
+    const std::vector<std::string> expect = {
+        "GET cc=1 reason=2080 datalength=" + std::to_string(kData.size()),
+        "GET cc=0 reason=0 datalength=" + std::to_string(kData.size()) + " data=" + hex(kData) + " ",
+        "GET cc=0 reason=0 datalength=6 data=" + hex("second") + " "};
+    const Sequence sequences[] = {
+        {"unprotected", kNone, {Raw(kData), Raw("second")}, {}, steps, expect, {}, 2, 0},
+        {"integrity", kIntegrity, {pm::message(pm::object(1), kData), pm::message(pm::object(1), "second")}, {},
+         steps, expect, {}, 2, 0},
+    };
+    for (const Sequence &s : sequences)
+        run(s);
+    // without message tokens the message is told by its identifiers
+    fault_ = {"token"};
+    run(sequences[1]);
+}
+
 } // namespace

@@ -187,25 +187,123 @@ void failOwnOpen(SvxiGetState *s, VXLONG reason)
     *s->pReason = VXRC_SECURITY_ERROR;
 }
 
-// Browse get re-done on the application's handle: a browsed message is
-// never removed or moved.
-int reBrowse(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+// A browse handle of the step's own on the application's queue: true, or
+// false with the get failed (2063, KLVDM1309E).
+bool openOwnBrowse(SvxiGetState *s, VXHOBJ *own)
 {
-    gmo->Options &= ~kNoReGetOptions;
+    VXOD od = VXOD_DEFAULT;
+    memset(od.ObjectName, ' ', VX_Q_NAME_LENGTH);
+    memcpy(od.ObjectName, s->object->objectName, strnlen(s->object->objectName, VX_Q_NAME_LENGTH));
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxomVXOPEN(s->hconn, &od, VXOO_BROWSE, own, &cc, &reason);
+    if (cc == VXCC_OK)
+        return true;
+    failOwnOpen(s, reason);
+    return false;
+}
+
+void closeOwn(VXHCONN hconn, VXHOBJ *own)
+{
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxomVXCLOSE(hconn, own, VXCO_NONE, &cc, &reason);
+}
+
+// The way a browse of the application's handle goes: a consumer's "first,
+// then next" takes first for its first delivery and next after it.
+void browseDirection(const SvxiObject *object, VXGMO *gmo)
+{
     const VXLONG both = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT;
-    if ((gmo->Options & both) == both) {
-        if (s->object->callbackCount == 1)
-            gmo->Options &= ~VXGMO_BROWSE_NEXT;
-        else if (s->object->callbackCount == 2)
-            gmo->Options &= ~VXGMO_BROWSE_FIRST;
+    if ((gmo->Options & both) != both)
+        return;
+    if (object->callbackCount == 1)
+        gmo->Options &= ~VXGMO_BROWSE_NEXT;
+    else if (object->callbackCount == 2)
+        gmo->Options &= ~VXGMO_BROWSE_FIRST;
+}
+
+// Selects one message: by its token, or without one by the identifiers of
+// ids; false when there is neither.
+bool selectMessage(VXMD *md, VXGMO *gmo, const VXBYTE *token, const VXMD *ids)
+{
+    static const VXBYTE kNone[VX_MSG_TOKEN_LENGTH] = {0};
+    if (token != nullptr && memcmp(token, kNone, sizeof kNone) != 0) {
+        gmo->MatchOptions = VXMO_MATCH_MSG_TOKEN;
+        memcpy(gmo->MsgToken, token, VX_MSG_TOKEN_LENGTH);
+        return true;
     }
-    getInLoop(s->hconn, s->hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    if (ids == nullptr)
+        return false;
+    gmo->MatchOptions = VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID;
+    memcpy(md->MsgId, ids->MsgId, VX_MSG_ID_LENGTH);
+    memcpy(md->CorrelId, ids->CorrelId, VX_CORREL_ID_LENGTH);
+    return true;
+}
+
+// The application's browse cursor onto the message it is handed (or
+// refused): a browse of its handle that selects that message and takes
+// none of it.
+void moveCursor(SvxiGetState *s, const VXBYTE *token, const VXMD *ids)
+{
+    VXMD md;
+    VXGMO gmo;
+    removalArguments(s->context, &md, &gmo);
+    svxiRaiseGmoToVersion3(&gmo);
+    gmo.Options &= ~VXGMO_SET_SIGNAL;
+    browseDirection(s->object, &gmo);
+    if (!selectMessage(&md, &gmo, token, ids))
+        return;
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
+    svxomVXGET(s->hconn, s->hobj, &md, &gmo, 0, s->msg.data, &length, &cc, &reason);
+}
+
+// A browse of the whole message on a handle, processed.
+int browseAndProcess(SvxiGetState *s, VXHOBJ hobj, VXMD *md, VXGMO *gmo)
+{
+    getInLoop(s->hconn, hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
     giveDescriptor(s, md);
     s->mode = SVXI_MODE_GOT;
     return process(s) == 0 ? SVXI_REGET_DONE : SVXI_REGET_STOP;
+}
+
+// The message under the application's browse cursor browsed again whole;
+// the cursor stays on it.
+int reBrowseUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+{
+    gmo->Options &= ~kNoReGetOptions;
+    return browseAndProcess(s, s->hobj, md, gmo);
+}
+
+// A browse that did not fit, re-done where the application's browse cursor
+// stays: on a handle of the step's own, selecting the message the queue
+// manager answered with. The application's cursor moves onto it only when
+// the application is handed the message (or its refusal), not when it is
+// told again that the message does not fit.
+int reBrowse(SvxiGetState *s)
+{
+    VXMD md = s->context->getMd;
+    VXGMO gmo = s->context->getGmo;
+    ownDescriptor(&md);
+    svxiRaiseGmoToVersion3(&gmo);
+    gmo.Options &= ~(kNoOwnBrowseOptions | VXGMO_BROWSE_NEXT);
+    gmo.Options |= VXGMO_BROWSE_FIRST;
+    const VXGMO *answer = s->getMsgOpts;
+    if (!selectMessage(&md, &gmo, answer->Version >= VXGMO_VERSION_3 ? answer->MsgToken : nullptr,
+                       s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr)) {
+        TRACE_GET(1, "\nThe browsed message cannot be told from the others\n");
+        *s->pReason = VXRC_SECURITY_ERROR;
+        return SVXI_REGET_STOP;
+    }
+    VXHOBJ own = VXHO_UNUSABLE_HOBJ;
+    if (!openOwnBrowse(s, &own))
+        return SVXI_REGET_STOP;
+    int rc = browseAndProcess(s, own, &md, &gmo);
+    closeOwn(s->hconn, &own);
+    if (s->mode != 0 && (rc == SVXI_REGET_STOP || *s->pReason != VXRC_TRUNCATED_MSG_FAILED))
+        moveCursor(s, gmo.MsgToken, &md);
+    return rc;
 }
 
 // The message under the browse cursor: got destructively when the
@@ -392,18 +490,11 @@ extern "C" int svxiGetNoBrowse(SvxiGetState *s)
     VXGMO gmo = s->context->getGmo;
     if (gmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
         return reGetDestructive(s, &md, &gmo);
-    VXOD od = VXOD_DEFAULT;
-    memset(od.ObjectName, ' ', VX_Q_NAME_LENGTH);
-    memcpy(od.ObjectName, s->object->objectName, strnlen(s->object->objectName, VX_Q_NAME_LENGTH));
     VXHOBJ own = VXHO_UNUSABLE_HOBJ;
-    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    svxomVXOPEN(s->hconn, &od, VXOO_BROWSE, &own, &cc, &reason);
-    if (cc != VXCC_OK) {
-        failOwnOpen(s, reason);
+    if (!openOwnBrowse(s, &own))
         return SVXI_REGET_STOP;
-    }
     int rc = browseAndRemove(s, own);
-    svxomVXCLOSE(s->hconn, &own, VXCO_NONE, &cc, &reason);
+    closeOwn(s->hconn, &own);
     return rc;
 }
 
@@ -411,8 +502,10 @@ extern "C" int svxiGetBrowse(SvxiGetState *s)
 {
     VXMD md = s->context->getMd;
     VXGMO gmo = s->context->getGmo;
-    if (svxiIsBrowse(&gmo))
-        return reBrowse(s, &md, &gmo);
+    if (gmo.Options & (VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT))
+        return reBrowse(s);
+    if (gmo.Options & VXGMO_BROWSE_MSG_UNDER_CURSOR)
+        return reBrowseUnderCursor(s, &md, &gmo);
     return reGetUnderCursor(s, &md, &gmo);
 }
 
