@@ -324,4 +324,28 @@ TEST_F(ProtectedPut, FailuresReachTheApplication)
     EXPECT_EQ(occurrences(vxtest::withLog(unreadable), "KLVDT3078E"), 1u) << vxtest::withLog(unreadable);
 }
 
+// A process whose certificate is not among the signers a policy lists
+// opens the queue for output, or puts to it with a put-one, never: every
+// message it put would be refused on get.
+TEST_F(ProtectedPut, APutterNotAmongTheSignersIsRefused)
+{
+    ProtectQm qm;
+    qm.define("Q");
+    qm.protect("Q", "SHA256", "");
+    qm.writeKeystore("cms.keystore=" + pki().get("VTR_PKI_KDB_CAROL") + "\ncms.certificate=carol\n");
+    const struct {
+        std::vector<std::string> options;
+        const char *expect;
+    } cases[] = {
+        {{"from carol"}, "OPEN cc=2 reason=2063"},
+        {{"--put1", "from carol"}, "PUT cc=2 reason=2063"},
+    };
+    for (const auto &c : cases) {
+        vxtest::RunResult r = qm.put("Q", c.options);
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(occurrences(vxtest::withLog(r), "KLVDM1527E"), 1u) << vxtest::withLog(r);
+    }
+    EXPECT_TRUE(qm.browse("Q").empty());
+}
+
 } // namespace
