@@ -5,6 +5,8 @@
 // process's.
 #include "exit_steps.h"
 
+#include <signal.h>
+
 #include "core/intercpt/svxiconv.h"
 #include "util/rkvxsvc/svc_capture.h"
 
@@ -130,6 +132,30 @@ TEST_F(OpenClose, FailedLookupFailsTheOpenAndClosesTheHandle)
         EXPECT_FALSE(handleOpen(o.hobj));
         ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
     }
+}
+
+// While a writer replaces the queue's only policy, the policy queue shows a
+// reader no index: the open must not take that for a queue without a
+// policy. It fails with 2063; once the writer has committed, the store
+// answers again.
+TEST_F(OpenClose, AnOpenDuringAPolicyChangeFails)
+{
+    setPolicy("Q", SVXOP_QOP_INTEGRITY);
+    vxtest::Child writer({POLICY_HELPER, qm.name(), "set", "Q", "5", "0", "--pause", "index"});
+    ASSERT_TRUE(writer.wait_for("PAUSED"));
+    {
+        MessageCapture capture;
+        Opened during = open("Q", VXOO_OUTPUT);
+        EXPECT_EQ(during.cc, VXCC_FAILED);
+        EXPECT_EQ(during.reason, VXRC_SECURITY_ERROR);
+        EXPECT_EQ(capture.inserts(KLVDT3018E), (std::vector<std::string>{"2", "2063"}));
+        EXPECT_FALSE(handleOpen(during.hobj));
+    }
+    writer.kill(SIGUSR1);
+    EXPECT_NE(writer.wait().out.find("RESULT 0 0"), std::string::npos);
+    Opened after = open("Q", VXOO_INQUIRE | VXOO_BROWSE);
+    EXPECT_EQ(after.cc, VXCC_FAILED) << "protected now: no credentials in this process";
+    EXPECT_EQ(after.reason, VXRC_NOT_AUTHORIZED);
 }
 
 TEST_F(OpenClose, FailedOpenLeavesNothing)
