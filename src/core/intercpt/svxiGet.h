@@ -58,13 +58,14 @@ int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
                          PVXLONG *ppDataLength, PVXLONG pReason);
 
 /* Re-gets of a protected message that did not fit the application's
- * buffer: SVXI_REGET_*. */
+ * buffer: SVXI_REGET_*. A browse first or next is re-done on a handle of
+ * the step's own; the application's browse cursor moves onto the message
+ * only when the application is handed it or its refusal. */
 int svxiGetNoBrowse(SvxiGetState *s);
 int svxiGetBrowse(SvxiGetState *s);
 
-/* VXGET into *pMsg, grown until the message fits; a descriptor whose first
- * byte is 0 is passed as none. The codes are the last get's (2/2102 and
- * KLVDM1000E without memory). */
+/* VXGET into *pMsg, grown until the message fits. The codes are the last
+ * get's (2/2102 and KLVDM1000E without memory). */
 void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc,
                PVXGMO pGetMsgOpts, SvxiBuffer *pMsg, PVXLONG pDataLength,
                PVXLONG pCompCode, PVXLONG pReason);

@@ -78,8 +78,10 @@ protected:
     }
 
     // One get as the exit sees it: before step, the queue manager's get,
-    // after step (default handle: hobj).
-    Got get(VXLONG bufferLength, VXHOBJ handle = 0, VXLONG ccsid = VXCCSI_Q_MGR)
+    // after step (default handle: hobj). warning: a reason the queue
+    // manager's get that handed a message answers with instead, at
+    // completion code 1.
+    Got get(VXLONG bufferLength, VXHOBJ handle = 0, VXLONG ccsid = VXCCSI_Q_MGR, VXLONG warning = 0)
     {
         Got g;
         g.buffer.assign(static_cast<size_t>(bufferLength), '\x77');
@@ -97,11 +99,39 @@ protected:
                       &g.reason);
         EXPECT_EQ(parms.ExitResponse, 0);
         VXGET(hconn, o, pmd, pgmo, bufferLength, buffer, &g.dataLength, &g.cc, &g.reason);
+        if (warning != 0 && g.cc != VXCC_FAILED) {
+            g.cc = VXCC_WARNING;
+            g.reason = warning;
+        }
         svxiGetAfter(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &buffer, &pDataLength, &g.cc,
                      &g.reason);
         EXPECT_EQ(context->errorInBefore, 0);
         EXPECT_EQ(context->getMsgToken, nullptr);
         return g;
+    }
+
+    // Messages on a queue, taken off it.
+    size_t drain(const std::string &queue)
+    {
+        VXOD od = VXOD_DEFAULT;
+        vxtest::set_field(od.ObjectName, 48, queue);
+        VXHOBJ h = VXHO_UNUSABLE_HOBJ;
+        VXLONG cc, rc;
+        VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &h, &cc, &rc);
+        EXPECT_EQ(cc, VXCC_OK) << rc;
+        size_t n = 0;
+        std::vector<char> buffer(65536);
+        for (;; n++) {
+            VXMD md = VXMD_DEFAULT;
+            VXGMO gmo = VXGMO_DEFAULT;
+            gmo.Options = VXGMO_ACCEPT_TRUNCATED_MSG;
+            VXLONG length = 0;
+            VXGET(hconn, h, &md, &gmo, static_cast<VXLONG>(buffer.size()), buffer.data(), &length, &cc, &rc);
+            if (cc == VXCC_FAILED)
+                break;
+        }
+        VXCLOSE(hconn, &h, VXCO_NONE, &cc, &rc);
+        return n;
     }
 
     ConnContext *context = nullptr;

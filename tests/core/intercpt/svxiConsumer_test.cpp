@@ -118,29 +118,6 @@ protected:
         VXLONG shown = d->cbc.DataLength < d->cbc.BufferLength ? d->cbc.DataLength : d->cbc.BufferLength;
         d->data.assign(buffer.data(), static_cast<size_t>(shown > 0 ? shown : 0));
     }
-    // Messages on a queue, taken off it.
-    size_t drain(const std::string &queue)
-    {
-        VXOD od = VXOD_DEFAULT;
-        vxtest::set_field(od.ObjectName, 48, queue);
-        VXHOBJ h = VXHO_UNUSABLE_HOBJ;
-        VXLONG cc, rc;
-        VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &h, &cc, &rc);
-        EXPECT_EQ(cc, VXCC_OK) << rc;
-        size_t n = 0;
-        std::vector<char> buffer(65536);
-        for (;; n++) {
-            VXMD md = VXMD_DEFAULT;
-            VXGMO gmo = VXGMO_DEFAULT;
-            gmo.Options = VXGMO_ACCEPT_TRUNCATED_MSG;
-            VXLONG length = 0;
-            VXGET(hconn, h, &md, &gmo, static_cast<VXLONG>(buffer.size()), buffer.data(), &length, &cc, &rc);
-            if (cc == VXCC_FAILED)
-                break;
-        }
-        VXCLOSE(hconn, &h, VXCO_NONE, &cc, &rc);
-        return n;
-    }
 };
 
 bool savedWithoutDescriptor(const VXMD &md) { return reinterpret_cast<const VXBYTE *>(&md)[0] == 0; }

@@ -65,6 +65,29 @@ TEST_F(GetSteps, FailureAfterProcessingClearsTheBuffer)
     EXPECT_EQ(std::string(again.buffer.data(), static_cast<size_t>(again.dataLength)), kData);
 }
 
+// Whatever reason the queue manager's get answers with, a message it handed
+// over is processed: a protected one reaches the application clear, any
+// other is refused without its bytes and goes to the error queue.
+TEST_F(GetSteps, EveryAnswerWithAMessageIsProcessed)
+{
+    protect(SVXOP_QOP_INTEGRITY, {});
+    const std::string raw = "an unprotected message";
+    for (VXLONG warning : {VXRC_NOT_CONVERTED, VXRC_CONVERTED_MSG_TOO_BIG}) {
+        SCOPED_TRACE(warning);
+        put(pm::message(pm::object(1), kData));
+        Got clear = get(4096, 0, VXCCSI_Q_MGR, warning);
+        EXPECT_EQ(clear.cc, VXCC_OK) << clear.reason;
+        EXPECT_EQ(std::string(clear.buffer.data(), static_cast<size_t>(clear.dataLength)), kData);
+        put(raw);
+        Got refused = get(4096, 0, VXCCSI_Q_MGR, warning);
+        EXPECT_EQ(refused.cc, VXCC_FAILED);
+        EXPECT_EQ(refused.reason, VXRC_SECURITY_ERROR);
+        EXPECT_EQ(refused.dataLength, 0);
+        EXPECT_TRUE(zeroed(refused.buffer));
+    }
+    EXPECT_EQ(drain("SYSTEM.PROTECTION.ERROR.QUEUE"), 2u);
+}
+
 // An after step that finds the before step failed only clears the flag.
 TEST_F(GetSteps, AfterAFailedBeforeStepTheFlagIsClear)
 {
