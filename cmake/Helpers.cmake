@@ -35,9 +35,9 @@ endfunction()
 # A fuzz target: a libFuzzer binary when QGUARD_FUZZ is on (clang), else a
 # replay program over the target's seed corpus. Either way CTest runs it:
 # libFuzzer for a bounded number of runs, the replay program over the seeds.
-#   qguard_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir])
+#   qguard_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir...])
 function(qguard_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   if(NOT F_CORPUS)

@@ -1,12 +1,29 @@
 // Bytes as a catalogue file: the reader either refuses them or gives texts
 // that lie inside the file's data, for every set and message id around the
 // ones it holds; never a crash, an over-read or a hang.
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "zov/lib/zov_cat_internal.h"
+
+namespace {
+
+// The id and its neighbours, worked out in 64 bits: a neighbour outside
+// the range of an int is left out (the id itself in its place).
+std::array<int, 3> around(int id)
+{
+    std::array<int, 3> ids{};
+    int n = 0;
+    for (int64_t v = int64_t(id) - 1; v <= int64_t(id) + 1; ++v)
+        ids[n++] = v < INT_MIN || v > INT_MAX ? id : static_cast<int>(v);
+    return ids;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -22,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static zov_cs_handle utf8 = zov_cs_new("UTF8");
     for (int i = 0; i < cat->nsets && i < 64; ++i) {
-        int set_id = cat->sets[i].id;
-        for (int probe : {set_id - 1, set_id, set_id + 1}) {
+        for (int probe : around(cat->sets[i].id)) {
             zov_cat_set *s = zovcat::find_set(cat, probe);
             for (int m = 0; s && !s->not_loaded && m < s->nmsgs && m < 64; ++m)
-                for (int id : {s->msgs[m].id - 1, s->msgs[m].id, s->msgs[m].id + 1})
+                for (int id : around(s->msgs[m].id))
                     if (zov_cat_msg *msg = zovcat::find_msg(s, id)) {
                         volatile size_t n = std::strlen(msg->utf8) + std::strlen(msg->def);
                         (void)n;
