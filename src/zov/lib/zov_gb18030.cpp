@@ -12,6 +12,11 @@ constexpr int64_t kLastTwoByte = 24066;      // two-byte indexes run from 1
 constexpr int64_t kFirstSupplementary = 213067;  // index of U+10000
 constexpr int64_t kEndSupplementary = 1261643;
 
+// One range record: keys start..end map by kind with value.
+struct GbRecord {
+  uint16_t start, end, kind, value;
+};
+
 // The range records of one direction of the GB18030 area.
 class GbRanges {
  public:
@@ -21,21 +26,57 @@ class GbRanges {
 
   // Walks the records from the block index entry while their start is at
   // most key. first: the first covering record decides; otherwise the last
-  // does. Returns 1 with the record's start, kind and value when one covers.
-  bool find(uint32_t key, bool first, uint16_t &start, uint16_t &kind, uint16_t &value) const {
-    bool found = false;
-    for (uint64_t k = be16(t_ + d_.block + 2 * (key >> 9)); k < records_; ++k) {
+  // does. Returns 1 with that record when one covers.
+  bool find(uint32_t key, bool first, GbRecord &found) const {
+    bool any = false;
+    for (uint64_t k = blockEntry(key >> 9); k < records_; ++k) {
       const unsigned char *r = t_ + d_.records + 8 * k;
       if (be16(r) > key) break;
       if (be16(r + 2) < key) continue;
-      start = be16(r);
-      kind = be16(r + 4);
-      value = be16(r + 6);
-      found = true;
+      found = record(k);
+      any = true;
       if (first) break;
     }
-    return found;
+    return any;
   }
+
+  // What find decides for each of the 512 keys of block b, in one pass over
+  // the records its walks reach: choice[i] is the record's number plus 1
+  // for key b * 512 + i, 0 when none covers it. A record is reached by the
+  // keys from the largest start of the records up to it (reach: room for
+  // one entry per record); each key is taken by the first record of the
+  // deciding order (forward when first, else backward) that covers it.
+  void choose(uint32_t b, bool first, uint32_t *choice, uint16_t *reach) const {
+    const uint32_t lo = b << 9, hi = lo + 511;
+    const uint64_t from = blockEntry(b);
+    uint64_t n = 0;
+    for (uint32_t most = lo; from + n < records_; ++n) {
+      uint16_t start = record(from + n).start;
+      if (start > hi) break;
+      most = start > most ? start : most;
+      reach[n] = uint16_t(most - lo);
+    }
+    uint16_t open[513];  // the first key not yet taken at or after each one
+    for (uint32_t i = 0; i <= 512; ++i) open[i] = uint16_t(i);
+    for (uint32_t i = 0; i < 512; ++i) choice[i] = 0;
+    for (uint64_t step = 0; step < n; ++step) {
+      uint64_t j = first ? step : n - 1 - step;
+      uint32_t end = record(from + j).end;
+      if (end < lo + reach[j]) continue;
+      uint32_t last = (end < hi ? end : hi) - lo;
+      for (uint32_t i = next(open, reach[j]); i <= last; i = next(open, i)) {
+        choice[i] = uint32_t(from + j + 1);
+        open[i] = uint16_t(i + 1);
+      }
+    }
+  }
+
+  GbRecord record(uint64_t k) const {
+    const unsigned char *r = t_ + d_.records + 8 * k;
+    return GbRecord{be16(r), be16(r + 2), be16(r + 4), be16(r + 6)};
+  }
+
+  uint64_t records() const { return records_; }
 
   // The data word at index i, 0xFFFF when it lies outside the image.
   uint16_t word(uint64_t i) const {
@@ -44,6 +85,17 @@ class GbRanges {
   }
 
  private:
+  uint64_t blockEntry(uint32_t b) const { return be16(t_ + d_.block + 2 * b); }
+
+  // The first key not yet taken at or after i, shortening the way there.
+  static uint32_t next(uint16_t *open, uint32_t i) {
+    while (open[i] != i) {
+      open[i] = open[open[i]];
+      i = open[i];
+    }
+    return i;
+  }
+
   const unsigned char *t_;
   uint64_t size_;
   GbDirection d_;
@@ -68,10 +120,14 @@ struct GbDecoder : AsciiFast {
   }
 
   uint32_t walk(uint32_t index) const {
-    uint16_t start, kind, value;
-    if (!ranges_.find(index, false, start, kind, value)) return kNoMap;
-    if (kind == 1) return ranges_.word(uint64_t(value) + index - start);
-    if (kind == 2) return uint16_t(index - start + value);
+    GbRecord r;
+    return ranges_.find(index, false, r) ? mapped(index, r) : kNoMap;
+  }
+
+  // The value of index in the record that covers it.
+  uint32_t mapped(uint32_t index, const GbRecord &r) const {
+    if (r.kind == 1) return ranges_.word(uint64_t(r.value) + index - r.start);
+    if (r.kind == 2) return uint16_t(index - r.start + r.value);
     return kNoMap;
   }
 
@@ -146,12 +202,17 @@ struct GbEncoder : AsciiFast {
 
   // The record covering v: the index of its form (0: one byte, low).
   bool walk(uint32_t v, uint32_t &r, uint8_t &low) const {
-    uint16_t start, kind, value;
-    if (!ranges_.find(v, true, start, kind, value)) return false;
-    uint32_t linear = uint16_t(v - start + value);
-    r = kind == 1 ? ranges_.word(uint64_t(value) + v - start) : kind == 2 ? linear : 0;
-    low = uint8_t(linear);
+    GbRecord found;
+    if (!ranges_.find(v, true, found)) return false;
+    form(v, found, r, low);
     return true;
+  }
+
+  // The index of v's form in the record that covers it (0: one byte, low).
+  void form(uint32_t v, const GbRecord &g, uint32_t &r, uint8_t &low) const {
+    uint32_t linear = uint16_t(v - g.start + g.value);
+    r = g.kind == 1 ? ranges_.word(uint64_t(g.value) + v - g.start) : g.kind == 2 ? linear : 0;
+    low = uint8_t(linear);
   }
 
   GbRanges ranges_;
@@ -164,18 +225,34 @@ struct GbEncoder : AsciiFast {
 extern "C" {
 
 void *zov_gb18030_lookups(const zov_cs *h) {
-  zov::GbLookups *l = static_cast<zov::GbLookups *>(malloc(sizeof(zov::GbLookups)));
-  if (!l) return nullptr;
-  zov_cs walker = *h;
+  zov_cs walker = zov_scratch_of(h);
   walker.gb_lookups = nullptr;
   const zov::GbDecoder to(&walker);
   const zov::GbEncoder from(&walker);
-  for (uint32_t i = 0; i < 65535; ++i) l->to[i] = uint16_t(to.walk(i));
-  for (uint32_t v = 0; v < 65536; ++v) {
-    uint32_t r;
-    uint8_t low;
-    bool twoOrFour = from.walk(v, r, low) && r != 0 && r < zov::kFromWalk;
-    l->from[v] = twoOrFour ? uint16_t(r) : zov::kFromWalk;
+  // Room for the records a block's walks reach: at most all of a direction's.
+  uint64_t room = to.ranges_.records() > from.ranges_.records() ? to.ranges_.records() : from.ranges_.records();
+  zov::GbLookups *l = static_cast<zov::GbLookups *>(malloc(sizeof(zov::GbLookups)));
+  uint16_t *reach = static_cast<uint16_t *>(malloc(room ? 2 * room : 1));
+  bool made = l && reach;
+  uint32_t choice[512];
+  for (uint32_t b = 0; made && b < 128; ++b) {
+    to.ranges_.choose(b, false, choice, reach);
+    for (uint32_t i = 0; i < 512 && (b << 9) + i < 65535; ++i) {
+      uint32_t key = (b << 9) + i;
+      l->to[key] = uint16_t(choice[i] ? to.mapped(key, to.ranges_.record(choice[i] - 1)) : zov::kNoMap);
+    }
+    from.ranges_.choose(b, true, choice, reach);
+    for (uint32_t i = 0; i < 512; ++i) {
+      uint32_t v = (b << 9) + i, r = 0;
+      uint8_t low;
+      if (choice[i]) from.form(v, from.ranges_.record(choice[i] - 1), r, low);
+      l->from[v] = r != 0 && r < zov::kFromWalk ? uint16_t(r) : zov::kFromWalk;
+    }
+  }
+  free(reach);
+  if (!made) {
+    free(l);
+    return nullptr;
   }
   return l;
 }

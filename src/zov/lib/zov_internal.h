@@ -79,7 +79,7 @@ static inline void zov_count_subs(zov_cs_handle h, unsigned n) {
 /* A handle that converts aside from h: h's converter and current shift
  * states, then shift states and a substitution count of its own. h's count
  * is not read, as other threads count into it. */
-static inline zov_cs zov_scratch_of(zov_cs_handle h) {
+static inline zov_cs zov_scratch_of(const zov_cs *h) {
   zov_cs scratch = {h->table, h->type, {0}, 0, 1, h->from_shift, h->to_shift, h->table_size, h->gb_lookups};
   return scratch;
 }
