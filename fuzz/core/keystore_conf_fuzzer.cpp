@@ -5,6 +5,8 @@
 #include "core/usermap/svxou.h"
 #include "core/usermap/svxuc.h"
 
+#include "../scratch_dir.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +21,7 @@ namespace {
 const char *confPath()
 {
     static std::string path = [] {
-        char tmpl[] = "/tmp/keystore_conf_fuzzer.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            abort();
-        std::string p = std::string(tmpl) + "/keystore.conf";
+        std::string p = fuzzScratchDir("keystore_conf_fuzzer") + "/keystore.conf";
         setenv(SVXOU_CONF_ENV, p.c_str(), 1);
         return p;
     }();

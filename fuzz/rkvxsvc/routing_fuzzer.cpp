@@ -7,6 +7,8 @@
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/rkvxsvc/rk_svc_route.h"
 
+#include "../scratch_dir.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,15 +18,15 @@
 
 namespace {
 
+// The scratch directory, the current directory from the first call on.
 std::string scratch()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/rk_routing_fuzz_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0)
+    static const std::string dir = [] {
+        const std::string &made = fuzzScratchDir("rk_routing_fuzz");
+        if (chdir(made.c_str()) != 0)
             abort();
-        dir = tmpl;
-    }
+        return made;
+    }();
     return dir;
 }
 

@@ -208,6 +208,7 @@ std::string letterDir()
     std::string base = dir;
     for (char c = 'a'; mkdir(dir.c_str(), 0700) != 0 && c <= 'z'; c++)
         dir = base + c;
+    scratchDirs->keep(dir);
     return dir;
 }
 

@@ -6,6 +6,8 @@
 
 #include "util/rkvxsvc/rk_svc.h"
 
+#include "../rkvxsvc/test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,14 +25,6 @@
 #include <string>
 
 namespace {
-
-std::string tempDir()
-{
-    std::string tmpl = "/tmp/rk_probe_XXXXXX";
-    const char *dir = mkdtemp(&tmpl[0]);
-    EXPECT_NE(dir, nullptr);
-    return dir != nullptr ? dir : "/tmp";
-}
 
 std::string slurp(const std::string &path)
 {
@@ -105,8 +99,8 @@ ProbeRun runProbe(const std::string &name, const std::string &data,
              const std::function<void(pid_t)> &prepare, bool closedPipe = false,
              bool unprivileged = false)
 {
-    std::string bin = tempDir();
-    std::string cwd = tempDir();
+    std::string bin = tempDir("rk_probe");
+    std::string cwd = tempDir("rk_probe");
     chmod(bin.c_str(), 0755);
     chmod(cwd.c_str(), 0755);
     const auto before = entriesOutsideLog(data);
@@ -149,7 +143,7 @@ ProbeRun runProbe(const std::string &name, const std::string &data,
 
 std::string dataDir()
 {
-    std::string dir = tempDir();
+    std::string dir = tempDir("rk_probe");
     chmod(dir.c_str(), 0755);
     for (const char *sub : {"/log", "/trace", "/config"})
         mkdir((dir + sub).c_str(), 0755);
@@ -201,7 +195,7 @@ TEST(StartupProcess, UnwritableLogDirectoryIsReportedOnceAndMessagesFallBack)
 TEST(StartupProcess, SymlinkAtTheLogNameLeavesItsTargetAlone)
 {
     std::string data = dataDir();
-    std::string target = tempDir() + "/precious";
+    std::string target = tempDir("rk_probe") + "/precious";
     std::ofstream(target) << "keep me\n";
     ProbeRun run = runProbe("probe", data, [&](pid_t pid) {
         std::string log = data + "/log/msg__probe-" + std::to_string(pid) + ".log";
