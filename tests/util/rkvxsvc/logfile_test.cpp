@@ -186,6 +186,42 @@ TEST_F(LogFiles, FilesThatCannotBeOpenedFallBack)
     EXPECT_EQ(lines(target), std::vector<std::string>{"keep"});
 }
 
+// A log file the process may not open (in a directory it may not enter):
+// the failure is reported once and every record goes whole to the
+// fallback. Root passes every permission, so the writer runs as nobody then.
+TEST_F(LogFiles, ALogFileWithoutPermissionSendsWholeRecordsToTheFallback)
+{
+    const std::string errors = dir_ + "/stderr";
+    const std::string path = dir_ + "/locked/x.log";
+    ASSERT_EQ(mkdir((dir_ + "/locked").c_str(), 0500), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(3);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(4);
+        uint32_t status = 77;
+        rk_svc_routing(("NOTICE:FILE:" + path).c_str(), &status);
+        notice(41);
+        notice(42);
+        _exit(status == 0 ? 0 : 5);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    std::ifstream in(errors);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string record = R"(\d{4}-\d\d-\d\d-[^\n]* NOTICE vxm vxput logfile_test\.cpp \d+ 0x[0-9a-f]+\n)"
+                               R"(KLVDM1400E   [^\n]*handle\. \()";
+    EXPECT_TRUE(std::regex_match(all.str(), std::regex("rkvxsvc: cannot open log file " + path +
+                                                       ": Permission denied\n" + record + "41\\)\n" +
+                                                       record + "42\\)\n")))
+        << all.str();
+}
+
 TEST_F(LogFiles, ModeIsSetOnTheFile)
 {
     umask(022);
