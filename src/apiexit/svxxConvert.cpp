@@ -52,14 +52,17 @@ VXLONG convertibleLength(const VXMD *pMsgDesc, const VXGMO *pGetMsgOpts, VXLONG 
     return length;
 }
 
-// The completion code and reason after the conversion. A truncated
-// conversion copied into the buffer is a truncated message (2079). Data
-// left as delivered (refused as too big, or not converted at all) is whole
-// and labelled as it is: a warning with the conversion's reason, as a get
-// whose conversion fails, so that the consumer of a removed message still
-// takes it.
+// The completion code and reason after the conversion. A truncation the
+// delivery reports (2079) stays the reason, as it does for a get the
+// queue manager converts. A truncated conversion copied into the buffer is
+// a truncated message (2079). Data left as delivered (refused as too big,
+// or not converted at all) is whole and labelled as it is: a warning with
+// the conversion's reason, as a get whose conversion fails, so that the
+// consumer of a removed message still takes it.
 void takeCodes(const VXDXP &block, bool copied, PVXLONG pCompCode, PVXLONG pReason)
 {
+    if (*pReason == VXRC_TRUNCATED_MSG_ACCEPTED)
+        return;
     if (block.Reason == VXRC_CONVERTED_MSG_TOO_BIG && *pReason == VXRC_NONE && copied) {
         *pCompCode = VXCC_WARNING;
         *pReason = VXRC_TRUNCATED_MSG_ACCEPTED;

@@ -204,6 +204,8 @@ TEST_F(Convert, DataAndLabelsAsTheRegistrationAsks)
         {"no data", "", empty, {"xxxx", 819, kNative, 0, 0, 0, 0}, false},
         // a removed message whose conversion failed is still delivered
         {"VXXDX fails", "fail", hello({}), {"Hello", 819, kNative, 5, 0, 1, 2119}, true},
+        // ... and a truncated one stays a truncated message
+        {"VXXDX fails, 2079 stays", "fail", accepted, {"Helloxxx", 819, kNative, 50, 5, 1, 2079}, true},
     };
     run(cases);
 }
