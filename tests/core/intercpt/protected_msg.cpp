@@ -52,7 +52,7 @@ std::string header(const SvxiObject &object, size_t dataLength, const std::strin
     return std::string(reinterpret_cast<const char *>(&h), sizeof h);
 }
 
-std::string token(VXLONG qop, VXLONG signAlg, VXLONG encAlg, const std::string &data)
+std::string token(VXLONG qop, VXLONG signAlg, VXLONG encAlg, const std::string &data, SvxodCredentials *signer)
 {
     static std::string alice = engine_test::pki().get("VTR_PKI_ALICE_DN");
     char *recipients[] = {&alice[0], nullptr};
@@ -61,7 +61,7 @@ std::string token(VXLONG qop, VXLONG signAlg, VXLONG encAlg, const std::string &
     svxiSignAlgToIdup(static_cast<int32_t>(signAlg), &info.signAlg);
     svxiEncAlgToIdup(static_cast<int32_t>(encAlg), &info.encAlg);
     info.recipients = qop == SVXOP_QOP_PRIVACY ? recipients : nullptr;
-    SvxodCredentials *credentials = svxiGetProcessCredentials();
+    SvxodCredentials *credentials = signer != nullptr ? signer : svxiGetProcessCredentials();
     SvxodProtectionOptions *options = nullptr;
     if (svxodInitializeProtectionSettings(&info, credentials, &options, 1) != 0)
         return "";
@@ -77,12 +77,12 @@ std::string token(VXLONG qop, VXLONG signAlg, VXLONG encAlg, const std::string &
 }
 
 std::string message(const SvxiObject &object, const std::string &data, const std::string &format,
-                    const std::string &headers)
+                    const std::string &headers, SvxodCredentials *signer)
 {
     const std::string h = header(object, data.size(), format);
     const std::string &covered = data.empty() ? h : data;
     return headers + h +
-           token(object.policy.qop, object.policy.signAlg, object.policy.encAlg, covered);
+           token(object.policy.qop, object.policy.signAlg, object.policy.encAlg, covered, signer);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/idup/svxodProtect.h"
 #include "core/intercpt/svxi.h"
 
 namespace protected_msg {
@@ -26,14 +27,15 @@ std::string header(const SvxiObject &object, size_t dataLength,
                    const std::string &format);
 
 // The token of data protected with the quality and policy algorithm codes
-// (privacy for alice); empty on failure.
+// (privacy for alice), signed with the process credentials or those given;
+// empty on failure.
 std::string token(VXLONG qop, VXLONG signAlg, VXLONG encAlg,
-                  const std::string &data);
+                  const std::string &data, SvxodCredentials *signer = nullptr);
 
 // headers + RKVX header + token of data (for empty data, of the header).
 std::string message(const SvxiObject &object, const std::string &data,
                     const std::string &format = "VXSTR   ",
-                    const std::string &headers = "");
+                    const std::string &headers = "", SvxodCredentials *signer = nullptr);
 
 // A 36-byte RFH2 header naming format (8 characters) for what follows, its
 // integers big-endian (encoding 273) or little-endian (546).

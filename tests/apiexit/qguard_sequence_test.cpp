@@ -1,0 +1,149 @@
+// Seeded sequences of queuing calls through the loaded exit in real
+// processes (see sequence_model.h), every invariant checked after every
+// step. A failing sequence is printed with its seed, shrunk by dropping
+// steps while it still fails. QGUARD_SEQUENCE_SEED chooses the first seed
+// (the short run's are fixed, the long run's drawn and printed).
+// The short run is an ordinary test; the long one (label soak) takes its
+// step count from QGUARD_SOAK_MESSAGES and is skipped without it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protected_msg.h"
+#include "sequence_model.h"
+
+namespace {
+
+const int kShrinkSeconds = 300;
+
+// What a failure is, without the numbers and marks that differ from run
+// to run.
+std::string kindOf(const std::string &failure)
+{
+    std::string kind;
+    for (char c : failure.substr(0, 60))
+        if (!isdigit(static_cast<unsigned char>(c)) && c != '<' && c != '>')
+            kind += c;
+    return kind;
+}
+
+// Drops steps, larger runs of them first, while the sequence still fails
+// the same way (for at most kShrinkSeconds); the shortest such sequence.
+std::vector<seq::Step> shrink(std::vector<seq::Step> steps, const std::string &failure)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kShrinkSeconds);
+    for (size_t chunk = steps.size() / 2; chunk >= 1; chunk /= 2) {
+        for (size_t at = 0; at + chunk <= steps.size() && std::chrono::steady_clock::now() < end;) {
+            std::vector<seq::Step> fewer(steps.begin(), steps.begin() + static_cast<long>(at));
+            fewer.insert(fewer.end(), steps.begin() + static_cast<long>(at + chunk), steps.end());
+            size_t failedAt = 0;
+            const std::string failed = seq::runSequence(fewer, &failedAt);
+            if (!failed.empty() && kindOf(failed) == kindOf(failure)) {
+                fewer.resize(std::min(fewer.size(), failedAt + 1));
+                steps = fewer;
+            } else {
+                at += chunk;
+            }
+        }
+    }
+    return steps;
+}
+
+// Runs count steps of each seed in turn, one world per seed; fails the
+// test with the seed and the shrunk sequence at the first failure.
+void runSeeds(unsigned firstSeed, int seeds, size_t count)
+{
+    ASSERT_TRUE(protected_msg::setUpCredentials());
+    for (int i = 0; i < seeds; i++) {
+        const unsigned seed = firstSeed + static_cast<unsigned>(i);
+        std::vector<seq::Step> steps = seq::generate(seed, count);
+        size_t failedAt = 0;
+        const auto began = std::chrono::steady_clock::now();
+        const std::string failed = seq::runSequence(steps, &failedAt);
+        const long ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
+        printf("seed %u: %zu steps in %ld ms%s\n", seed, count, ms, failed.empty() ? "" : ", failed");
+        if (failed.empty())
+            continue;
+        steps.resize(std::min(steps.size(), failedAt + 1));
+        std::vector<seq::Step> shrunk = shrink(steps, failed);
+        size_t shrunkAt = 0;
+        std::string transcript;
+        const std::string shrunkFailure = seq::runSequence(shrunk, &shrunkAt, &transcript);
+        std::string text;
+        for (const seq::Step &s : shrunk)
+            text += "  " + seq::describe(s) + "\n";
+        ADD_FAILURE() << "seed " << seed << " failed at step " << failedAt + 1 << " ("
+                      << (failedAt < steps.size() ? seq::describe(steps[failedAt]) : "the end") << "): " << failed
+                      << "\nshrunk to "
+                      << shrunk.size() << " steps (" << shrunkFailure << "):\n"
+                      << text << "  its last calls:\n"
+                      << transcript;
+        return;
+    }
+}
+
+unsigned firstSeed(unsigned fallback)
+{
+    const char *seed = getenv("QGUARD_SEQUENCE_SEED");
+    return seed != nullptr ? static_cast<unsigned>(strtoul(seed, nullptr, 10)) : fallback;
+}
+
+TEST(Sequence, ShortRunsHoldEveryInvariant)
+{
+    runSeeds(firstSeed(1), 2, 150);
+}
+
+seq::Step step(seq::Op op, seq::Actor who, int queue, int slot = 0, long options = 0, long length = 0, int flags = 0)
+{
+    seq::Step s{op};
+    s.who = who;
+    s.queue = queue;
+    s.slot = slot;
+    s.options = options;
+    s.length = length;
+    s.flags = flags;
+    s.size = 200;
+    return s;
+}
+
+struct Fixed {
+    const char *name;
+    std::vector<seq::Step> steps;
+};
+
+// Sequences that once failed, each kept as it was found (shrunk).
+TEST(Sequence, FoundSequencesHoldEveryInvariant)
+{
+    using namespace seq;
+    Step unknownCcsid = step(kRawPut, kBob, kTol);
+    unknownCcsid.kind = kUnknownCcsid;
+    const Fixed sequences[] = {
+        {"a converting consumer that accepts truncation gets a tolerated message of an unknown CCSID truncated "
+         "(2079), as on a queue without a policy",
+         {step(kOpen, kBob, kTol, 2), unknownCcsid,
+          step(kRegister, kBob, 0, 2, VXGMO_CONVERT | VXGMO_ACCEPT_TRUNCATED_MSG, 100), step(kConsume, kBob, 0)}},
+    };
+    ASSERT_TRUE(protected_msg::setUpCredentials());
+    for (const Fixed &f : sequences) {
+        size_t failedAt = 0;
+        std::string transcript;
+        const std::string failed = seq::runSequence(f.steps, &failedAt, &transcript);
+        EXPECT_EQ(failed, "") << f.name << ", step " << failedAt + 1 << "\n" << transcript;
+    }
+}
+
+TEST(Sequence, SoakHoldsEveryInvariant)
+{
+    const char *count = getenv("QGUARD_SOAK_MESSAGES");
+    if (count == nullptr)
+        GTEST_SKIP() << "QGUARD_SOAK_MESSAGES not set";
+    runSeeds(firstSeed(std::random_device()()), 1, static_cast<size_t>(atol(count)));
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// The sequence test's steps and its model of the queues: what each queue
+// holds in queue order, bob's handles (queue, browse cursor, consumer), and
+// where every message put so far has ended. Expected outcomes come from the
+// model alone (what an unprotected queue would show, with failing messages
+// of a protected queue refused); after every step the model is checked
+// against the answers and against the queues as stored.
+#ifndef SEQUENCE_MODEL_H
+#define SEQUENCE_MODEL_H
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sequence_world.h"
+
+namespace seq {
+
+// Messages by who made them: alice through the exit (a listed signer), and
+// the attacker's raw ones (signed by carol, a signer no policy lists, and
+// the rest); bob and carol put through the exit only where no policy is.
+enum Kind { kGood, kUnlisted, kTampered, kWrongRecipient, kUnprotected, kGrowing, kUnknownCcsid, kBadHeader, kKinds };
+
+enum Op { kPut, kPut1, kRawPut, kOpen, kClose, kGet, kCommit, kBackout, kRegister, kDeregister, kConsume, kSubscribe };
+
+struct Step {
+    Op op;
+    Actor who = kBob;
+    int queue = kInt; // -1: no object descriptor
+    int slot = 0;     // bob's handle slot (kUnknownSlot is never opened); alice puts on hers of the queue
+    Kind kind = kGood;
+    int size = 0;
+    long options = 0; // get or consumer options (no syncpoint)
+    long length = 0;  // buffer length or MaxMsgLength
+    long ccsid = 1208;
+    int flags = 0;    // as the actor takes them
+    int hook = 0;     // fault injected for this step (0: none)
+};
+
+const int kUnknownSlot = 7;
+
+std::string describe(const Step &step);
+
+// A seeded run of steps.
+std::vector<Step> generate(unsigned seed, size_t count);
+
+// Runs the steps in a world of their own; empty when every invariant held,
+// else what failed and at which step (*failedAt, 0-based), with the last
+// commands to the actors and their answers in *transcript.
+std::string runSequence(const std::vector<Step> &steps, size_t *failedAt, std::string *transcript = nullptr);
+
+} // namespace seq
+
+#endif
