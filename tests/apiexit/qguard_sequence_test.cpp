@@ -121,9 +121,15 @@ struct Fixed {
 TEST(Sequence, FoundSequencesHoldEveryInvariant)
 {
     using namespace seq;
+    const long handle = 1 | 8; // no descriptor: the message handle takes it
     Step unknownCcsid = step(kRawPut, kBob, kTol);
     unknownCcsid.kind = kUnknownCcsid;
     const Fixed sequences[] = {
+        {"a get under the cursor without a descriptor, after a get of another queue's message with the same "
+         "message handle, gets the message under the cursor",
+         {step(kPut, kAlice, kTol), step(kOpen, kBob, kPlain, 0), step(kPut, kAlice, kPlain),
+          step(kGet, kBob, 0, 0, VXGMO_BROWSE_FIRST, 65536, handle), step(kOpen, kBob, kTol, 3),
+          step(kGet, kBob, 0, 3, VXGMO_BROWSE_NEXT, 65536), step(kGet, kBob, 0, 3, VXGMO_MSG_UNDER_CURSOR, 1000, handle)}},
         {"a converting consumer that accepts truncation gets a tolerated message of an unknown CCSID truncated "
          "(2079), as on a queue without a policy",
          {step(kOpen, kBob, kTol, 2), unknownCcsid,

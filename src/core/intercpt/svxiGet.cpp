@@ -393,9 +393,13 @@ void releaseMsgToken(ConnContext *ctx)
     ctx->getMsgToken = nullptr;
 }
 
-// The get-before's save area: the descriptor (or, without one, its fields
-// from the message properties) and the get options, both from a clean
-// record so that nothing of an earlier get remains in later-version fields.
+// The get-before's save area: the descriptor (or, without one, its encoding
+// and CCSID from the message properties) and the get options, both from a
+// clean record so that nothing of an earlier get remains in later-version
+// fields. Without a descriptor the application selects no message by its
+// identifiers, as the queue manager takes it: those the message handle
+// holds are an earlier message's, and a re-get or removal matching them
+// would miss the message got.
 void saveGetArguments(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO gmo, ConnContext *ctx)
 {
     ctx->getMd = VXMD_DEFAULT;
@@ -405,8 +409,6 @@ void saveGetArguments(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO gmo, ConnContext *
         VXLONG cc = VXCC_OK, reason = VXRC_NONE;
         reinterpret_cast<VXBYTE *>(&ctx->getMd)[0] = 0;
         ctx->getMd.Version = VXMD_VERSION_1;
-        svxiGetMsgid(hconn, ctx->getMd.MsgId, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
-        svxiGetCorrelid(hconn, ctx->getMd.CorrelId, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
         svxiGetEncoding(hconn, &ctx->getMd.Encoding, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
         svxiGetCcsid(hconn, &ctx->getMd.CodedCharSetId, ppMsgDesc, 0, gmo, nullptr, &cc, &reason);
     }
