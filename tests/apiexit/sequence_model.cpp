@@ -20,7 +20,7 @@ const char kStr[] = "VXSTR   ";
 const char kNone[] = "        ";
 const unsigned char kFill = 0xA5;
 const int kSlots = 8;
-const int kMostDeliveries = 64;
+const int kMostDeliveries = 1000;
 const long kBrowseKinds = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT | VXGMO_BROWSE_MSG_UNDER_CURSOR;
 
 enum End { kOnQueue, kDelivered, kOnErrorQueue };
@@ -174,7 +174,7 @@ private:
     Expect expectHanded(int target, bool conv, long ccsid, long length, long options) const;
     std::string checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid, bool strict) const;
     bool deliver(int id, bool syncpoint);
-    std::string checkDelivery(const Answer &a, int *slot) const;
+    std::string checkDelivery(const Answer &a, int *slot, int *queue) const;
     // After every step.
     std::string reconcile(bool strict);
     int findStored(const std::string &data) const;
@@ -424,7 +424,10 @@ Expect Runner::expectGet(const Step &s, const Slot &slot, std::vector<int> visib
 std::string Runner::checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid,
                                 bool strict) const
 {
-    if (a.cc == VXCC_FAILED && (!fillOnly(a.data) || a.stray != 0))
+    // A get's buffer is the application's own; a delivery's is the queue
+    // manager's, which the exit clears when it refuses the message.
+    const bool ownBuffer = a.callType == 0 || a.rc == VXRC_SECURITY_ERROR;
+    if (a.cc == VXCC_FAILED && ownBuffer && (!fillOnly(a.data) || a.stray != 0))
         return "a failed call left bytes in the buffer: " + printable(a.data);
     if (a.cc != VXCC_FAILED && !a.data.empty() && queue >= 0 && queue != kPlain) {
         int found = -1;
@@ -515,26 +518,37 @@ std::string Runner::get(const Step &s, bool strict)
 
 // A delivery checked for any registered consumer's queue (which consumer
 // it went to is not told): "" when it is safe for one of them, whose slot
-// goes to *slot.
-std::string Runner::checkDelivery(const Answer &a, int *slot) const
+// goes to *slot (or, for a consumer a fault left behind, its queue to
+// *queue).
+std::string Runner::checkDelivery(const Answer &a, int *slot, int *queue) const
 {
     std::string failed = "a delivery to no consumer";
+    int safe = -1; // a consumer for which it is safe, when none holds its message
     for (int n = 0; n < kSlots; n++) {
         const Slot &sl = slots_[n];
         if (!sl.open || !sl.consumer.registered)
             continue;
-        std::string f = checkAnswer(Expect(), a, sl.queue, (sl.consumer.options & VXGMO_CONVERT) != 0,
-                                    sl.consumer.ccsid, false);
-        if (f.empty()) {
+        const bool conv = (sl.consumer.options & VXGMO_CONVERT) != 0;
+        std::string f = checkAnswer(Expect(), a, sl.queue, conv, sl.consumer.ccsid, false);
+        if (f.empty() && (a.data.empty() || identify(a.data, sl.queue, conv, sl.consumer.ccsid) >= 0)) {
             *slot = n;
             return "";
         }
-        failed = f;
+        if (f.empty() && safe < 0)
+            safe = n;
+        if (!f.empty())
+            failed = f;
+    }
+    if (safe >= 0) {
+        *slot = safe;
+        return "";
     }
     // A consumer left behind by a fault delivers from its queue.
     for (int q = 0; !consumersKnown_ && q < kAppQueues; q++)
-        if (checkAnswer(Expect(), a, q, false, 1208, false).empty())
+        if (checkAnswer(Expect(), a, q, false, 1208, false).empty()) {
+            *queue = q;
             return "";
+        }
     return failed;
 }
 
@@ -617,17 +631,23 @@ std::string Runner::consume(const Step &s, bool strict)
                std::to_string(expected.size()) + ": " + line.substr(0, 400);
     for (size_t i = 0; i < answers.size(); i++) {
         const Answer &a = answers[i];
-        int n = active;
+        int n = active, leftBehind = -1;
         std::string failed;
         if (strict && i < expected.size()) {
             const Slot &slot = slots_[active];
             failed = checkAnswer(expected[i], a, slot.queue, (slot.consumer.options & VXGMO_CONVERT) != 0,
                                  slot.consumer.ccsid, true);
         } else {
-            failed = checkDelivery(a, &n);
+            n = -1;
+            failed = checkDelivery(a, &n, &leftBehind);
         }
         if (!failed.empty())
             return "delivery " + std::to_string(i + 1) + ": " + failed;
+        if (n < 0 && leftBehind >= 0 && a.callType == VXCBCT_MSG_REMOVED && a.cc != VXCC_FAILED) {
+            const int id = identify(a.data, leftBehind, false, 1208);
+            if (id >= 0 && !deliver(id, false))
+                return "delivery " + std::to_string(i + 1) + ": " + marker(id) + " handed twice";
+        }
         if (n < 0)
             continue;
         Slot &slot = slots_[n];
@@ -683,9 +703,12 @@ std::string Runner::simple(const Step &s, bool strict)
                 std::string answer;
                 if (!w_.ask(kBob, "cbdereg " + std::to_string(n), &answer))
                     return "no answer (crash or hang)";
-                if (answer != "0 0")
+                if (answer != "0 0" && strict)
                     return "deregistration answered " + answer;
-                slots_[n].consumer = Consumer();
+                if (answer == "0 0")
+                    slots_[n].consumer = Consumer();
+                else
+                    slots_[n].consumer.known = false; // still registered, as far as can be told
             }
         command << "cb " << s.slot << " " << s.options << " " << s.length << " " << s.ccsid << " " << s.flags;
         want = slot.open ? VXRC_NONE : VXRC_HOBJ_ERROR;
