@@ -21,9 +21,10 @@ const char kNone[] = "        ";
 const unsigned char kFill = 0xA5;
 const int kSlots = 8;
 const int kMostDeliveries = 1000;
+const size_t kDeepest = 24; // messages a queue holds before the test takes the oldest away
 const long kBrowseKinds = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT | VXGMO_BROWSE_MSG_UNDER_CURSOR;
 
-enum End { kOnQueue, kDelivered, kOnErrorQueue };
+enum End { kOnQueue, kDelivered, kOnErrorQueue, kTakenAway };
 
 // Faults injected for one step: {Q} stands for the queue the step uses.
 const std::vector<std::vector<std::string>> kHooks = {
@@ -844,6 +845,17 @@ std::string Runner::reconcile(bool strict)
         if (strict && where[id] >= kAppQueues && m.queue == kPlain)
             return marker(static_cast<int>(id)) + " of the unprotected queue went to " + kQueueNames[where[id]];
     }
+    // The oldest messages of a deep queue are taken away by the test, so
+    // that a look stays short over a long run; they end there.
+    for (int q = 0; q < kAppQueues && !uow_; q++)
+        if (queues_[q].size() > kDeepest) {
+            const size_t n = queues_[q].size() - kDeepest / 2;
+            if (w_.drain(q, n) != n)
+                return std::string("the test could not take messages away from ") + kQueueNames[q];
+            for (size_t i = 0; i < n; i++)
+                msgs_[queues_[q][i]].end = kTakenAway;
+            queues_[q].erase(queues_[q].begin(), queues_[q].begin() + static_cast<long>(n));
+        }
     // Messages that have ended on the error queues are taken away, so that
     // a look stays short; they ended there.
     if (stored[kErrorQ].size() + stored[kDeadQ].size() > 12) {

@@ -146,10 +146,10 @@ std::vector<std::vector<Stored>> World::scan()
     return all;
 }
 
-size_t World::drain(int queue)
+size_t World::drain(int queue, size_t most)
 {
     size_t n = 0;
-    while (raw_->get(handles_[queue], VXGMO_NO_SYNCPOINT, 1 << 20).cc == VXCC_OK)
+    while (n < most && raw_->get(handles_[queue], VXGMO_NO_SYNCPOINT, 1 << 20).cc == VXCC_OK)
         n++;
     return n;
 }

@@ -44,8 +44,8 @@ public:
     bool putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid);
     // Every message of each queue, in queue order, as stored.
     std::vector<std::vector<Stored>> scan();
-    // Gets the messages of a queue away (raw); how many.
-    size_t drain(int queue);
+    // Gets at most most messages of a queue away (raw), oldest first; how many.
+    size_t drain(int queue, size_t most = static_cast<size_t>(-1));
     // vxmadm hook with the arguments after the queue manager's name.
     bool hook(const std::vector<std::string> &arguments);
     // Ends the actors; their failures (status, standard error) in *report.
