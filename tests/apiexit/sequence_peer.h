@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "vxtest_exec.h"
+
 class SequencePeer {
 public:
     // Runs argv with the extra environment entries ("NAME=value").
@@ -26,19 +28,9 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-                close(fd);
             for (const std::string &e : environment)
                 putenv(const_cast<char *>(e.c_str()));
-            std::vector<char *> args;
-            for (const std::string &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            vxtest::exec_on_pipes(in, out, err, argv);
         }
         close(in[0]);
         close(out[1]);

@@ -38,6 +38,8 @@
 #include <qguard_paths.h>
 #include <vx/vxc.h>
 
+#include "vxtest_exec.h"
+
 namespace vxtest {
 
 inline std::string bin(const char *program) { return std::string(QG_VXM_BINDIR) + "/" + program; }
@@ -135,15 +137,7 @@ class Child {
       close(go[0]);
       if (user != 0 && (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(user) != 0))
         _exit(126);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      std::vector<char *> args;
-      for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+      exec_on_pipes(in, out, err, argv);
     }
     close(in[0]);
     close(out[1]);
