@@ -6,6 +6,7 @@
 #   tsan    clang with ThreadSanitizer
 # With TARGETs only those are built (scripts/demo.sh: demo), else everything.
 # All fixed paths point into the build tree.
+# CMAKE_BUILD_PARALLEL_LEVEL caps the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-normal}
@@ -25,8 +26,9 @@ case "$flavour" in
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null ;;
   *) echo "usage: $0 [normal|asan|tsan] [TARGET...]" >&2; exit 2 ;;
 esac
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 if [ $# -gt 0 ]; then
-  cmake --build "$dir" -j "$(nproc)" --target "$@"
+  cmake --build "$dir" -j "$jobs" --target "$@"
 else
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "$jobs"
 fi
