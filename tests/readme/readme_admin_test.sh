@@ -29,7 +29,7 @@ trap cleanup EXIT
 # Each program of the walk-through through a wrapper that notes its process
 # id and becomes the program (same id, same name).
 mkdir "$scratch/bin"
-for dir in "$root/opt/vxm/bin" "$build/src/cmd/policy" "$build/src/cmd/saytext"; do
+for dir in "$root/opt/vxm/bin" "$build/src/cmd/policy" "$build/src/cmd/saytext" "$build/src/cmd/relinfo"; do
   for program in "$dir"/*; do
     [ -f "$program" ] && [ -x "$program" ] || continue
     printf '#!/bin/sh\necho $$ >>"%s"\nexec "%s" "$@"\n' "$pids" "$program" \
@@ -45,13 +45,13 @@ awk '/^## / { inside = ($0 == "## Administering policies") }
      copy' "$readme" >"$scratch/walk.sh"
 [ -s "$scratch/walk.sh" ] || { echo "no walk-through in $readme" >&2; exit 1; }
 
-mkdir "$scratch/vxm" "$scratch/tmp"
+mkdir "$scratch/vxm" "$scratch/tmp" "$scratch/home"
 out=$scratch/out
 status=0
 (
   cd "$scratch"
-  export src build root PATH="$scratch/bin:$root/opt/vxm/bin:$build/src/cmd/policy:$build/src/cmd/saytext:$PATH"
-  export VXM_DATA_PATH=$scratch/vxm TMPDIR=$scratch/tmp
+  export src build root PATH="$scratch/bin:$root/opt/vxm/bin:$build/src/cmd/policy:$build/src/cmd/saytext:$build/src/cmd/relinfo:$PATH"
+  export VXM_DATA_PATH=$scratch/vxm TMPDIR=$scratch/tmp HOME=$scratch/home
   unset VXS_KEYSTORE_CONF
   bash -euo pipefail "$scratch/walk.sh"
 ) >"$out" 2>&1 || status=$?
@@ -60,6 +60,7 @@ fail() { cat "$out"; echo "README walk-through: $1" >&2; exit 1; }
 
 # What the walk-through must have shown.
 expect() { grep -q -- "$1" "$out" || fail "no \"$1\" in the output"; }
+expect "^Name:.*Zesparil"                            # relinfo
 expect "KLVDM1102I"                                  # the exit started in vxmput
 expect "Quality of protection: PRIVACY"
 expect "^DATA 524B5658"                              # RKVX header on the queue
@@ -68,9 +69,12 @@ expect "GET cc=2 reason=2063"                        # alice's get refused
 expect "name=SYSTEM.PROTECTION.ERROR.QUEUE type=local depth=1"
 expect "KLVDO2010E"                                  # logged why
 expect "^Salary of Erin: 4713$"
-expect "could not read the keystore configuration file: $scratch/tmp/qguard-pki/alice.conf"
+expect "could not read the keystore configuration file: $scratch/home/qguard-pki/alice.conf"
 expect "KLVDM1518I"
 expect "^Policy name: PAYROLL"                       # restored by the export
+[ "$(grep -c '^Policy name: PAYROLL' "$out")" -ge 3 ] ||   # polshow QM1, QM1 restored, QM2
+  fail "the export was not restored into both queue managers"
+expect "^restore stopped, exit 1$"                   # sh -e stops at the first failure
 expect "REPLY seq=1 control=1 command=206 cc=0 reason=0"
 expect "  2112:AUDIT"
 # The clear text of a protected message is never on the queue.
