@@ -26,6 +26,10 @@ const MinLength kMinLengths[] = {
     {VXFMT_NEB_HEADER, 84},     {VXFMT_TRIGGER, 684},
 };
 
+// Any character takes at most this many bytes in a code set VXXDX converts
+// into, so that this many output bytes per input byte hold any conversion.
+const VXLONG kMostBytesPerByte = 4;
+
 bool conversionAsked(const VXGMO *pSavedGmo, VXLONG compCode, VXLONG reason)
 {
     return compCode != VXCC_FAILED && reason != VXRC_TRUNCATED_MSG_FAILED &&
@@ -54,18 +58,20 @@ VXLONG convertibleLength(const VXMD *pMsgDesc, const VXGMO *pGetMsgOpts, VXLONG 
 
 // The completion code and reason after the conversion. A truncation the
 // delivery reports (2079) stays the reason, as it does for a get the
-// queue manager converts. A truncated conversion copied into the buffer is
-// a truncated message (2079). Data left as delivered (refused as too big,
-// or not converted at all) is whole and labelled as it is: a warning with
-// the conversion's reason, as a get whose conversion fails, so that the
-// consumer of a removed message still takes it.
-void takeCodes(const VXDXP &block, bool copied, PVXLONG pCompCode, PVXLONG pReason)
+// queue manager converts. Converted data that does not fit the buffer is
+// 1/2120, as the queue manager answers such a get. Data left as delivered
+// (refused as too big, or not converted at all) is whole and labelled as
+// it is: a warning with the conversion's reason, as a get whose
+// conversion fails, so that the consumer of a removed message still
+// takes it.
+void takeCodes(const VXDXP &block, bool copied, bool overflows, PVXLONG pCompCode,
+               PVXLONG pReason)
 {
     if (*pReason == VXRC_TRUNCATED_MSG_ACCEPTED)
         return;
-    if (block.Reason == VXRC_CONVERTED_MSG_TOO_BIG && *pReason == VXRC_NONE && copied) {
+    if (copied && overflows) {
         *pCompCode = VXCC_WARNING;
-        *pReason = VXRC_TRUNCATED_MSG_ACCEPTED;
+        *pReason = VXRC_CONVERTED_MSG_TOO_BIG;
     } else if (block.Reason != VXRC_NONE) {
         *pCompCode = copied ? block.CompCode : VXCC_WARNING;
         *pReason = block.Reason;
@@ -73,16 +79,20 @@ void takeCodes(const VXDXP &block, bool copied, PVXLONG pCompCode, PVXLONG pReas
 }
 
 // The descriptor, data length and returned length describe the converted
-// bytes now in the buffer; a truncated message keeps its whole length.
+// bytes now in the buffer: the data length is the whole converted length
+// (of a truncated message, with the bytes never delivered), the returned
+// length what the buffer holds of it.
 void relabel(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, const VXDXP &block,
-             PVXLONG pDataLength, PVXLONG pCompCode, PVXLONG pReason)
+             VXLONG converted, VXLONG bufferLength, PVXLONG pDataLength, PVXLONG pCompCode,
+             PVXLONG pReason)
 {
     TRACE_CB(4, "Data conversion was successful. Converted data length is %d\n",
              (int)block.DataLength);
-    if (*pReason != VXRC_TRUNCATED_MSG_ACCEPTED)
-        *pDataLength = block.DataLength;
+    *pDataLength = *pReason == VXRC_TRUNCATED_MSG_ACCEPTED
+                       ? block.DataLength + (*pDataLength - converted)
+                       : block.DataLength;
     if (pGetMsgOpts != nullptr && pGetMsgOpts->Version >= VXGMO_VERSION_3)
-        pGetMsgOpts->ReturnedLength = block.DataLength;
+        pGetMsgOpts->ReturnedLength = block.DataLength < bufferLength ? block.DataLength : bufferLength;
     VXLONG cc = VXCC_OK, rc = VXRC_NONE;
     svxiSetEncoding(hconn, block.Encoding, ppMsgDesc, 1, pGetMsgOpts, nullptr, &cc, &rc);
     if (cc != VXCC_FAILED)
@@ -91,6 +101,32 @@ void relabel(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, const VXDXP &b
         *pCompCode = VXCC_FAILED;
         *pReason = rc;
     }
+}
+
+// VXXDX answered that the converted bytes did not all fit, and gave what fit.
+bool cutShort(const VXDXP &block)
+{
+    return block.CompCode == VXCC_WARNING && block.Reason == VXRC_CONVERTED_MSG_TOO_BIG &&
+           block.ExitResponse == VXXDR_OK;
+}
+
+// VXXDX of length bytes of the buffer into a zeroed output buffer of room
+// bytes, the block filled from the request; nullptr when there is no memory.
+char *convertInto(const VXDXP &request, PVXMD pMsgDesc, VXLONG length, VXPTR buffer, VXLONG room,
+                  VXDXP *block)
+{
+    char *out = static_cast<char *>(calloc(1, (size_t)room));
+    if (out == nullptr)
+        return nullptr;
+    *block = request;
+    svxomVXXDX(block, pMsgDesc, length, buffer, room, out);
+    return out;
+}
+
+void release(char *out, VXLONG room)
+{
+    explicit_bzero(out, (size_t)room); // it held clear data
+    free(out);
 }
 
 void convertData(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, const VXMD *pSavedMd,
@@ -102,40 +138,46 @@ void convertData(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, const VXMD
     if (length == 0)
         return;
     TRACE_CB(4, "Data received in callback needs to be converted\n");
-    void *out = calloc(1, (size_t)bufferLength);
+    VXDXP request = VXDXP_DEFAULT;
+    request.Version = VXDXP_VERSION_1;
+    request.ExitOptions = 0;
+    request.AppOptions = pSavedGmo->Options;
+    request.Encoding = pSavedMd->Encoding;
+    request.CodedCharSetId = pSavedMd->CodedCharSetId;
+    request.DataLength = length;
+    request.CompCode = VXCC_WARNING;
+    request.Reason = VXRC_NOT_CONVERTED;
+    request.ExitResponse = VXXDR_CONVERSION_FAILED;
+    request.Hconn = hconn;
+    VXDXP block;
+    VXLONG room = bufferLength;
+    char *out = convertInto(request, pMsgDesc, length, buffer, room, &block);
+    // Converted data that does not fit is converted again with room for all
+    // of it, so that the consumer learns its whole length.
+    if (out != nullptr && cutShort(block) && room < kMostBytesPerByte * length) {
+        release(out, room);
+        room = kMostBytesPerByte * length;
+        out = convertInto(request, pMsgDesc, length, buffer, room, &block);
+    }
     if (out == nullptr) {
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM1001E);
         *pCompCode = VXCC_FAILED;
         *pReason = VXRC_RESOURCE_PROBLEM;
         return;
     }
-    VXDXP block = VXDXP_DEFAULT;
-    block.Version = VXDXP_VERSION_1;
-    block.ExitOptions = 0;
-    block.AppOptions = pSavedGmo->Options;
-    block.Encoding = pSavedMd->Encoding;
-    block.CodedCharSetId = pSavedMd->CodedCharSetId;
-    block.DataLength = length;
-    block.CompCode = VXCC_WARNING;
-    block.Reason = VXRC_NOT_CONVERTED;
-    block.ExitResponse = VXXDR_CONVERSION_FAILED;
-    block.Hconn = hconn;
-    svxomVXXDX(&block, pMsgDesc, length, buffer, bufferLength, out);
     // Converted bytes are taken whole, or truncated when they did not fit
     // and are labelled converted; anything else leaves the data as it came.
-    bool copied = block.CompCode == VXCC_OK ||
-                  (block.CompCode == VXCC_WARNING && block.Reason == VXRC_CONVERTED_MSG_TOO_BIG &&
-                   block.ExitResponse == VXXDR_OK);
+    bool copied = block.CompCode == VXCC_OK || cutShort(block);
     if (copied)
         memcpy(buffer, out, (size_t)bufferLength);
     else
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1521E, (int)pMsgDesc->CodedCharSetId,
                    (int)pSavedMd->CodedCharSetId, (int)block.CompCode, (int)block.Reason);
-    explicit_bzero(out, (size_t)bufferLength); // it held clear data
-    free(out);
-    takeCodes(block, copied, pCompCode, pReason);
+    release(out, room);
+    takeCodes(block, copied, cutShort(block) || block.DataLength > bufferLength, pCompCode, pReason);
     if (copied)
-        relabel(hconn, ppMsgDesc, pGetMsgOpts, block, pDataLength, pCompCode, pReason);
+        relabel(hconn, ppMsgDesc, pGetMsgOpts, block, length, bufferLength, pDataLength, pCompCode,
+                pReason);
     else
         TRACE_CB(4, "Data conversion failed with reason %d.", (int)block.Reason);
 }

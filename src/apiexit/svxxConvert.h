@@ -20,8 +20,10 @@ VXLONG svxxConvertMinLength(const VXCHAR *pFormat);
  * descriptor, when the saved get options carry 0x4000, the completion code
  * is not 2 and the reason not 2080. Only when converted bytes were copied
  * into the buffer are the descriptor's encoding and CCSID, the data length
- * (not for a truncation, 2079) and a version-3 returned length changed.
- * Converted data that did not fit is delivered truncated with 1/2079.
+ * and a version-3 returned length changed: the data length is the whole
+ * converted length (of a truncation, 2079, with the bytes never delivered),
+ * as the queue manager reports a converted get. Converted data that did
+ * not fit is delivered truncated with 1/2120 (a truncation keeps 2079).
  * A failed conversion leaves the data as delivered, with KLVDM1521E and
  * completion code 1 with the conversion's reason; no memory gives 2/2102
  * and KLVDM1001E. */

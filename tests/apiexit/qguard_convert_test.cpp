@@ -83,10 +83,16 @@ TEST_F(ConsumerConversion, ClearDataConvertedAsTheRegistrationAsks)
         // the clear message does not fit: delivered truncated, not converted
         {"2080", "", "VXSTR", false, 1208, kUtf8, {"--convert", "--ccsid", "819", "--max-length", "50"},
          {callback(7, 1, 2080, 120), md("VXSTR", 1208), data(kUtf8.substr(0, 50))}, 1, false},
-        // the clear message fits, converted it does not: truncated, the
-        // data length as delivered (vxmget shows that much of the buffer)
+        // the clear message fits, converted it does not: what fits of the
+        // converted data, 2120 and the converted length, as the queue
+        // manager converts a message of a queue without a policy
         {"too long", "", "VXSTR", false, 819, kLatin1, {"--convert", "--ccsid", "1208", "--max-length", "110"},
-         {callback(6, 1, 2079, 100), md("VXSTR", 1208), data(kUtf8.substr(0, 100))}, 0, false},
+         {callback(6, 1, 2120, 120), md("VXSTR", 1208), data(kUtf8.substr(0, 110))}, 0, false},
+        // truncation accepted: 2079, the length the converted part and the
+        // rest never delivered
+        {"truncated, too long", "", "VXSTR", false, 819, kLatin1,
+         {"--convert", "--ccsid", "1208", "--max-length", "50", "--truncate"},
+         {callback(6, 1, 2079, 110), md("VXSTR", 1208), data(kUtf8.substr(0, 50))}, 0, false},
         // the earlier answer of VXXDX: the data stays whole and unconverted
         {"too long, earlier answer", "truncate-failed", "VXSTR", false, 819, kLatin1,
          {"--convert", "--ccsid", "1208", "--max-length", "110"},

@@ -210,10 +210,12 @@ TEST_F(Convert, DataAndLabelsAsTheRegistrationAsks)
     run(cases);
 }
 
-// Converted data that does not fit: the stand-in's current answer (exit
-// response 0) delivers the converted bytes truncated as 2079 with the
-// delivered data length; the earlier answer (exit response 1) leaves the
-// data whole and unconverted with 2120. Either way the labels fit the data.
+// Converted data that does not fit: the consumer gets the converted bytes
+// that fit with 1/2120 and the whole converted length, as a get the queue
+// manager converts (a truncated delivery keeps 2079, its length counting
+// the bytes never delivered); the earlier answer of VXXDX (exit response
+// 1) leaves the data whole and unconverted with 2120. Either way the
+// labels fit the data.
 TEST_F(Convert, TooLongForTheBuffer)
 {
     Delivery grows; // 819 to 1208: each character takes two bytes
@@ -225,10 +227,26 @@ TEST_F(Convert, TooLongForTheBuffer)
     hello.gmoVersion = VXGMO_VERSION_3;
     hello.data = "Hello";
     hello.bufferLength = 8;
+    Delivery wide; // 1500 bytes to UTF-16 in 2500
+    wide.gmoVersion = VXGMO_VERSION_3;
+    wide.data = std::string(1500, 'a');
+    wide.bufferLength = 2500;
+    wide.targetCcsid = 1200;
+    Delivery cut = wide; // 20 bytes of 32 delivered (accepted), to UTF-16
+    cut.data = std::string(20, 'a');
+    cut.dataLength = 32;
+    cut.cc = VXCC_WARNING;
+    cut.reason = VXRC_TRUNCATED_MSG_ACCEPTED;
+    cut.bufferLength = 20;
+    std::string utf16;
+    for (int i = 0; i < 1250; i++)
+        utf16 += std::string("\0a", 2);
     const Case cases[] = {
-        {"too long", "", grows, {"\xC3\xA9\xC3\xA9", 1208, kNative, 3, 4, 1, 2079}, false},
+        {"too long", "", grows, {"\xC3\xA9\xC3\xA9", 1208, kNative, 6, 4, 1, 2120}, false},
+        {"twice as long", "", wide, {utf16, 1200, kNative, 3000, 2500, 1, 2120}, false},
+        {"truncated, twice as long", "", cut, {utf16.substr(0, 20), 1200, kNative, 52, 20, 1, 2079}, false},
         {"truncated by VXXDX", "truncate", hello,
-         {std::string("\xC8\x85\x93\x93\0\0\0\0", 8), 500, kNative, 5, 4, 1, 2079}, false},
+         {std::string("\xC8\x85\x93\x93\0\0\0\0", 8), 500, kNative, 4, 4, 1, 2120}, false},
         {"too long, earlier answer", "truncate-failed", grows,
          {"\xE9\xE9\xE9x", 819, kNative, 3, 3, 1, 2120}, true},
     };
