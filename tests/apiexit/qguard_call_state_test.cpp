@@ -105,8 +105,10 @@ protected:
 const std::string kRefusedDelivery = "CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3 data= dirty=0";
 
 // A get refused before the queue manager saw it (2019: a handle the exit
-// does not know) leaves nothing for the next call: a consumer's delivery is
-// still checked, an open still makes a handle the exit knows.
+// does not know) leaves nothing for the next call: a consumer's delivery
+// and a get are still checked (the buffer holding the clear data and
+// nothing of the protected form behind it), a put still reports its
+// success, an open still makes a handle the exit knows.
 TEST_F(CallState, RefusedGetLeavesNothingBehind)
 {
     const Sequence sequences[] = {
@@ -121,6 +123,16 @@ TEST_F(CallState, RefusedGetLeavesNothingBehind)
          {"GET cc=2 reason=2019", "OPEN cc=0", "PUT cc=0 reason=0", "CLOSE cc=0 reason=0",
           "PUT1 cc=0 reason=0", "DISC cc=0"},
          {}, 2, 0},
+        {"refused get, then a protected get", kIntegrity, {pm::message(pm::object(1), kData)}, {},
+         {"open APP.Q input", "get bad", "get 0"},
+         {"GET cc=2 reason=2019", "GET cc=0 reason=0 datalength=" + std::to_string(kData.size()) +
+                                      " data=" + hex(kData) + " dirty=" + std::to_string(kData.size()), "DISC cc=0"},
+         {}, 0, 0},
+        {"refused get, then a protected put", kIntegrity, {}, {},
+         {"open APP.Q input", "open APP.Q output", "get bad", "put 1 hello", "get 0"},
+         {"GET cc=2 reason=2019", "PUT cc=0 reason=0", "GET cc=0 reason=0 datalength=5 data=" + hex("hello") + " ",
+          "DISC cc=0"},
+         {}, 0, 0},
     };
     for (const Sequence &s : sequences)
         run(s);
@@ -184,6 +196,16 @@ TEST_F(CallState, ProtectedQueueHandsOnlyCheckedData)
          {"CALLBACK calltype=7 cc=0 reason=0 datalength=" + clearLength, "deliveries=1", "CB deregister cc=0",
           "CALLBACK calltype=7 cc=0 reason=0 datalength=" + clearLength, "deliveries=1"},
          {"reason=2033"}, 1, 0},
+        // (the protected messages do not fit: each browse is re-done)
+        {"browse consumer registered again after two deliveries", kIntegrity,
+         {pm::message(pm::object(1), "first"), pm::message(pm::object(1), "second")}, {},
+         {"open APP.Q browse", "register 0 browse max=400", "start 2", "deregister 0", "register 0 browse max=400",
+          "start 2"},
+         {"data=" + hex("first") + " dirty=5", "data=" + hex("second") + " dirty=6", "deliveries=2",
+          "CB deregister cc=0",
+          "CALLBACK calltype=7 cc=0 reason=0 datalength=5 state=", "data=" + hex("first") + " ",
+          "data=" + hex("second") + " ", "deliveries=2"},
+         {"reason=2033"}, 2, 0},
         {"consumer without a descriptor, maximum length below the clear size", kIntegrity,
          {pm::message(pm::object(1), kData)}, {},
          {"open APP.Q input", "register 0 nomd max=100", "start 1"},

@@ -486,6 +486,14 @@ extern "C" int removeMsgUnderCursor(SvxiGetState *s)
     return removeWith(s, &md, &gmo);
 }
 
+extern "C" void svxiWipeBeyondData(VXPTR buffer, VXLONG bufferLength, VXLONG dataLength, VXLONG filled)
+{
+    VXLONG handed = dataLength < 0 ? 0 : dataLength < bufferLength ? dataLength : bufferLength;
+    VXLONG end = filled < bufferLength ? filled : bufferLength;
+    if (buffer != nullptr && handed < end)
+        memset(static_cast<VXBYTE *>(buffer) + handed, 0, (size_t)(end - handed));
+}
+
 extern "C" int svxiGetNoBrowse(SvxiGetState *s)
 {
     VXMD md = s->context->getMd;
@@ -685,8 +693,11 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
                               *ppDataLength, ctx->currentObject, ctx, app, 0, 0, 0,
                               pCompCode, pReason};
             const bool got = *pCompCode != VXCC_FAILED;
+            const VXLONG filled = got ? **ppDataLength : 0;
             afterProtectedGet(&s);
             endAfter(&s, got);
+            if (*pCompCode != VXCC_FAILED)
+                svxiWipeBeyondData(*ppBuffer, *pBufferLength, **ppDataLength, filled);
         }
         displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
                    pCompCode, pReason);

@@ -81,6 +81,12 @@ int removeMsgUnderCursor(SvxiGetState *s);
  * defaults. */
 void svxiRaiseGmoToVersion3(PVXGMO pGetMsgOpts);
 
+/* After a get or delivery handed the application its data: the bytes of the
+ * buffer beyond the handed data (dataLength, as far as the buffer goes) up
+ * to filled, which the queue manager wrote with the message as got, are
+ * zeroed, so that nothing of the protected form stays behind the data. */
+void svxiWipeBeyondData(VXPTR buffer, VXLONG bufferLength, VXLONG dataLength, VXLONG filled);
+
 #ifdef __cplusplus
 }
 #endif
