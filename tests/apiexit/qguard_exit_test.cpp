@@ -100,6 +100,29 @@ TEST(SampleApplications, PutAndGetThroughTheExitInEachProcessMode)
     }
 }
 
+// A routing-file line that no severity or component can use is reported
+// once on standard error of a process that runs the exit, while the lines
+// beside it are applied.
+TEST(Diagnostics, RoutingFileLineNoOneUsesIsReportedOnce)
+{
+    ExitQm qm(kQguard, "1");
+    unsetenv("SVC_VXM_DBG");
+    std::string routing = qm.dataPath() + "/routing";
+    const char *unused[] = {"SVC_VXM_DBG:vxm:*.9:STDERR:", "SVC_VXM_DBG=vxm:*.9:STDERR:"};
+    std::ofstream(routing) << unused[0] << "\n" << unused[1] << "\nNOTICE:STDERR:\n";
+    setenv("RK_SVC_ROUTING_FILE", routing.c_str(), 1);
+    vxtest::RunResult put = qm.put("routed");
+    unsetenv("RK_SVC_ROUTING_FILE");
+    EXPECT_EQ(put.status, 0) << put.out << put.err;
+    for (const char *line : unused)
+        EXPECT_EQ(occurrences(put.err, std::string(": line names no severity or component, not used: ") +
+                                           line + "\n"),
+                  1u)
+            << line << "\n" << put.err;
+    EXPECT_NE(put.err.find("KLVDM1102I"), std::string::npos) << put.err;
+    EXPECT_EQ(put.err.find("CII ENTRY"), std::string::npos) << put.err;
+}
+
 // The optional rows (subscribe, consumer registration, consumer callback)
 // may be refused; a refused mandatory row fails the connect.
 TEST(Registration, OptionalRowsMayBeRefusedMandatoryRowsMayNot)

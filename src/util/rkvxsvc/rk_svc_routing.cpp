@@ -455,6 +455,20 @@ void rk_svc__set_routing_file(const char *path)
     rk_svc__unlock();
 }
 
+namespace {
+
+// A routing-file key that some fill-in can use: a severity name, the
+// wildcard or the name of a registered component.
+bool keyNamesRoutes(const char *key)
+{
+    return severityIndex(key) >= 0 || strcmp(key, "*") == 0 ||
+           rk_svc__component_to_handle(key) != nullptr;
+}
+
+} // namespace
+
+// Every line is looked at, also after the one that gives the value, so
+// that a line no fill-in can use is reported whichever name is asked for.
 char *rk_svc__linefor(const char *name)
 {
     // A secure-execution process sees no RK_SVC_ROUTING_FILE: only the file
@@ -470,7 +484,7 @@ char *rk_svc__linefor(const char *name)
         return nullptr;
     char *result = nullptr;
     char line[512];
-    while (result == nullptr && fgets(line, sizeof line, f) != nullptr) {
+    while (fgets(line, sizeof line, f) != nullptr) {
         size_t len = strlen(line);
         if (len > 0 && line[len - 1] == '\n') {
             line[--len] = '\0';
@@ -481,12 +495,21 @@ char *rk_svc__linefor(const char *name)
                 ;
         }
         char *p = line + strspn(line, " \t");
-        char *colon = strchr(p, ':');
-        if (*p == '\0' || *p == '#' || colon == nullptr)
+        if (*p == '\0' || *p == '#')
             continue;
-        *colon = '\0';
+        char *colon = strchr(p, ':');
+        if (colon != nullptr)
+            *colon = '\0';
+        if (colon == nullptr || !keyNamesRoutes(p)) {
+            if (colon != nullptr)
+                *colon = ':';
+            rk_svc__report_once("routing file %s: line names no severity or component, not used: "
+                                "%.200s\n", path, p);
+            continue;
+        }
         const char *value = colon + 1;
-        if (strcmp(p, name) == 0 || (strcmp(p, "*") == 0 && wildcardServes(name, value)))
+        if (result == nullptr &&
+            (strcmp(p, name) == 0 || (strcmp(p, "*") == 0 && wildcardServes(name, value))))
             result = strdup(value);
     }
     fclose(f);

@@ -242,6 +242,39 @@ TEST_F(RoutingCalls, RoutingFile)
     unsetenv("RK_SVC_ROUTING_FILE");
 }
 
+TEST_F(RoutingCalls, RoutingFileLinesNoFillInUsesAreReportedOnce)
+{
+    std::string dir = tempDir("rk_route");
+    std::string path = dir + "/routing";
+    const char *unused[] = {
+        "SVC_VXM_DBG:vxm:*.9:STDOUT:", // a variable's name as the key
+        "SVC_VXM_DBG=vxm:*.9:STDOUT:", // a variable's assignment
+        "ERR:STDOUT:",                 // keys are whole names
+        "nosuchcomponent:*.4:STDOUT:",
+        "nocolon",
+    };
+    std::ofstream file(path);
+    file << "# comment\n\n*:STDOUT:\nvxm:general.4:STDOUT:\n";
+    for (const char *line : unused)
+        file << "  " << line << "\n";
+    file.close();
+    setenv("RK_SVC_ROUTING_FILE", path.c_str(), 1);
+    CaptureStderr();
+    // The value comes from an early line; the lines after it are still
+    // looked at, each reported at its first reading only.
+    for (const char *name : {"NOTICE", "vxm", "NOTICE_VERBOSE"})
+        free(rk_svc__linefor(name));
+    std::string err = GetCapturedStderr();
+    unsetenv("RK_SVC_ROUTING_FILE");
+    for (const char *line : unused)
+        EXPECT_EQ(occurrences(err, "routing file " + path +
+                                       ": line names no severity or component, not used: " +
+                                       line + "\n"),
+                  1u)
+            << line << "\n" << err;
+    EXPECT_EQ(occurrences(err, "rkvxsvc: "), sizeof unused / sizeof unused[0]) << err;
+}
+
 TEST_F(RoutingCalls, GoestoFollowsTargetsAndCyclesEnd)
 {
     uint32_t status = 0;
