@@ -68,6 +68,9 @@ expect "^Salary of Carol: 4711$"                     # bob's get
 expect "GET cc=2 reason=2063"                        # alice's get refused
 expect "name=SYSTEM.PROTECTION.ERROR.QUEUE type=local depth=1"
 expect "KLVDO2010E"                                  # logged why
+expect "ERROR vxo idup .* KLVDO2010E"                # the newest log, printed
+expect "OPEN cc=2 reason=2035"                       # a missing keystore.conf
+expect "Cannot read config file '$scratch/tmp/qguard-pki/missing.conf'"
 expect "^Salary of Erin: 4713$"
 expect "could not read the keystore configuration file: $scratch/home/qguard-pki/alice.conf"
 expect "KLVDM1518I"
