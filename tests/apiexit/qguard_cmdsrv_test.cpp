@@ -16,20 +16,22 @@
 
 namespace {
 
-// A queue manager whose qm.ini loads the exit, with its command server
-// running; commandQueue, when given, is the command queue qm.ini names.
+// A queue manager whose qm.ini loads the exit (unless told not to), with
+// its command server running; commandQueue, when given, is the command
+// queue qm.ini names.
 class ServedQm : public vxtest::TempQm {
 public:
-    explicit ServedQm(const std::string &commandQueue = "")
+    explicit ServedQm(const std::string &commandQueue = "", bool withExit = true)
     {
         if (!commandQueue.empty()) {
             define(commandQueue);
             adm({"set", name(), "COMMANDQ=" + commandQueue});
         }
-        std::ofstream ini(dataPath() + "/qmgrs/" + name() + "/qm.ini", std::ios::app);
-        ini << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE
-            << "\n  ModuleThreaded=" << QGUARD_MODULE_R << "\n  Function=vxseinit\n";
-        ini.close();
+        if (withExit) {
+            std::ofstream ini(dataPath() + "/qmgrs/" + name() + "/qm.ini", std::ios::app);
+            ini << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE
+                << "\n  ModuleThreaded=" << QGUARD_MODULE_R << "\n  Function=vxseinit\n";
+        }
         server_ = new vxtest::Child({vxtest::bin("vxmcmdsrv"), name()});
         if (!server_->wait_for("CMDSRV started"))
             ADD_FAILURE() << "command server did not start";
@@ -111,6 +113,29 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
     for (const char *command : {"=206 ", "=207 ", "=208 "})
         EXPECT_FALSE(has(server.out, command)) << server.out;
     EXPECT_EQ(server.status, 0) << server.out << server.err;
+}
+
+// Without the exit in its process the command server answers every policy
+// command itself, with 3007, and stores nothing.
+TEST(CommandServerWithoutTheExit, AnswersPolicyCommandsWith3007)
+{
+    ServedQm qm("", false);
+    const std::vector<std::string> commands[] = {
+        {"206", "2112:Q1", "236=2"}, {"208", "2112:Q1", "236=4"}, {"207", "2112:Q1"},
+        {"205", "2112:*"}};
+    for (const std::vector<std::string> &args : commands) {
+        vxtest::RunResult r = qm.pcf(args);
+        EXPECT_EQ(r.status, 0) << args[0] << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "REPLY seq=1 control=1 command=" + args[0] +
+                                   " cc=2 reason=3007 params=0"))
+            << args[0] << "\n" << r.out;
+    }
+    vxtest::RunResult server = qm.stop();
+    for (const char *command : {"=206 ", "=207 ", "=208 ", "=205 "})
+        EXPECT_TRUE(has(server.out, command)) << server.out;
+    EXPECT_TRUE(has(qm.adm({"list", qm.name()}).out,
+                    "name=SYSTEM.PROTECTION.POLICY.QUEUE type=local depth=0"))
+        << "nothing stored";
 }
 
 // A reply put to the command server's own queue would be read as a
