@@ -70,8 +70,10 @@ expect "name=SYSTEM.PROTECTION.ERROR.QUEUE type=local depth=1"
 expect "KLVDO2010E"                                  # logged why
 expect "ERROR vxo idup .* KLVDO2010E"                # the newest log, printed
 expect "OPEN cc=2 reason=2035"                       # a missing keystore.conf
-expect "Cannot read config file '$scratch/tmp/qguard-pki/missing.conf'"
+expect "Cannot read config file '$scratch/home/qguard-pki/missing.conf'"
 expect "^Salary of Erin: 4713$"
+expect "^Salary of Grace: 4715$"                     # accepted, status undetermined
+expect "KLVDO2033W   The certificate revocation status is UNKNOWN, Ventrel log: CN=alice,O=Test,C=XX"
 expect "could not read the keystore configuration file: $scratch/home/qguard-pki/alice.conf"
 expect "KLVDM1518I"
 expect "^Policy name: PAYROLL"                       # restored by the export
