@@ -2,7 +2,8 @@
  * each an argument of words separated by blanks, and prints a line per
  * call. Handles are numbered in the order of the opens (0, 1, ...); "bad"
  * is one the queue manager never gave.
- *   open QUEUE input|browse|output     OPEN cc=C reason=R
+ *   open QUEUE input|browse|output[+...]  OPEN cc=C reason=R
+ *       (options joined by "+" are opened together)
  *   close H                             CLOSE cc=C reason=R
  *   put H [nomd] TEXT                   PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
@@ -135,9 +136,10 @@ private:
     void open(const std::vector<std::string> &w)
     {
         VXOD od = vxsample::queue_od(w[1], "", nullptr);
-        VXLONG options = w[2] == "input"    ? VXOO_INPUT_SHARED
-                         : w[2] == "browse" ? VXOO_BROWSE
-                                            : VXOO_OUTPUT;
+        VXLONG options = 0;
+        std::istringstream names(w[2]);
+        for (std::string name; std::getline(names, name, '+');)
+            options |= name == "input" ? VXOO_INPUT_SHARED : name == "browse" ? VXOO_BROWSE : VXOO_OUTPUT;
         VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
         VXLONG cc, rc;
         VXOPEN(hconn_, &od, options, &hobj, &cc, &rc);

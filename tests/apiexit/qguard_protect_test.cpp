@@ -104,6 +104,14 @@ public:
         activate();
         return vxtest::run(args);
     }
+    // qguard_calls with the steps, one connection through the exit.
+    vxtest::RunResult calls(const std::vector<std::string> &steps) const
+    {
+        std::vector<std::string> args = {QGUARD_CALLS, name()};
+        args.insert(args.end(), steps.begin(), steps.end());
+        activate();
+        return vxtest::run(args);
+    }
     std::vector<RawMessage> browse(const std::string &queue) const
     {
         vxtest::RunResult r = adm({"browse", name(), queue});
@@ -346,6 +354,41 @@ TEST_F(ProtectedPut, APutterNotAmongTheSignersIsRefused)
         EXPECT_EQ(occurrences(vxtest::withLog(r), "KLVDM1527E"), 1u) << vxtest::withLog(r);
     }
     EXPECT_TRUE(qm.browse("Q").empty());
+}
+
+// A process not among the signers (bob, the recipient) that opens the
+// queue for output together with input or browse, as a requester getting
+// on its one handle does, gets and browses: only its puts are refused, as
+// are an open for output alone and a put-one, and nothing of it reaches
+// the queue.
+TEST_F(ProtectedPut, ARecipientNotAmongTheSignersGetsButPutsNothing)
+{
+    ProtectQm qm;
+    qm.define("Q");
+    qm.protect("Q", "SHA256", "AES256");
+    for (const char *text : {"first", "second"}) {
+        vxtest::RunResult r = qm.put("Q", {text});
+        ASSERT_NE(r.out.find("PUT cc=0 reason=0"), std::string::npos) << r.out << r.err;
+    }
+    qm.writeKeystore("cms.keystore=" + pki().get("VTR_PKI_KDB_BOB") + "\ncms.certificate=bob\n");
+    vxtest::RunResult r = qm.calls({"open Q input+output", "get 0", "put 0 from-bob", "open Q browse+output",
+                                    "get 1 first", "put 1 from-bob", "open Q output", "put1 Q from-bob"});
+    const std::string expected[] = {
+        "OPEN cc=0 reason=0",   "GET cc=0 reason=0 datalength=5 data=" + hex("first"),
+        "PUT cc=2 reason=2063", "OPEN cc=0 reason=0",
+        "GET cc=0 reason=0 datalength=6 data=" + hex("second"),
+        "PUT cc=2 reason=2063", "OPEN cc=2 reason=2063",
+        "PUT1 cc=2 reason=2063", "DISC cc=0 reason=0",
+    };
+    size_t at = 0;
+    for (const std::string &line : expected) {
+        at = r.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.out << vxtest::withLog(r);
+    }
+    EXPECT_EQ(occurrences(vxtest::withLog(r), "KLVDM1527E"), 4u) << vxtest::withLog(r);
+    std::vector<RawMessage> on = qm.browse("Q");
+    ASSERT_EQ(on.size(), 1u);
+    expectProtected(on[0], "", "Q", SVXI_PROT_PRIVACY, "        ", "second");
 }
 
 } // namespace

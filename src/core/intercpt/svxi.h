@@ -45,7 +45,14 @@ typedef struct SvxiObject {
     VXLONG openOptions;
     SvxodProtectionOptions *protectionOptions;
     VXLONG callbackCount;
+    VXLONG putRefused;            /* puts are refused: SVXI_PUTTER_* */
 } SvxiObject;
+
+/* putRefused: why this process may not put to the object. An open for
+ * output that also gets or browses stays open for those, its puts refused. */
+#define SVXI_PUTTER_SIGNER 0   /* a signer the policy lists, or none listed */
+#define SVXI_PUTTER_UNLISTED 1 /* not among the signers the policy lists */
+#define SVXI_PUTTER_UNKNOWN 2  /* its own signer name could not be found */
 
 /* A node of a connection's object list; new nodes go to the front. */
 typedef struct SvxiObjectNode {
@@ -176,6 +183,11 @@ void svxiCloseBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
 void svxiCloseAfter(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
                     PVXHOBJ *ppHobj, PVXLONG pOptions, PVXLONG pCompCode,
                     PVXLONG pReason);
+
+/* A put to the object: 0, or 2 (reason 2063, KLVDM1527E for a process not
+ * among the signers) when its open found that every message this process
+ * put would be refused on get. */
+int svxiCheckPutter(const SvxiObject *pObject, uint32_t subcomp, PVXLONG pReason);
 
 /* Put and put-one: on a protected queue the queue manager gets the clear
  * headers, the RKVX header and the protection token; after the call the

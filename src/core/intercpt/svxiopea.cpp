@@ -88,27 +88,38 @@ int lookUpPolicy(const ConnContext *context, SvxiObject *pObject, PVXHCONN pHcon
     return 2;
 }
 
-// An open for output of a queue whose policy lists signers: this process
-// must be one of them, or every message it put would be refused on get.
-// 0, or 2 (reason 2063, KLVDM1527E).
-int checkOwnSigner(const SvxiObject *pObject, PVXLONG pReason)
+// Open options that get or browse.
+const VXLONG kGetOptions = VXOO_INPUT_AS_Q_DEF | VXOO_INPUT_SHARED | VXOO_INPUT_EXCLUSIVE | VXOO_BROWSE;
+
+// Whether this process is among the signers the policy lists (a getter
+// refuses every message of a signer its policy does not list): an
+// SVXI_PUTTER_* value.
+VXLONG ownSignerStatus(const SvxopPolicy &policy)
 {
-    const SvxopPolicy &policy = pObject->policy;
-    if ((pObject->openOptions & VXOO_OUTPUT) == 0 || policy.signerDNs == nullptr || policy.signerDNs[0] == nullptr)
-        return 0;
+    if (policy.signerDNs == nullptr || policy.signerDNs[0] == nullptr)
+        return SVXI_PUTTER_SIGNER;
     int32_t signAlg = 0;
     SvxodProtectionInfo own;
     memset(&own, 0, sizeof own);
-    if (svxiSignAlgToIdup(policy.signAlg, &signAlg) != 0 || svxiGetOwnSigner(signAlg, &own) != 0) {
-        *pReason = VXRC_SECURITY_ERROR;
-        return 2;
-    }
+    if (svxiSignAlgToIdup(policy.signAlg, &signAlg) != 0 || svxiGetOwnSigner(signAlg, &own) != 0)
+        return SVXI_PUTTER_UNKNOWN;
     if (isValidSigner(&policy, &own))
-        return 0;
-    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXOPEN, KLVDM1527E);
+        return SVXI_PUTTER_SIGNER;
     TRACE_OPEN(1, "Own DN not in signer DNs' list: %s\n", own.originatorDN);
-    *pReason = VXRC_SECURITY_ERROR;
-    return 2;
+    return SVXI_PUTTER_UNLISTED;
+}
+
+// An open for output: whether this process may put to the queue. An open
+// for output alone fails when it may not (2063); one that also gets or
+// browses goes on for those, and its puts are refused.
+int checkOwnSigner(SvxiObject *pObject, PVXLONG pReason)
+{
+    if ((pObject->openOptions & VXOO_OUTPUT) == 0)
+        return 0;
+    pObject->putRefused = ownSignerStatus(pObject->policy);
+    if ((pObject->openOptions & kGetOptions) != 0)
+        return 0;
+    return svxiCheckPutter(pObject, RK_VXM_VXOPEN, pReason);
 }
 
 // The policy and, for a protected queue, what its puts and gets need.
@@ -177,6 +188,18 @@ bool validParms(const VXAXP *pExitParms, PVXOD *ppObjDesc)
 }
 
 } // namespace
+
+extern "C" int svxiCheckPutter(const SvxiObject *pObject, uint32_t subcomp, PVXLONG pReason)
+{
+    if (pObject->putRefused == SVXI_PUTTER_SIGNER)
+        return 0;
+    if (pObject->putRefused == SVXI_PUTTER_UNLISTED)
+        RK_MESSAGE(vxm_svc_handle, subcomp, KLVDM1527E);
+    else
+        RK_TRACE(vxm_svc_handle, subcomp, 1, "Own signer name unknown: no put to %s\n", pObject->objectName);
+    *pReason = VXRC_SECURITY_ERROR;
+    return 2;
+}
 
 extern "C" void svxiOpenBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXOD *ppObjDesc, PVXLONG pOptions,
                                PVXHOBJ *, PVXLONG pCompCode, PVXLONG pReason)

@@ -186,11 +186,14 @@ bool handlesGiven(const VXPMO *pPutMsgOpts)
 // The protected form of the application's message, handed to the queue
 // manager in place of it; the save area then says how to undo that.
 // 0, or 2 with the reason; on failure the application's structures are as
-// it passed them. Without a descriptor or a message handle the put fails
+// it passed them. A process whose messages every getter would refuse puts
+// nothing (2063). Without a descriptor or a message handle the put fails
 // with 2026, as the queue manager would fail it.
 int protectPut(ConnContext *context, const SvxiObject *pObject, VXHCONN hconn, PVXMD *ppMsgDesc,
                PVXPMO pPutMsgOpts, PVXLONG pBufferLength, VXPTR *ppBuffer, PVXLONG pReason)
 {
+    if (svxiCheckPutter(pObject, RK_VXM_VXPUT, pReason) != 0)
+        return 2;
     if (*ppMsgDesc == nullptr && !handlesGiven(pPutMsgOpts)) {
         TRACE_PUT(1, "No descriptor and no message handle\n");
         *pReason = VXRC_MD_ERROR;

@@ -280,9 +280,10 @@ TEST_F(ProtectedQueueOpen, PolicyAndOptionsOfEachOpen)
     }));
 }
 
-// An open for output (a put-one's too) of a queue whose policy lists
+// An open for output alone (a put-one's too) of a queue whose policy lists
 // signers needs this process (alice) among them: else every message it put
-// would be refused on get. Opens for input, and policies listing no
+// would be refused on get. An open that also gets or browses goes on for
+// those (its puts are refused); opens for input, and policies listing no
 // signers, do not ask.
 TEST_F(ProtectedQueueOpen, OutputNeedsThisProcessAmongTheSigners)
 {
@@ -303,6 +304,8 @@ TEST_F(ProtectedQueueOpen, OutputNeedsThisProcessAmongTheSigners)
             {"not a signer, output", "Q", VXOO_OUTPUT, VXCC_FAILED},
             {"not a signer, input", "Q", VXOO_INPUT_SHARED, VXCC_OK},
             {"not a signer, browse", "Q", VXOO_BROWSE, VXCC_OK},
+            {"not a signer, input and output", "Q", VXOO_INPUT_SHARED | VXOO_OUTPUT, VXCC_OK},
+            {"not a signer, browse and output", "Q", VXOO_BROWSE | VXOO_OUTPUT, VXCC_OK},
             {"one of the signers, output", "PLAIN", VXOO_OUTPUT, VXCC_OK},
             {"no signers listed, output", "ANYONE", VXOO_OUTPUT, VXCC_OK},
         };
