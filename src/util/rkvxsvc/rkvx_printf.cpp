@@ -35,6 +35,31 @@ Fetch fetchKind(int32_t type)
     }
 }
 
+// The bits an integer argument holds as it was fetched (a character holds
+// its code, never negative, in an int).
+int integerBits(int32_t type)
+{
+    switch (type) {
+    case T_SHORT: case T_USHORT: return 16;
+    case T_STAR: case T_CHAR: case T_WCHAR: case T_INT: case T_UINT: return 32;
+    default: return 64;
+    }
+}
+
+// An integer argument read at the width its fetch gave it, unsigned or
+// signed: a value reused at another conversion keeps that width.
+uint64_t unsignedValue(const rkvx_arg &a)
+{
+    int bits = integerBits(a.type);
+    return bits == 64 ? a.v.u : a.v.u & ((uint64_t(1) << bits) - 1);
+}
+
+int64_t signedValue(const rkvx_arg &a)
+{
+    uint64_t signBit = uint64_t(1) << (integerBits(a.type) - 1);
+    return static_cast<int64_t>((unsignedValue(a) ^ signBit) - signBit);
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -480,7 +505,7 @@ int render_longlong(const rkvx_format_context *ctx, const rkvx_directive &d, Out
     Params p = get_render_params(ctx, d);
     if (p.precision < 0)
         p.precision = 1;
-    int64_t v = ctx->args[d.position - 1].v.i;
+    int64_t v = signedValue(ctx->args[d.position - 1]);
     char digits[32];
     int64_t n = decimalDigits(v, digits + sizeof digits);
     const char *sign = v < 0 ? "-" : (d.flags & RKVX_F_PLUS) ? "+" : (d.flags & RKVX_F_SPACE) ? " " : "";
@@ -493,9 +518,9 @@ int render_ulonglong(const rkvx_format_context *ctx, const rkvx_directive &d, Ou
     Params p = get_render_params(ctx, d);
     if (p.precision < 0)
         p.precision = 1;
-    uint64_t v = d.type == T_POINTER
-                     ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ctx->args[d.position - 1].v.p))
-                     : ctx->args[d.position - 1].v.u;
+    const rkvx_arg &a = ctx->args[d.position - 1];
+    uint64_t v = d.type == T_POINTER ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.v.p))
+                                     : unsignedValue(a);
     unsigned base = (d.flags & RKVX_F_OCTAL) ? 8 : (d.flags & (RKVX_F_HEX | RKVX_F_HEXUPPER)) ? 16 : 10;
     const char *set = (d.flags & RKVX_F_HEXUPPER) ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[32];

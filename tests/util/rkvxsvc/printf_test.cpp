@@ -114,6 +114,13 @@ TEST(PositionalPrintf, EngineRules)
         {ours(50, "%1$d %1$s", 1), {-1, ""}},
         {ours(50, "%2$*1$d %1$s", 5, 7), {-1, ""}},
         {ours(50, "%1$d %1$x %1$c", 65), {7, "65 41 A"}},
+        // A value reused at another conversion keeps the width its fetch
+        // gave it.
+        {ours(50, "%1$d %1$u %1$x", -1), {22, "-1 4294967295 ffffffff"}},
+        {ours(50, "%1$u %1$d", 4294967295u), {13, "4294967295 -1"}},
+        {ours(50, "%1$hd %1$hu %1$x", -1), {13, "-1 65535 ffff"}},
+        {ours(50, "%1$lu %1$ld", ULONG_MAX), {23, "18446744073709551615 -1"}},
+        {ours(50, "%1$c %1$d %1$x", 0xe9), {8, "\xe9 233 e9"}},
         // Invalid conversions and ends.
         {ours(50, "abc%"), {-1, ""}},
         {ours(50, "%hf", 1.0), {-1, ""}},
