@@ -15,23 +15,23 @@ enum Type {
     T_STAR = -1, // a '*' width or precision: unsigned int
 };
 
-// How an argument of a type is taken from the argument list; one position
-// used by directives of different kinds cannot be fetched for both.
-enum Fetch { F_INT, F_LONG, F_LLONG, F_CHARPTR, F_WCHARPTR, F_VOIDPTR, F_DOUBLE, F_LDOUBLE, F_NONE };
+// What an argument is read as. One position may be used by directives of
+// different sizes of one kind (the first value directive decides how it is
+// fetched), never by kinds that would read memory differently (an integer
+// taken as a string).
+enum Kind { K_INTEGER, K_STRING, K_WSTRING, K_POINTER, K_FLOATING, K_NONE };
 
-Fetch fetchKind(int32_t type)
+Kind kindOf(int32_t type)
 {
     switch (type) {
     case T_STAR: case T_CHAR: case T_WCHAR: case T_SHORT: case T_USHORT: case T_INT: case T_UINT:
-        return F_INT;
-    case T_LONG: case T_ULONG: return F_LONG;
-    case T_LLONG: case T_ULLONG: return F_LLONG;
-    case T_STRING: return F_CHARPTR;
-    case T_WSTRING: return F_WCHARPTR;
-    case T_POINTER: return F_VOIDPTR;
-    case T_E: case T_F: case T_G: return F_DOUBLE;
-    case T_LE: case T_LF: case T_LG: return F_LDOUBLE;
-    default: return F_NONE;
+    case T_LONG: case T_ULONG: case T_LLONG: case T_ULLONG:
+        return K_INTEGER;
+    case T_STRING: return K_STRING;
+    case T_WSTRING: return K_WSTRING;
+    case T_POINTER: return K_POINTER;
+    case T_E: case T_F: case T_G: case T_LE: case T_LF: case T_LG: return K_FLOATING;
+    default: return K_NONE;
     }
 }
 
@@ -257,10 +257,10 @@ bool claim(rkvx_arg *args, int32_t index, int32_t type)
         a.type = type;
         return true;
     }
-    Fetch before = fetchKind(a.type);
+    Kind before = kindOf(a.type);
     if (a.type == T_STAR)
         a.type = type; // a value's type wins over a '*' use
-    return before == fetchKind(type);
+    return before == kindOf(type);
 }
 
 void fetch(rkvx_arg *a, va_list *ap)
@@ -285,7 +285,7 @@ void fetch(rkvx_arg *a, va_list *ap)
 }
 
 // Sizes the argument array, checks that positions leave no gap and are
-// fetched alike, and fetches every argument once in position order.
+// read as one kind, and fetches every argument once in position order.
 bool fetchArguments(rkvx_format_context *ctx, va_list args)
 {
     int32_t highest = 0;
@@ -561,14 +561,16 @@ int render_double(const rkvx_format_context *ctx, const rkvx_directive &d, Out *
         *f++ = '.';
         *f++ = '*';
     }
-    bool isLong = d.type >= T_LE;
+    // The value keeps the size it was fetched with; the directive gives
+    // the conversion.
+    const rkvx_arg &a = ctx->args[d.position - 1];
+    bool isLong = a.type >= T_LE;
     if (isLong)
         *f++ = 'L';
     static const char letters[] = "efg";
-    char c = letters[(d.type - (isLong ? T_LE : T_E))];
+    char c = letters[(d.type - (d.type >= T_LE ? T_LE : T_E))];
     *f++ = (d.flags & RKVX_F_UPPER) ? static_cast<char>(c - 'a' + 'A') : c;
     *f = '\0';
-    const rkvx_arg &a = ctx->args[d.position - 1];
     char small[128];
     // Width and precision go first when given; the value follows.
     auto format = [&](char *buf, size_t size) {

@@ -7,9 +7,10 @@
  * code set and never cut inside a character.
  *
  * Differences from C printf: %n, %a and %F are invalid; one position used
- * with types that are not fetched alike (%1$d %1$s) is invalid; a value
- * used at several conversions keeps the width of its fetch (%1$d %1$u of
- * -1 gives "-1 4294967295"); a width
+ * with kinds that read memory differently (%1$d %1$s) is invalid, while
+ * sizes of one kind may differ (%1$d %1$ld): the first value directive
+ * decides how the argument is fetched, and the value keeps that width at
+ * every conversion (%1$d %1$u of -1 gives "-1 4294967295"); a width
  * taken from an argument below 1 gives no padding; a negative precision
  * argument gives an empty text for %s and %S; %p of a null pointer is empty. */
 #ifndef RKVX_PRINTF_H

@@ -110,16 +110,27 @@ TEST(PositionalPrintf, EngineRules)
         {ours(50, "%3$s %1$s", "a", "b", "c"), {-1, ""}},
         {ours(50, "%1$s %s", "a", "b"), {3, "a b"}},
         {ours(50, "%2$d %d", 1, 2, 3), {-1, ""}},
-        // One position fetched two ways is invalid; alike is fine.
+        // One position read as kinds that read memory differently is
+        // invalid; sizes of one kind may differ, the first value directive
+        // deciding how it is fetched.
         {ours(50, "%1$d %1$s", 1), {-1, ""}},
         {ours(50, "%2$*1$d %1$s", 5, 7), {-1, ""}},
+        {ours(50, "%1$s %1$S", "a"), {-1, ""}},
+        {ours(50, "%1$p %1$s", "a"), {-1, ""}},
+        {ours(50, "%1$f %1$d", 1.0), {-1, ""}},
         {ours(50, "%1$d %1$x %1$c", 65), {7, "65 41 A"}},
+        {ours(50, "%1$d %1$ld %1$lld %1$hd", -5), {11, "-5 -5 -5 -5"}},
+        {ours(50, "%1$ld|%1$d", 1L << 40), {27, "1099511627776|1099511627776"}},
+        {ours(50, "%1$hd|%1$lld", 70000), {9, "4464|4464"}},
+        {ours(50, "%2$*1$d|%1$ld", 5L, 42), {7, "   42|5"}},
+        {ours(50, "%1$f|%1$Le", 1.5), {21, "1.500000|1.500000e+00"}},
+        {ours(50, "%1$Lg|%1$.2f", 2.5L), {8, "2.5|2.50"}},
         // A value reused at another conversion keeps the width its fetch
         // gave it.
         {ours(50, "%1$d %1$u %1$x", -1), {22, "-1 4294967295 ffffffff"}},
         {ours(50, "%1$u %1$d", 4294967295u), {13, "4294967295 -1"}},
-        {ours(50, "%1$hd %1$hu %1$x", -1), {13, "-1 65535 ffff"}},
-        {ours(50, "%1$lu %1$ld", ULONG_MAX), {23, "18446744073709551615 -1"}},
+        {ours(50, "%1$hd %1$hu %1$lu", -1), {14, "-1 65535 65535"}},
+        {ours(50, "%1$lu %1$d", ULONG_MAX), {23, "18446744073709551615 -1"}},
         {ours(50, "%1$c %1$d %1$x", 0xe9), {8, "\xe9 233 e9"}},
         // Invalid conversions and ends.
         {ours(50, "abc%"), {-1, ""}},
