@@ -180,8 +180,9 @@ const char *parse_format(const char *p, rkvx_directive *d)
         if (p == nullptr)
             return nullptr;
     }
-    // Precision.
+    // Precision: it turns zero padding off, whatever the type.
     if (*p == '.') {
+        d->flags &= ~RKVX_F_ZERO;
         p++;
         if (*p == '*') {
             d->flags |= RKVX_F_PREC_ARG;
@@ -196,9 +197,6 @@ const char *parse_format(const char *p, rkvx_directive *d)
     p = parseLength(p, d);
     if (p == nullptr || *p == '\0' || !setConversion(*p, d))
         return nullptr;
-    // As in C, a precision turns zero padding off for integers only.
-    if ((d->flags & (RKVX_F_PREC | RKVX_F_PREC_ARG)) && d->type < T_E)
-        d->flags &= ~RKVX_F_ZERO;
     return p + 1;
 }
 

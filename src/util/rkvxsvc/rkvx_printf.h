@@ -10,9 +10,11 @@
  * with kinds that read memory differently (%1$d %1$s) is invalid, while
  * sizes of one kind may differ (%1$d %1$ld): the first value directive
  * decides how the argument is fetched, and the value keeps that width at
- * every conversion (%1$d %1$u of -1 gives "-1 4294967295"); a width
- * taken from an argument below 1 gives no padding; a negative precision
- * argument gives an empty text for %s and %S; %p of a null pointer is empty. */
+ * every conversion (%1$d %1$u of -1 gives "-1 4294967295"); a precision
+ * turns the '0' flag off for every type (%08.3f of -3.14159 gives
+ * "  -3.142"); a width taken from an argument below 1 gives no padding; a
+ * negative precision argument gives an empty text for %s and %S; %p of a
+ * null pointer is empty. */
 #ifndef RKVX_PRINTF_H
 #define RKVX_PRINTF_H
 

@@ -82,7 +82,7 @@ TEST(PositionalPrintf, AgreesWithCOnTheSharedSubset)
         both(200, "%-#10x|%10.4x|%#10.4o|%u", 255u, 255u, 8u, 4294967295u),
         both(200, "%c|%3c|%-3c|%%", 'a', 'b', 'c'),
         both(200, "%s|%10s|%-10s|%.2s|%5.1s", "abc", "abc", "abc", "abcdef", "xyz"),
-        both(200, "%e|%E|%f|%g|%G|%.2f|%10.3e|%-12g|%+.0f|%#.0f|%08.3f", 1234.5678, 0.000123, 3.14159,
+        both(200, "%e|%E|%f|%g|%G|%.2f|%10.3e|%-12g|%+.0f|%#.0f|%08f", 1234.5678, 0.000123, 3.14159,
              1e-5, 1e20, 2.345, 12345.678, 0.5, 2.5, 3.0, -3.14159),
         both(200, "%Lf %Le %Lg", 1.5L, 1.5L, 1.5L),
         both(200, "%*d|%-*d|%.*d|%*.*f", 5, 42, 4, 7, 3, 9, 8, 2, 3.14159),
@@ -132,6 +132,9 @@ TEST(PositionalPrintf, EngineRules)
         {ours(50, "%1$hd %1$hu %1$lu", -1), {14, "-1 65535 65535"}},
         {ours(50, "%1$lu %1$d", ULONG_MAX), {23, "18446744073709551615 -1"}},
         {ours(50, "%1$c %1$d %1$x", 0xe9), {8, "\xe9 233 e9"}},
+        // A precision turns zero padding off for every numeric type.
+        {ours(50, "%08.3f|%08.3d", -3.14159, -42), {17, "  -3.142|    -042"}},
+        {ours(50, "%010.2e|%0*.*Lf", 12345.678, 8, 1, 2.25L), {19, "  1.23e+04|     2.2"}},
         // Invalid conversions and ends.
         {ours(50, "abc%"), {-1, ""}},
         {ours(50, "%hf", 1.0), {-1, ""}},
