@@ -119,7 +119,9 @@ struct GbDecoder : AsciiFast {
     return lookups_ ? lookups_->to[index] : walk(index);
   }
 
-  uint32_t walk(uint32_t index) const {
+  // Only a handle without lookups walks: kept out of line so that decode
+  // stays small enough to inline into the conversion loop.
+  __attribute__((noinline)) uint32_t walk(uint32_t index) const {
     GbRecord r;
     return ranges_.find(index, false, r) ? mapped(index, r) : kNoMap;
   }
