@@ -208,30 +208,43 @@ TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
 }
 
 // A policy read that fails once (the queue manager stopping, on the exit's
-// open or get of the policy queue) fails the application's open with 2063:
-// neither a put to the protected queue is stored in clear nor a forged
-// message put there raw is delivered.
+// open or get of the policy queue, or, while a writer holds the index and
+// the only policy, on its look at the policy queue's depth) fails the
+// application's open with 2063: neither a put to the protected queue is
+// stored in clear nor a forged message put there raw is delivered.
 TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
 {
     struct Case {
         const char *call;
+        int nth;
+        bool writer;
         const char *program;
         std::vector<std::string> options;
     };
     const Case cases[] = {
-        {"OPEN", "vxmput", {"stored in clear"}},
-        {"GET", "vxmput", {"stored in clear"}},
-        {"OPEN", "vxmget", {"--count", "1"}},
-        {"GET", "vxmget", {"--count", "1"}},
+        {"OPEN", 1, false, "vxmput", {"stored in clear"}},
+        {"GET", 1, false, "vxmput", {"stored in clear"}},
+        {"OPEN", 1, false, "vxmget", {"--count", "1"}},
+        {"GET", 1, false, "vxmget", {"--count", "1"}},
+        {"OPEN", 2, true, "vxmput", {"stored in clear"}},
+        {"INQ", 1, true, "vxmput", {"stored in clear"}},
+        {"CLOSE", 1, true, "vxmput", {"stored in clear"}},
+        {"INQ", 1, true, "vxmget", {"--count", "1"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.program) + ", failed " + c.call);
+        SCOPED_TRACE(std::string(c.program) + ", failed " + c.call + " " + std::to_string(c.nth) +
+                     (c.writer ? ", writer at work" : ""));
         SetUp();
         policy({"-s", "SHA256", "-e", "NONE"});
         putRaw(kData, "VXSTR   ");
+        std::unique_ptr<vxtest::Child> writer;
+        if (c.writer) {
+            writer.reset(new vxtest::Child({POLICY_HELPER, qm_->name(), "hold"}));
+            ASSERT_TRUE(writer->wait_for("HOLDING"));
+        }
         enableExit();
-        ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", c.call, "object=SYSTEM.PROTECTION.POLICY.QUEUE",
-                            "origin=exit", "reason=2162", "count=1"})
+        ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", c.call, "nth=" + std::to_string(c.nth),
+                            "object=SYSTEM.PROTECTION.POLICY.QUEUE", "origin=exit", "reason=2162", "count=1"})
                       .status,
                   0);
         vxtest::RunResult r = sample(c.program, "APP.Q", c.options);
@@ -239,6 +252,10 @@ TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
         EXPECT_EQ(r.out.find(kData), std::string::npos) << r.out;
         EXPECT_EQ(occurrences(vxtest::withLog(r), "KLVDT3018E"), 1u) << vxtest::withLog(r);
         EXPECT_EQ(depth("APP.Q"), 1u) << "only the forged message";
+        if (writer != nullptr) {
+            writer->kill(SIGUSR1);
+            EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+        }
         TearDown();
     }
 }

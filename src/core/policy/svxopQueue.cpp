@@ -234,12 +234,21 @@ void paddedName(const char *queueName, char out[SVXOP_NAME_LENGTH + 1])
     svxomPadWithBlanks(out, SVXOP_NAME_LENGTH);
 }
 
+// The reason of a call that did not complete: never 0, so that a failed
+// call is never taken for an answer; 0 when it completed.
+VXLONG failure(VXLONG cc, VXLONG rc)
+{
+    if (cc == VXCC_OK)
+        return 0;
+    return rc != 0 ? rc : VXRC_UNEXPECTED_ERROR;
+}
+
 VXLONG closeQueue(VXHCONN hconn, PVXHOBJ hobj)
 {
-    VXLONG cc = 0, rc = 0;
+    VXLONG cc = VXCC_OK, rc = 0;
     if (*hobj != VXHO_NONE)
         svxomVXCLOSE(hconn, hobj, VXCO_NONE, &cc, &rc);
-    return rc;
+    return failure(cc, rc);
 }
 
 // What one write holds until it ends: the open queue, the index and the
@@ -355,22 +364,28 @@ void initWrite(Write *w, PVXHCONN pHconn)
     w->events = Events{0, 0};
 }
 
-// True when the policy queue holds more than the one marker a reader sees:
-// a writer's unit of work holds the index and the policy messages it took
+// *held: the policy queue holds more than the one marker a reader sees: a
+// writer's unit of work holds the index and the policy messages it took
 // (the depth counts them), and the reader must wait for its commit rather
-// than answer "no policy". An inquiry that cannot be made keeps that
-// answer.
-bool writerHoldsMessages(VXHCONN hconn, const char *qmgrName)
+// than answer "no policy". The open, inquiry or close failing fails the
+// read.
+VXLONG writerHoldsMessages(VXHCONN hconn, const char *qmgrName, bool *held)
 {
+    *held = false;
     VXHOBJ hobj = VXHO_NONE;
     VXLONG cc = 0, rc = 0;
     svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_INQUIRE, &cc, &rc);
-    if (cc != VXCC_OK)
-        return false;
+    VXLONG reason = failure(cc, rc);
+    if (reason != 0)
+        return reason;
     VXLONG selector = VXIA_CURRENT_Q_DEPTH, depth = 0;
     svxomVXINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
-    closeQueue(hconn, &hobj);
-    return cc == VXCC_OK && depth > 1;
+    reason = failure(cc, rc);
+    const VXLONG closed = closeQueue(hconn, &hobj);
+    if (reason == 0)
+        reason = closed;
+    *held = reason == 0 && depth > 1;
+    return reason;
 }
 
 // Reads the index and the queue's policy once; *retry when a writer was
@@ -390,18 +405,21 @@ VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *qmgrName,
             *none = true;
             return 0;
         }
-        if (cc != VXCC_OK && rc != VXRC_TRUNCATED_MSG_FAILED)
-            return rc;
         // Data first (a policy message) or an empty marker while a writer
         // holds the rest: the index is being replaced.
-        *retry = rc == VXRC_TRUNCATED_MSG_FAILED ||
-                 writerHoldsMessages(hconn, qmgrName);
-        *none = !*retry;
-        return 0;
+        if (rc == VXRC_TRUNCATED_MSG_FAILED) {
+            *retry = true;
+            return 0;
+        }
+        if (cc != VXCC_OK)
+            return failure(cc, rc);
+        const VXLONG reason = writerHoldsMessages(hconn, qmgrName, retry);
+        *none = reason == 0 && !*retry;
+        return reason;
     }
     if (cc != VXCC_OK) {
         SVXOP_TRACE(2, "\nCould not read index message\n");
-        return rc;
+        return failure(cc, rc);
     }
     SvxopMapping mapping;
     if (svxopFindMapping(queueName, index, &mapping) != 0) {
@@ -426,7 +444,7 @@ VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *qmgrName,
         svxopInitIndex(index);
         return 0;
     }
-    return rc;
+    return failure(cc, rc);
 }
 
 } // namespace
@@ -555,9 +573,10 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
     VXLONG reason = eventAttributes(hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
                                     &events);
     if (reason == 0) {
-        VXLONG cc = 0;
-        svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_BROWSE, &cc, &reason);
-        if (cc != VXCC_OK)
+        VXLONG cc = 0, rc = 0;
+        svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_BROWSE, &cc, &rc);
+        reason = failure(cc, rc);
+        if (reason != 0)
             hobj = VXHO_NONE;
         if (reason == VXRC_UNKNOWN_OBJECT_NAME) {
             SVXOP_TRACE(2, "\npolicy queue not found\n");
@@ -580,18 +599,19 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
             svxopSleep(kReadPausesUs[attempt - 1]);
     }
     if (found && commandEvents(ctx, events.command, false)) {
-        VXLONG cc = 0;
+        VXLONG cc = 0, rc = 0;
         svxopCmdEvent(hconn, qmgrName, ctx, policy, VXCMD_INQUIRE_PROT_POLICY,
-                      VXPMO_NONE, nullptr, &cc, &reason);
-        if (cc != VXCC_OK)
-            svxopFreePolicy(policy);
-        else
-            reason = 0;
+                      VXPMO_NONE, nullptr, &cc, &rc);
+        reason = failure(cc, rc);
     }
+    svxopFreeIndexMappings(&index);
+    const VXLONG closed = closeQueue(hconn, &hobj);
+    if (reason == 0)
+        reason = closed;
+    if (found && reason != 0)
+        svxopFreePolicy(policy);
     if (none || reason != 0)
         svxopSetDefaultPolicy(queueName, policy);
-    svxopFreeIndexMappings(&index);
-    closeQueue(hconn, &hobj);
     return leave(__func__, reason);
 }
 

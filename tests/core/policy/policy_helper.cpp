@@ -5,16 +5,22 @@
 //   policy_helper QM set QUEUE SIGN ENC [DN...] [--pause marker|index]
 //   policy_helper QM get QUEUE
 //   policy_helper QM list
+//   policy_helper QM hold [MS]
 //
 // With --pause the writer prints "PAUSED" when it is about to put the
 // marker (holding the queue) or the index (inside its unit of work) and
 // waits for SIGUSR1. A writer that finds the queue in use prints
 // "WAITING" once. The outcome is printed as "RESULT cc reason" and, for a
 // read, "POLICY name sign enc signers".
+//
+// hold is a writer's raw steps: it takes every message of the policy queue
+// under syncpoint, puts a marker, prints "HOLDING n" (the messages taken)
+// and backs out after SIGUSR1 or MS milliseconds.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +70,39 @@ void printPolicy(const SvxopPolicy &p)
     name.erase(name.find_last_not_of(' ') + 1);
     printf("POLICY %s %d %d %s\n", name.c_str(), p.signAlg, p.encAlg,
            signers.empty() ? "-" : signers.c_str());
+}
+
+// A writer that stops inside its unit of work and then backs out.
+void hold(VXHCONN hconn, const char *qm, long ms, PVXLONG cc, PVXLONG rc)
+{
+    VXHOBJ hobj = VXHO_NONE;
+    svxopOpenUntilNotInUse(hconn, &hobj, qm,
+                           VXOO_INPUT_EXCLUSIVE | VXOO_OUTPUT | VXOO_BIND_ON_OPEN, cc, rc);
+    if (*cc != VXCC_OK)
+        return;
+    int taken = 0;
+    for (;; taken++) {
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = VXGMO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG;
+        VXLONG length = 0;
+        svxomVXGET(hconn, hobj, &md, &gmo, 0, nullptr, &length, cc, rc);
+        if (*cc == VXCC_FAILED)
+            break;
+    }
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.CorrelId, SvxopMarkerCorrelId, VX_CORREL_ID_LENGTH);
+    md.Persistence = VXPER_NOT_PERSISTENT;
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Options = VXPMO_NO_SYNCPOINT;
+    svxomVXPUT(hconn, hobj, &md, &pmo, 0, nullptr, cc, rc);
+    printf("HOLDING %d\n", taken);
+    fflush(stdout);
+    struct timespec wait = {ms / 1000, (ms % 1000) * 1000000};
+    sigtimedwait(&g_resume, nullptr, ms > 0 ? &wait : nullptr);
+    svxomVXBACK(hconn, cc, rc);
+    VXLONG closeCc, closeRc;
+    svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
 }
 
 } // namespace
@@ -122,6 +161,8 @@ int main(int argc, char **argv)
     } else if (op == "get" && argc == 4) {
         cc = svxopGetPolicy(qm.c_str(), argv[3], &hconn, &ctx, &p, &reason);
         printPolicy(p);
+    } else if (op == "hold") {
+        hold(hconn, qm.c_str(), argc > 3 ? atol(argv[3]) : 0, &cc, &reason);
     } else if (op == "list") {
         SvxuList *list = SvxuListCreate();
         cc = svxopGetAllPolicies(qm.c_str(), &hconn, &ctx, list, &reason);

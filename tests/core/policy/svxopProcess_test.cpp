@@ -99,6 +99,52 @@ TEST_F(PolicyStore, AReaderDuringAChangeOfTheOnlyPolicyDoesNotSeeNoPolicy)
     EXPECT_EQ(after.signAlg, 5);
 }
 
+// Every call of a read that fails fails the read with its reason, also
+// while a writer holds the index and the only policy (the read then sees a
+// lone marker and inquires the depth: a second open, an inquiry and its
+// close, before it reads again): never "no writer" or "no policy". The
+// calls are counted from the read's first.
+TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    struct Case {
+        bool writer;
+        const char *call;
+        int nth;
+    };
+    const Case cases[] = {
+        {false, "OPEN", 1}, {false, "GET", 1}, {false, "GET", 2}, {false, "CLOSE", 1},
+        {true, "OPEN", 1},  {true, "GET", 1},  {true, "GET", 2},  {true, "OPEN", 2},
+        {true, "INQ", 1},   {true, "CLOSE", 1}, {true, "GET", 3}, {true, "INQ", 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.writer ? "writer at work, " : "no writer, ") + k.call +
+                     " " + std::to_string(k.nth));
+        std::unique_ptr<vxtest::Child> writer;
+        if (k.writer) {
+            writer.reset(helper(qm.name(), {"hold"}));
+            ASSERT_TRUE(writer->wait_for("HOLDING"));
+        }
+        adm({"hook", qm.name(), "fail", k.call, "nth=" + std::to_string(k.nth), "count=1",
+             "reason=2102", "object=SYSTEM.PROTECTION.POLICY.QUEUE",
+             "pid=" + std::to_string(getpid())});
+        Policy during;
+        EXPECT_EQ(get("Q1", &during, 0), VXRC_RESOURCE_PROBLEM);
+        EXPECT_EQ(during.signAlg, 0);
+        EXPECT_EQ(during.signerDNs, nullptr);
+        adm({"hook", qm.name(), "clear", "all"});
+        if (writer != nullptr) {
+            writer->kill(SIGUSR1);
+            EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+        }
+        Policy after;
+        ASSERT_EQ(get("Q1", &after, 0), 0);
+        EXPECT_EQ(after.signAlg, 2);
+    }
+}
+
 TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)
 {
     for (const char *q : {"Q1", "Q2"}) {
