@@ -5,6 +5,9 @@
  *   open QUEUE input|browse|output[+...]  OPEN cc=C reason=R
  *       (options joined by "+" are opened together)
  *   close H                             CLOSE cc=C reason=R
+ *   reopen QUEUE input|browse|output[+...] N: N opens, each closed again; a line
+ *       OPEN or CLOSE cc=C reason=R per failed call, then
+ *                                       REOPEN opens=N failed=F
  *   put H [nomd] TEXT                   PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
  *   get H [buffer=N] [first|next] [convert] [ccsid=N] [nomd] [truncate]
@@ -107,6 +110,8 @@ public:
             open(w);
         else if (op == "close")
             close(w);
+        else if (op == "reopen")
+            reopen(w);
         else if (op == "put")
             put(w);
         else if (op == "put1")
@@ -133,18 +138,44 @@ private:
         return i < handles_.size() ? handles_[i] : kBadHandle;
     }
 
+    // Options named by input, browse or output, joined by "+".
+    static VXLONG openOptions(const std::string &word)
+    {
+        VXLONG options = 0;
+        std::istringstream names(word);
+        for (std::string name; std::getline(names, name, '+');)
+            options |= name == "input" ? VXOO_INPUT_SHARED : name == "browse" ? VXOO_BROWSE : VXOO_OUTPUT;
+        return options;
+    }
+
     void open(const std::vector<std::string> &w)
     {
         VXOD od = vxsample::queue_od(w[1], "", nullptr);
-        VXLONG options = 0;
-        std::istringstream names(w[2]);
-        for (std::string name; std::getline(names, name, '+');)
-            options |= name == "input" ? VXOO_INPUT_SHARED : name == "browse" ? VXOO_BROWSE : VXOO_OUTPUT;
         VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
         VXLONG cc, rc;
-        VXOPEN(hconn_, &od, options, &hobj, &cc, &rc);
+        VXOPEN(hconn_, &od, openOptions(w[2]), &hobj, &cc, &rc);
         printf("OPEN cc=%d reason=%d\n", cc, rc);
         handles_.push_back(hobj);
+    }
+
+    void reopen(const std::vector<std::string> &w)
+    {
+        const long count = atol(w[3].c_str());
+        long failed = 0;
+        for (long i = 0; i < count; i++) {
+            VXOD od = vxsample::queue_od(w[1], "", nullptr);
+            VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+            VXLONG cc, rc;
+            VXOPEN(hconn_, &od, openOptions(w[2]), &hobj, &cc, &rc);
+            const bool opened = cc == VXCC_OK;
+            if (opened)
+                VXCLOSE(hconn_, &hobj, VXCO_NONE, &cc, &rc);
+            if (cc != VXCC_OK) {
+                printf("%s cc=%d reason=%d\n", opened ? "CLOSE" : "OPEN", cc, rc);
+                failed++;
+            }
+        }
+        printf("REOPEN opens=%ld failed=%ld\n", count, failed);
     }
 
     void close(const std::vector<std::string> &w)

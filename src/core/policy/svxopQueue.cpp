@@ -7,6 +7,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <chrono>
+
 #include "core/policy/svxopBuild.h"
 #include "core/policy/svxopEvents.h"
 #include "core/vx/svxom.h"
@@ -31,10 +33,6 @@ VXLONG leave(const char *name, VXLONG reason)
              (unsigned long)reason);
     return reason;
 }
-
-// Pauses between the reader's attempts: long enough for an ordinary
-// policy write to finish, so that opens do not fail meanwhile.
-const long kReadPausesUs[SVXOP_READ_ATTEMPTS - 1] = {1000, 5000, 20000, 50000};
 
 const VXLONG kBrowseFirst = VXGMO_BROWSE_FIRST | VXGMO_NO_SYNCPOINT;
 
@@ -110,27 +108,25 @@ const VXLONG kIndexStartLength =
     SVXOP_MAPPING_LENGTH * kIndexStartMappings + VXCFST_STRUC_LENGTH_FIXED +
     SVXOP_NAME_LENGTH;
 
-// Gets the whole message that the correlation identifier selects, starting
-// with a buffer of startLength bytes (0: the default size).
-void getMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
-                VXLONG options, VXLONG startLength, void **buffer,
-                PVXLONG length, PVXLONG cc, PVXLONG rc)
-{
-    VXMD md = selecting(correlId);
-    VXGMO gmo = getOptions(options);
-    *length = startLength;
-    svxomGetWholeMessage(hconn, hobj, &md, &gmo, length, buffer, cc, rc);
-}
-
+// Reads (browses or takes) the index, waiting up to waitMs milliseconds
+// for it to be there; msgId, when given, receives its message identifier.
 void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
-                           SvxopIndex *index, PVXLONG cc, PVXLONG rc)
+                           VXLONG waitMs, SvxopIndex *index, VXBYTE *msgId,
+                           PVXLONG cc, PVXLONG rc)
 {
     void *buffer = nullptr;
-    VXLONG length = 0;
-    getMessage(hconn, hobj, SvxopIndexCorrelId, options | VXGMO_CONVERT,
-               kIndexStartLength, &buffer, &length, cc, rc);
+    VXLONG length = kIndexStartLength;
+    VXMD md = selecting(SvxopIndexCorrelId);
+    VXGMO gmo = getOptions(options | VXGMO_CONVERT);
+    if (waitMs > 0) {
+        gmo.Options |= VXGMO_WAIT;
+        gmo.WaitInterval = waitMs;
+    }
+    svxomGetWholeMessage(hconn, hobj, &md, &gmo, &length, &buffer, cc, rc);
     if (*cc == VXCC_OK && svxopIndexFromPcf(buffer, length, index, rc) != 0)
         *cc = VXCC_FAILED;
+    if (msgId != nullptr)
+        memcpy(msgId, md.MsgId, VX_MSG_ID_LENGTH);
     free(buffer);
 }
 
@@ -143,8 +139,9 @@ bool svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
 {
     void *buffer = nullptr;
     VXLONG length = 0;
-    getMessage(hconn, hobj, correlId, options | VXGMO_CONVERT, 0, &buffer,
-               &length, cc, rc);
+    VXMD md = selecting(correlId);
+    VXGMO gmo = getOptions(options | VXGMO_CONVERT);
+    svxomGetWholeMessage(hconn, hobj, &md, &gmo, &length, &buffer, cc, rc);
     const bool got = *cc == VXCC_OK;
     if (got && svxopPolicyFromPcf(buffer, length, policy, rc) != 0) {
         *cc = VXCC_FAILED;
@@ -282,7 +279,8 @@ VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
     svxopPutMarker(w->hconn, w->hobj, &cc, &rc);
     if (cc != VXCC_OK)
         return rc;
-    svxopLoadIndexMessage(w->hconn, w->hobj, VXGMO_SYNCPOINT, &w->index, &cc, &rc);
+    svxopLoadIndexMessage(w->hconn, w->hobj, VXGMO_SYNCPOINT, 0, &w->index, nullptr,
+                          &cc, &rc);
     return cc == VXCC_OK ? 0 : rc;
 }
 
@@ -388,63 +386,121 @@ VXLONG writerHoldsMessages(VXHCONN hconn, const char *qmgrName, bool *held)
     return reason;
 }
 
-// Reads the index and the queue's policy once; *retry when a writer was
-// replacing them.
-VXLONG readOnce(VXHCONN hconn, VXHOBJ hobj, const char *qmgrName,
-                const char *queueName, SvxopIndex *index, SvxopPolicy *policy,
-                bool *retry, bool *none)
+// What a read of one policy found: the policy, that the queue has none, or
+// a writer at work that holds the index or took the policy.
+enum class Found { Policy, None, Writer };
+
+// One read of a queue's policy: what its attempts share.
+struct Read {
+    VXHCONN hconn;
+    VXHOBJ hobj;
+    const char *qmgrName;
+    const char *queueName;
+    SvxopIndex index;
+    // The index under which the policy was missing at the last attempt.
+    bool missed;
+    VXBYTE missedUnder[VX_MSG_ID_LENGTH];
+};
+
+// No index: an empty queue, or a lone marker while no writer holds
+// messages, has no policy; a policy message first or a writer holding
+// messages is a writer replacing the index.
+VXLONG whyNoIndex(const Read *r, Found *found)
 {
     VXLONG cc = 0, rc = 0;
-    *retry = false;
-    *none = false;
-    svxopLoadIndexMessage(hconn, hobj, kBrowseFirst, index, &cc, &rc);
+    svxopBrowseFirstMessage(r->hconn, r->hobj, &cc, &rc);
     if (rc == VXRC_NO_MSG_AVAILABLE) {
-        svxopBrowseFirstMessage(hconn, hobj, &cc, &rc);
-        if (rc == VXRC_NO_MSG_AVAILABLE) {
-            SVXOP_TRACE(2, "\nPolicy queue is empty\n");
-            *none = true;
-            return 0;
-        }
-        // Data first (a policy message) or an empty marker while a writer
-        // holds the rest: the index is being replaced.
-        if (rc == VXRC_TRUNCATED_MSG_FAILED) {
-            *retry = true;
-            return 0;
-        }
-        if (cc != VXCC_OK)
-            return failure(cc, rc);
-        const VXLONG reason = writerHoldsMessages(hconn, qmgrName, retry);
-        *none = reason == 0 && !*retry;
-        return reason;
+        SVXOP_TRACE(2, "\nPolicy queue is empty\n");
+        return 0;
     }
+    if (rc == VXRC_TRUNCATED_MSG_FAILED) {
+        *found = Found::Writer;
+        return 0;
+    }
+    if (cc != VXCC_OK)
+        return failure(cc, rc);
+    bool held = false;
+    const VXLONG reason = writerHoldsMessages(r->hconn, r->qmgrName, &held);
+    if (held)
+        *found = Found::Writer;
+    return reason;
+}
+
+// The policy named in the index is not on the queue: a writer took it and
+// holds the index. The same index naming a missing policy again means the
+// store lacks it (2063).
+VXLONG policyMissing(Read *r, const VXBYTE *indexMsgId, Found *found)
+{
+    svxopFreeIndexMappings(&r->index);
+    svxopInitIndex(&r->index);
+    if (r->missed && memcmp(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH) == 0) {
+        SVXOP_TRACE(1, "\nCould not read policy message\n");
+        return VXRC_SECURITY_ERROR;
+    }
+    r->missed = true;
+    memcpy(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH);
+    *found = Found::Writer;
+    return 0;
+}
+
+// Reads the index, waiting up to waitMs milliseconds for it, and the
+// queue's policy once.
+VXLONG readOnce(Read *r, VXLONG waitMs, SvxopPolicy *policy, Found *found)
+{
+    VXLONG cc = 0, rc = 0;
+    *found = Found::None;
+    VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
+    svxopLoadIndexMessage(r->hconn, r->hobj, kBrowseFirst, waitMs, &r->index,
+                          indexMsgId, &cc, &rc);
+    if (rc == VXRC_NO_MSG_AVAILABLE)
+        return whyNoIndex(r, found);
     if (cc != VXCC_OK) {
         SVXOP_TRACE(2, "\nCould not read index message\n");
         return failure(cc, rc);
     }
     SvxopMapping mapping;
-    if (svxopFindMapping(queueName, index, &mapping) != 0) {
-        *none = true;
+    if (svxopFindMapping(r->queueName, &r->index, &mapping) != 0)
         return 0;
-    }
     VXBYTE correlId[VX_CORREL_ID_LENGTH];
     if (svxopHexToString(mapping.hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0)
         return VXRC_CORREL_ID_ERROR;
     SvxopPolicy read;
     svxopCreateCleanPolicy(&read);
-    svxopLoadPolicyMessage(hconn, hobj, correlId, kBrowseFirst, &read, &cc, &rc);
+    svxopLoadPolicyMessage(r->hconn, r->hobj, correlId, kBrowseFirst, &read, &cc, &rc);
     if (cc == VXCC_OK) {
         *policy = read;
-        memcpy(policy->errorQueueName, index->errorQueueName, SVXOP_NAME_LENGTH);
+        memcpy(policy->errorQueueName, r->index.errorQueueName, SVXOP_NAME_LENGTH);
         policy->errorQueueName[SVXOP_NAME_LENGTH] = '\0';
+        *found = Found::Policy;
         return 0;
     }
-    if (rc == VXRC_NO_MSG_AVAILABLE) {
-        *retry = true;
-        svxopFreeIndexMappings(index);
-        svxopInitIndex(index);
-        return 0;
-    }
+    if (rc == VXRC_NO_MSG_AVAILABLE)
+        return policyMissing(r, indexMsgId, found);
     return failure(cc, rc);
+}
+
+// Reads until the policy or its absence is found. While a writer is at
+// work the next attempt waits for the index, which comes back at the
+// writer's commit or backout; when the writer holds it longer than
+// SVXOP_WRITER_HOLD_MS the read fails (2063).
+VXLONG readPolicy(Read *r, SvxopPolicy *policy, Found *found)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(SVXOP_WRITER_HOLD_MS);
+    VXLONG waitMs = 0;
+    for (;;) {
+        const VXLONG reason = readOnce(r, waitMs, policy, found);
+        if (reason != 0 || *found != Found::Writer)
+            return reason;
+        waitMs = static_cast<VXLONG>(std::chrono::ceil<std::chrono::milliseconds>(
+                                         deadline - Clock::now())
+                                         .count());
+        if (waitMs <= 0) {
+            SVXOP_TRACE(1, "\nCould not read policy message\n");
+            return VXRC_SECURITY_ERROR;
+        }
+    }
 }
 
 } // namespace
@@ -564,53 +620,38 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
         return leave(__func__, VXRC_UNEXPECTED_ERROR);
     if (qmgrName == nullptr)
         return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
-    const VXHCONN hconn = *pHconn;
+    Read r = {*pHconn, VXHO_NONE, qmgrName, queueName, {}, false, {}};
+    svxopInitIndex(&r.index);
+    Found found = Found::None;
     Events events;
-    VXHOBJ hobj = VXHO_NONE;
-    SvxopIndex index;
-    svxopInitIndex(&index);
-    bool none = false;
-    VXLONG reason = eventAttributes(hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
+    VXLONG reason = eventAttributes(r.hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
                                     &events);
     if (reason == 0) {
         VXLONG cc = 0, rc = 0;
-        svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_BROWSE, &cc, &rc);
+        svxopOpenUntilNotInUse(r.hconn, &r.hobj, qmgrName, VXOO_BROWSE, &cc, &rc);
         reason = failure(cc, rc);
         if (reason != 0)
-            hobj = VXHO_NONE;
+            r.hobj = VXHO_NONE;
         if (reason == VXRC_UNKNOWN_OBJECT_NAME) {
             SVXOP_TRACE(2, "\npolicy queue not found\n");
-            none = true;
             reason = 0;
+        } else if (reason == 0) {
+            reason = readPolicy(&r, policy, &found);
         }
     }
-    bool found = false;
-    for (int attempt = 1; reason == 0 && !none && !found; attempt++) {
-        if (attempt > SVXOP_READ_ATTEMPTS) {
-            SVXOP_TRACE(1, "\nCould not read policy message\n");
-            reason = VXRC_SECURITY_ERROR;
-            break;
-        }
-        bool retry = false;
-        reason = readOnce(hconn, hobj, qmgrName, queueName, &index, policy, &retry,
-                          &none);
-        found = reason == 0 && !retry && !none;
-        if (retry && attempt < SVXOP_READ_ATTEMPTS)
-            svxopSleep(kReadPausesUs[attempt - 1]);
-    }
-    if (found && commandEvents(ctx, events.command, false)) {
+    if (found == Found::Policy && commandEvents(ctx, events.command, false)) {
         VXLONG cc = 0, rc = 0;
-        svxopCmdEvent(hconn, qmgrName, ctx, policy, VXCMD_INQUIRE_PROT_POLICY,
+        svxopCmdEvent(r.hconn, qmgrName, ctx, policy, VXCMD_INQUIRE_PROT_POLICY,
                       VXPMO_NONE, nullptr, &cc, &rc);
         reason = failure(cc, rc);
     }
-    svxopFreeIndexMappings(&index);
-    const VXLONG closed = closeQueue(hconn, &hobj);
+    svxopFreeIndexMappings(&r.index);
+    const VXLONG closed = closeQueue(r.hconn, &r.hobj);
     if (reason == 0)
         reason = closed;
-    if (found && reason != 0)
+    if (found == Found::Policy && reason != 0)
         svxopFreePolicy(policy);
-    if (none || reason != 0)
+    if (found != Found::Policy || reason != 0)
         svxopSetDefaultPolicy(queueName, policy);
     return leave(__func__, reason);
 }
@@ -746,7 +787,8 @@ extern "C" VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
             hobj = VXHO_NONE;
     }
     if (reason == 0) {
-        svxopLoadIndexMessage(hconn, hobj, kBrowseFirst, &index, &cc, &reason);
+        svxopLoadIndexMessage(hconn, hobj, kBrowseFirst, 0, &index, nullptr, &cc,
+                              &reason);
         if (cc == VXCC_OK)
             reason = 0;
     }

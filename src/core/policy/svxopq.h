@@ -1,6 +1,7 @@
 /* The policy queue: the back end of the policy interface. Readers browse
- * and never block; writers serialise through an exclusive open and change
- * the index, the policy messages and the events in one unit of work. */
+ * and wait only for a writer that holds the index; writers serialise
+ * through an exclusive open and change the index, the policy messages and
+ * the events in one unit of work. */
 #ifndef SVXOPQ_H
 #define SVXOPQ_H
 
@@ -14,7 +15,9 @@ extern "C" {
 #define SVXOP_POLICY_QUEUE "SYSTEM.PROTECTION.POLICY.QUEUE"
 #define SVXOP_OPEN_ATTEMPTS 10000
 #define SVXOP_OPEN_PAUSE_US 5
-#define SVXOP_READ_ATTEMPTS 5
+/* How long a policy read waits for a writer that holds the index: longer
+ * than a write's unit of work takes. The read fails when it passes. */
+#define SVXOP_WRITER_HOLD_MS 3000
 
 /* Correlation identifiers of the index and of marker messages. */
 extern const VXBYTE SvxopIndexCorrelId[VX_CORREL_ID_LENGTH];

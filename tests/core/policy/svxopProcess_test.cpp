@@ -1,8 +1,10 @@
 // Writers and readers in separate processes against one queue manager.
 #include <signal.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "policy_queue.h"
 
@@ -102,38 +104,50 @@ TEST_F(PolicyStore, AReaderDuringAChangeOfTheOnlyPolicyDoesNotSeeNoPolicy)
 // Every call of a read that fails fails the read with its reason, also
 // while a writer holds the index and the only policy (the read then sees a
 // lone marker and inquires the depth: a second open, an inquiry and its
-// close, before it reads again): never "no writer" or "no policy". The
-// calls are counted from the read's first.
+// close, before it waits for the index and reads again): never "no writer"
+// or "no policy". The calls are counted from the read's first. A writer
+// that backs out while the read waits gives the read the policy again.
 TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
 {
     Policy old("", 2, 0, {kSigner});
     old.qop = 1;
     ASSERT_EQ(set("Q1", &old), 0);
+    enum Writer { kNone, kHolding, kBackingOut };
     struct Case {
-        bool writer;
+        Writer writer;
         const char *call;
         int nth;
     };
     const Case cases[] = {
-        {false, "OPEN", 1}, {false, "GET", 1}, {false, "GET", 2}, {false, "CLOSE", 1},
-        {true, "OPEN", 1},  {true, "GET", 1},  {true, "GET", 2},  {true, "OPEN", 2},
-        {true, "INQ", 1},   {true, "CLOSE", 1}, {true, "GET", 3}, {true, "INQ", 2},
+        {kNone, "OPEN", 1},       {kNone, "GET", 1},        {kNone, "GET", 2},
+        {kNone, "CLOSE", 1},      {kHolding, "OPEN", 1},    {kHolding, "GET", 1},
+        {kHolding, "GET", 2},     {kHolding, "OPEN", 2},    {kHolding, "INQ", 1},
+        {kHolding, "CLOSE", 1},   {kHolding, "GET", 3},     {kHolding, "INQ", 2},
+        {kBackingOut, "GET", 3},  {kBackingOut, "GET", 4},  {kBackingOut, "CLOSE", 2},
+        {kBackingOut, nullptr, 0},
     };
+    const char *writers[] = {"no writer", "writer at work", "writer backing out"};
     for (const Case &k : cases) {
-        SCOPED_TRACE(std::string(k.writer ? "writer at work, " : "no writer, ") + k.call +
-                     " " + std::to_string(k.nth));
+        SCOPED_TRACE(std::string(writers[k.writer]) + ", failing " +
+                     (k.call != nullptr ? k.call + (" " + std::to_string(k.nth)) : "nothing"));
         std::unique_ptr<vxtest::Child> writer;
-        if (k.writer) {
-            writer.reset(helper(qm.name(), {"hold"}));
+        if (k.writer != kNone) {
+            writer.reset(helper(qm.name(), {"hold", k.writer == kBackingOut ? "1500" : "0"}));
             ASSERT_TRUE(writer->wait_for("HOLDING"));
         }
-        adm({"hook", qm.name(), "fail", k.call, "nth=" + std::to_string(k.nth), "count=1",
-             "reason=2102", "object=SYSTEM.PROTECTION.POLICY.QUEUE",
-             "pid=" + std::to_string(getpid())});
+        if (k.call != nullptr)
+            adm({"hook", qm.name(), "fail", k.call, "nth=" + std::to_string(k.nth), "count=1",
+                 "reason=2102", "object=SYSTEM.PROTECTION.POLICY.QUEUE",
+                 "pid=" + std::to_string(getpid())});
         Policy during;
-        EXPECT_EQ(get("Q1", &during, 0), VXRC_RESOURCE_PROBLEM);
-        EXPECT_EQ(during.signAlg, 0);
-        EXPECT_EQ(during.signerDNs, nullptr);
+        if (k.call != nullptr) {
+            EXPECT_EQ(get("Q1", &during, 0), VXRC_RESOURCE_PROBLEM);
+            EXPECT_EQ(during.signAlg, 0);
+            EXPECT_EQ(during.signerDNs, nullptr);
+        } else {
+            EXPECT_EQ(get("Q1", &during, 0), 0);
+            EXPECT_EQ(during.signAlg, 2);
+        }
         adm({"hook", qm.name(), "clear", "all"});
         if (writer != nullptr) {
             writer->kill(SIGUSR1);
@@ -143,6 +157,43 @@ TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
         ASSERT_EQ(get("Q1", &after, 0), 0);
         EXPECT_EQ(after.signAlg, 2);
     }
+}
+
+// A read while a writer changes the only policy waits for the writer's
+// commit and reads the new policy.
+TEST_F(PolicyStore, AReadWaitsForTheWriterToCommit)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    std::unique_ptr<vxtest::Child> writer(
+        helper(qm.name(), {"set", "Q1", "5", "0", kSigner, "--pause", "index"}));
+    ASSERT_TRUE(writer->wait_for("PAUSED"));
+    std::thread resume([&writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer->kill(SIGUSR1);
+    });
+    Policy during;
+    EXPECT_EQ(get("Q1", &during, 0), 0);
+    resume.join();
+    EXPECT_EQ(during.signAlg, 5);
+    EXPECT_EQ(policytest::dnList(during.signerDNs), std::vector<std::string>{kSigner});
+    EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+}
+
+// The index names a policy message that is not on the queue and no writer
+// is at work: the read fails rather than answer "no policy".
+TEST_F(PolicyStore, APolicyMissingUnderTheIndexFailsTheRead)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    std::vector<policytest::Message> taken;
+    takePolicyMessages(&taken);
+    ASSERT_EQ(taken.size(), 1u);
+    Policy got;
+    EXPECT_EQ(get("Q1", &got, 0), VXRC_SECURITY_ERROR);
+    EXPECT_EQ(got.signAlg, 0);
 }
 
 TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)

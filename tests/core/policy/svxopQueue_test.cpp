@@ -289,7 +289,9 @@ TEST_F(PolicyStore, AQueueHoldingOnlyAMarkerHasNoPolicy)
     EXPECT_EQ(got.qop, 0);
 }
 
-TEST_F(PolicyStore, PolicyMessagesWithoutAnIndexFailAReadAfterFiveAttempts)
+// Policy messages without an index look like a writer replacing it: the
+// read waits for the index as long as a writer may hold it, then fails.
+TEST_F(PolicyStore, PolicyMessagesWithoutAnIndexFailAReadOnceTheWaitEnds)
 {
     vxtest::Conn c(qm);
     VXHOBJ hobj = c.open(kPolicyQueue, VXOO_OUTPUT);
