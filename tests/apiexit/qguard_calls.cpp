@@ -11,7 +11,10 @@
  *   put H [nomd] TEXT                   PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
  *   get H [buffer=N] [first|next] [convert] [ccsid=N] [nomd] [truncate]
+ *       [syncpoint|ifpersistent] [handle]
  *       GET cc=C reason=R datalength=D data=HEX dirty=B
+ *       (handle: no descriptor, a message handle of the connection's own)
+ *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
  *                                       CB cc=C reason=R
  *   start COUNT: delivery runs until COUNT calls or 1.5 s without one, with
@@ -124,6 +127,8 @@ public:
             start(w);
         else if (op == "deregister")
             deregister(w);
+        else if (op == "commit" || op == "backout")
+            vxsample::end_unit_of_work(hconn_, op == "backout");
         else
             printf("UNKNOWN %s\n", op.c_str());
         fflush(stdout);
@@ -230,6 +235,20 @@ private:
             gmo->Options |= VXGMO_CONVERT;
         if (has(w, "truncate"))
             gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
+        if (has(w, "syncpoint"))
+            gmo->Options = (gmo->Options & ~VXGMO_NO_SYNCPOINT) | VXGMO_SYNCPOINT;
+        if (has(w, "ifpersistent"))
+            gmo->Options = (gmo->Options & ~VXGMO_NO_SYNCPOINT) | VXGMO_SYNCPOINT_IF_PERSISTENT;
+    }
+
+    VXHMSG messageHandle()
+    {
+        if (hmsg_ == VXHM_NONE) {
+            VXCMHO cmho = VXCMHO_DEFAULT;
+            VXLONG cc, rc;
+            VXCRTMH(hconn_, &cmho, &hmsg_, &cc, &rc);
+        }
+        return hmsg_;
     }
 
     void get(const std::vector<std::string> &w)
@@ -237,9 +256,11 @@ private:
         VXMD md;
         VXGMO gmo;
         request(w, &md, &gmo);
+        if (has(w, "handle"))
+            gmo.MsgHandle = messageHandle();
         std::vector<char> buffer(static_cast<size_t>(valueOf(w, "buffer", 4096)), 0);
         VXLONG length = static_cast<VXLONG>(buffer.size()), dataLength = 0, cc, rc;
-        VXGET(hconn_, handle(w[1]), has(w, "nomd") ? nullptr : &md, &gmo, length, buffer.data(), &dataLength,
+        VXGET(hconn_, handle(w[1]), has(w, "nomd") || has(w, "handle") ? nullptr : &md, &gmo, length, buffer.data(), &dataLength,
               &cc, &rc);
         printf("GET cc=%d reason=%d datalength=%d data=%s dirty=%zu\n", cc, rc, dataLength,
                shown(buffer.data(), dataLength, length).c_str(), dirty(buffer.data(), length));
@@ -287,6 +308,7 @@ private:
 
     VXHCONN hconn_;
     std::vector<VXHOBJ> handles_;
+    VXHMSG hmsg_ = VXHM_NONE;
     Deliveries deliveries_;
 };
 

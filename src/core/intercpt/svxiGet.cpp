@@ -332,38 +332,72 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
     return SVXI_REGET_DONE;
 }
 
-// A failed message that a destructive get took, or that can be taken now,
-// goes to the error queue; the application's get fails.
+bool underCursor(const SvxiGetState *s) { return (s->context->getGmo.Options & VXGMO_MSG_UNDER_CURSOR) != 0; }
+
+// A message still on its queue can be taken under the cursor or by its
+// saved token.
+bool canTake(const SvxiGetState *s) { return underCursor(s) || s->context->getMsgToken != nullptr; }
+
+// Takes a refused message that is still on its queue off it; a failure
+// writes KLVDM1528E and leaves it.
+bool takeRefused(SvxiGetState *s, const VXMD *gotMd)
+{
+    int rc = 2;
+    VXLONG cc = VXCC_FAILED, reason = kNoMsgToken;
+    SvxiGetState removal = *s;
+    removal.pCompCode = &cc;
+    removal.pReason = &reason;
+    VXLONG dataLength = *s->pDataLength;
+    removal.pDataLength = &dataLength;
+    if (canTake(s))
+        rc = underCursor(s) ? removeMsgUnderCursor(&removal) : removeMsgByMsgToken(&removal, gotMd);
+    if (rc == 0) {
+        s->mode |= SVXI_MODE_REMOVED;
+        return true;
+    }
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc, (int)reason);
+    return false;
+}
+
+// The refused message to the error queue, else the dead-letter queue;
+// when neither takes it, it stays on its queue, or one already off it goes
+// back, in the unit of work of its removal. A copy put away before the
+// message could be taken is withdrawn when it cannot be (another party
+// took it first).
+void handOver(SvxiGetState *s, PVXMD md, const VXMD *gotMd, VXLONG failReason, int inUnit)
+{
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    SvxiCopy copy;
+    svxiHandleGetError(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
+                       s->exitParms->QMgrName, md, s->getMsgOpts, s->msg.data, s->msg.length,
+                       *s->pDataLength, failReason, s->context, &copy, &cc, &reason);
+    const bool removed = (s->mode & SVXI_MODE_REMOVED) != 0;
+    if (cc != VXCC_OK) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc, (int)reason);
+        if (removed)
+            svxiPutBack(s->hconn, s->object->objectName, md, s->getMsgOpts, s->msg.data, s->msg.length,
+                        *s->pDataLength, inUnit);
+    } else if (!removed && !takeRefused(s, gotMd)) {
+        svxiWithdrawCopy(s->hconn, &copy);
+    }
+}
+
+// A refused message exists exactly once afterwards: on the error queue, on
+// the dead-letter queue, or on its own queue; the application's get fails.
+// One still on its queue is put away before it is taken, outside a unit of
+// work: a failed put then leaves it where it is. In a unit of work the
+// removal and the put-away stand or fall together, so it is taken first and
+// a message another party took puts nothing.
 void handleFailedMessage(SvxiGetState *s)
 {
     VXLONG failReason = *s->pReason;
-    VXMD gotMd = s->ppMsgDesc != nullptr && *s->ppMsgDesc != nullptr ? **s->ppMsgDesc
-                                                                       : s->context->getMd;
-    if (!(s->mode & SVXI_MODE_REMOVED)) {
-        int rc = 2;
-        VXLONG cc = VXCC_FAILED, reason = kNoMsgToken;
-        SvxiGetState removal = *s;
-        removal.pCompCode = &cc;
-        removal.pReason = &reason;
-        VXLONG dataLength = *s->pDataLength;
-        removal.pDataLength = &dataLength;
-        if (s->context->getGmo.Options & VXGMO_MSG_UNDER_CURSOR)
-            rc = removeMsgUnderCursor(&removal);
-        else if (s->context->getMsgToken != nullptr)
-            rc = removeMsgByMsgToken(&removal, &gotMd);
-        if (rc == 0)
-            s->mode |= SVXI_MODE_REMOVED;
-        else
-            RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc,
-                       (int)reason);
-    }
-    if (s->mode & SVXI_MODE_REMOVED) {
-        VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-        svxiHandleGetError(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
-                           s->exitParms->QMgrName, s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr,
-                           s->getMsgOpts, s->msg.data, s->msg.length, *s->pDataLength, failReason,
-                           s->context, &cc, &reason);
-    }
+    PVXMD md = s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr;
+    VXMD gotMd = s->context->getMd;
+    svxiCopyVxmd(&gotMd, md);
+    const int inUnit = svxiInUnitOfWork(s->hconn, md, s->getMsgOpts);
+    const bool takeFirst = !(s->mode & SVXI_MODE_REMOVED) && (inUnit || !canTake(s));
+    if (!takeFirst || takeRefused(s, &gotMd))
+        handOver(s, md, &gotMd, failReason, inUnit);
     *s->pCompCode = VXCC_FAILED;
     *s->pReason = failReason;
 }

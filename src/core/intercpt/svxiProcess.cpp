@@ -258,7 +258,7 @@ void buildResult(const Processing &p, const VXBYTE *headers,
                            p.object->objectName, p.exitParms->QMgrName,
                            const_cast<PVXMD>(mdAsGot), p.gmo, p.msg.data,
                            p.msg.length, *p.pDataLength, *p.pReason,
-                           p.context, &cc, &rc);
+                           p.context, nullptr, &cc, &rc);
     }
     svxiGetConstructOutput(p.gmo, headers, data, p.app, headerLength, size,
                            p.pDataLength, p.pCompCode, p.pReason);

@@ -59,6 +59,10 @@ const MdField kCcsid = {
     sizeof(VXLONG), kZeros,
     "Error while getting VXMD.CodedCharSetId value, ReasonCode = %d",
     "Error while setting VXMD.CodedCharSetId, ReasonCode = %d"};
+const MdField kPersistence = {
+    offsetof(VXMD, Persistence), "Root.VXMD.Persistence", VXTYPE_INT32,
+    sizeof(VXLONG), kZeros,
+    "Error while getting VXMD.Persistence value, ReasonCode = %d", nullptr};
 const MdField kPutApplType = {
     offsetof(VXMD, PutApplType), "Root.VXMD.PutApplType", VXTYPE_INT32,
     sizeof(VXLONG), kZeros,
@@ -321,6 +325,7 @@ SVXI_READER(svxiGetReplyToQmgr, kReplyToQMgr, VXCHAR *)
 SVXI_READER(svxiGetReplytoQ, kReplyToQ, VXCHAR *)
 SVXI_READER(svxiGetEncoding, kEncoding, PVXLONG)
 SVXI_READER(svxiGetCcsid, kCcsid, PVXLONG)
+SVXI_READER(svxiGetPersistence, kPersistence, PVXLONG)
 SVXI_READER(svxiGetPutApplType, kPutApplType, PVXLONG)
 SVXI_READER(svxiGetPutApplName, kPutApplName, VXCHAR *)
 SVXI_READER(svxiGetPutDate, kPutDate, VXCHAR *)

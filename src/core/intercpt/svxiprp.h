@@ -88,6 +88,10 @@ void svxiGetEncoding(VXHCONN hconn, PVXLONG pEncoding, PVXMD *ppMsgDesc,
 void svxiGetCcsid(VXHCONN hconn, PVXLONG pCcsid, PVXMD *ppMsgDesc,
                   int getFlag, PVXGMO pGetMsgOpts, PVXPMO pPutMsgOpts,
                   PVXLONG pCompCode, PVXLONG pReason);
+void svxiGetPersistence(VXHCONN hconn, PVXLONG pPersistence,
+                        PVXMD *ppMsgDesc, int getFlag, PVXGMO pGetMsgOpts,
+                        PVXPMO pPutMsgOpts, PVXLONG pCompCode,
+                        PVXLONG pReason);
 void svxiGetPutApplType(VXHCONN hconn, PVXLONG pPutApplType,
                         PVXMD *ppMsgDesc, int getFlag, PVXGMO pGetMsgOpts,
                         PVXPMO pPutMsgOpts, PVXLONG pCompCode,
