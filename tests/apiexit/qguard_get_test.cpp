@@ -207,6 +207,41 @@ TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
     EXPECT_TRUE(errorQueue().empty());
 }
 
+// A browse whose message another party takes before the exit has browsed
+// it whole (made certain by failing the exit's first get of the browse with
+// 2033) goes on as the queue manager's own browse would: the application
+// is handed the next message there is, never told 2033 while one is left.
+TEST_F(ProtectedGet, BrowseOfATakenMessageGoesOn)
+{
+    struct Case {
+        const char *name;
+        const char *nth; // the exit's get that fails: its own browse of first (1) or of next (3)
+    };
+    const Case cases[] = {{"browse first", "nth=1"}, {"browse next", "nth=3"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(pm::message(pm::object(1), "first" + kData));
+        putRaw(pm::message(pm::object(1), "second" + kData));
+        enableExit();
+        ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", c.nth, "count=1",
+                            "cc=2", "reason=2033"})
+                      .status,
+                  0);
+        vxtest::RunResult r = sample("vxmbrowse", "APP.Q", {"--buffer", "400", "first", "next"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string n = std::to_string(6 + kData.size());
+        EXPECT_TRUE(inOrder(r.out, {"BROWSE op=first cc=0 reason=0 datalength=" + std::to_string(5 + kData.size()),
+                                    "first" + kData, "BROWSE op=next cc=0 reason=0 datalength=" + n,
+                                    "second" + kData}))
+            << r.out << vxtest::withLog(r);
+        EXPECT_EQ(depth("APP.Q"), 2u);
+        EXPECT_TRUE(errorQueue().empty());
+        TearDown();
+    }
+}
+
 // A policy read that fails once (the queue manager stopping, on the exit's
 // open or get of the policy queue, or, while a writer holds the index and
 // the only policy, on its look at the policy queue's depth) fails the

@@ -239,10 +239,34 @@ bool selectMessage(VXMD *md, VXGMO *gmo, const VXBYTE *token, const VXMD *ids)
     return true;
 }
 
+// True unless two messages of the queue carry the identifiers of ids, as
+// two browses by them on the handle (taking none of the messages) show;
+// false too when a browse fails otherwise than finding none.
+bool identifiersUnique(VXHCONN hconn, VXHOBJ own, const VXMD *ids)
+{
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_2;
+    gmo.MatchOptions = VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID;
+    static const VXLONG kDirections[] = {VXGMO_BROWSE_FIRST, VXGMO_BROWSE_NEXT};
+    for (VXLONG direction : kDirections) {
+        VXMD md = *ids;
+        gmo.Options = direction | VXGMO_ACCEPT_TRUNCATED_MSG;
+        VXBYTE none = 0;
+        VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
+        svxomVXGET(hconn, own, &md, &gmo, 0, &none, &length, &cc, &reason);
+        if (reason == VXRC_NO_MSG_AVAILABLE)
+            return true;
+        if (cc == VXCC_FAILED)
+            return false;
+    }
+    return false;
+}
+
 // The application's browse cursor onto the message it is handed (or
-// refused): a browse of its handle that selects that message and takes
-// none of it.
-void moveCursor(SvxiGetState *s, const VXBYTE *token, const VXMD *ids)
+// refused): a browse of its handle in the application's direction with
+// the selection of the re-done browse (selectedMd, selected), whose first
+// match from the cursor is that message, taking none of it.
+void moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
 {
     VXMD md;
     VXGMO gmo;
@@ -250,8 +274,10 @@ void moveCursor(SvxiGetState *s, const VXBYTE *token, const VXMD *ids)
     svxiRaiseGmoToVersion3(&gmo);
     gmo.Options &= ~VXGMO_SET_SIGNAL;
     browseDirection(s->object, &gmo);
-    if (!selectMessage(&md, &gmo, token, ids))
-        return;
+    gmo.MatchOptions = selected->MatchOptions;
+    memcpy(gmo.MsgToken, selected->MsgToken, VX_MSG_TOKEN_LENGTH);
+    memcpy(md.MsgId, selectedMd->MsgId, VX_MSG_ID_LENGTH);
+    memcpy(md.CorrelId, selectedMd->CorrelId, VX_CORREL_ID_LENGTH);
     VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
     svxomVXGET(s->hconn, s->hobj, &md, &gmo, 0, s->msg.data, &length, &cc, &reason);
 }
@@ -276,11 +302,24 @@ int reBrowseUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
     return browseAndProcess(s, s->hobj, md, gmo);
 }
 
+// A browse of a message that cannot be told from the others is refused:
+// handing over another message with the same identifiers would be wrong.
+int refuseUntold(SvxiGetState *s)
+{
+    TRACE_GET(1, "\nThe browsed message cannot be told from the others\n");
+    *s->pReason = VXRC_SECURITY_ERROR;
+    return SVXI_REGET_STOP;
+}
+
 // A browse that did not fit, re-done where the application's browse cursor
 // stays: on a handle of the step's own, selecting the message the queue
-// manager answered with. The application's cursor moves onto it only when
-// the application is handed the message (or its refusal), not when it is
-// told again that the message does not fit.
+// manager answered with by its token, else by its identifiers when no
+// other message carries them (a browse by identifiers takes the first that
+// does, which need not be the one answered with); otherwise it is refused.
+// The application's cursor moves onto the message only when the
+// application is handed it (or its refusal), not when it is told again
+// that the message does not fit. SVXI_REGET_GONE when the message has gone
+// before it was browsed whole.
 int reBrowse(SvxiGetState *s)
 {
     VXMD md = s->context->getMd;
@@ -289,20 +328,22 @@ int reBrowse(SvxiGetState *s)
     svxiRaiseGmoToVersion3(&gmo);
     gmo.Options &= ~(kNoOwnBrowseOptions | VXGMO_BROWSE_NEXT);
     gmo.Options |= VXGMO_BROWSE_FIRST;
-    const VXGMO *answer = s->getMsgOpts;
-    if (!selectMessage(&md, &gmo, answer->Version >= VXGMO_VERSION_3 ? answer->MsgToken : nullptr,
-                       s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr)) {
-        TRACE_GET(1, "\nThe browsed message cannot be told from the others\n");
-        *s->pReason = VXRC_SECURITY_ERROR;
-        return SVXI_REGET_STOP;
-    }
     VXHOBJ own = VXHO_UNUSABLE_HOBJ;
     if (!openOwnBrowse(s, &own))
         return SVXI_REGET_STOP;
-    int rc = browseAndProcess(s, own, &md, &gmo);
+    const VXGMO *answer = s->getMsgOpts;
+    const VXBYTE *token = answer->Version >= VXGMO_VERSION_3 ? answer->MsgToken : nullptr;
+    const bool selected =
+        selectMessage(&md, &gmo, token, s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr);
+    const bool told = selected && (gmo.MatchOptions == VXMO_MATCH_MSG_TOKEN ||
+                                   identifiersUnique(s->hconn, own, &md));
+    int rc = told ? browseAndProcess(s, own, &md, &gmo) : refuseUntold(s);
     closeOwn(s->hconn, &own);
-    if (s->mode != 0 && (rc == SVXI_REGET_STOP || *s->pReason != VXRC_TRUNCATED_MSG_FAILED))
-        moveCursor(s, gmo.MsgToken, &md);
+    if (told && s->mode == 0 && *s->pReason == VXRC_NO_MSG_AVAILABLE)
+        return SVXI_REGET_GONE;
+    if (selected && (!told || s->mode != 0) &&
+        (rc == SVXI_REGET_STOP || *s->pReason != VXRC_TRUNCATED_MSG_FAILED))
+        moveCursor(s, &md, &gmo);
     return rc;
 }
 
@@ -661,14 +702,13 @@ extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
 
 namespace {
 
-// The after step of a get on a protected queue: whatever the queue
-// manager handed over, under any reason, is processed (or re-got whole and
-// processed) before the application sees it.
-void afterProtectedGet(SvxiGetState *s)
+// The queue manager's answer to the application's get: whatever it
+// handed over, under any reason, is processed (or re-got whole and
+// processed) before the application sees it. SVXI_REGET_GONE when a browse
+// is to be asked again (svxiGetBrowse).
+int processAnswer(SvxiGetState *s)
 {
     VXGMO *gmo = s->getMsgOpts;
-    if (s->context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
-        gmo->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
     if (*s->pCompCode == VXCC_WARNING && *s->pReason == VXRC_FORMAT_ERROR &&
         (gmo->Options & VXGMO_CONVERT)) {
         TRACE_GET(2, "\nConversion requested, setting VXRC_NONE\n");
@@ -676,7 +716,7 @@ void afterProtectedGet(SvxiGetState *s)
         *s->pReason = VXRC_NONE;
     }
     if (*s->pCompCode == VXCC_FAILED)
-        return;
+        return SVXI_REGET_DONE;
     bool browse = svxiIsBrowse(gmo);
     if (*s->pReason == VXRC_TRUNCATED_MSG_FAILED) {
         s->msg = SvxiBuffer{nullptr, 0}; // the re-gets get into a buffer of their own
@@ -688,15 +728,47 @@ void afterProtectedGet(SvxiGetState *s)
             *s->pCompCode = VXCC_FAILED;
         if (rc == SVXI_REGET_FAILED_MSG)
             handleFailedMessage(s);
-        return;
+        return rc;
     }
     s->mode = browse ? SVXI_MODE_GOT : SVXI_MODE_GOT | SVXI_MODE_REMOVED;
     if (process(s) == 0)
-        return;
+        return SVXI_REGET_DONE;
     if (browse)
         *s->pCompCode = VXCC_FAILED;
     else
         handleFailedMessage(s);
+    return SVXI_REGET_DONE;
+}
+
+// The application's browse asked of the queue manager again, as it was
+// made, after another party took the message it was answered with before
+// the step had it whole: the new answer is what the queue manager's own
+// browse gives now from where the application's cursor stands (the next
+// message there is, or none), never a 2033 while a message is left.
+void browseAgain(SvxiGetState *s)
+{
+    TRACE_GET(2, "\nThe browsed message has been taken; browsing again\n");
+    freeOwnBuffer(s);
+    s->mode = 0;
+    VXMD md = s->context->getMd;
+    VXGMO gmo = s->context->getGmo;
+    gmo.Options &= ~(VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT);
+    browseDirection(s->object, &gmo);
+    svxomVXGET(s->hconn, s->hobj, reGetDescriptor(&md, &gmo), &gmo, s->app.length, s->app.data,
+               s->pDataLength, s->pCompCode, s->pReason);
+    giveDescriptor(s, &md);
+    const VXLONG options = s->getMsgOpts->Options;
+    svxiCopyVxgmo(s->getMsgOpts, &gmo);
+    s->getMsgOpts->Options = options;
+}
+
+// The after step of a get on a protected queue.
+void afterProtectedGet(SvxiGetState *s)
+{
+    if (s->context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
+        s->getMsgOpts->Options |= VXGMO_ACCEPT_TRUNCATED_MSG;
+    while (processAnswer(s) == SVXI_REGET_GONE)
+        browseAgain(s);
 }
 
 } // namespace

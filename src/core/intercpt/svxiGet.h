@@ -21,6 +21,8 @@ extern "C" {
 #define SVXI_REGET_DONE 0     /* the outcome is in the codes */
 #define SVXI_REGET_FAILED_MSG 19 /* processing failed: a failed message */
 #define SVXI_REGET_STOP 20    /* the step failed: completion code 2 only */
+#define SVXI_REGET_GONE 21    /* a browse's message went before it was browsed
+                                 whole: the browse is asked again */
 
 /* One after step: the get's arguments and the working values. */
 typedef struct SvxiGetState {
@@ -59,8 +61,10 @@ int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
 
 /* Re-gets of a protected message that did not fit the application's
  * buffer: SVXI_REGET_*. A browse first or next is re-done on a handle of
- * the step's own; the application's browse cursor moves onto the message
- * only when the application is handed it or its refusal. */
+ * the step's own, selecting the message by its token, else by identifiers
+ * no other message carries (else it is refused); the application's browse
+ * cursor moves onto the message only when the application is handed it or
+ * its refusal. */
 int svxiGetNoBrowse(SvxiGetState *s);
 int svxiGetBrowse(SvxiGetState *s);
 

@@ -4,9 +4,11 @@
 #ifndef OPENED_QUEUE_QM_H
 #define OPENED_QUEUE_QM_H
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,15 @@ protected:
         EXPECT_EQ(svxiAddNewNode(&context->objectList, object, &reason), 0);
         return object;
     }
-    void put(const std::string &bytes)
+    // ids: the message and correlation identifier both, else the queue
+    // manager's.
+    void put(const std::string &bytes, const VXBYTE *ids = nullptr)
     {
         VXMD md = VXMD_DEFAULT;
+        if (ids != nullptr) {
+            memcpy(md.MsgId, ids, VX_MSG_ID_LENGTH);
+            memcpy(md.CorrelId, ids, VX_CORREL_ID_LENGTH);
+        }
         VXPMO pmo = VXPMO_DEFAULT;
         VXLONG cc, rc;
         VXPUT(hconn, hobj, &md, &pmo, static_cast<VXLONG>(bytes.size()), const_cast<char *>(bytes.data()),
@@ -80,8 +88,10 @@ protected:
     // One get as the exit sees it: before step, the queue manager's get,
     // after step (default handle: hobj). warning: a reason the queue
     // manager's get that handed a message answers with instead, at
-    // completion code 1.
-    Got get(VXLONG bufferLength, VXHOBJ handle = 0, VXLONG ccsid = VXCCSI_Q_MGR, VXLONG warning = 0)
+    // completion code 1. options: the get's; between: what happens after
+    // the queue manager's answer, before the after step.
+    Got get(VXLONG bufferLength, VXHOBJ handle = 0, VXLONG ccsid = VXCCSI_Q_MGR, VXLONG warning = 0,
+            VXLONG options = VXGMO_NONE, const std::function<void()> &between = nullptr)
     {
         Got g;
         g.buffer.assign(static_cast<size_t>(bufferLength), '\x77');
@@ -89,6 +99,7 @@ protected:
         md.CodedCharSetId = ccsid;
         VXGMO gmo = VXGMO_DEFAULT;
         gmo.Version = VXGMO_VERSION_3;
+        gmo.Options = options;
         PVXMD pmd = &md;
         PVXGMO pgmo = &gmo;
         VXPTR buffer = g.buffer.data();
@@ -103,6 +114,8 @@ protected:
             g.cc = VXCC_WARNING;
             g.reason = warning;
         }
+        if (between)
+            between();
         svxiGetAfter(&parms, nullptr, &h, &o, &pmd, &pgmo, &bufferLength, &buffer, &pDataLength, &g.cc,
                      &g.reason);
         EXPECT_EQ(context->errorInBefore, 0);
@@ -110,8 +123,8 @@ protected:
         return g;
     }
 
-    // Messages on a queue, taken off it.
-    size_t drain(const std::string &queue)
+    // Messages on a queue, taken off it (at most most of them).
+    size_t drain(const std::string &queue, size_t most = SIZE_MAX)
     {
         VXOD od = VXOD_DEFAULT;
         vxtest::set_field(od.ObjectName, 48, queue);
@@ -121,7 +134,7 @@ protected:
         EXPECT_EQ(cc, VXCC_OK) << rc;
         size_t n = 0;
         std::vector<char> buffer(65536);
-        for (;; n++) {
+        for (; n < most; n++) {
             VXMD md = VXMD_DEFAULT;
             VXGMO gmo = VXGMO_DEFAULT;
             gmo.Options = VXGMO_ACCEPT_TRUNCATED_MSG;

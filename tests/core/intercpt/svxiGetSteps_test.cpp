@@ -88,6 +88,74 @@ TEST_F(GetSteps, EveryAnswerWithAMessageIsProcessed)
     EXPECT_EQ(drain("SYSTEM.PROTECTION.ERROR.QUEUE"), 2u);
 }
 
+// A browse whose message another party takes after the queue manager's
+// answer (the message did not fit) and before the re-done browse goes on
+// with the next message, as the queue manager's own browse would; only with
+// none left does it end with 2033.
+TEST_F(GetSteps, BrowseOfATakenMessageGoesOnWithTheNext)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> queued;
+        bool next;    // browse next after a browse first that was handed the first
+        size_t taken; // messages another party takes, from the first on
+        VXLONG cc, reason;
+        std::string data;
+        size_t left;
+    };
+    const Case cases[] = {
+        {"browse first", {"first", "second"}, false, 1, VXCC_OK, VXRC_NONE, "second", 1},
+        {"browse next", {"first", "second", "third"}, true, 2, VXCC_OK, VXRC_NONE, "third", 1},
+        {"browse first, none left", {"first"}, false, 1, VXCC_FAILED, VXRC_NO_MSG_AVAILABLE, "", 0},
+        {"browse next, none left", {"first", "second"}, true, 2, VXCC_FAILED, VXRC_NO_MSG_AVAILABLE, "", 0},
+    };
+    protect(SVXOP_QOP_INTEGRITY, {});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &m : c.queued)
+            put(pm::message(pm::object(1), m + kData));
+        if (c.next) {
+            ASSERT_EQ(get(4096, 0, VXCCSI_Q_MGR, 0, VXGMO_BROWSE_FIRST).cc, VXCC_OK);
+        }
+        Got g = get(400, 0, VXCCSI_Q_MGR, 0, c.next ? VXGMO_BROWSE_NEXT : VXGMO_BROWSE_FIRST,
+                    [&] { ASSERT_EQ(drain("APP.Q", c.taken), c.taken); });
+        EXPECT_EQ(g.cc, c.cc);
+        EXPECT_EQ(g.reason, c.reason);
+        if (c.cc == VXCC_OK) {
+            EXPECT_EQ(std::string(g.buffer.data(), static_cast<size_t>(g.dataLength)), c.data + kData);
+        }
+        EXPECT_EQ(drain("APP.Q"), c.left);
+        hobj = openQueue(); // a handle without a browse cursor
+        protect(SVXOP_QOP_INTEGRITY, {});
+    }
+    EXPECT_EQ(drain("SYSTEM.PROTECTION.ERROR.QUEUE"), 0u);
+}
+
+// Without message tokens (the queue manager returns all-zero ones) two
+// messages with the same identifiers cannot be told apart: a browse that
+// is re-done is refused rather than handed the other message, and the
+// next browse goes past the refused one.
+TEST_F(GetSteps, BrowseOfMessagesThatCannotBeToldApartIsRefused)
+{
+    protect(SVXOP_QOP_INTEGRITY, {});
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "fault", "token"}).status, 0);
+    VXBYTE ids[VX_MSG_ID_LENGTH];
+    memset(ids, 'd', sizeof ids);
+    put(pm::message(pm::object(1), "first" + kData), ids);
+    put(pm::message(pm::object(1), "second" + kData), ids);
+    Got first = get(4096, 0, VXCCSI_Q_MGR, 0, VXGMO_BROWSE_FIRST);
+    ASSERT_EQ(first.cc, VXCC_OK) << first.reason;
+    EXPECT_EQ(std::string(first.buffer.data(), static_cast<size_t>(first.dataLength)), "first" + kData);
+    Got second = get(400, 0, VXCCSI_Q_MGR, 0, VXGMO_BROWSE_NEXT);
+    EXPECT_EQ(second.cc, VXCC_FAILED);
+    EXPECT_EQ(second.reason, VXRC_SECURITY_ERROR);
+    EXPECT_TRUE(zeroed(second.buffer));
+    Got past = get(4096, 0, VXCCSI_Q_MGR, 0, VXGMO_BROWSE_NEXT);
+    EXPECT_EQ(past.reason, VXRC_NO_MSG_AVAILABLE);
+    EXPECT_EQ(drain("APP.Q"), 2u);
+    EXPECT_EQ(drain("SYSTEM.PROTECTION.ERROR.QUEUE"), 0u);
+}
+
 // An after step that finds the before step failed only clears the flag.
 TEST_F(GetSteps, AfterAFailedBeforeStepTheFlagIsClear)
 {
