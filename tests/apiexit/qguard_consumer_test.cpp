@@ -40,6 +40,16 @@ protected:
         EXPECT_TRUE(inOrder(r.out, c.expect)) << r.out;
         EXPECT_EQ(depth("APP.Q"), c.left);
     }
+    // A queue manager of its own with APP.Q under the policy (poledit's
+    // options), the exit on, and kData put protected by vxmput.
+    void putProtected(const std::vector<std::string> &policyOptions)
+    {
+        SetUp();
+        policy(policyOptions);
+        enableExit();
+        vxtest::RunResult put = sample("vxmput", "APP.Q", {"--format", "VXSTR", kData});
+        ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+    }
 };
 
 struct Policy {
@@ -79,11 +89,7 @@ TEST_F(ProtectedConsumer, ConsumersGetTheClearMessage)
     for (const Policy &p : protections()) {
         for (const Consume &c : consumes) {
             SCOPED_TRACE(std::string(p.name) + ": " + c.name);
-            SetUp();
-            policy(p.options);
-            enableExit();
-            vxtest::RunResult put = sample("vxmput", "APP.Q", {"--format", "VXSTR", kData});
-            ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+            ASSERT_NO_FATAL_FAILURE(putProtected(p.options));
             expectConsumed(c);
             EXPECT_TRUE(errorQueue().empty());
             TearDown();
@@ -120,6 +126,82 @@ TEST_F(ProtectedConsumer, FailingMessageSuspendsTheConsumer)
             EXPECT_NE(dead[0].find(pm::hex(tampered)), std::string::npos);
         }
         EXPECT_EQ(depth("APP.Q"), browse ? 2u : 1u);
+        TearDown();
+    }
+}
+
+// Another party takes the message of a delivery before the exit has it
+// whole (made certain by failing the exit's first get of the queue with
+// 2033): the consumer is not told, stays started, and the next delivery
+// brings the message.
+TEST_F(ProtectedConsumer, LostRaceLeavesTheConsumerStarted)
+{
+    // Only one call of the consumer: an event would be the one.
+    const Consume consumes[] = {
+        {"removing", {"--wait", "3000", "--max-length", "400"},
+         {"CALLBACK calltype=6 cc=0 reason=0 datalength=" + kLength, "\n" + kData + "\n", "deliveries=1"}, 0},
+        {"browsing", {"--wait", "3000", "--browse", "--max-length", "400"},
+         {"CALLBACK calltype=7 cc=0 reason=0 datalength=" + kLength, "\n" + kData + "\n", "deliveries=1"}, 1},
+    };
+    for (const Policy &p : protections()) {
+        for (const Consume &c : consumes) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            ASSERT_NO_FATAL_FAILURE(putProtected(p.options));
+            ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", "nth=1",
+                                "count=1", "cc=2", "reason=2033"})
+                          .status,
+                      0);
+            expectConsumed(c);
+            EXPECT_TRUE(errorQueue().empty());
+            TearDown();
+        }
+    }
+}
+
+// Consumers race for the messages of a privacy queue whose protected form
+// exceeds their maximum length, so that the exit re-does every delivery:
+// six in one process (qguard_r), each on a connection of its own, or one
+// beside a process that gets. Every message is delivered once, and no
+// consumer gets an event or is suspended.
+TEST_F(ProtectedConsumer, RacingConsumersAreNeverSuspended)
+{
+    const int kMessages = 300;
+    struct Race {
+        const char *name;
+        int consumers;
+        bool getter;
+    };
+    const Race races[] = {{"six consumers", 6, false}, {"a consumer and a getter", 1, true}};
+    const SvxiObject privacy = pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256);
+    for (const Race &race : races) {
+        SCOPED_TRACE(race.name);
+        SetUp();
+        policy(protections()[1].options);
+        {
+            vxtest::Conn c(*qm_);
+            VXHOBJ h = c.open("APP.Q", VXOO_OUTPUT);
+            for (int i = 0; i < kMessages; i++)
+                ASSERT_EQ(c.put(h, pm::message(privacy, "race-" + std::to_string(i) + ";")).cc, VXCC_OK);
+            c.close(&h);
+        }
+        enableExit();
+        qm_->activate();
+        vxtest::Child consumers({RACE_CONSUMERS, qm_->name(), "APP.Q", std::to_string(race.consumers), "100",
+                                 "1500"});
+        std::string out;
+        if (race.getter) {
+            vxtest::RunResult got = sample("vxmget", "APP.Q");
+            EXPECT_EQ(got.status, 0) << got.out << vxtest::withLog(got);
+            out += got.out;
+        }
+        vxtest::RunResult r = consumers.wait();
+        EXPECT_EQ(r.status, 0) << r.err << vxtest::withLog(r);
+        out += r.out;
+        EXPECT_EQ(occurrences(r.out, "CALLBACK "), 0u) << r.out;
+        for (int i = 0; i < kMessages; i++)
+            EXPECT_EQ(occurrences(out, "race-" + std::to_string(i) + ";\n"), 1u) << i;
+        EXPECT_EQ(depth("APP.Q"), 0u);
+        EXPECT_TRUE(errorQueue().empty());
         TearDown();
     }
 }

@@ -82,13 +82,36 @@ bool processDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PV
     return true;
 }
 
-// The consumer gets an event instead of the message, without any of its
-// bytes, and is suspended.
-void failDelivery(PVXAXP pExitParms, VXPTR *ppBuffer, PVXCBC cbc)
+// None of the delivered bytes stay in the consumer's buffer.
+void clearDelivery(VXPTR *ppBuffer, PVXCBC cbc)
 {
     if (ppBuffer != nullptr && *ppBuffer != nullptr && cbc->BufferLength > 0)
         memset(*ppBuffer, 0, (size_t)cbc->BufferLength);
     cbc->DataLength = 0;
+}
+
+// A delivery whose message another party took before the step had it
+// whole (the re-done get or browse found no message left) is no failure:
+// the consumer is not called and stays started; its next delivery brings
+// the next message.
+bool gone(const VXCBC *cbc)
+{
+    return cbc->CompCode == VXCC_FAILED && cbc->Reason == VXRC_NO_MSG_AVAILABLE;
+}
+
+void dropDelivery(PVXAXP pExitParms, VXPTR *ppBuffer, PVXCBC cbc)
+{
+    TRACE_CALLBACK(2, "The delivered message has been taken; the consumer is not called\n");
+    clearDelivery(ppBuffer, cbc);
+    if (pExitParms != nullptr)
+        pExitParms->ExitResponse = VXXCC_SKIP_FUNCTION;
+}
+
+// The consumer gets an event instead of the message, without any of its
+// bytes, and is suspended.
+void failDelivery(PVXAXP pExitParms, VXPTR *ppBuffer, PVXCBC cbc)
+{
+    clearDelivery(ppBuffer, cbc);
     if (pExitParms != nullptr) {
         pExitParms->ExitResponse = VXXCC_OK;
         pExitParms->ExitResponse2 = VXXR2_DEFAULT_CONTINUATION;
@@ -130,13 +153,18 @@ int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, P
 }
 
 // A delivered message: an already failed delivery is reported and left as
-// it is; any other is unprotected or turned into an event.
+// it is; any other is unprotected, dropped when its message has gone, or
+// turned into an event.
 void handleDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXMD *ppMsgDesc,
                     PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer, PVXCBC cbc)
 {
     if (cbc->CompCode == VXCC_FAILED)
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM3500W, (int)VXCC_FAILED, (int)cbc->Reason);
-    else if (unprotectDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc) != 0)
+    else if (unprotectDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc) == 0)
+        return;
+    else if (gone(cbc))
+        dropDelivery(pExitParms, ppBuffer, cbc);
+    else
         failDelivery(pExitParms, ppBuffer, cbc);
 }
 

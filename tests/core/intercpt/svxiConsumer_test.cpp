@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,10 @@ protected:
         return out;
     }
     // One delivery to a consumer registered with options (0x40 already
-    // cleared by its registration) and maxLength, then the callback step.
-    Delivered deliver(VXHOBJ handle, VXLONG options, VXLONG maxLength, VXLONG ccsid = VXCCSI_Q_MGR)
+    // cleared by its registration) and maxLength, then the callback step;
+    // between: what happens after the queue manager's get, before the step.
+    Delivered deliver(VXHOBJ handle, VXLONG options, VXLONG maxLength, VXLONG ccsid = VXCCSI_Q_MGR,
+                      const std::function<void()> &between = nullptr)
     {
         Delivered d;
         VXLONG bufferLength = maxLength >= 0 ? maxLength : 65536;
@@ -102,6 +105,8 @@ protected:
         d.cbc.CallType = notRemoved ? VXCBCT_MSG_NOT_REMOVED : VXCBCT_MSG_REMOVED;
         d.cbc.Hobj = handle;
         d.cbc.BufferLength = bufferLength;
+        if (between)
+            between();
         callback(&d, &gmo, buffer);
         return d;
     }
@@ -325,6 +330,60 @@ TEST_F(ConsumerSteps, FailingMessageBecomesAnEvent)
         EXPECT_EQ(drain("SYSTEM.PROTECTION.ERROR.QUEUE"), options == 0 ? 1u : 0u);
         EXPECT_EQ(drain("APP.Q"), options == 0 ? 0u : 1u);
     }
+}
+
+// A delivery whose message another party takes before the step has it
+// whole is no failure: the step goes on with the next message, and with
+// none left the consumer is not called and stays started. kept: the
+// consumer is called with the message, else the call is skipped.
+TEST_F(ConsumerSteps, MessageTakenByAnotherPartyIsNoFailure)
+{
+    const std::string second = "second" + kData;
+    struct Case {
+        const char *what;
+        VXLONG options, maxLength;
+        size_t queued;
+        bool kept;
+        VXLONG cc, reason, callType;
+        std::string data;
+        size_t left;
+    };
+    const Case cases[] = {
+        {"removing, next message", 0, 400, 2, true, 0, 0, VXCBCT_MSG_REMOVED, second, 0},
+        {"removing, none left", 0, 400, 1, false, 0, 0, 0, "", 0},
+        {"truncation accepted, next message", VXGMO_ACCEPT_TRUNCATED_MSG, 100, 2, true, 1, 2079, VXCBCT_MSG_REMOVED,
+         second.substr(0, 100), 0},
+        {"truncation accepted, none left", VXGMO_ACCEPT_TRUNCATED_MSG, 100, 1, false, 0, 0, 0, "", 0},
+        {"browsing, next message", kBrowse, 400, 2, true, 0, 0, VXCBCT_MSG_NOT_REMOVED, second, 1},
+        {"browsing, none left", kBrowse, 400, 1, false, 0, 0, 0, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        svxiDeleteList(&context->objectList);
+        hobj = openQueue(); // a handle without a browse cursor
+        protect(SVXOP_QOP_INTEGRITY, {kAlice});
+        Registration r;
+        r.options = c.options;
+        r.maxLength = c.maxLength;
+        Registered reg = registerConsumer(hobj, r);
+        const std::vector<std::string> messages = {"first" + kData, second};
+        for (size_t i = 0; i < c.queued; i++)
+            put(pm::message(pm::object(1), messages[i]));
+        Delivered d = deliver(hobj, reg.during.Options, c.maxLength, VXCCSI_Q_MGR,
+                              [&] { ASSERT_EQ(drain("APP.Q", 1), 1u); });
+        context->currentObject = nullptr;
+        EXPECT_NE(d.cbc.CallType, VXCBCT_EVENT_CALL);
+        EXPECT_EQ(d.cbc.State, VXCS_NONE);
+        EXPECT_EQ(d.response, c.kept ? VXXCC_OK : VXXCC_SKIP_FUNCTION);
+        if (c.kept) {
+            EXPECT_EQ(d.cbc.CompCode, c.cc);
+            EXPECT_EQ(d.cbc.Reason, c.reason);
+            EXPECT_EQ(d.cbc.CallType, c.callType);
+            EXPECT_EQ(d.data, c.data);
+        }
+        EXPECT_EQ(drain("APP.Q"), c.left);
+    }
+    EXPECT_EQ(drain("SYSTEM.PROTECTION.ERROR.QUEUE"), 0u);
 }
 
 // Calls that carry no message of a protected consumer, and deliveries that
