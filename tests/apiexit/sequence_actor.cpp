@@ -16,7 +16,8 @@
 //                            "calltype,cc,reason,datalength,hex,stray"
 //   cmit | back | sub TOPIC | quit
 // FLAGS: 1 no descriptor, 2 no put or get options, 4 syncpoint, 8 message
-// handle; get options version in FLAGS >> 8 (0: 4).
+// handle, 16 persistent (a put) or syncpoint if persistent (a get); get
+// options version in FLAGS >> 8 (0: 4).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -90,9 +91,12 @@ std::string close(int n)
 {
     VXHOBJ h = handle(n);
     VXLONG cc, rc;
-    // A consumer goes with its handle (the queue manager would keep it).
+    // A consumer goes with its handle (the queue manager would keep it): a
+    // deregistration that failed is tried once more.
     if (slot(n) != nullptr && consumers[n]) {
         VXCB(hconn, VXOP_DEREGISTER, nullptr, h, nullptr, nullptr, &cc, &rc);
+        if (cc == VXCC_FAILED)
+            VXCB(hconn, VXOP_DEREGISTER, nullptr, h, nullptr, nullptr, &cc, &rc);
         consumers[n] = false;
     }
     VXCLOSE(hconn, &h, VXCO_NONE, &cc, &rc);
@@ -121,6 +125,7 @@ std::string put(int n, const std::string &queue, const std::string &data, const 
     VXMD md = VXMD_DEFAULT;
     field(md.Format, sizeof md.Format, format == "-" ? "" : format);
     md.CodedCharSetId = ccsid;
+    md.Persistence = flags & 16 ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;
     VXPMO pmo = VXPMO_DEFAULT;
     pmo.Options = flags & 4 ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT;
     PVXMD pmd = flags & 1 ? nullptr : &md;
@@ -145,7 +150,9 @@ std::string get(int n, VXLONG options, VXLONG bufferLength, VXLONG ccsid, int fl
     md.CodedCharSetId = ccsid;
     VXGMO gmo = VXGMO_DEFAULT;
     gmo.Version = flags >> 8 ? flags >> 8 : VXGMO_VERSION_4;
-    gmo.Options = options | (flags & 4 ? VXGMO_SYNCPOINT : VXGMO_NO_SYNCPOINT);
+    gmo.Options = options | (flags & 4    ? VXGMO_SYNCPOINT
+                             : flags & 16 ? VXGMO_SYNCPOINT_IF_PERSISTENT
+                                          : VXGMO_NO_SYNCPOINT);
     if (flags & 8) {
         if (hmsg == VXHM_NONE) {
             VXCMHO cmho = VXCMHO_DEFAULT;

@@ -26,17 +26,25 @@ const long kBrowseKinds = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT | VXGMO_BROWSE_
 
 enum End { kOnQueue, kDelivered, kOnErrorQueue, kTakenAway };
 
-// Faults injected for one step: {Q} stands for the queue the step uses.
-const std::vector<std::vector<std::string>> kHooks = {
+// Faults injected for one step, each one or more hooks: {Q} stands for the
+// queue the step uses.
+using Hook = std::vector<std::string>;
+const std::vector<std::vector<Hook>> kHooks = {
     {},
-    {"fail", "GET", "object={Q}", "nth=1", "count=1", "cc=2", "reason=2195"},
-    {"fail", "GET", "object={Q}", "nth=2", "count=1", "cc=2", "reason=2195"},
-    {"fail", "PUT", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "count=1", "cc=2", "reason=2053"},
-    {"fail", "PUT1", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "count=1", "cc=2", "reason=2053"},
-    {"fail", "OPEN", "count=1", "cc=2", "reason=2102"},
-    {"fail", "CB", "count=1", "cc=2", "reason=2195"},
-    {"fault", "xdx", "op=fail"},
+    {{"fail", "GET", "object={Q}", "nth=1", "count=1", "cc=2", "reason=2195"}},
+    {{"fail", "GET", "object={Q}", "nth=2", "count=1", "cc=2", "reason=2195"}},
+    {{"fail", "PUT", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "count=1", "cc=2", "reason=2053"}},
+    {{"fail", "PUT1", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "count=1", "cc=2", "reason=2053"}},
+    {{"fail", "OPEN", "count=1", "cc=2", "reason=2102"}},
+    {{"fail", "CB", "count=1", "cc=2", "reason=2195"}},
+    {{"fault", "xdx", "op=fail"}},
+    {{"fail", "PUT1", "object=SYSTEM.DEAD.LETTER.QUEUE", "cc=2", "reason=2053"}},
+    {{"fail", "PUT1", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "cc=2", "reason=2053"},
+     {"fail", "PUT1", "object=SYSTEM.DEAD.LETTER.QUEUE", "cc=2", "reason=2053"}},
 };
+// The faults that take the error and dead-letter queues away (kept out of
+// the short run until refused messages survive them).
+const int kFirstQueueFault = 8;
 
 struct Message {
     int queue;
@@ -45,9 +53,14 @@ struct Message {
     std::string raw;        // as stored
     std::string format;     // as stored
     long ccsid = 1208;      // as stored
+    std::string clearFormat = kStr; // of a message put through the exit
     long seq = -1;          // queue order; -1 until found on its queue
     End end = kOnQueue;
+    bool persistent = false;
     bool tentative = false; // got under syncpoint, not yet committed
+    bool refused = false;   // tentative, and refused: to the error queues at the commit
+    bool doubtful = false;  // a get under syncpoint that failed under a fault may hold it
+    bool seen = true;       // on its queue at the last look
 };
 
 struct Consumer {
@@ -175,7 +188,9 @@ private:
     Expect expectHanded(int target, bool conv, long ccsid, long length, long options) const;
     std::string checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid, bool strict) const;
     bool deliver(int id, bool syncpoint);
-    std::string checkDelivery(const Answer &a, int *slot, int *queue) const;
+    std::string checkDelivery(const Answer &a, int *slot) const;
+    std::string checkSuspension(const Answer &a) const;
+    std::vector<Expect> expectDeliveries(int active) const;
     // After every step.
     std::string reconcile(bool strict);
     int findStored(const std::string &data) const;
@@ -187,7 +202,9 @@ private:
     std::vector<int> pending_;            // put through an actor, not yet found
     Slot slots_[kSlots];
     bool uow_ = false;
-    bool consumersKnown_ = true;
+    long injected_ = VXRC_NONE; // the reason of the fault injected for this step
+    int browseQueue_ = -1;      // a browse of this step found nothing on this queue,
+    std::vector<int> unbrowsed_; // where these messages were
     SvxodCredentials *carol_ = nullptr; // signs the attacker's messages of a signer no policy lists
     long nextSeq_ = 0;
 };
@@ -214,7 +231,7 @@ bool Runner::handed(const Message &m, bool conv, long ccsid, std::string *out) c
     const std::string data = appData(m);
     const bool clear = m.queue != kPlain && m.kind == kGood;
     const long source = clear ? 1208 : m.ccsid;
-    if (!conv || source == ccsid || (clear ? std::string(kStr) : m.format) != kStr || codeset(source) == nullptr ||
+    if (!conv || source == ccsid || (clear ? m.clearFormat : m.format) != kStr || codeset(source) == nullptr ||
         codeset(ccsid) == nullptr) {
         *out = data;
         return true;
@@ -278,6 +295,7 @@ std::string Runner::put(const Step &s)
     const int id = static_cast<int>(msgs_.size());
     Message m;
     m.kind = s.op == kRawPut ? s.kind : s.who == kAlice ? kGood : kUnlisted;
+    m.persistent = (s.flags & 16) != 0;
     const bool listed = s.who == kAlice;
     m.clear = payload(id, s.size, m.kind);
     if (s.op == kRawPut) {
@@ -296,7 +314,7 @@ std::string Runner::put(const Step &s)
             m.format = kStr;
             m.ccsid = s.kind == kGrowing ? 819 : s.kind == kUnknownCcsid ? 4711 : 1208;
         }
-        if (!w_.putRaw(m.queue, m.raw, m.format, m.ccsid))
+        if (!w_.putRaw(m.queue, m.raw, m.format, m.ccsid, m.persistent))
             return "raw put failed";
         m.seq = nextSeq_++;
         byRaw_[m.raw] = id;
@@ -312,7 +330,9 @@ std::string Runner::put(const Step &s)
         command << "put1 " << (s.queue < 0 ? "-" : kQueueNames[s.queue]);
     else
         command << "put " << s.queue;
-    command << " " << pm::hex(m.clear) << " " << kStr << " 1208 " << s.flags;
+    if (s.flags & 32)
+        m.clearFormat = kNone;
+    command << " " << pm::hex(m.clear) << " " << (s.flags & 32 ? "-" : kStr) << " 1208 " << s.flags;
     std::string answer;
     if (!w_.ask(s.who, command.str(), &answer))
         return "no answer (crash or hang)";
@@ -363,7 +383,7 @@ Expect Runner::expectHanded(int target, bool conv, long ccsid, long length, long
     const long source = clear ? 1208 : m.ccsid;
     if (conv && e.rc != VXRC_TRUNCATED_MSG_FAILED && source != ccsid) {
         std::string converted;
-        const long warning = (clear ? std::string(kStr) : m.format) != kStr ? VXRC_FORMAT_ERROR
+        const long warning = (clear ? m.clearFormat : m.format) != kStr ? VXRC_FORMAT_ERROR
                              : codeset(source) == nullptr || codeset(ccsid) == nullptr ? VXRC_NOT_CONVERTED
                                                                                         : VXRC_NONE;
         if (warning != VXRC_NONE && e.rc == VXRC_NONE) {
@@ -426,8 +446,9 @@ std::string Runner::checkAnswer(const Expect &e, const Answer &a, int queue, boo
                                 bool strict) const
 {
     // A get's buffer is the application's own; a delivery's is the queue
-    // manager's, which the exit clears when it refuses the message.
-    const bool ownBuffer = a.callType == 0 || a.rc == VXRC_SECURITY_ERROR;
+    // manager's, which the exit clears when it refuses the message (one
+    // that failed in the queue manager, under a fault, is handed as it was).
+    const bool ownBuffer = a.callType == 0 || a.rc != injected_;
     if (a.cc == VXCC_FAILED && ownBuffer && (!fillOnly(a.data) || a.stray != 0))
         return "a failed call left bytes in the buffer: " + printable(a.data);
     if (a.cc != VXCC_FAILED && !a.data.empty() && queue >= 0 && queue != kPlain) {
@@ -440,6 +461,11 @@ std::string Runner::checkAnswer(const Expect &e, const Answer &a, int queue, boo
         if (!deliverable(msgs_[found]))
             return "handed " + marker(found) + " (kind " + std::to_string(msgs_[found].kind) +
                    "), which does not verify";
+        // Nothing of the message stays behind the data a get hands (a
+        // delivery's buffer is the queue manager's, which may hold what an
+        // earlier delivery left there).
+        if (a.stray != 0 && a.callType == 0)
+            return std::to_string(a.stray) + " bytes behind the handed data of " + marker(found) + " in the buffer";
     }
     if (!strict)
         return "";
@@ -491,9 +517,20 @@ std::string Runner::get(const Step &s, bool strict)
     const std::string failed = checkAnswer(e, a, slot.open ? slot.queue : -1, conv, ccsid, strict);
     if (!failed.empty())
         return failed;
-    const bool syncpoint = (s.flags & 4) != 0;
-    if (syncpoint)
+    // A browse that found nothing leaves nothing behind to browse: checked
+    // against the queue as it is after the step.
+    const bool first = (s.options & VXGMO_BROWSE_FIRST) != 0;
+    if (a.rc == VXRC_NO_MSG_AVAILABLE && slot.open && (first || (s.options & VXGMO_BROWSE_NEXT)) &&
+        (first || slot.cursorKnown)) {
+        browseQueue_ = slot.queue;
+        for (int id : queues_[slot.queue])
+            if (first || !slot.cursor || msgs_[id].seq > slot.cursorSeq)
+                unbrowsed_.push_back(id);
+    }
+    if (s.flags & (4 | 16))
         uow_ = true;
+    // Under syncpoint: always (4), or (16) when the message is persistent.
+    auto inUnit = [&](int id) { return (s.flags & 4) || ((s.flags & 16) && msgs_[id].persistent); };
     const bool browse = browseKind(s.options);
     int target = e.target;
     if (!strict && a.cc != VXCC_FAILED && !a.data.empty() && slot.open &&
@@ -503,11 +540,19 @@ std::string Runner::get(const Step &s, bool strict)
     }
     if (!strict && a.cc == VXCC_FAILED && browse)
         slot.cursorKnown = false; // a refusal under a fault may leave the cursor anywhere
+    // A get under syncpoint that failed where the model could not tell may
+    // have taken any message of the queue into the unit of work.
+    for (int id : slot.open && !strict && a.cc == VXCC_FAILED && !browse ? queues_[slot.queue] : std::vector<int>())
+        msgs_[id].doubtful = inUnit(id);
     if (target < 0 || a.rc == VXRC_TRUNCATED_MSG_FAILED || a.rc == VXRC_NO_MSG_AVAILABLE ||
         (a.cc == VXCC_FAILED && !strict))
         return "";
-    if (a.cc != VXCC_FAILED && !browse && !deliver(target, syncpoint))
+    if (a.cc != VXCC_FAILED && !browse && !deliver(target, inUnit(target)))
         return marker(target) + " handed twice";
+    // A refused message taken under syncpoint goes to the error queues
+    // when the unit of work is committed, and back when it is backed out.
+    if (a.rc == VXRC_SECURITY_ERROR && e.takes && inUnit(target) && deliver(target, true))
+        msgs_[target].refused = true;
     if ((a.cc != VXCC_FAILED && (browse || (s.options & VXGMO_MSG_UNDER_CURSOR))) ||
         (browse && a.rc == VXRC_SECURITY_ERROR)) {
         slot.cursor = true;
@@ -519,9 +564,8 @@ std::string Runner::get(const Step &s, bool strict)
 
 // A delivery checked for any registered consumer's queue (which consumer
 // it went to is not told): "" when it is safe for one of them, whose slot
-// goes to *slot (or, for a consumer a fault left behind, its queue to
-// *queue).
-std::string Runner::checkDelivery(const Answer &a, int *slot, int *queue) const
+// goes to *slot.
+std::string Runner::checkDelivery(const Answer &a, int *slot) const
 {
     std::string failed = "a delivery to no consumer";
     int safe = -1; // a consumer for which it is safe, when none holds its message
@@ -544,13 +588,58 @@ std::string Runner::checkDelivery(const Answer &a, int *slot, int *queue) const
         *slot = safe;
         return "";
     }
-    // A consumer left behind by a fault delivers from its queue.
-    for (int q = 0; !consumersKnown_ && q < kAppQueues; q++)
-        if (checkAnswer(Expect(), a, q, false, 1208, false).empty()) {
-            *queue = q;
-            return "";
-        }
     return failed;
+}
+
+// A consumer is suspended only by a refusal of a message of its own (the
+// exit's 2063), or by a failure injected for the step.
+std::string Runner::checkSuspension(const Answer &a) const
+{
+    if (a.cc != VXCC_FAILED || a.rc == VXRC_SECURITY_ERROR || (injected_ != VXRC_NONE && a.rc == injected_))
+        return "";
+    return "a consumer was suspended by reason " + std::to_string(a.rc);
+}
+
+// The deliveries expected of the one consumer (slot active), as gets one
+// after another; further deliveries than asked for may come before the stop.
+std::vector<Expect> Runner::expectDeliveries(int active) const
+{
+    std::vector<Expect> expected;
+    Slot slot = slots_[active];
+    const Consumer &c = slot.consumer;
+    std::vector<int> visible = queues_[slot.queue];
+    const bool conv = (c.options & VXGMO_CONVERT) != 0;
+    bool browsing = c.browsing;
+    const long both = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT;
+    for (int i = 0; i < kMostDeliveries; i++) {
+        // As the queue manager gets for a consumer: browse first until
+        // it has browsed, whole messages without truncation.
+        Step as{kGet};
+        as.options = c.options & ~both;
+        as.options |= (c.options & both) == both ? (browsing ? VXGMO_BROWSE_NEXT : VXGMO_BROWSE_FIRST)
+                                                 : c.options & both;
+        if (c.maxLength == VXCBD_FULL_MSG_LENGTH)
+            as.options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+        as.length = c.maxLength;
+        Expect e = expectGet(as, slot, visible, conv, c.ccsid);
+        if (e.target < 0)
+            break;
+        const bool browse = browseKind(as.options);
+        e.callType = e.cc == VXCC_FAILED ? VXCBCT_EVENT_CALL
+                     : browse || e.rc == VXRC_TRUNCATED_MSG_FAILED ? VXCBCT_MSG_NOT_REMOVED
+                                                                   : VXCBCT_MSG_REMOVED;
+        expected.push_back(e);
+        browsing = browsing || (browse && e.cc != VXCC_FAILED);
+        if (e.takes || e.cc == VXCC_FAILED)
+            visible.erase(std::find(visible.begin(), visible.end(), e.target));
+        if (e.moves) {
+            slot.cursor = true;
+            slot.cursorSeq = msgs_[e.target].seq;
+        }
+        if (e.cc == VXCC_FAILED)
+            break;
+    }
+    return expected;
 }
 
 std::string Runner::consume(const Step &s, bool strict)
@@ -564,55 +653,33 @@ std::string Runner::consume(const Step &s, bool strict)
             if (!slots_[n].consumer.suspended || !slots_[n].consumer.known)
                 active = n;
         }
-    // The deliveries expected of the one consumer, as gets one after another.
-    std::vector<Expect> expected;
-    strict = strict && registered <= 1 && known && consumersKnown_ &&
+    // A rival (1) takes messages of the consumers' queues while they consume.
+    const bool rival = (s.flags & 1) != 0;
+    strict = strict && !rival && registered <= 1 && known &&
              (active < 0 || slots_[active].cursorKnown || !browseKind(slots_[active].consumer.options));
-    if (active >= 0) {
-        Slot slot = slots_[active];
-        const Consumer &c = slot.consumer;
-        std::vector<int> visible = queues_[slot.queue];
-        const bool conv = (c.options & VXGMO_CONVERT) != 0;
-        bool browsing = c.browsing;
-        const long both = VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT;
-        // Further deliveries than asked for may come before the stop.
-        for (int i = 0; i < kMostDeliveries; i++) {
-            // As the queue manager gets for a consumer: browse first until
-            // it has browsed, whole messages without truncation.
-            Step as = s;
-            as.options = c.options & ~both;
-            as.options |= (c.options & both) == both ? (browsing ? VXGMO_BROWSE_NEXT : VXGMO_BROWSE_FIRST)
-                                                     : c.options & both;
-            if (c.maxLength == VXCBD_FULL_MSG_LENGTH)
-                as.options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
-            as.length = c.maxLength;
-            as.flags = 0;
-            Expect e = expectGet(as, slot, visible, conv, c.ccsid);
-            if (e.target < 0)
-                break;
-            const bool browse = browseKind(as.options);
-            e.callType = e.cc == VXCC_FAILED ? VXCBCT_EVENT_CALL
-                         : browse || e.rc == VXRC_TRUNCATED_MSG_FAILED ? VXCBCT_MSG_NOT_REMOVED
-                                                                       : VXCBCT_MSG_REMOVED;
-            expected.push_back(e);
-            browsing = browsing || (browse && e.cc != VXCC_FAILED);
-            if (e.takes || e.cc == VXCC_FAILED)
-                visible.erase(std::find(visible.begin(), visible.end(), e.target));
-            if (e.moves) {
-                slot.cursor = true;
-                slot.cursorSeq = msgs_[e.target].seq;
-            }
-            if (e.cc == VXCC_FAILED)
-                break;
-        }
-    }
+    const std::vector<Expect> expected = strict && active >= 0 ? expectDeliveries(active) : std::vector<Expect>();
     const size_t asked = std::min(expected.size(), static_cast<size_t>(s.size));
     std::ostringstream command;
     command << "consume " << (strict ? asked : static_cast<size_t>(s.size)) << " "
             << (!strict ? 500 : asked == 0 ? 100 : 2000);
     std::string line;
-    if (!w_.ask(kBob, command.str(), &line))
+    if (!w_.send(kBob, command.str()))
         return "no answer (crash or hang)";
+    std::vector<std::string> taken;
+    if (rival)
+        for (int n = 0; n < kSlots; n++)
+            if (slots_[n].open && slots_[n].consumer.registered)
+                w_.drain(slots_[n].queue, 1 + s.size / 2, &taken);
+    if (!w_.receive(kBob, &line))
+        return "no answer (crash or hang)";
+    for (const std::string &bytes : taken) {
+        const int id = findStored(bytes);
+        if (id < 0)
+            return "the rival took a message of no put: " + printable(bytes);
+        if (msgs_[id].end != kOnQueue || msgs_[id].tentative)
+            return marker(id) + " taken by the rival, which had ended";
+        msgs_[id].end = kTakenAway;
+    }
     std::istringstream in(line);
     long cc = -1, rc = -1;
     in >> cc >> rc;
@@ -632,38 +699,34 @@ std::string Runner::consume(const Step &s, bool strict)
                std::to_string(expected.size()) + ": " + line.substr(0, 400);
     for (size_t i = 0; i < answers.size(); i++) {
         const Answer &a = answers[i];
-        int n = active, leftBehind = -1;
-        std::string failed;
-        if (strict && i < expected.size()) {
+        const bool expectedHere = strict && i < expected.size();
+        int n = active;
+        std::string failed = checkSuspension(a);
+        if (failed.empty() && expectedHere) {
             const Slot &slot = slots_[active];
             failed = checkAnswer(expected[i], a, slot.queue, (slot.consumer.options & VXGMO_CONVERT) != 0,
                                  slot.consumer.ccsid, true);
-        } else {
+        } else if (failed.empty()) {
             n = -1;
-            failed = checkDelivery(a, &n, &leftBehind);
+            failed = checkDelivery(a, &n);
         }
         if (!failed.empty())
             return "delivery " + std::to_string(i + 1) + ": " + failed;
-        if (n < 0 && leftBehind >= 0 && a.callType == VXCBCT_MSG_REMOVED && a.cc != VXCC_FAILED) {
-            const int id = identify(a.data, leftBehind, false, 1208);
-            if (id >= 0 && !deliver(id, false))
-                return "delivery " + std::to_string(i + 1) + ": " + marker(id) + " handed twice";
-        }
-        if (n < 0)
+        if (a.cc == VXCC_FAILED && !expectedHere) {
+            // An event not foreseen names no consumer: whether each is
+            // suspended and where each browses cannot be told.
+            for (Slot &sl : slots_) {
+                sl.consumer.known = !sl.consumer.registered && sl.consumer.known;
+                sl.cursorKnown = sl.cursorKnown && !(sl.consumer.registered && browseKind(sl.consumer.options));
+            }
             continue;
+        }
         Slot &slot = slots_[n];
         const bool conv = (slot.consumer.options & VXGMO_CONVERT) != 0;
-        int target = strict && i < expected.size() ? expected[i].target : -1;
+        int target = expectedHere ? expected[i].target : -1;
         if (target < 0 && a.cc != VXCC_FAILED && !a.data.empty())
             target = identify(a.data, slot.queue, conv, slot.consumer.ccsid);
         const bool browse = browseKind(slot.consumer.options);
-        const bool expectedHere = strict && i < expected.size();
-        if (a.cc == VXCC_FAILED && !expectedHere) {
-            // Under a fault: whether it is suspended and where it browses
-            // cannot be told.
-            slot.consumer.known = false;
-            slot.cursorKnown = !browse && slot.cursorKnown;
-        }
         if (a.cc == VXCC_FAILED)
             slot.consumer.suspended = true;
         else if (browse)
@@ -698,8 +761,9 @@ std::string Runner::simple(const Step &s, bool strict)
         want = slot.open ? VXRC_NONE : VXRC_HOBJ_ERROR;
         break;
     case kRegister:
-        // One consumer at a time: which one a delivery went to is not told.
-        for (int n = 0; n < kSlots; n++)
+        // One consumer at a time, unless asked (4) for several: which one a
+        // delivery went to is not told.
+        for (int n = 0; n < kSlots && !(s.flags & 4); n++)
             if (n != s.slot && slots_[n].consumer.registered) {
                 std::string answer;
                 if (!w_.ask(kBob, "cbdereg " + std::to_string(n), &answer))
@@ -711,7 +775,7 @@ std::string Runner::simple(const Step &s, bool strict)
                 else
                     slots_[n].consumer.known = false; // still registered, as far as can be told
             }
-        command << "cb " << s.slot << " " << s.options << " " << s.length << " " << s.ccsid << " " << s.flags;
+        command << "cb " << s.slot << " " << s.options << " " << s.length << " " << s.ccsid << " " << (s.flags & 3);
         want = slot.open ? VXRC_NONE : VXRC_HOBJ_ERROR;
         break;
     case kDeregister:
@@ -735,11 +799,6 @@ std::string Runner::simple(const Step &s, bool strict)
         return "the handle replaced by an open did not close: " + answer;
     if (strict && (rc != want || cc != (want == VXRC_NONE ? VXCC_OK : VXCC_FAILED)))
         return "answered " + answer + ", expected reason " + std::to_string(want);
-    // A handle closed under a fault may leave its consumer registered (the
-    // stand-in keeps a consumer past its handle's close): from then on
-    // which consumers deliver cannot be told.
-    if (!strict && (s.op == kOpen || s.op == kClose) && slot.consumer.registered)
-        consumersKnown_ = false;
     switch (s.op) {
     case kOpen:
         slot = Slot();
@@ -749,6 +808,7 @@ std::string Runner::simple(const Step &s, bool strict)
     case kClose:
         if (cc != VXCC_FAILED)
             slot = Slot();
+        slot.consumer = Consumer(); // the actor deregisters it first, a second time when that failed
         break;
     case kRegister:
         if (cc != VXCC_FAILED)
@@ -760,12 +820,11 @@ std::string Runner::simple(const Step &s, bool strict)
         break;
     case kCommit:
     case kBackout:
-        for (Message &m : msgs_)
-            if (m.tentative) {
-                m.tentative = false;
-                if (s.op == kCommit)
-                    m.end = kDelivered;
-            }
+        for (Message &m : msgs_) {
+            if (m.tentative && s.op == kCommit && !m.refused)
+                m.end = kDelivered;
+            m.tentative = m.refused = m.doubtful = false;
+        }
         uow_ = false;
         break;
     default:
@@ -824,19 +883,36 @@ std::string Runner::reconcile(bool strict)
         }
         if (q >= kAppQueues)
             continue;
-        for (size_t i = 1; i < ids.size(); i++)
+        for (size_t i = 1; i < ids.size(); i++) {
+            // A message put back on its queue is behind the others.
+            if (msgs_[ids[i]].seq < msgs_[ids[i - 1]].seq && !msgs_[ids[i]].seen)
+                msgs_[ids[i]].seq = nextSeq_++;
             if (msgs_[ids[i]].seq < msgs_[ids[i - 1]].seq)
                 return std::string("order changed on ") + kQueueNames[q];
+        }
         queues_[q] = ids;
     }
     if (!pending_.empty())
         return marker(pending_.front()) + " was put but is on no queue";
+    // A unit of work backed out under a fault brings back all it took.
+    bool backedOut = false;
+    for (size_t id = 0; id < msgs_.size(); id++)
+        backedOut = backedOut || (!strict && msgs_[id].tentative && where[id] == msgs_[id].queue);
+    for (Message &m : msgs_)
+        if (backedOut)
+            m.tentative = m.refused = m.doubtful = false;
+    uow_ = uow_ && !backedOut;
     for (size_t id = 0; id < msgs_.size(); id++) {
         Message &m = msgs_[id];
+        m.seen = where[id] == m.queue;
+        // Taken into the open unit of work by a get that failed under a fault.
+        if (m.doubtful && seen[id] == 0 && m.end == kOnQueue && !m.tentative)
+            m.tentative = m.refused = true;
+        m.doubtful = m.doubtful && seen[id] == 0;
         const int ends = seen[id] + (m.end != kOnQueue ? 1 : 0) + (m.tentative ? 1 : 0);
         if (ends > 1)
             return marker(static_cast<int>(id)) + " ended twice";
-        if (ends == 0 && !uow_)
+        if (ends == 0)
             return marker(static_cast<int>(id)) + " was lost";
         if (where[id] >= 0 && where[id] < kAppQueues && where[id] != m.queue)
             return marker(static_cast<int>(id)) + " moved to another queue";
@@ -873,13 +949,19 @@ std::string Runner::step(const Step &s)
     const int q = s.op == kGet || s.op == kRegister || s.op == kConsume
                       ? (slots_[s.slot].open ? slots_[s.slot].queue : kInt)
                       : std::max(s.queue, 0);
-    std::vector<std::string> hook = kHooks[static_cast<size_t>(s.hook)];
-    for (std::string &h : hook)
-        if (h == "object={Q}")
-            h = std::string("object=") + kQueueNames[q];
-    if (!hook.empty() && !w_.hook(hook))
-        return "vxmadm hook failed";
-    const bool strict = hook.empty();
+    std::vector<Hook> hooks = kHooks[static_cast<size_t>(s.hook)];
+    injected_ = VXRC_NONE;
+    for (Hook &hook : hooks) {
+        for (std::string &h : hook) {
+            if (h == "object={Q}")
+                h = std::string("object=") + kQueueNames[q];
+            if (h.compare(0, 7, "reason=") == 0)
+                injected_ = std::stol(h.substr(7));
+        }
+        if (!w_.hook(hook))
+            return "vxmadm hook failed";
+    }
+    const bool strict = hooks.empty();
     std::string failed;
     switch (s.op) {
     case kPut:
@@ -889,10 +971,14 @@ std::string Runner::step(const Step &s)
     case kConsume: failed = consume(s, strict); break;
     default: failed = simple(s, strict); break;
     }
-    if (!hook.empty() && !w_.hook({"clear", "all"}))
+    if (!hooks.empty() && !w_.hook({"clear", "all"}))
         return "vxmadm hook clear failed";
     if (failed.empty())
         failed = reconcile(strict);
+    for (int id : unbrowsed_)
+        if (failed.empty() && std::count(queues_[browseQueue_].begin(), queues_[browseQueue_].end(), id) != 0)
+            failed = "a browse found no message, but " + marker(id) + " was left to browse";
+    unbrowsed_.clear();
     if (failed.empty())
         failed = w_.trouble();
     return failed;
@@ -934,7 +1020,7 @@ std::string describe(const Step &s)
     case kPut1: out << " by " << actors[s.who] << " to " << queue; break;
     case kRawPut: out << " " << kinds[s.kind] << " to " << queue; break;
     case kOpen: out << " slot=" << s.slot << " " << queue; break;
-    case kConsume: out << " count=" << s.size; break;
+    case kConsume: out << " count=" << s.size << (s.flags & 1 ? " beside a rival getter" : ""); break;
     case kCommit:
     case kBackout:
     case kSubscribe: break;
@@ -946,15 +1032,15 @@ std::string describe(const Step &s)
         out << " options=0x" << std::hex << s.options << std::dec << " length=" << s.length << " ccsid=" << s.ccsid;
     if (s.flags != 0)
         out << " flags=0x" << std::hex << s.flags << std::dec;
-    if (s.hook != 0) {
+    for (const Hook &hook : kHooks[static_cast<size_t>(s.hook)]) {
         out << " fault:";
-        for (const std::string &h : kHooks[static_cast<size_t>(s.hook)])
+        for (const std::string &h : hook)
             out << " " << h;
     }
     return out.str();
 }
 
-std::vector<Step> generate(unsigned seed, size_t count)
+std::vector<Step> generate(unsigned seed, size_t count, Reach reach)
 {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -968,8 +1054,8 @@ std::vector<Step> generate(unsigned seed, size_t count)
         Step s{kGet};
         const int w = pick(100);
         s.op = w < 14 ? kPut : w < 21 ? kPut1 : w < 31 ? kRawPut : w < 38 ? kOpen : w < 41 ? kClose
-             : w < 72 ? kGet : w < 76 ? kCommit : w < 78 ? kBackout : w < 83 ? kRegister : w < 85 ? kDeregister
-             : w < 95 ? kConsume : w < 96 ? kSubscribe : kGet;
+             : w < 72 ? kGet : w < 75 ? kCommit : w < 79 ? kBackout : w < 84 ? kRegister : w < 86 ? kDeregister
+             : w < 96 ? kConsume : w < 97 ? kSubscribe : kGet;
         s.who = s.op == kPut ? kAlice : s.op != kPut1 ? kBob : w < 17 ? kCarol : w < 19 ? kBob : Actor(pick(kActors));
         const bool puts = s.op == kPut || s.op == kPut1 || s.op == kRawPut;
         if (puts && depth > 12)
@@ -983,12 +1069,14 @@ std::vector<Step> generate(unsigned seed, size_t count)
         case kPut:
         case kPut1:
             s.flags = pick(20) == 0 ? 1 : pick(30) == 0 ? 2 : 0;
+            s.flags |= (pick(4) == 0 ? 16 : 0) | (s.op == kPut && pick(10) == 0 ? 32 : 0);
             if (s.op == kPut1 && pick(10) == 0)
                 s.queue = -1;
             depth++;
             break;
         case kRawPut:
             s.kind = Kind(kUnlisted + pick(kKinds - kUnlisted));
+            s.flags = pick(3) == 0 ? 16 : 0;
             depth++;
             break;
         case kOpen:
@@ -1002,6 +1090,9 @@ std::vector<Step> generate(unsigned seed, size_t count)
             s.flags |= pick(20) == 0 ? 1 : pick(30) == 0 ? 2 : pick(8) == 0 ? 1 | 8 : 0;
             if (!(s.flags & 8) && pick(10) == 0)
                 s.flags |= (1 + pick(3)) << 8;
+            // under syncpoint if persistent, without a descriptor where the run may
+            if (!browseKind(s.options) && pick(6) == 0)
+                s.flags = reach.unitsWithoutDescriptor ? 1 | 8 | 16 : 16;
             if (!browseKind(s.options))
                 depth = std::max(0, depth - 1);
             break;
@@ -1012,16 +1103,19 @@ std::vector<Step> generate(unsigned seed, size_t count)
             if (!(s.flags & 1) && pick(3) == 0)
                 s.options |= VXGMO_CONVERT;
             s.length = pick(2) == 0 ? VXCBD_FULL_MSG_LENGTH : lengths[1 + pick(3)];
+            s.flags |= pick(3) == 0 ? 4 : 0;
             break;
         case kConsume:
             s.size = 1 + pick(3);
+            s.flags = reach.rivals && pick(4) == 0 ? 1 : 0;
             depth = std::max(0, depth - s.size);
             break;
         default:
             break;
         }
-        if ((s.op == kGet || s.op == kConsume || s.op == kPut || s.op == kOpen || s.op == kRegister) && pick(30) == 0)
-            s.hook = 1 + pick(static_cast<int>(kHooks.size()) - 1);
+        const int hooks = reach.queueFaults ? static_cast<int>(kHooks.size()) : kFirstQueueFault;
+        if ((s.op == kGet || s.op == kConsume || s.op == kPut || s.op == kOpen || s.op == kRegister) && pick(20) == 0)
+            s.hook = 1 + pick(hooks - 1);
         steps.push_back(s);
     }
     return steps;

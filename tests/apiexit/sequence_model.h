@@ -33,7 +33,8 @@ struct Step {
     long options = 0; // get or consumer options (no syncpoint)
     long length = 0;  // buffer length or MaxMsgLength
     long ccsid = 1208;
-    int flags = 0;    // as the actor takes them
+    int flags = 0;    // as the actor takes them; a registration's 4: beside the other consumers,
+                      // a consume's 1: beside a rival getter, a put's 32: a blank format
     int hook = 0;     // fault injected for this step (0: none)
 };
 
@@ -41,8 +42,17 @@ const int kUnknownSlot = 7;
 
 std::string describe(const Step &step);
 
+// What a run may hold beyond the rest: gets without a descriptor under
+// syncpoint if persistent, faults on the puts to the error and dead-letter
+// queues, and a rival getter beside the consumers.
+struct Reach {
+    bool unitsWithoutDescriptor = true;
+    bool queueFaults = true;
+    bool rivals = true;
+};
+
 // A seeded run of steps.
-std::vector<Step> generate(unsigned seed, size_t count);
+std::vector<Step> generate(unsigned seed, size_t count, Reach reach = Reach());
 
 // Runs the steps in a world of their own; empty when every invariant held,
 // else what failed and at which step (*failedAt, 0-based), with the last

@@ -79,12 +79,16 @@ public:
             pending_.append(buffer, static_cast<size_t>(n));
         }
     }
+    // Sends a command; its answer is the next line.
+    bool send(const std::string &command)
+    {
+        const std::string line = command + "\n";
+        return write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
     // Sends a command and reads its answer; false when none came.
     bool ask(const std::string &command, std::string *answer, int timeoutMs)
     {
-        const std::string line = command + "\n";
-        return write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-               readLine(answer, timeoutMs);
+        return send(command) && readLine(answer, timeoutMs);
     }
     // Closes its input and waits for its end (killing it after timeoutMs):
     // the rest of its output and standard error, and its exit status

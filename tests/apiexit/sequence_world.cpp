@@ -29,8 +29,10 @@ const char *const kKeyDatabases[kActors] = {"VTR_PKI_KDB_ALICE", "VTR_PKI_KDB_BO
 
 #ifdef SEQUENCE_SANITIZED
 int answerTimeoutMs() { return 120000; }
+size_t shortRunSteps() { return 200; }
 #else
 int answerTimeoutMs() { return 30000; }
+size_t shortRunSteps() { return 1500; }
 #endif
 
 World::World()
@@ -105,10 +107,21 @@ bool World::start(std::string *why)
 
 bool World::ask(Actor who, const std::string &command, std::string *answer)
 {
-    const bool answered = actors_[who] && actors_[who]->ask(command, answer, answerTimeoutMs());
+    return send(who, command) && receive(who, answer);
+}
+
+bool World::send(Actor who, const std::string &command)
+{
+    sent_[who] = command;
+    return actors_[who] && actors_[who]->send(command);
+}
+
+bool World::receive(Actor who, std::string *answer)
+{
+    const bool answered = actors_[who] && actors_[who]->readLine(answer, answerTimeoutMs());
     if (transcript_.size() == 40)
         transcript_.erase(transcript_.begin());
-    transcript_.push_back(std::string(kActorNames[who]) + ": " + command.substr(0, 100) + " -> " +
+    transcript_.push_back(std::string(kActorNames[who]) + ": " + sent_[who].substr(0, 100) + " -> " +
                           (answered ? answer->substr(0, 200) : "(no answer)"));
     return answered;
 }
@@ -121,11 +134,12 @@ std::string World::transcript() const
     return text;
 }
 
-bool World::putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid)
+bool World::putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid, bool persistent)
 {
     VXMD md = VXMD_DEFAULT;
     vxtest::set_field(md.Format, sizeof md.Format, format);
     md.CodedCharSetId = ccsid;
+    md.Persistence = persistent ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;
     return raw_->put(handles_[queue], bytes, VXPMO_NO_SYNCPOINT, &md).cc == VXCC_OK;
 }
 
@@ -146,11 +160,16 @@ std::vector<std::vector<Stored>> World::scan()
     return all;
 }
 
-size_t World::drain(int queue, size_t most)
+size_t World::drain(int queue, size_t most, std::vector<std::string> *taken)
 {
     size_t n = 0;
-    while (n < most && raw_->get(handles_[queue], VXGMO_NO_SYNCPOINT, 1 << 20).cc == VXCC_OK)
-        n++;
+    for (; n < most; n++) {
+        vxtest::Got g = raw_->get(handles_[queue], VXGMO_NO_SYNCPOINT, 1 << 20);
+        if (g.cc != VXCC_OK)
+            break;
+        if (taken != nullptr)
+            taken->push_back(g.data);
+    }
     return n;
 }
 

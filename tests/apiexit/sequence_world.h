@@ -40,12 +40,16 @@ public:
     bool start(std::string *why);
     // One command to an actor; false when it gave no answer (crash or hang).
     bool ask(Actor who, const std::string &command, std::string *answer);
+    // The same in two halves, so that the test can act while the actor works.
+    bool send(Actor who, const std::string &command);
+    bool receive(Actor who, std::string *answer);
     // Puts bytes raw (no exit) to an application queue.
-    bool putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid);
+    bool putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid, bool persistent);
     // Every message of each queue, in queue order, as stored.
     std::vector<std::vector<Stored>> scan();
-    // Gets at most most messages of a queue away (raw), oldest first; how many.
-    size_t drain(int queue, size_t most = static_cast<size_t>(-1));
+    // Gets at most most messages of a queue away (raw), oldest first; how
+    // many, and their bytes in *taken when asked.
+    size_t drain(int queue, size_t most = static_cast<size_t>(-1), std::vector<std::string> *taken = nullptr);
     // vxmadm hook with the arguments after the queue manager's name.
     bool hook(const std::vector<std::string> &arguments);
     // Ends the actors; their failures (status, standard error) in *report.
@@ -65,10 +69,14 @@ private:
     std::string errors_[kActors];
     pid_t pids_[kActors] = {};
     std::vector<std::string> transcript_;
+    std::string sent_[kActors]; // a command sent and not yet answered
 };
 
 // The answer timeout of an actor, longer under the sanitizers.
 int answerTimeoutMs();
+// The steps of each seed of the short run: long enough to reach delivery
+// faults, fewer under the sanitizers.
+size_t shortRunSteps();
 
 } // namespace seq
 
