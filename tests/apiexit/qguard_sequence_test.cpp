@@ -104,15 +104,11 @@ unsigned firstSeed(unsigned fallback)
     return seed != nullptr ? static_cast<unsigned>(strtoul(seed, nullptr, 10)) : fallback;
 }
 
-// What the runs hold: gets without a descriptor under syncpoint if
-// persistent, faults on the puts to the error and dead-letter queues and a
-// rival getter beside the consumers are left out until a refused message
-// ends once under the first two and consumers outlive the third.
+// What the runs hold: a rival getter beside the consumers is left out until
+// consumers outlive it.
 seq::Reach reach()
 {
     seq::Reach r;
-    r.unitsWithoutDescriptor = false;
-    r.queueFaults = false;
     r.rivals = false;
     return r;
 }
