@@ -57,8 +57,6 @@ HandleTable &handles() {
 MsgHandleState initial_state() {
   MsgHandleState s;
   memset(&s.md, 0, sizeof s.md);
-  memset(s.md.Format, ' ', sizeof s.md.Format);
-  s.md.Encoding = VXENC_NATIVE;
   return s;
 }
 
@@ -207,7 +205,9 @@ void vxm_inq_msg_property(VXHCONN hconn, VXHMSG hmsg, PVXIMPO opts, PVXCHARV nam
   auto it = handles().handles.find(hmsg);
   if (it == handles().handles.end())
     return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_HMSG_ERROR);
-  if (f == nullptr) return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_PROPERTY_NOT_AVAILABLE);
+  /* A field never set on the handle is as absent as an unknown property. */
+  if (f == nullptr || (it->second.setMask & (1u << index)) == 0)
+    return vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_PROPERTY_NOT_AVAILABLE);
   const unsigned char *src = field_ptr(it->second.md, *f);
   size_t n = f->length;
   /* A character value ends before its trailing zero bytes. */

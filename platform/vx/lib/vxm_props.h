@@ -1,6 +1,7 @@
 /* Message handles and the descriptor properties Root.VXMD.<field>. Each
- * handle holds a descriptor (initially Format blanks, Encoding native, all
- * else zero) and which of its fields were set, by VXSETMP or by a get. */
+ * handle holds a descriptor and which of its fields were set, by VXSETMP or
+ * by a get; VXINQMP of a field never set answers 2/2471 (property not
+ * available), as for a property the handle does not know. */
 #ifndef VXM_PROPS_H
 #define VXM_PROPS_H
 

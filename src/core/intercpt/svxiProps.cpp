@@ -133,7 +133,7 @@ void getField(const MdField &f, VXHCONN hconn, void *pValue, PVXMD *ppMsgDesc,
     }
     memcpy(pValue, f.defaultValue, (size_t)f.length);
     svxiPropGet(hconn, pGetMsgOpts, pPutMsgOpts, f.property, f.type, pValue,
-                f.length, f.defaultValue, pCompCode, pReason);
+                f.length, pCompCode, pReason);
     if (svxiPrpNotFound(*pCompCode, *pReason)) {
         memcpy(pValue, f.defaultValue, (size_t)f.length);
         *pCompCode = VXCC_OK;
@@ -228,23 +228,13 @@ extern "C" int svxiPrpNotFound(VXLONG compCode, VXLONG reason)
     return compCode == VXCC_FAILED && reason == VXRC_PROPERTY_NOT_AVAILABLE;
 }
 
-extern "C" int svxiPrpIsDefaultValue(const void *value,
-                                     const void *defaultValue, VXLONG length)
-{
-    return value != nullptr && defaultValue != nullptr &&
-           memcmp(value, defaultValue, (size_t)length) == 0;
-}
-
-/* On the put side the field must be what the queue manager stores: a
- * property set on the new handle, whatever its value, else the original
- * handle's. A new handle that answers the default may hold it or may lack
- * the property (a queue manager may answer defaults for fields never set):
- * when the original handle then says otherwise, which of the two the queue
- * manager stores cannot be told, and the read fails (2063). */
+/* On the put side the field is what the queue manager stores: the new
+ * handle's property when it was set there, whatever its value (blanks
+ * too), else the original handle's. A property never set on a handle
+ * answers "not available". */
 extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
                             PVXPMO pPutMsgOpts, const char *name, VXLONG type,
-                            void *value, VXLONG length,
-                            const void *defaultValue, PVXLONG pCompCode,
+                            void *value, VXLONG length, PVXLONG pCompCode,
                             PVXLONG pReason)
 {
     if (getOptionsHandle(pGetMsgOpts))
@@ -252,16 +242,13 @@ extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
                   pCompCode, pReason);
     if (!putOptionsHandles(pPutMsgOpts))
         return;
-    bool lacks = true, answersDefault = false;
     if (svxiMsgHandleValid(pPutMsgOpts->NewMsgHandle)) {
         svxiInqmp(hconn, pPutMsgOpts->NewMsgHandle, name, type, value, length,
                   pCompCode, pReason);
-        lacks = svxiPrpNotFound(*pCompCode, *pReason);
-        answersDefault = *pCompCode != VXCC_FAILED &&
-                         svxiPrpIsDefaultValue(value, defaultValue, length);
+        if (!svxiPrpNotFound(*pCompCode, *pReason))
+            return;
     }
-    if (!(lacks || answersDefault) ||
-        !svxiMsgHandleValid(pPutMsgOpts->OriginalMsgHandle))
+    if (!svxiMsgHandleValid(pPutMsgOpts->OriginalMsgHandle))
         return;
     void *work = calloc(1, (size_t)length);
     if (work == nullptr) {
@@ -272,20 +259,8 @@ extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
     }
     svxiInqmp(hconn, pPutMsgOpts->OriginalMsgHandle, name, type, work, length,
               pCompCode, pReason);
-    /* A failed inquiry leaves the field as the new handle gave it. */
-    if (*pCompCode == VXCC_FAILED) {
-        if (answersDefault && svxiPrpNotFound(*pCompCode, *pReason)) {
-            *pCompCode = VXCC_OK;
-            *pReason = VXRC_NONE;
-        }
-    } else if (answersDefault && memcmp(value, work, (size_t)length) != 0) {
-        RK_TRACE(vxm_svc_handle, RK_VXM_VXPUT, 1,
-                 "\nThe message handles disagree on %s\n", name);
-        *pCompCode = VXCC_FAILED;
-        *pReason = VXRC_SECURITY_ERROR;
-    } else {
+    if (*pCompCode != VXCC_FAILED)
         memcpy(value, work, (size_t)length);
-    }
     free(work);
 }
 

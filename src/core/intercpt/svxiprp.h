@@ -34,17 +34,14 @@ int svxiPrpValidateParms(PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts,
 int svxiPrpShouldGetFromVxmd(PVXMD *ppMsgDesc, PVXPMO pPutMsgOpts,
                              int getFlag);
 
-/* Property read from the get options' handle, else the put options' new
- * handle with a fall-back to the original one when the new one is unusable
- * or lacks the property: as the queue manager takes it, a value set on the
- * new handle wins whatever it is. When the new handle answers the default
- * and the original handle another value, the read fails with 2063 (the
- * default may stand for a property never set). With no usable handle
- * nothing changes. */
+/* Property read from the get options' handle, else, as the queue manager
+ * takes a put's fields, the put options' new handle when the property was
+ * set there (whatever its value), else their original handle. With no
+ * usable handle nothing changes; a property set on none of them ends with
+ * 2/2471 (property not available). */
 void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts, PVXPMO pPutMsgOpts,
                  const char *name, VXLONG type, void *value, VXLONG length,
-                 const void *defaultValue, PVXLONG pCompCode,
-                 PVXLONG pReason);
+                 PVXLONG pCompCode, PVXLONG pReason);
 /* Property write to the get options' handle, else the put options' new
  * handle, else their original handle. */
 void svxiPropSet(VXHCONN hconn, int getFlag, PVXGMO pGetMsgOpts,
@@ -61,9 +58,6 @@ void svxiSetmp(VXHCONN hconn, VXHMSG hmsg, const char *name, VXLONG type,
 
 /* 1 for completion code 2 with reason 2471 (property not available). */
 int svxiPrpNotFound(VXLONG compCode, VXLONG reason);
-/* 1 when both are present and their bytes are equal. */
-int svxiPrpIsDefaultValue(const void *value, const void *defaultValue,
-                          VXLONG length);
 
 /* Readers. */
 void svxiGetFormat(VXHCONN hconn, VXCHAR *pFormat, PVXMD *ppMsgDesc,

@@ -137,25 +137,24 @@ TEST_F(Properties, PutReadersTakeTheDescriptorUnlessItIsForOutputOnly)
     }
 }
 
-// The put side reads the format the queue manager will store: a format
-// set on the new handle wins, the original handle's counts only when the
-// new one cannot give one. A new handle answering blanks may hold them or
-// lack the property: when the original handle says otherwise, which one
-// the queue manager stores cannot be told and the read fails (2063).
-TEST_F(Properties, NewHandleWinsAndAnUndecidableFormatIsRefused)
+// The put side reads the format the queue manager will store: the new
+// handle's when it was set there, blanks too, else the original handle's,
+// else the default.
+TEST_F(Properties, PutSideFormatIsTheOneTheQueueManagerStores)
 {
     struct Case {
         const char *what;
-        const char *newFormat; // null: not set on the new handle
-        const char *originalFormat;
+        const char *newFormat; // null: never set on the new handle
+        const char *originalFormat; // null: never set
         bool newUsable;
-        const char *expected; // null: refused
+        const char *expected;
     } cases[] = {
-        {"new holds blanks, original a format", "        ", "VXADMIN ", true, nullptr},
-        {"new not set, original a format", nullptr, "VXADMIN ", true, nullptr},
+        {"new holds blanks, original a format", "        ", "VXADMIN ", true, "        "},
+        {"new never set, original a format", nullptr, "VXADMIN ", true, "VXADMIN "},
         {"new holds a format", "VXSTR   ", "VXADMIN ", true, "VXSTR   "},
         {"new unusable", nullptr, "VXADMIN ", false, "VXADMIN "},
         {"both blank", "        ", "        ", true, "        "},
+        {"new holds a format, original never set", "VXSTR   ", nullptr, true, "VXSTR   "},
         {"neither set", nullptr, nullptr, true, "        "},
     };
     for (const Case &c : cases) {
@@ -171,12 +170,8 @@ TEST_F(Properties, NewHandleWinsAndAnUndecidableFormatIsRefused)
         VXMD md = VXMD_DEFAULT;
         PVXMD pmd = &md;
         svxiGetFormat(hconn, format, &pmd, 0, nullptr, &pmo, &cc, &rc);
-        if (c.expected == nullptr) {
-            EXPECT_EQ(cc, VXCC_FAILED) << c.what;
-            EXPECT_EQ(rc, VXRC_SECURITY_ERROR) << c.what;
-            continue;
-        }
-        EXPECT_EQ(cc, VXCC_OK) << c.what;
+        EXPECT_EQ(cc, VXCC_OK) << c.what << " " << rc;
+        EXPECT_EQ(rc, VXRC_NONE) << c.what;
         EXPECT_EQ(std::string(format, 8), c.expected) << c.what;
     }
 }
@@ -384,16 +379,13 @@ TEST_F(Properties, EncodingAndCcsidWritersTouchTheDescriptorOnGetOnly)
     }
 }
 
-TEST(PropertyHelpers, MessageHandlesNotFoundAndDefaults)
+TEST(PropertyHelpers, MessageHandlesAndNotFound)
 {
     EXPECT_EQ(svxiMsgHandleValid(VXHM_NONE), 0);
     EXPECT_EQ(svxiMsgHandleValid(VXHM_UNUSABLE_HMSG), 0);
     EXPECT_EQ(svxiMsgHandleValid(7), 1);
     EXPECT_EQ(svxiPrpNotFound(VXCC_FAILED, VXRC_PROPERTY_NOT_AVAILABLE), 1);
     EXPECT_EQ(svxiPrpNotFound(VXCC_WARNING, VXRC_PROPERTY_NOT_AVAILABLE), 0);
-    EXPECT_EQ(svxiPrpIsDefaultValue("abc", "abc", 3), 1);
-    EXPECT_EQ(svxiPrpIsDefaultValue("abc", "abd", 3), 0);
-    EXPECT_EQ(svxiPrpIsDefaultValue(nullptr, "abc", 3), 0);
 }
 
 TEST(SaveAreaCopies, DescriptorTakesTheSourceVersionAndItsFieldsOnly)

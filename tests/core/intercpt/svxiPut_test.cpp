@@ -4,10 +4,12 @@
 // alice's credentials.
 #include "exit_steps.h"
 
+#include "core/intercpt/svxiGet.h"
 #include "core/intercpt/svxiprp.h"
 #include "core/intercpt/svxirkvx.h"
 #include "util/rkvxsvc/svc_capture.h"
 
+#include <algorithm>
 #include <functional>
 
 using qguard::svc::MessageCapture;
@@ -122,6 +124,37 @@ protected:
         VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
         return md;
     }
+    // One get through the steps as the exit driver runs them.
+    struct Got {
+        VXLONG cc = -1, reason = -1;
+        std::string format, data;
+    };
+    Got getThroughSteps(VXHOBJ hobj)
+    {
+        Got g;
+        std::vector<char> buffer(4096);
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = VXGMO_NO_SYNCPOINT;
+        PVXMD pmd = &md;
+        PVXGMO pgmo = &gmo;
+        VXPTR pBuffer = buffer.data();
+        VXLONG length = static_cast<VXLONG>(buffer.size()), dataLength = 0;
+        PVXLONG pDataLength = &dataLength;
+        g.cc = VXCC_OK;
+        g.reason = VXRC_NONE;
+        parms.ExitResponse = 0;
+        svxiGetBefore(&parms, &exitContext, &hconn, &hobj, &pmd, &pgmo, &length, &pBuffer, &pDataLength, &g.cc,
+                      &g.reason);
+        if (parms.ExitResponse == 0)
+            svxomVXGET(hconn, hobj, pmd, pgmo, length, pBuffer, &dataLength, &g.cc, &g.reason);
+        svxiGetAfter(&parms, &exitContext, &hconn, &hobj, &pmd, &pgmo, &length, &pBuffer, &pDataLength, &g.cc,
+                     &g.reason);
+        g.format.assign(md.Format, 8);
+        if (g.cc != VXCC_FAILED)
+            g.data.assign(buffer.data(), static_cast<size_t>(std::min(dataLength, length)));
+        return g;
+    }
     Put put1(const std::string &queue, PVXMD md, VXPMO *pmo, const std::string &data)
     {
         Put r;
@@ -231,23 +264,21 @@ TEST_F(PutSteps, OutputOnlyDescriptorGetsTheHandlesFormat)
 }
 
 // Without a descriptor the format is the one the queue manager stores: a
-// format set on the new handle wins; a new handle answering blanks while
-// the original says RFH2 leaves it open whether the data begins with a
-// header, and the put is refused. Nothing is then stored, least of all an
-// application's bytes in clear.
+// format set on the new handle wins, blanks too; one never set there is
+// the original handle's (RFH2 here). The data's header stays clear only
+// when the stored format says RFH2.
 TEST_F(PutSteps, FormatOfAPutWithoutDescriptorIsTheQueueManagers)
 {
     onIntegrityQueue([&](const Opened &o) {
         const struct {
             const char *what;
             const char *newFormat; // null: not set
-            VXLONG cc;
             bool headerClear;
         } cases[] = {
-            {"new handle says blank", "        ", VXCC_FAILED, false},
-            {"new handle has no format", nullptr, VXCC_FAILED, false},
-            {"new handle says RFH2", "VXHRF2  ", VXCC_OK, true},
-            {"new handle says a string", "VXSTR   ", VXCC_OK, false},
+            {"new handle says blank", "        ", false},
+            {"new handle has no format", nullptr, true},
+            {"new handle says RFH2", "VXHRF2  ", true},
+            {"new handle says a string", "VXSTR   ", false},
         };
         const std::string message = rfh2("VXSTR   ") + "the application's data";
         for (const auto &c : cases) {
@@ -257,16 +288,91 @@ TEST_F(PutSteps, FormatOfAPutWithoutDescriptorIsTheQueueManagers)
             pmo.OriginalMsgHandle = handleWith("VXHRF2  ");
             std::string data = message;
             Put p = put(o.hobj, nullptr, &pmo, &data[0], static_cast<VXLONG>(data.size()));
-            EXPECT_EQ(p.cc, c.cc) << c.what << " " << p.reason;
-            if (c.cc != VXCC_OK) {
-                EXPECT_EQ(p.reason, VXRC_SECURITY_ERROR) << c.what;
-                EXPECT_EQ(p.response, VXXCC_SKIP_FUNCTION) << c.what;
-                continue;
-            }
+            EXPECT_EQ(p.cc, VXCC_OK) << c.what << " " << p.reason;
             EXPECT_EQ(p.handed.substr(0, 4), c.headerClear ? "RFH " : "RKVX") << c.what;
             EXPECT_EQ(p.handed.substr(c.headerClear ? 36 : 0, 4), "RKVX") << c.what;
             EXPECT_EQ(std::string(storedOnQ().Format, 8), c.headerClear ? "VXHRF2  " : "        ") << c.what;
         }
+    });
+}
+
+// A message forwarded with message handles (the original one from a get,
+// the new one made for the put) is put to the protected queue Q as to the
+// unprotected PLAIN, over every source of its descriptor: no descriptor,
+// one for output only, one the queue manager reads; a new handle whose
+// format is set, set to blanks, never set, or none; an original handle
+// from a get or one never set. The protected put is refused only where the
+// plain one is, Q holds it protected, and a get through the steps hands
+// the format and data PLAIN holds.
+TEST_F(PutSteps, ForwardedMessageIsStoredAsOnAnUnprotectedQueue)
+{
+    qm.define("SRC");
+    onIntegrityQueue([&](const Opened &o) {
+        enum Md { kNoMd, kOutputOnly, kGiven };
+        enum New { kNewSet, kNewBlank, kNewNeverSet, kNoNew };
+        const char *const mdNames[] = {"no descriptor", "output only", "descriptor"};
+        const char *const newNames[] = {"new RFH2", "new blank", "new never set", "no new"};
+        Opened plain = open("PLAIN", VXOO_OUTPUT), input = open("Q", VXOO_INPUT_SHARED);
+        ASSERT_EQ(plain.cc, VXCC_OK) << plain.reason;
+        ASSERT_EQ(input.cc, VXCC_OK) << input.reason;
+        const std::string message = rfh2("VXSTR   ") + "forwarded";
+        // A handle of a message of format VXSTR got from SRC.
+        auto gotHandle = [&] {
+            vxtest::Conn raw(qm);
+            VXHOBJ src = raw.open("SRC", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+            VXMD md = VXMD_DEFAULT;
+            memcpy(md.Format, "VXSTR   ", 8);
+            EXPECT_EQ(raw.put(src, "source", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+            VXGMO gmo = VXGMO_DEFAULT;
+            gmo.Version = VXGMO_VERSION_4;
+            gmo.MsgHandle = handleWith(nullptr);
+            EXPECT_EQ(raw.get(src, VXGMO_NO_SYNCPOINT, 4096, &gmo).cc, VXCC_OK);
+            raw.close(&src);
+            return gmo.MsgHandle;
+        };
+        // The case's put to the queue of the handle.
+        auto forward = [&](VXHOBJ hobj, Md mdKind, New newKind, bool fromGet) {
+            VXPMO pmo = VXPMO_DEFAULT;
+            pmo.Version = VXPMO_VERSION_3;
+            pmo.Options = VXPMO_NO_SYNCPOINT | (mdKind == kOutputOnly ? VXPMO_MD_FOR_OUTPUT_ONLY : 0);
+            pmo.OriginalMsgHandle = fromGet ? gotHandle() : handleWith(nullptr);
+            pmo.NewMsgHandle = newKind == kNewSet     ? handleWith("VXHRF2  ")
+                               : newKind == kNewBlank ? handleWith("        ")
+                               : newKind == kNewNeverSet ? handleWith(nullptr)
+                                                         : VXHM_NONE;
+            VXMD md = VXMD_DEFAULT;
+            memcpy(md.Format, "APPFMT  ", 8);
+            std::string data = message;
+            return put(hobj, mdKind == kNoMd ? nullptr : &md, &pmo, &data[0], static_cast<VXLONG>(data.size()));
+        };
+        for (Md mdKind : {kNoMd, kOutputOnly, kGiven})
+            for (New newKind : {kNewSet, kNewBlank, kNewNeverSet, kNoNew})
+                for (bool fromGet : {true, false}) {
+                    const std::string what = std::string(mdNames[mdKind]) + ", " + newNames[newKind] + ", " +
+                                             (fromGet ? "original from a get" : "original never set");
+                    Put clear = forward(plain.hobj, mdKind, newKind, fromGet);
+                    Put safe = forward(o.hobj, mdKind, newKind, fromGet);
+                    EXPECT_EQ(safe.cc, clear.cc) << what << " " << safe.reason << " " << clear.reason;
+                    EXPECT_EQ(safe.reason, clear.reason) << what;
+                    vxtest::Conn raw(qm);
+                    VXHOBJ plainIn = raw.open("PLAIN", VXOO_INPUT_SHARED), qBrowse = raw.open("Q", VXOO_BROWSE);
+                    auto stored = raw.get(plainIn, VXGMO_NO_SYNCPOINT);
+                    auto onQ = raw.get(qBrowse, VXGMO_BROWSE_FIRST);
+                    raw.close(&plainIn);
+                    raw.close(&qBrowse);
+                    if (safe.cc != VXCC_OK)
+                        continue;
+                    const bool header = std::string(onQ.md.Format, 8) == kRfh2Format;
+                    EXPECT_EQ(onQ.data.substr(std::min<size_t>(onQ.data.size(), header ? 36 : 0), 4), "RKVX")
+                        << what;
+                    EXPECT_EQ(std::string(onQ.md.Format, 8), header ? kRfh2Format : "        ") << what;
+                    Got got = getThroughSteps(input.hobj);
+                    EXPECT_EQ(got.cc, VXCC_OK) << what << " " << got.reason;
+                    if (clear.cc != VXCC_OK)
+                        continue;
+                    EXPECT_EQ(got.format, std::string(stored.md.Format, 8)) << what;
+                    EXPECT_EQ(got.data, stored.data) << what;
+                }
     });
 }
 

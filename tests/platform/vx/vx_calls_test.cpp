@@ -358,11 +358,12 @@ TEST_F(VxCalls, InquireQueueManagerTable) {
   }
 }
 
-/* Root.VXMD.<field> properties of a message handle. */
+/* Root.VXMD.<field> properties of a message handle: a value to set, as
+ * it reads back. */
 struct PropCase {
   const char *field;
   VXLONG type;
-  std::string initial;  /* bytes answered by a new handle */
+  std::string value;
 };
 
 VXLONG inq_prop(VXHCONN h, VXHMSG hmsg, const std::string &name, VXLONG *type, void *value,
@@ -392,22 +393,28 @@ VXLONG set_prop(VXHCONN h, VXHMSG hmsg, const std::string &name, VXLONG type,
 
 std::string int_bytes(VXLONG v) { return std::string(reinterpret_cast<char *>(&v), 4); }
 
-TEST_F(VxCalls, MessageHandleAnswersEveryDescriptorField) {
+std::string padded(const std::string &text, size_t length) {
+  return text + std::string(length - text.size(), ' ');
+}
+
+/* A field answers once it is set on the handle, blanks and zeros too; one
+ * never set answers "property not available", as an unknown property does. */
+TEST_F(VxCalls, MessageHandleAnswersTheFieldsSetOnIt) {
   const PropCase cases[] = {
       {"Format", VXTYPE_STRING, "        "},
-      {"MsgId", VXTYPE_BYTE_STRING, std::string(24, '\0')},
+      {"MsgId", VXTYPE_BYTE_STRING, std::string(24, '\1')},
       {"CorrelId", VXTYPE_BYTE_STRING, std::string(24, '\0')},
-      {"ReplyToQ", VXTYPE_STRING, ""},
-      {"ReplyToQMgr", VXTYPE_STRING, ""},
+      {"ReplyToQ", VXTYPE_STRING, padded("REPLY.Q", 48)},
+      {"ReplyToQMgr", VXTYPE_STRING, padded("QM", 48)},
       {"Encoding", VXTYPE_INT32, int_bytes(VXENC_NATIVE)},
       {"CodedCharSetId", VXTYPE_INT32, int_bytes(0)},
-      {"PutApplType", VXTYPE_INT32, int_bytes(0)},
-      {"PutApplName", VXTYPE_STRING, ""},
-      {"PutDate", VXTYPE_STRING, ""},
-      {"PutTime", VXTYPE_STRING, ""},
+      {"PutApplType", VXTYPE_INT32, int_bytes(6)},
+      {"PutApplName", VXTYPE_STRING, padded("app", 28)},
+      {"PutDate", VXTYPE_STRING, "20261216"},
+      {"PutTime", VXTYPE_STRING, "01020304"},
       {"Persistence", VXTYPE_INT32, int_bytes(0)},
       {"AccountingToken", VXTYPE_BYTE_STRING, std::string(32, '\0')},
-      {"OriginalLength", VXTYPE_INT32, int_bytes(0)},
+      {"OriginalLength", VXTYPE_INT32, int_bytes(-1)},
   };
   Conn a(qm);
   VXCMHO cmho = VXCMHO_DEFAULT;
@@ -418,14 +425,19 @@ TEST_F(VxCalls, MessageHandleAnswersEveryDescriptorField) {
   EXPECT_TRUE(hmsg != VXHM_NONE && hmsg != VXHM_UNUSABLE_HMSG);
   for (const PropCase &c : cases) {
     SCOPED_TRACE(c.field);
+    const std::string name = std::string("Root.VXMD.") + c.field;
     char value[64];
     memset(value, '#', sizeof value);
     VXLONG type = c.type, len = -1;
-    EXPECT_EQ(inq_prop(a.h(), hmsg, std::string("Root.VXMD.") + c.field, &type, value,
-                       sizeof value, &len, &rc),
-              VXCC_OK);
+    EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, sizeof value, &len, &rc), VXCC_FAILED);
+    EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE) << "never set";
+    EXPECT_EQ(value[0], '#');
+    EXPECT_EQ(set_prop(a.h(), hmsg, name, c.type, c.value.data(), static_cast<VXLONG>(c.value.size()), &rc),
+              VXCC_OK)
+        << rc;
+    EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, sizeof value, &len, &rc), VXCC_OK) << rc;
     EXPECT_EQ(type, c.type);
-    EXPECT_EQ(std::string(value, static_cast<size_t>(len)), c.initial);
+    EXPECT_EQ(std::string(value, static_cast<size_t>(len)), c.value);
     EXPECT_EQ(value[len], '#') << "the rest of the field stays as it was";
   }
   VXLONG type = VXTYPE_STRING, len = 0;
@@ -434,15 +446,52 @@ TEST_F(VxCalls, MessageHandleAnswersEveryDescriptorField) {
     EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, sizeof value, &len, &rc), VXCC_FAILED);
     EXPECT_EQ(rc, VXRC_PROPERTY_NOT_AVAILABLE);
   }
-  /* A set value reads back unchanged. */
-  const std::string name = "Root.VXMD.Format";
-  EXPECT_EQ(set_prop(a.h(), hmsg, name, VXTYPE_STRING, "VXSTR   ", 8, &rc), VXCC_OK);
-  EXPECT_EQ(inq_prop(a.h(), hmsg, name, &type, value, 8, &len, &rc), VXCC_OK);
-  EXPECT_EQ(std::string(value, 8), "VXSTR   ");
   VXDMHO dmho = VXDMHO_DEFAULT;
   VXDLTMH(a.h(), &hmsg, &dmho, &cc, &rc);
   EXPECT_EQ(cc, VXCC_OK);
   EXPECT_EQ(hmsg, VXHM_NONE);
+}
+
+/* A put from message handles takes a field from the new handle when it was
+ * set there, whatever its value, else from the original handle, else the
+ * default. */
+TEST_F(VxCalls, PutTakesEachFieldFromTheHandleThatSetIt) {
+  const struct {
+    const char *what;
+    const char *newFormat;       /* null: never set */
+    const char *originalFormat;  /* null: never set */
+    const char *stored;
+  } cases[] = {
+      {"set on both", "VXPCF   ", "VXSTR   ", "VXPCF   "},
+      {"blanks set on the new handle", "        ", "VXSTR   ", "        "},
+      {"never set on the new handle", nullptr, "VXSTR   ", "VXSTR   "},
+      {"set on neither", nullptr, nullptr, "        "},
+  };
+  Conn a(qm);
+  VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
+  const std::string name = "Root.VXMD.Format";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    VXCMHO cmho = VXCMHO_DEFAULT;
+    VXHMSG original = VXHM_NONE, created = VXHM_NONE;
+    VXLONG cc, rc;
+    VXCRTMH(a.h(), &cmho, &original, &cc, &rc);
+    VXCRTMH(a.h(), &cmho, &created, &cc, &rc);
+    if (c.originalFormat != nullptr) {
+      EXPECT_EQ(set_prop(a.h(), original, name, VXTYPE_STRING, c.originalFormat, 8, &rc), VXCC_OK);
+    }
+    if (c.newFormat != nullptr) {
+      EXPECT_EQ(set_prop(a.h(), created, name, VXTYPE_STRING, c.newFormat, 8, &rc), VXCC_OK);
+    }
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Version = VXPMO_VERSION_3;
+    pmo.OriginalMsgHandle = original;
+    pmo.NewMsgHandle = created;
+    VXPUT(a.h(), out, nullptr, &pmo, 1, const_cast<char *>("f"), &cc, &rc);
+    EXPECT_EQ(cc, VXCC_OK) << rc;
+    auto g = a.get(in, kGet);
+    EXPECT_EQ(std::string(g.md.Format, 8), c.stored);
+  }
 }
 
 TEST_F(VxCalls, PutFromHandlesAndGetIntoHandle) {
@@ -666,6 +715,7 @@ TEST_F(VxCalls, FailHookOnHandleCallsAndDisconnectTable) {
        [](VXHCONN *h, VXHMSG *hmsg, VXLONG *rc) {
          VXLONG type = VXTYPE_STRING, len = 0;
          char value[8];
+         EXPECT_EQ(set_prop(*h, *hmsg, "Root.VXMD.Format", VXTYPE_STRING, "VXSTR   ", 8, rc), VXCC_OK);
          return inq_prop(*h, *hmsg, "Root.VXMD.Format", &type, value, 8, &len, rc);
        }},
       {"CRTMH",
