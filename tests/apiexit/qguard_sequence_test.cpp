@@ -104,13 +104,10 @@ unsigned firstSeed(unsigned fallback)
     return seed != nullptr ? static_cast<unsigned>(strtoul(seed, nullptr, 10)) : fallback;
 }
 
-// What the runs hold: a rival getter beside the consumers is left out until
-// consumers outlive it.
+// What the runs hold: everything.
 seq::Reach reach()
 {
-    seq::Reach r;
-    r.rivals = false;
-    return r;
+    return seq::Reach();
 }
 
 TEST(Sequence, ShortRunsHoldEveryInvariant)

@@ -672,14 +672,6 @@ std::string Runner::consume(const Step &s, bool strict)
                 w_.drain(slots_[n].queue, 1 + s.size / 2, &taken);
     if (!w_.receive(kBob, &line))
         return "no answer (crash or hang)";
-    for (const std::string &bytes : taken) {
-        const int id = findStored(bytes);
-        if (id < 0)
-            return "the rival took a message of no put: " + printable(bytes);
-        if (msgs_[id].end != kOnQueue || msgs_[id].tentative)
-            return marker(id) + " taken by the rival, which had ended";
-        msgs_[id].end = kTakenAway;
-    }
     std::istringstream in(line);
     long cc = -1, rc = -1;
     in >> cc >> rc;
@@ -740,6 +732,16 @@ std::string Runner::consume(const Step &s, bool strict)
             slot.cursorKnown = true;
             slot.cursorSeq = msgs_[target].seq;
         }
+    }
+    // What the rival took after the deliveries: a message a consumer browsed
+    // may be taken, one it was handed may not.
+    for (const std::string &bytes : taken) {
+        const int id = findStored(bytes);
+        if (id < 0)
+            return "the rival took a message of no put: " + printable(bytes);
+        if (msgs_[id].end != kOnQueue || msgs_[id].tentative)
+            return marker(id) + " taken by the rival, which had ended";
+        msgs_[id].end = kTakenAway;
     }
     return "";
 }
