@@ -147,6 +147,48 @@ TEST(PcfWalk, NextOfAnyParameterAlsoAfterAClear)
     svxomFreePcfMessage(m);
 }
 
+// Nodes the list's search passed over, counted by a search put in the
+// message's list in place of its own.
+size_t g_searched = 0;
+SvxuListNode *(*g_findNode)(SvxuList *, const void *) = nullptr;
+
+SvxuListNode *countingFindNode(SvxuList *list, const void *element)
+{
+    for (SvxuListNode *n = list->head; n != nullptr; n = n->next) {
+        g_searched++;
+        if (n->element == element)
+            break;
+    }
+    return g_findNode(list, element);
+}
+
+// A walk over every parameter of a long message reaches each next one from
+// the one before without searching the list from its head, so the nodes
+// passed grow with the count, not with its square.
+TEST(PcfWalk, AWalkOverManyParametersPassesEachNodeOnce)
+{
+    const VXLONG count = 4096;
+    Bytes b = Bytes().header(count);
+    for (VXLONG i = 0; i < count; i++)
+        b.word(VXCFT_INTEGER).word(16).word(1000 + i).word(i);
+    PFCmessage *m = svxomCreatePcfMessage();
+    ASSERT_EQ(svxomBufferToPcf(b.data(), b.size(), m), 0);
+    ASSERT_EQ(svxomGetParamCount(m), count);
+    g_findNode = m->params->listFindNode;
+    m->params->listFindNode = countingFindNode;
+    g_searched = 0;
+    VXLONG walked = 0;
+    for (void *p = svxomGetNextParam(m, nullptr); p != nullptr; p = svxomGetNextParam(m, p)) {
+        PVXCFIN in = nullptr;
+        ASSERT_EQ(svxomCastToIntParam(p, &in), 1);
+        EXPECT_EQ(in->Value, walked++);
+    }
+    EXPECT_EQ(walked, count);
+    EXPECT_LE(g_searched, static_cast<size_t>(count));
+    m->params->listFindNode = g_findNode;
+    svxomFreePcfMessage(m);
+}
+
 TEST(PcfParse, WalkEndsAtTheLastListedParameterAfterASkippedOne)
 {
     Bytes b = Bytes().header(3).word(3).word(16).word(1).word(7).word(7).word(8).word(3).word(16).word(2).word(8);
