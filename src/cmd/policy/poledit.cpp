@@ -98,6 +98,18 @@ int checkSigners(void)
     return 1;
 }
 
+// A policy is set only from a signature algorithm given on the command
+// line (NONE too): a command naming neither it nor -remove is incomplete and
+// must not replace the stored policy by one without protection.
+int checkSignAlgoGiven(void)
+{
+    if (svxtpGetSignAlgo() == -1) {
+        usage();
+        return 0;
+    }
+    return 1;
+}
+
 int check(void)
 {
     if (svxtpGetQmgr() == nullptr || svxtpGetPname() == nullptr) {
@@ -108,7 +120,7 @@ int check(void)
         return 0;
     if (svxtpGetRemoveFlag() == 1)
         return checkRemove();
-    return checkRecipients() && checkSigners();
+    return checkRecipients() && checkSigners() && checkSignAlgoGiven();
 }
 
 // A new null-terminated array of copies of the list's strings; null when

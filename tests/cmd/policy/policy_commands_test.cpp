@@ -193,6 +193,11 @@ std::vector<Refusal> refusals()
          "KLVDT3011E   Signer's DN is specified while no signing is enabled.\n", "0x386EBBC3"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-a", "CN=x"},
          "KLVDT3011E   Signer's DN is specified while no signing is enabled.\n", "0x386EBBC3"},
+        // Neither -remove nor -s: the stored policy stays as it is.
+        {"poledit", {"-m", "QM", "-p", "KEEP"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "KEEP", "-t", "1"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "KEEP", "-e", "NONE"}, kPoleditUsage, "0x386EBBB9"},
+        {"poledit", {"-m", "QM", "-p", "KEEP", "-v", "ERRQ"}, kPoleditUsage, "0x386EBBB9"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-remove", "-s", "SHA1"}, kPoleditUsage, "0x386EBBB9"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-remove", "-v", "ERRQ"}, kPoleditUsage, "0x386EBBB9"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-remove", "-export"}, kPoleditUsage, "0x386EBBB9"},
@@ -320,8 +325,8 @@ TEST_F(PolicyCommands, PoleditStoresTheRecordOfItsParameters)
 {
     const std::string dn1024 = "CN=" + std::string(1021, 'x');
     const Stored cases[] = {
-        {{}, 0, 0, 0, {}, {}, 0},
-        {{"-t", "1"}, 0, 0, 0, {}, {}, 1},
+        {{"-s", "NONE"}, 0, 0, 0, {}, {}, 0},
+        {{"-s", "NONE", "-t", "1"}, 0, 0, 0, {}, {}, 1},
         {{"-s", "NONE", "-e", "NONE"}, 0, 0, 0, {}, {}, 0},
         {{"-s", "SHA1"}, 1, 2, 0, {}, {}, 0},
         {{"-s", "MD5", "-a", " CN=a,O=b ", "-a", dn1024, "-t", "1"},
@@ -408,7 +413,7 @@ TEST_F(PolicyCommands, PoleditRaisesOneCreateEventFromTheCommandLine)
 
 TEST_F(PolicyCommands, PolshowDisplaysOnePolicyUnderTheTypedName)
 {
-    edit({"-p", "NONEQ"});
+    edit({"-p", "NONEQ", "-s", "NONE"});
     edit({"-p", "SIGNQ", "-s", "SHA1"});
     edit({"-p", "SIGNERQ", "-s", "SHA384", "-a", "CN=\"a,b\"", "-a", "CN=c\\\\d", "-t", "1"});
     edit({"-p", "PRIVQ", "-s", "SHA256", "-a", "CN=a", "-e", "AES128", "-r", "CN=r1", "-r",
@@ -439,7 +444,7 @@ TEST_F(PolicyCommands, PolshowDisplaysOnePolicyUnderTheTypedName)
 TEST_F(PolicyCommands, PolshowListsInIndexOrderWithSeparators)
 {
     edit({"-p", "ZED", "-s", "SHA1"});
-    edit({"-p", "ALPHA"});
+    edit({"-p", "ALPHA", "-s", "NONE"});
     edit({"-p", "SYSTEM.DEAD.LETTER.QUEUE", "-s", "MD5", "-a", "CN=a"});
     cmdtest::CommandRun r = polshow({"-m", qm.name()});
     EXPECT_EQ(r.status, 0);
@@ -563,7 +568,7 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
         "CN=line\nbreak",
         "CN=\xc3\xa9l\xc3\xa8ve,O=\xe2\x82\xac",
     };
-    edit({"-p", "NONEQ", "-t", "1"});
+    edit({"-p", "NONEQ", "-s", "NONE", "-t", "1"});
     edit({"-p", "SIGNQ", "-s", "SHA1", "-t", "0"});
     std::vector<std::string> signerArgs = {"-p", "SIGNERQ", "-s", "SHA256", "-t", "1"};
     std::vector<std::string> privArgs = {"-p", "PRIVQ", "-s", "SHA512", "-e", "AES256"};
