@@ -76,6 +76,7 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
     struct Step {
         std::vector<std::string> args;
         std::vector<std::string> lines; // each appears in the output
+        int status = 0;                 // 2 when the reply reports a failure
     };
     const Step steps[] = {
         {{"206", "2112:Q1", "236=2", "237=0", "235=0", "2113:CN=Alice,O=Example"},
@@ -89,17 +90,17 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
         {{"205", "2112:Q1"}, {"REPLY seq=1 control=1 command=205 cc=0 reason=0 params=5",
                               "  236=0"}},
         {{"206", "2112:Q3", "236=2", "237=4"},
-         {"REPLY seq=1 control=1 command=206 cc=2 reason=3333"}},
+         {"REPLY seq=1 control=1 command=206 cc=2 reason=3333"}, 2},
         // Not for the exit: the command server's own answer.
-        {{"42", "2112:Q1"}, {"REPLY seq=1 control=1 command=42 cc=2 reason=3007"}},
-        {{"205"}, {"REPLY seq=1 control=1 command=205 cc=2 reason=3007"}},
+        {{"42", "2112:Q1"}, {"REPLY seq=1 control=1 command=42 cc=2 reason=3007"}, 2},
+        {{"205"}, {"REPLY seq=1 control=1 command=205 cc=2 reason=3007"}, 2},
         // Another encoding: not converted (1/2110), so not recognised.
-        {{"--encoding", "273", "205", "2112:Q2"}, {"cc=2 reason=3007 params=0"}},
+        {{"--encoding", "273", "205", "2112:Q2"}, {"cc=2 reason=3007 params=0"}, 2},
     };
     for (const Step &s : steps) {
         vxtest::RunResult r = qm.pcf(s.args);
         std::string what = s.args[0] + " " + (s.args.size() > 1 ? s.args[1] : "");
-        EXPECT_EQ(r.status, 0) << what << r.out << r.err;
+        EXPECT_EQ(r.status, s.status) << what << r.out << r.err;
         for (const std::string &line : s.lines)
             EXPECT_TRUE(has(r.out, line)) << what << ": " << line << "\n" << r.out;
     }
@@ -125,7 +126,7 @@ TEST(CommandServerWithoutTheExit, AnswersPolicyCommandsWith3007)
         {"205", "2112:*"}};
     for (const std::vector<std::string> &args : commands) {
         vxtest::RunResult r = qm.pcf(args);
-        EXPECT_EQ(r.status, 0) << args[0] << r.out << r.err;
+        EXPECT_EQ(r.status, 2) << args[0] << r.out << r.err;
         EXPECT_TRUE(has(r.out, "REPLY seq=1 control=1 command=" + args[0] +
                                    " cc=2 reason=3007 params=0"))
             << args[0] << "\n" << r.out;

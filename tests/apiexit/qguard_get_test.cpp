@@ -2,6 +2,8 @@
 // programs get from a queue with a protection policy, whose messages were
 // put protected (by this process, with the test PKI's alice, before the exit
 // was switched on). Failed messages land on the error queue exactly once.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -316,6 +318,40 @@ TEST_F(ProtectedGet, FailedMessageUnderSyncpointBacksOut)
     EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out;
     EXPECT_EQ(depth("APP.Q"), 0u);
     EXPECT_EQ(errorQueue().size(), 1u);
+}
+
+// The get sample through the exit: a message whose protected and clear
+// forms are both longer than the buffer ends the drain (2, 2080) and stays;
+// a browse by a process that is no recipient is refused (2063) and leaves
+// the message where it is, nothing on the error queue, for the recipient
+// to browse.
+TEST_F(ProtectedGet, GetSampleEndsOnATooLongMessageAndItsBrowseLeavesIt)
+{
+    policy({"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")});
+    putRaw(pm::message(pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256), kData));
+    enableExit();
+    qm_->activate();
+    vxtest::RunResult r = vxtest::run(
+        {"/usr/bin/timeout", "20", vxtest::bin("vxmget"), qm_->name(), "APP.Q", "--buffer", "100"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(occurrences(r.out, "GET cc=1 reason=2080"), 1u) << r.out;
+    EXPECT_EQ(depth("APP.Q"), 1u);
+
+    const std::string bob = qm_->dataPath() + "/bob.conf";
+    std::ofstream(bob) << "cms.keystore=" << engine_test::pki().get("VTR_PKI_KDB_BOB") << "\ncms.certificate=bob\n";
+    ASSERT_EQ(chmod(bob.c_str(), 0600), 0);
+    r = vxtest::run({"/usr/bin/env", "VXS_KEYSTORE_CONF=" + bob, vxtest::bin("vxmget"), qm_->name(), "APP.Q",
+                     "--browse"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find(kData), std::string::npos);
+    EXPECT_EQ(depth("APP.Q"), 1u);
+    EXPECT_TRUE(errorQueue().empty());
+
+    r = sample("vxmget", "APP.Q", {"--browse"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(occurrences(r.out, kData), 1u) << r.out;
+    EXPECT_EQ(depth("APP.Q"), 1u);
 }
 
 } // namespace

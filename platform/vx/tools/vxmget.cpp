@@ -40,7 +40,7 @@ static const char kUsage[] =
     "  --subscribe        QUEUE names a topic: subscribe (VXSUB) and read the\n"
     "                     subscription's messages\n"
     "Prints 'GET cc= reason= datalength=', an 'MD ...' line and the data per message;\n"
-    "exits 2 on CC 2.\n";
+    "exits 2 on CC 2 and on a message that does not fit the buffer (2080).\n";
 
 namespace {
 
@@ -137,8 +137,9 @@ void print_handle(VXHCONN hconn, VXHMSG hmsg) {
   }
 }
 
-/* One get; returns its completion code and sets the reason. */
-VXLONG get_one(VXHCONN hconn, VXHOBJ hobj, const GetConfig &c, VXHMSG hmsg,
+/* One get (a browse of the first or next message when browse names one);
+ * returns its completion code and sets the reason. */
+VXLONG get_one(VXHCONN hconn, VXHOBJ hobj, const GetConfig &c, VXLONG browse, VXHMSG hmsg,
                std::vector<char> &buf, VXLONG *rc) {
   VXMD md = VXMD_DEFAULT;
   md.CodedCharSetId = c.ccsid;
@@ -151,7 +152,7 @@ VXLONG get_one(VXHCONN hconn, VXHOBJ hobj, const GetConfig &c, VXHMSG hmsg,
   memcpy(gmo.MsgToken, c.token, 16);
   gmo.Options = (c.syncpoint ? VXGMO_SYNCPOINT : VXGMO_NO_SYNCPOINT) |
                 (c.truncate ? VXGMO_ACCEPT_TRUNCATED_MSG : 0) | (c.convert ? VXGMO_CONVERT : 0) |
-                (c.waitSet ? VXGMO_WAIT : 0);
+                (c.waitSet ? VXGMO_WAIT : 0) | browse;
   gmo.WaitInterval = c.wait;
   gmo.MsgHandle = hmsg;
   VXLONG cc, dataLength = 0;
@@ -212,7 +213,11 @@ int main(int argc, char **argv) {
   int status = 0;
   if (c.consume >= 0) status = consume(hconn, hobj, consume_config(c));
   for (long got = 0; c.consume < 0 && (c.count < 0 || got < c.count); ++got) {
-    if (get_one(hconn, hobj, c, hmsg, buf, &rc) != VXCC_FAILED) continue;
+    VXLONG browse = !c.browse ? VXGMO_NONE : got == 0 ? VXGMO_BROWSE_FIRST : VXGMO_BROWSE_NEXT;
+    VXLONG cc = get_one(hconn, hobj, c, browse, hmsg, buf, &rc);
+    /* A message too long for the buffer stays where it is: getting again
+     * would meet it again. */
+    if (cc != VXCC_FAILED && rc != VXRC_TRUNCATED_MSG_FAILED) continue;
     /* An empty queue ends the default drain; anything else fails. */
     if (!(rc == VXRC_NO_MSG_AVAILABLE && c.count < 0)) status = 2;
     break;

@@ -33,7 +33,8 @@ static const char kUsage[] =
     "Prints 'SENT length= MsgId=', then per reply 'REPLY seq= control= command= cc=\n"
     "reason= params=' and one line per parameter ('  ID=NUMBER' or '  ID:TEXT' without\n"
     "trailing blanks). Exits 0 after the last reply (Control 1), 1 for usage errors,\n"
-    "2 when a call fails, 3 when no reply came in time.\n";
+    "2 when a call fails or a reply has completion code 2, 3 when no reply came in\n"
+    "time.\n";
 
 namespace {
 
@@ -130,8 +131,9 @@ Config parse(int argc, char **argv) {
   return c;
 }
 
-/* Prints one reply; true when it is the last. */
-bool print_reply(const std::vector<char> &data, VXLONG length) {
+/* Prints one reply; true when it is the last. *failed is set when the
+ * reply reports a failed command (completion code 2). */
+bool print_reply(const std::vector<char> &data, VXLONG length, bool *failed) {
   VXCFH h;
   if (length < static_cast<VXLONG>(sizeof h)) {
     printf("REPLY length=%d (no PCF header)\n", length);
@@ -140,6 +142,7 @@ bool print_reply(const std::vector<char> &data, VXLONG length) {
   memcpy(&h, data.data(), sizeof h);
   printf("REPLY seq=%d control=%d command=%d cc=%d reason=%d params=%d\n", h.MsgSeqNumber,
          h.Control, h.Command, h.CompCode, h.Reason, h.ParameterCount);
+  if (h.CompCode == VXCC_FAILED) *failed = true;
   size_t at = sizeof h;
   for (VXLONG i = 0; i < h.ParameterCount && at + 16 <= static_cast<size_t>(length); i++) {
     VXLONG f[5] = {};
@@ -188,6 +191,7 @@ int send_and_receive(VXHCONN *hconn, const Config &c, const std::string &request
          to_hex(md.MsgId, sizeof md.MsgId).c_str());
   if (cc == VXCC_FAILED) return 2;
   std::vector<char> data(kReplyBuffer);
+  bool failed = false;
   for (;;) {
     VXMD got = VXMD_DEFAULT;
     if ((c.report & VXRO_PASS_CORREL_ID) == 0) memcpy(got.CorrelId, md.MsgId, sizeof got.CorrelId);
@@ -201,7 +205,8 @@ int send_and_receive(VXHCONN *hconn, const Config &c, const std::string &request
       printf("GET cc=%d reason=%d\n", cc, rc);
       return rc == VXRC_NO_MSG_AVAILABLE ? 3 : 2;
     }
-    if (print_reply(data, length < kReplyBuffer ? length : kReplyBuffer)) return 0;
+    if (print_reply(data, length < kReplyBuffer ? length : kReplyBuffer, &failed))
+      return failed ? 2 : 0;
   }
 }
 

@@ -162,6 +162,35 @@ TEST_F(VxProcess, BrowseSampleWalksTheQueue) {
   EXPECT_EQ(data_lines(g.out), (std::vector<std::string>{"a", "c"}));
 }
 
+/* vxmget ends with 2 on a message longer than its buffer (2080), which
+ * stays where it is, however many messages it was asked for and also when
+ * browsing; --browse browses the queue from its first message, each run
+ * anew, and takes nothing away. */
+TEST_F(VxProcess, GetSampleEndsOnAMessageTooLongAndBrowsesWithoutRemoving) {
+  ASSERT_EQ(put({"a longer message", "b"}).status, 0);
+  const std::string depth2 = "QUEUE name=Q1 type=local depth=2 ";
+  const std::vector<std::vector<std::string>> tooShort = {
+      {"--buffer", "10"}, {"--buffer", "10", "--count", "5"}, {"--buffer", "10", "--browse"}};
+  for (const std::vector<std::string> &options : tooShort) {
+    std::vector<std::string> argv = {"/usr/bin/timeout", "10", bin("vxmget"), qm.name(), "Q1"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    RunResult r = vxtest::run(argv);
+    EXPECT_EQ(r.status, 2) << options.back() << r.out;
+    EXPECT_NE(r.out.find("GET cc=1 reason=2080 datalength=16 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("reason=2080", r.out.find("reason=2080") + 1), std::string::npos)
+        << "one get: " << r.out;
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find(depth2), std::string::npos);
+  for (int run = 0; run < 2; run++) {
+    RunResult b = get({"--browse"});
+    EXPECT_EQ(b.status, 0) << b.out;
+    EXPECT_EQ(data_lines(b.out), (std::vector<std::string>{"a longer message", "b"}));
+    EXPECT_NE(b.out.find("GET cc=2 reason=2033"), std::string::npos) << b.out;
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find(depth2), std::string::npos);
+  EXPECT_EQ(data_lines(get().out), (std::vector<std::string>{"a longer message", "b"}));
+}
+
 TEST_F(VxProcess, SamplesRefuseMeaninglessArgumentsWithTheirUsage) {
   const std::vector<std::vector<std::string>> refused = {
       {"vxmput"},

@@ -73,6 +73,21 @@ TEST(CommandServer, AnswersUnknownCommandsAndStops) {
   }
 }
 
+/* The requester sample vxmpcf exits 2 when the reply reports a failed
+ * command (completion code 2), as when a call of its own fails. */
+TEST(CommandServer, RequesterSampleExitsTwoOnAFailedCommand) {
+  vxtest::TempQm qm;
+  Child server({vxtest::bin("vxmcmdsrv"), qm.name()});
+  ASSERT_TRUE(server.wait_for("CMDSRV started queue=SYSTEM.ADMIN.COMMAND.QUEUE"));
+  vxtest::RunResult r =
+      vxtest::run({vxtest::bin("vxmpcf"), qm.name(), "--wait", "20000", "42", "2112:Q1"});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("REPLY seq=1 control=1 command=42 cc=2 reason=3007"), std::string::npos)
+      << r.out;
+  server.kill(SIGTERM);
+  EXPECT_EQ(server.wait().status, 0);
+}
+
 /* A message the exit after the get hides (CC 2, 2033, as for a policy
  * command) never reaches the server, which goes on waiting. */
 TEST(CommandServer, MessagesHiddenByTheExitAreNotAnswered) {
