@@ -44,6 +44,14 @@ awk '/^## / { inside = ($0 == "## Administering policies") }
      inside && /^```$/ { copy = 0; next }
      copy' "$readme" >"$scratch/walk.sh"
 [ -s "$scratch/walk.sh" ] || { echo "no walk-through in $readme" >&2; exit 1; }
+# The block that loads the exit, run once more at the end (without the
+# queue manager's creation), must leave qm.ini with one ApiExit stanza.
+awk '/^## / { inside = ($0 == "## Administering policies") }
+     inside && /^```sh$/ { copy = 1; text = ""; stanza = 0; next }
+     copy && /^```$/ { copy = 0; if (stanza) printf "%s", text; next }
+     copy && $0 == "ApiExit:" { stanza = 1 }
+     copy && !/^vxmadm / { text = text $0 "\n" }' "$readme" >>"$scratch/walk.sh"
+echo 'echo "ApiExit stanzas: $(grep -c "^ApiExit:" "$qmdir/qm.ini")"' >>"$scratch/walk.sh"
 
 mkdir "$scratch/vxm" "$scratch/tmp" "$scratch/home"
 out=$scratch/out
@@ -82,6 +90,7 @@ expect "^Policy name: PAYROLL"                       # restored by the export
 expect "^restore stopped, exit 1$"                   # sh -e stops at the first failure
 expect "REPLY seq=1 control=1 command=206 cc=0 reason=0"
 expect "  2112:AUDIT"
+expect "^ApiExit stanzas: 1$"
 # The clear text of a protected message is never on the queue.
 if grep '^DATA ' "$out" | grep -qi "$(printf 'Salary of Carol' | od -An -tx1 | tr -d ' \n')"; then
   fail "the clear text is on the queue"

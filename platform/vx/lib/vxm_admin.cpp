@@ -415,7 +415,7 @@ int vxm_admin_show(const std::string &qm, std::ostream &out, std::ostream &err) 
   while (st.step() == SQLITE_ROW) out << " " << st.col_text(0) << "=" << st.col_text(1);
   const std::pair<const char *, const char *> iniKeys[] = {
       {kIniQueueManager, "BindingMode"}, {kIniQueueManager, "ToolkitDir"},
-      {kIniQueueManager, "CommandQueue"}, {kIniAuthority, "AdminGroup"}, {"SSL", "AltVentrel"}};
+      {kIniQueueManager, "CommandQueue"}, {kIniAuthority, "AdminGroup"}, {kIniSsl, "AltVentrel"}};
   for (const auto &k : iniKeys) {
     std::string v;
     if (vxm_ini_get(vxm_qm_ini(qm), k.first, k.second, &v)) out << " " << k.second << "=" << v;

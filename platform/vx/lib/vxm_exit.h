@@ -60,9 +60,10 @@ struct ChainConfig {
   std::string toolkitDir; /* empty: the default toolkit directory */
 };
 
-/* Reads the exit chain of a qm.ini; false with a message for a file that
- * cannot be read or is no regular file, a stanza that lacks a module or
- * function, or an unknown binding mode. */
+/* Reads the exit chain of a qm.ini; false with a message naming the file
+ * for a file that cannot be read or is no regular file, a stanza header it
+ * does not know, an ApiExit stanza that lacks a module or function or has
+ * the name of an earlier one, or an unknown binding mode. */
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error);
 
 /* ---- the chain of a connection ---------------------------------------- */

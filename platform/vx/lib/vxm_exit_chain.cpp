@@ -79,6 +79,20 @@ static void fill_context(VXAXC *ctx, int32_t environment) {
   vxm_set_field_blank(ctx->ApplName, VX_APPL_NAME_LENGTH, vxm_program_name());
 }
 
+/* An exit whose initialisation function an earlier stanza already loaded
+ * (the same stanza added twice, or the same module under another name or
+ * path) would see, and protect, every call twice. */
+static bool loaded_before(const ExitChain &chain, VX_INIT_EXIT *init, const std::string &iniPath,
+                          std::string *error) {
+  for (size_t i = 0; i < chain.slots.size(); ++i)
+    if (chain.slots[i].init == init) {
+      *error = iniPath + ": ApiExit stanza " + std::to_string(chain.slots.size() + 1) +
+               " loads the exit of stanza " + std::to_string(i + 1) + " again";
+      return true;
+    }
+  return false;
+}
+
 /* A connect that cannot load its exits fails with 2183 and a line on
  * standard error naming the cause. */
 static void load_failure(const Connection &c, const std::string &error, PVXLONG pCC,
@@ -104,6 +118,8 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
     slot.name = e.name;
     slot.init = resolve_exit(e, c.flavour, &error);
     if (slot.init == nullptr) return load_failure(c, error, pCC, pRC);
+    if (loaded_before(*chain, slot.init, vxm_qm_ini(c.qmName), &error))
+      return load_failure(c, error, pCC, pRC);
     fill_parms(&slot.parms, c.qmName, chain->hconfig);
     chain->slots.push_back(std::move(slot));
   }

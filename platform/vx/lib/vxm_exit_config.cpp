@@ -35,11 +35,28 @@ static void take_key(ExitConfig *e, const std::string &key, const std::string &v
     if (same(key, f.key) && (e->*f.field).empty()) e->*f.field = value;
 }
 
-static bool check_exit(const ExitConfig &e, size_t index, std::string *error) {
-  if (!e.function.empty() && (!e.module.empty() || !e.moduleThreaded.empty())) return true;
-  *error = "ApiExit stanza " + std::to_string(index + 1) + " (" + e.name +
-           ") needs Function and a module";
+/* A stanza that qm.ini may hold: a misspelt one (such as "ApiExits") would
+ * otherwise leave its settings, or the exit itself, silently unused. */
+static bool known_stanza(const std::string &name) {
+  for (const char *known : {kExitStanza, kIniQueueManager, kIniAuthority, kIniSsl})
+    if (same(name, known)) return true;
   return false;
+}
+
+static bool check_exit(const ChainConfig &cfg, size_t index, const std::string &iniPath,
+                       std::string *error) {
+  const ExitConfig &e = cfg.exits[index];
+  const std::string stanza = "ApiExit stanza " + std::to_string(index + 1) + " (" + e.name + ")";
+  if (e.function.empty() || (e.module.empty() && e.moduleThreaded.empty())) {
+    *error = iniPath + ": " + stanza + " needs Function and a module";
+    return false;
+  }
+  for (size_t i = 0; i < index; ++i)
+    if (!e.name.empty() && cfg.exits[i].name == e.name) {
+      *error = iniPath + ": " + stanza + " has the name of stanza " + std::to_string(i + 1);
+      return false;
+    }
+  return true;
 }
 
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error) {
@@ -48,8 +65,12 @@ bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::str
   if (!vxm_ini_read_lines(iniPath, &lines, error)) return false;
   std::string name, value, stanza, mode;
   bool modeSeen = false, dirSeen = false;
-  for (const std::string &line : lines) {
-    int kind = vxm_ini_parse_line(line, &name, &value);
+  for (size_t at = 0; at < lines.size(); ++at) {
+    int kind = vxm_ini_parse_line(lines[at], &name, &value);
+    if (kind == 1 && !known_stanza(name)) {
+      *error = iniPath + " line " + std::to_string(at + 1) + ": unknown stanza \"" + name + ":\"";
+      return false;
+    }
     if (kind == 1) {
       stanza = name;
       if (same(stanza, kExitStanza)) cfg->exits.emplace_back();
@@ -66,11 +87,12 @@ bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::str
     }
   }
   for (size_t i = 0; i < cfg->exits.size(); ++i)
-    if (!check_exit(cfg->exits[i], i, error)) return false;
+    if (!check_exit(*cfg, i, iniPath, error)) return false;
   const char *env = getenv(kBindingModeEnv);
-  if (env != nullptr && *env != '\0') mode = env;
+  const bool fromEnv = env != nullptr && *env != '\0';
+  if (fromEnv) mode = env;
   if (!mode.empty() && !parse_mode(mode, &cfg->bindingMode)) {
-    *error = "unknown binding mode \"" + mode + "\"";
+    *error = (fromEnv ? kBindingModeEnv : iniPath) + ": unknown binding mode \"" + mode + "\"";
     return false;
   }
   return true;

@@ -16,6 +16,7 @@ const char kModelQueue[] = "SYSTEM.DEFAULT.MODEL.QUEUE";
 
 const char kIniQueueManager[] = "QueueManager";
 const char kIniAuthority[] = "Authority";
+const char kIniSsl[] = "SSL";
 
 const char kStatusRunning[] = "RUNNING";
 const char kStatusQuiescing[] = "QUIESCING";

@@ -30,6 +30,7 @@ extern const char kModelQueue[];
 /* qm.ini stanzas and keys */
 extern const char kIniQueueManager[]; /* stanza: Name, CommandQueue, BindingMode, ToolkitDir */
 extern const char kIniAuthority[];    /* stanza: AdminGroup */
+extern const char kIniSsl[];          /* stanza: AltVentrel */
 
 /* Queue-manager status (attribute STATUS) */
 extern const char kStatusRunning[];

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -231,6 +232,50 @@ TEST(ExitLoading, AModuleThatCannotLoadFailsTheConnect) {
   vxtest::Connected codes = vxtest::connect(qm.name());
   EXPECT_EQ(codes.cc, VXCC_FAILED);
   EXPECT_EQ(codes.rc, VXRC_API_EXIT_LOAD_ERROR);
+}
+
+/* A qm.ini that would load one exit twice (every call would pass it twice),
+ * or holds a stanza header the queue manager does not know, fails the
+ * connect with 2183 and a line naming the file; nothing is put. The same
+ * module with another function is another exit (chains "A", "B" above). */
+TEST(ExitLoading, AnExitTwiceOrAnUnknownStanzaFailsTheConnect) {
+  const std::string module = RECEXIT_MODULE;
+  const std::string aliased = module.substr(0, module.rfind('/')) + "/." +
+                              module.substr(module.rfind('/'));
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> exits;  // name, module
+    const char *extra;                                        // appended to qm.ini
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the same stanza twice", {{"A", module}, {"A", module}}, "",
+       ": ApiExit stanza 2 (A) has the name of stanza 1"},
+      {"another name", {{"A", module}, {"A2", module}}, "",
+       ": ApiExit stanza 2 loads the exit of stanza 1 again"},
+      {"another path", {{"A", module}, {"A2", aliased}}, "",
+       ": ApiExit stanza 2 loads the exit of stanza 1 again"},
+      {"a misspelt stanza", {}, "ApiExits:\n  Name=A\n  Module=" RECEXIT_MODULE "\n",
+       ": unknown stanza \"ApiExits:\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempQm qm;
+    qm.define("Q1");
+    for (const auto &e : c.exits) vxtest::add_exit(qm, e.first, e.second, "vxseinit");
+    std::ifstream before(vxtest::qm_ini(qm));
+    const long lines = std::count(std::istreambuf_iterator<char>(before),
+                                  std::istreambuf_iterator<char>(), '\n');
+    std::ofstream(vxtest::qm_ini(qm), std::ios::app) << c.extra;
+    // An unknown stanza is named with its line: the first one appended.
+    const std::string where = *c.extra != '\0' ? " line " + std::to_string(lines + 1) : "";
+    vxtest::RunResult put = vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q1", "x"});
+    EXPECT_EQ(put.status, 2);
+    EXPECT_NE(put.out.find("CONN cc=2 reason=2183"), std::string::npos) << put.out;
+    EXPECT_NE(put.err.find(vxtest::qm_ini(qm) + where + c.why), std::string::npos) << put.err;
+    EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 type=local depth=0 "),
+              std::string::npos);
+  }
 }
 
 /* Environments: channel agents and the command console initialise the exit,
