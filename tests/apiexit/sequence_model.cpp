@@ -192,7 +192,7 @@ private:
     std::string checkSuspension(const Answer &a) const;
     std::vector<Expect> expectDeliveries(int active) const;
     // After every step.
-    std::string reconcile(bool strict);
+    std::string reconcile(bool strict, bool reorderable = false);
     int findStored(const std::string &data) const;
 
     World &w_;
@@ -851,7 +851,7 @@ int Runner::findStored(const std::string &data) const
 // queue, with the application, on the error or dead-letter queue), none is
 // lost (but inside bob's open unit of work), queues keep their order. The
 // model's queues are then what is stored.
-std::string Runner::reconcile(bool strict)
+std::string Runner::reconcile(bool strict, bool reorderable)
 {
     std::vector<std::vector<Stored>> stored = w_.scan();
     std::vector<int> seen(msgs_.size(), 0);
@@ -886,8 +886,10 @@ std::string Runner::reconcile(bool strict)
         if (q >= kAppQueues)
             continue;
         for (size_t i = 1; i < ids.size(); i++) {
-            // A message put back on its queue is behind the others.
-            if (msgs_[ids[i]].seq < msgs_[ids[i - 1]].seq && !msgs_[ids[i]].seen)
+            // A message put back on its queue (when neither error queue took
+            // it under a fault, seen at the end of the unit of work that put
+            // it back) is behind the others.
+            if (msgs_[ids[i]].seq < msgs_[ids[i - 1]].seq && (!msgs_[ids[i]].seen || reorderable))
                 msgs_[ids[i]].seq = nextSeq_++;
             if (msgs_[ids[i]].seq < msgs_[ids[i - 1]].seq)
                 return std::string("order changed on ") + kQueueNames[q];
@@ -976,7 +978,7 @@ std::string Runner::step(const Step &s)
     if (!hooks.empty() && !w_.hook({"clear", "all"}))
         return "vxmadm hook clear failed";
     if (failed.empty())
-        failed = reconcile(strict);
+        failed = reconcile(strict, !strict || s.op == kCommit || s.op == kBackout);
     for (int id : unbrowsed_)
         if (failed.empty() && std::count(queues_[browseQueue_].begin(), queues_[browseQueue_].end(), id) != 0)
             failed = "a browse found no message, but " + marker(id) + " was left to browse";
