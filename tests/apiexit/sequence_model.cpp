@@ -161,6 +161,12 @@ bool fillOnly(const std::string &bytes)
 
 bool browseKind(long options) { return (options & kBrowseKinds) != 0; }
 
+// A slot whose registered consumer browses the queue.
+bool browsesAsConsumer(const Slot &sl, int queue)
+{
+    return sl.open && sl.consumer.registered && sl.queue == queue && browseKind(sl.consumer.options);
+}
+
 class Runner {
 public:
     explicit Runner(World &world) : w_(world) {}
@@ -727,7 +733,14 @@ std::string Runner::consume(const Step &s, bool strict)
             continue;
         if (a.callType == VXCBCT_MSG_REMOVED && !deliver(target, false))
             return "delivery " + std::to_string(i + 1) + ": " + marker(target) + " handed twice";
-        if (browse) {
+        const auto browsers = std::count_if(std::begin(slots_), std::end(slots_),
+                                            [&slot](const Slot &sl) { return browsesAsConsumer(sl, slot.queue); });
+        if (browse && !expectedHere && browsers > 1) {
+            // Which of several browsing consumers of one queue a delivery
+            // went to is not told: where each browses is not known then.
+            for (Slot &sl : slots_)
+                sl.cursorKnown = sl.cursorKnown && !browsesAsConsumer(sl, slot.queue);
+        } else if (browse) {
             slot.cursor = true;
             slot.cursorKnown = true;
             slot.cursorSeq = msgs_[target].seq;
