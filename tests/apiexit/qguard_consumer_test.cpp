@@ -5,6 +5,7 @@
 // protected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,9 @@ TEST_F(ProtectedConsumer, LostRaceLeavesTheConsumerStarted)
 // exceeds their maximum length, so that the exit re-does every delivery:
 // six in one process (qguard_r), each on a connection of its own, or one
 // beside a process that gets. Every message is delivered once, and no
-// consumer gets an event or is suspended.
+// consumer gets an event or is suspended. Among six consumers, tampered
+// messages each suspend the one consumer that refused and took it: those
+// that refused it too but found it taken go on with the next message.
 TEST_F(ProtectedConsumer, RacingConsumersAreNeverSuspended)
 {
     const int kMessages = 300;
@@ -170,8 +173,11 @@ TEST_F(ProtectedConsumer, RacingConsumersAreNeverSuspended)
         const char *name;
         int consumers;
         bool getter;
+        std::vector<int> tampered; // the messages put tampered
     };
-    const Race races[] = {{"six consumers", 6, false}, {"a consumer and a getter", 1, true}};
+    const Race races[] = {{"six consumers", 6, false, {}},
+                          {"a consumer and a getter", 1, true, {}},
+                          {"six consumers, three messages tampered", 6, false, {40, 150, 260}}};
     const SvxiObject privacy = pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256);
     for (const Race &race : races) {
         SCOPED_TRACE(race.name);
@@ -180,8 +186,12 @@ TEST_F(ProtectedConsumer, RacingConsumersAreNeverSuspended)
         {
             vxtest::Conn c(*qm_);
             VXHOBJ h = c.open("APP.Q", VXOO_OUTPUT);
-            for (int i = 0; i < kMessages; i++)
-                ASSERT_EQ(c.put(h, pm::message(privacy, "race-" + std::to_string(i) + ";")).cc, VXCC_OK);
+            for (int i = 0; i < kMessages; i++) {
+                std::string message = pm::message(privacy, "race-" + std::to_string(i) + ";");
+                if (std::find(race.tampered.begin(), race.tampered.end(), i) != race.tampered.end())
+                    message[message.size() - 40] ^= 0x01;
+                ASSERT_EQ(c.put(h, message).cc, VXCC_OK);
+            }
             c.close(&h);
         }
         enableExit();
@@ -197,11 +207,15 @@ TEST_F(ProtectedConsumer, RacingConsumersAreNeverSuspended)
         vxtest::RunResult r = consumers.wait();
         EXPECT_EQ(r.status, 0) << r.err << vxtest::withLog(r);
         out += r.out;
-        EXPECT_EQ(occurrences(r.out, "CALLBACK "), 0u) << r.out;
-        for (int i = 0; i < kMessages; i++)
-            EXPECT_EQ(occurrences(out, "race-" + std::to_string(i) + ";\n"), 1u) << i;
+        EXPECT_EQ(occurrences(r.out, "CALLBACK "), race.tampered.size()) << r.out;
+        EXPECT_EQ(occurrences(r.out, "CALLBACK calltype=5 cc=2 reason=2063 state=3"), race.tampered.size())
+            << r.out;
+        for (int i = 0; i < kMessages; i++) {
+            const bool tampered = std::find(race.tampered.begin(), race.tampered.end(), i) != race.tampered.end();
+            EXPECT_EQ(occurrences(out, "race-" + std::to_string(i) + ";\n"), tampered ? 0u : 1u) << i;
+        }
         EXPECT_EQ(depth("APP.Q"), 0u);
-        EXPECT_TRUE(errorQueue().empty());
+        EXPECT_EQ(errorQueue().size(), race.tampered.size());
         TearDown();
     }
 }

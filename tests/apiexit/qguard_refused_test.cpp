@@ -134,14 +134,15 @@ TEST_F(RefusedMessage, UnitIsBackedOutWhenEvenThePutBackFails)
 
 // The exit puts a message that did not fit away before it takes it: when
 // another party takes the message first (the exit's removal fails with
-// 2033), the copy is taken back off the error queue.
+// 2033), the copy is taken back off the error queue, and the get goes on
+// with the next message, of which there is none.
 TEST_F(RefusedMessage, CopyIsWithdrawnWhenAnotherPartyTookTheMessage)
 {
     putTampered();
     // The exit's first get browses the message, its second removes it.
     adm({"hook", "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2", "reason=2033"});
     vxtest::RunResult r = sample("vxmget", "APP.Q", {"--count", "1", "--buffer", "400"});
-    EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("GET cc=2 reason=2033"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(on("APP.Q"), 1u) << "the hook stands for the other party: the message stays";
     EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u) << vxtest::withLog(r);
 }

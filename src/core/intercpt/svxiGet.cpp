@@ -148,8 +148,11 @@ int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
     return process(s) == 0 ? SVXI_REGET_DONE : SVXI_REGET_FAILED_MSG;
 }
 
+bool handleFailedMessage(SvxiGetState *s);
+
 // Browse on a handle of its own, process, and remove by token only what
-// fits; a message another consumer took first gives way to the next.
+// fits; a message another party took first, refused or not, gives way to
+// the next.
 int browseAndRemove(SvxiGetState *s, VXHOBJ own)
 {
     for (;;) {
@@ -166,8 +169,12 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         if (saveMsgToken(s->context, &gmo, s->pCompCode, s->pReason) != 0)
             return SVXI_REGET_STOP;
         giveDescriptor(s, &md);
-        if (process(s) != 0)
-            return SVXI_REGET_FAILED_MSG;
+        if (process(s) != 0) {
+            if (handleFailedMessage(s))
+                return SVXI_REGET_DONE;
+            TRACE_GET(2, "\nThe refused message has been taken; trying the next one\n");
+            continue;
+        }
         if (*s->pReason != VXRC_NONE)
             return SVXI_REGET_DONE;
         if (removeMsgByMsgToken(s, &md) == 0) {
@@ -379,9 +386,13 @@ bool underCursor(const SvxiGetState *s) { return (s->context->getGmo.Options & V
 // saved token.
 bool canTake(const SvxiGetState *s) { return underCursor(s) || s->context->getMsgToken != nullptr; }
 
-// Takes a refused message that is still on its queue off it; a failure
-// writes KLVDM1528E and leaves it.
-bool takeRefused(SvxiGetState *s, const VXMD *gotMd)
+// What became of a refused message that was to be taken off its queue.
+enum Taken { kTaken, kGone, kLeft };
+
+// Takes a refused message that is still on its queue off it: kGone when
+// another party took it first; any other failure writes KLVDM1528E and
+// leaves it.
+Taken takeRefused(SvxiGetState *s, const VXMD *gotMd)
 {
     int rc = 2;
     VXLONG cc = VXCC_FAILED, reason = kNoMsgToken;
@@ -394,18 +405,20 @@ bool takeRefused(SvxiGetState *s, const VXMD *gotMd)
         rc = underCursor(s) ? removeMsgUnderCursor(&removal) : removeMsgByMsgToken(&removal, gotMd);
     if (rc == 0) {
         s->mode |= SVXI_MODE_REMOVED;
-        return true;
+        return kTaken;
     }
+    if (reason == VXRC_NO_MSG_AVAILABLE)
+        return kGone;
     RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc, (int)reason);
-    return false;
+    return kLeft;
 }
 
 // The refused message to the error queue, else the dead-letter queue;
 // when neither takes it, it stays on its queue, or one already off it goes
 // back, in the unit of work of its removal. A copy put away before the
 // message could be taken is withdrawn when it cannot be (another party
-// took it first).
-void handOver(SvxiGetState *s, PVXMD md, const VXMD *gotMd, VXLONG failReason, int inUnit)
+// took it first: kGone).
+Taken handOver(SvxiGetState *s, PVXMD md, const VXMD *gotMd, VXLONG failReason, int inUnit)
 {
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
     SvxiCopy copy;
@@ -418,9 +431,12 @@ void handOver(SvxiGetState *s, PVXMD md, const VXMD *gotMd, VXLONG failReason, i
         if (removed)
             svxiPutBack(s->hconn, s->object->objectName, md, s->getMsgOpts, s->msg.data, s->msg.length,
                         *s->pDataLength, inUnit);
-    } else if (!removed && !takeRefused(s, gotMd)) {
-        svxiWithdrawCopy(s->hconn, &copy);
+        return kLeft;
     }
+    const Taken taken = removed ? kTaken : takeRefused(s, gotMd);
+    if (taken != kTaken)
+        svxiWithdrawCopy(s->hconn, &copy);
+    return taken;
 }
 
 // A refused message exists exactly once afterwards: on the error queue, on
@@ -428,8 +444,9 @@ void handOver(SvxiGetState *s, PVXMD md, const VXMD *gotMd, VXLONG failReason, i
 // One still on its queue is put away before it is taken, outside a unit of
 // work: a failed put then leaves it where it is. In a unit of work the
 // removal and the put-away stand or fall together, so it is taken first and
-// a message another party took puts nothing.
-void handleFailedMessage(SvxiGetState *s)
+// a message another party took puts nothing. False when another party took
+// it first: it is not this get's to refuse, and the get may go on.
+bool handleFailedMessage(SvxiGetState *s)
 {
     VXLONG failReason = *s->pReason;
     PVXMD md = s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr;
@@ -437,10 +454,11 @@ void handleFailedMessage(SvxiGetState *s)
     svxiCopyVxmd(&gotMd, md);
     const int inUnit = svxiInUnitOfWork(s->hconn, md, s->getMsgOpts);
     const bool takeFirst = !(s->mode & SVXI_MODE_REMOVED) && (inUnit || !canTake(s));
-    if (!takeFirst || takeRefused(s, &gotMd))
-        handOver(s, md, &gotMd, failReason, inUnit);
+    const Taken first = takeFirst ? takeRefused(s, &gotMd) : kTaken;
+    const Taken taken = first == kTaken ? handOver(s, md, &gotMd, failReason, inUnit) : first;
     *s->pCompCode = VXCC_FAILED;
     *s->pReason = failReason;
+    return taken != kGone;
 }
 
 // What ends every after step of a protected queue: no bytes of a message
