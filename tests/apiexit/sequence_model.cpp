@@ -161,11 +161,11 @@ bool fillOnly(const std::string &bytes)
 
 bool browseKind(long options) { return (options & kBrowseKinds) != 0; }
 
+// A slot whose registered consumer takes from the queue.
+bool consumesFrom(const Slot &sl, int queue) { return sl.open && sl.consumer.registered && sl.queue == queue; }
+
 // A slot whose registered consumer browses the queue.
-bool browsesAsConsumer(const Slot &sl, int queue)
-{
-    return sl.open && sl.consumer.registered && sl.queue == queue && browseKind(sl.consumer.options);
-}
+bool browsesAsConsumer(const Slot &sl, int queue) { return consumesFrom(sl, queue) && browseKind(sl.consumer.options); }
 
 class Runner {
 public:
@@ -733,11 +733,12 @@ std::string Runner::consume(const Step &s, bool strict)
             continue;
         if (a.callType == VXCBCT_MSG_REMOVED && !deliver(target, false))
             return "delivery " + std::to_string(i + 1) + ": " + marker(target) + " handed twice";
-        const auto browsers = std::count_if(std::begin(slots_), std::end(slots_),
-                                            [&slot](const Slot &sl) { return browsesAsConsumer(sl, slot.queue); });
-        if (browse && !expectedHere && browsers > 1) {
-            // Which of several browsing consumers of one queue a delivery
-            // went to is not told: where each browses is not known then.
+        const auto sharers = std::count_if(std::begin(slots_), std::end(slots_),
+                                           [&slot](const Slot &sl) { return consumesFrom(sl, slot.queue); });
+        if (!expectedHere && sharers > 1) {
+            // Which of several consumers of one queue a delivery went to
+            // is not told (a browsing one's or another's): where each
+            // browsing one browses is not known then.
             for (Slot &sl : slots_)
                 sl.cursorKnown = sl.cursorKnown && !browsesAsConsumer(sl, slot.queue);
         } else if (browse) {
