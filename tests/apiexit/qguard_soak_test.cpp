@@ -92,10 +92,10 @@ TEST(Soak, EveryMessageExactlyOnce)
             EXPECT_EQ(occurrences(out, "GOT " + p + "\n"), 1u) << id;
         }
     }
-    // A getter that loses the race for a tampered message it browsed fails
-    // too (2063, the message no longer there to be moved): at least one
+    // Only the getter that took a tampered message fails (2063); one that
+    // refused it too but found it taken goes on with the next message: one
     // failure per tampered message, and no other failures.
-    EXPECT_GE(occurrences(out, "FAIL 2063\n"), static_cast<size_t>(tampered));
+    EXPECT_EQ(occurrences(out, "FAIL 2063\n"), static_cast<size_t>(tampered));
     EXPECT_EQ(occurrences(out, "FAIL "), occurrences(out, "FAIL 2063\n")) << "no other failures";
     EXPECT_EQ(depth(qm, "APP.Q"), 0u);
     EXPECT_EQ(depth(qm, "SYSTEM.PROTECTION.ERROR.QUEUE"), static_cast<size_t>(tampered));
