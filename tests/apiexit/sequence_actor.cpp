@@ -34,7 +34,9 @@
 namespace {
 
 const unsigned char kFill = 0xA5;
-const VXHOBJ kUnknownHandle = 0x5A5A;
+// The handle of a slot not open: one the queue manager never hands out (it
+// counts up from 1), so that it names no handle even after many opens.
+const VXHOBJ kUnknownHandle = -0x5A5A;
 const int kSlots = 8;
 
 VXHCONN hconn = VXHC_UNUSABLE_HCONN;
