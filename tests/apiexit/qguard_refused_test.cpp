@@ -230,6 +230,38 @@ TEST_F(RefusedMessage, OrdinaryUserRefusesEachMessageOnce)
     }
 }
 
+// Six consumers of an ordinary user race for messages too big for their
+// deliveries, some of them tampered: each refused message is on the error
+// queue exactly once, one per event, and no message is lost or doubled.
+TEST_F(RefusedMessage, OrdinaryUsersRacingConsumersRefuseEachMessageOnce)
+{
+    if (!vxtest::can_switch_user())
+        GTEST_SKIP() << "starting processes as another user needs root";
+    const int kMessages = 120;
+    policy({"-s", "SHA256", "-e", "NONE"});
+    for (int i = 0; i < kMessages; i++) {
+        std::string message = pm::message(pm::object(1), "race-" + std::to_string(i) + ";");
+        if (i % 10 == 3)
+            message[message.size() - 40] ^= 0x01;
+        putRaw(message);
+    }
+    enableExit();
+    vxtest::RunResult r = runAsOrdinaryUser({RACE_CONSUMERS, qm_->name(), "APP.Q", "6", "200", "1500"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t events = occurrences(r.out, "CALLBACK calltype=5 cc=2 reason=2063 state=3");
+    EXPECT_EQ(occurrences(r.out, "CALLBACK "), events) << r.out;
+    EXPECT_GT(events, 0u) << r.out;
+    EXPECT_EQ(on(kErrorQueue), events) << r.out;
+    EXPECT_EQ(on(kDeadLetterQueue), 0u);
+    size_t delivered = 0;
+    for (int i = 0; i < kMessages; i++) {
+        const size_t n = occurrences(r.out, "GOT race-" + std::to_string(i) + ";");
+        EXPECT_LE(n, i % 10 == 3 ? 0u : 1u) << i;
+        delivered += n;
+    }
+    EXPECT_EQ(delivered + on("APP.Q") + on(kErrorQueue), static_cast<size_t>(kMessages)) << r.out;
+}
+
 // With neither the error queue nor the dead-letter queue there, a refused
 // message goes back on its queue behind the others: the valid message
 // behind it is reached, by a get whose buffer holds the protected form or
