@@ -2,8 +2,8 @@
 // recognised as a policy command, then parsed into a request. The first
 // eight bytes choose the get's codes and the data length; the rest is the
 // buffer. No read may leave the buffer, only the parse reasons of a policy
-// command may come out, the name stays within 48 bytes, and bytes past the
-// data length change nothing.
+// command may come out, an accepted name is a policy name (or the listing's
+// empty one), and bytes past the data length change nothing.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,9 +57,14 @@ Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferL
             abort();
         if (o.rc != 0 && o.reason != VXRCCF_COMMAND_FAILED &&
             o.reason != VXRCCF_POLICY_NAME_MISSING && o.reason != VXRCCF_SIGNATURE_ALG_ERROR &&
-            o.reason != VXRCCF_ENCRYPTION_ALG_ERROR && o.reason != VXRCCF_RECIPIENT_DN_MISSING)
+            o.reason != VXRCCF_ENCRYPTION_ALG_ERROR && o.reason != VXRCCF_RECIPIENT_DN_MISSING &&
+            o.reason != VXRC_SECURITY_ERROR)
             abort();
         if (memchr(request.policyName, '\0', sizeof request.policyName) == nullptr)
+            abort();
+        const size_t nameLength = strlen(request.policyName);
+        if (o.rc == 0 && !svxopIsValidPolicyName(request.policyName, nameLength) &&
+            !(request.command == SVXX_CMD_INQUIRE_ALL && nameLength == 0))
             abort();
         o.command = request.command;
         o.name = request.policyName;

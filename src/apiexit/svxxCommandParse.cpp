@@ -31,6 +31,31 @@ bool isString(const void *param, VXLONG id)
            fieldAt(param, offsetof(VXCFST, Parameter)) == id;
 }
 
+// The length of a policy name string without the blanks that pad it:
+// names are used without padding everywhere, so that a padded name reaches
+// the same policy (and the same exclusions).
+size_t nameLength(const void *param)
+{
+    size_t length = static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength)));
+    const char *text = stringOf(param);
+    while (length > 0 && text[length - 1] == ' ')
+        length--;
+    return length;
+}
+
+// The name of a request, taken exactly: a policy name (a queue's name,
+// as poledit takes it), or "*" for an inquiry of every policy. Anything
+// else (white space inside, characters a queue name cannot hold, more than
+// 48 characters) would act on another queue's policy, or on none.
+bool isRequestName(const void *param, VXLONG command)
+{
+    const size_t length = nameLength(param);
+    const char *name = stringOf(param);
+    if (command == VXCMD_INQUIRE_PROT_POLICY && length == 1 && name[0] == '*')
+        return true;
+    return svxopIsValidPolicyName(name, length) != 0;
+}
+
 // A zero-terminated copy of length bytes; null without memory.
 char *copyOf(const char *text, VXLONG length)
 {
@@ -86,13 +111,13 @@ bool takeParameters(PFCmessage *message, SvxxCommandRequest *request)
     for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
          p = svxomGetNextParam(message, p)) {
         if (isString(p, VXCA_POLICY_NAME)) {
-            VXLONG length = fieldAt(p, offsetof(VXCFST, StringLength));
-            char name[SVXOP_NAME_LENGTH + 1] = {0};
-            memcpy(name, stringOf(p), static_cast<size_t>(length < SVXOP_NAME_LENGTH ? length
-                                                                   : SVXOP_NAME_LENGTH));
-            // Names are used without padding everywhere, so that a padded
-            // name reaches the same policy (and the same exclusions).
-            svxxBlankPaddedToNull(request->policyName, name, sizeof request->policyName);
+            // Checked before (svxxValidatePcfMessage): at most 48 characters
+            // once the padding is off.
+            size_t length = nameLength(p);
+            if (length > SVXOP_NAME_LENGTH)
+                length = SVXOP_NAME_LENGTH;
+            memset(request->policyName, 0, sizeof request->policyName);
+            memcpy(request->policyName, stringOf(p), length);
             continue;
         }
         if (svxomGetParamType(p) != VXCFT_INTEGER)
@@ -195,13 +220,23 @@ extern "C" int svxxValidatePcfMessage(PFCmessage *message, PVXLONG pReason)
         *pReason = VXRCCF_POLICY_NAME_MISSING;
         return SVXX_CMD_LEAVE(2);
     }
+    // A later name replaces an earlier one: the last one counts.
+    const void *name = nullptr;
     for (void *p = svxomGetNextParam(message, nullptr); p != nullptr;
          p = svxomGetNextParam(message, p))
         if (isString(p, VXCA_POLICY_NAME))
-            return SVXX_CMD_LEAVE(0);
-    SVXX_CMD_TRACE(2, "No policy name in VXZSP Command Server command.");
-    *pReason = VXRCCF_POLICY_NAME_MISSING;
-    return SVXX_CMD_LEAVE(2);
+            name = p;
+    if (name == nullptr) {
+        SVXX_CMD_TRACE(2, "No policy name in VXZSP Command Server command.");
+        *pReason = VXRCCF_POLICY_NAME_MISSING;
+        return SVXX_CMD_LEAVE(2);
+    }
+    if (!isRequestName(name, svxomGetHeader(message)->Command)) {
+        SVXX_CMD_TRACE(2, "Invalid policy name in VXZSP Command Server command.");
+        *pReason = VXRC_SECURITY_ERROR;
+        return SVXX_CMD_LEAVE(2);
+    }
+    return SVXX_CMD_LEAVE(0);
 }
 
 extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request)

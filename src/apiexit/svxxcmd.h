@@ -71,6 +71,8 @@ int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn,
 /* Parsing and checking a request: 0, or 2 with the reason. */
 int svxxParsePcf(const void *buffer, VXLONG length,
                  SvxxCommandRequest *request, PVXLONG pReason);
+/* 2 with 3334 without a policy name, with 2063 when the last one, without
+ * its padding blanks, is no policy name (nor "*" of an inquiry). */
 int svxxValidatePcfMessage(PFCmessage *message, PVXLONG pReason);
 int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request);
 int svxxValidateCommand(const SvxxCommandRequest *request, PVXLONG pReason);

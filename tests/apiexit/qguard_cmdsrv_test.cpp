@@ -83,6 +83,10 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
          {"REPLY seq=1 control=1 command=206 cc=0 reason=0 params=0"}},
         {{"206", "2112:Q2", "236=4"}, {"REPLY seq=1 control=1 command=206 cc=0 reason=0"}},
         {{"208", "2112:Q2", "236=5"}, {"REPLY seq=1 control=1 command=208 cc=0 reason=0"}},
+        // A name poledit refuses reaches no queue: Q2 keeps its policy.
+        {{"206", "2112:Q2 X", "236=0"}, {"REPLY seq=1 control=1 command=206 cc=2 reason=2063"}, 2},
+        {{"207", "2112:Q2\tDELETE-ME"},
+         {"REPLY seq=1 control=1 command=207 cc=2 reason=2063"}, 2},
         {{"205", "2112:*"},
          {"REPLY seq=1 control=0 command=205 cc=0 reason=0 params=6", "  2113:CN=Alice,O=Example",
           "REPLY seq=2 control=1 command=205 cc=0 reason=0 params=5", "  236=5"}},

@@ -370,6 +370,58 @@ TEST_F(CommandServer, APolicyTooLongForThePolicyQueueLeavesTheOldOne)
     EXPECT_EQ(signOf("Q1"), SVXOP_SIGN_SHA512);
 }
 
+// A policy name is taken exactly: one that poledit refuses (white space
+// inside, a character a queue name cannot hold, more than 48 characters)
+// acts on no queue: every command answers 2063 and nothing changes. Only the
+// blanks that pad the field are no part of the name, also past the 48th
+// character; "*" lists only for an inquiry, and the last name counts.
+TEST_F(CommandServer, APolicyNameIsTakenExactly)
+{
+    const std::string longName(SVXOP_NAME_LENGTH, 'L');
+    serve(create("PAY", SVXOP_SIGN_SHA512));
+    serve(create(longName, SVXOP_SIGN_SHA512));
+    take();
+    const std::vector<Message> before = browse(SVXOP_POLICY_QUEUE);
+    const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
+    const std::string refused[] = {
+        "PAY X", "PAY DELETE-ME", "PAY\tX", " PAY", "PAY\n", "PAY\tDELETE-ME", "PAY/X",
+        std::string("PAY\0X", 5), longName + "X", longName + "  X", "", "    ", "* X"};
+    const VXLONG commands[] = {VXCMD_INQUIRE_PROT_POLICY, VXCMD_CREATE_PROT_POLICY,
+                               VXCMD_DELETE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY};
+    for (VXLONG command : commands) {
+        std::vector<std::string> names(std::begin(refused), std::end(refused));
+        if (command != VXCMD_INQUIRE_PROT_POLICY)
+            names.push_back("*");
+        for (const std::string &name : names) {
+            const std::string what = std::to_string(command) + " \"" + name + "\"";
+            Request r(command);
+            r.raw(exactString(VXCA_POLICY_NAME, name)).integer(VXIA_SIGNATURE_ALGORITHM, 0);
+            EXPECT_EQ(serve(r), kHidden) << what;
+            expectOneShortReply(command, VXCC_FAILED, VXRC_SECURITY_ERROR, what);
+            // A valid name before does not help a refused one after it.
+            Request last(command);
+            last.str(VXCA_POLICY_NAME, "PAY").raw(exactString(VXCA_POLICY_NAME, name));
+            EXPECT_EQ(serve(last), kHidden) << what;
+            expectOneShortReply(command, VXCC_FAILED, VXRC_SECURITY_ERROR, what + " last");
+        }
+    }
+    EXPECT_EQ(browse(SVXOP_POLICY_QUEUE).size(), before.size());
+    EXPECT_EQ(depth(SVXOP_COMMAND_EVENT_QUEUE), events);
+    EXPECT_EQ(signOf("PAY"), SVXOP_SIGN_SHA512);
+    EXPECT_EQ(signOf(longName.c_str()), SVXOP_SIGN_SHA512);
+
+    // Padding, however long, is no part of the name.
+    for (const std::string &name : {std::string("PAY") + std::string(61, ' '), longName + "    "}) {
+        EXPECT_EQ(serve(Request(VXCMD_INQUIRE_PROT_POLICY)
+                            .raw(exactString(VXCA_POLICY_NAME, name))),
+                  kHidden);
+        std::vector<Reply> replies = take();
+        ASSERT_EQ(replies.size(), 1u) << name;
+        EXPECT_EQ(replies[0].header.CompCode, VXCC_OK) << name;
+        EXPECT_EQ(replies[0].integer(VXIA_SIGNATURE_ALGORITHM), SVXOP_SIGN_SHA512) << name;
+    }
+}
+
 TEST_F(CommandServer, MalformedRequestsGive3008AndChangeNothing)
 {
     using pcftest::int32;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (end == std::string::npos) end = text.size();
     std::string name, value;
     int kind = vxm::vxm_ini_parse_line(text.substr(pos, end - pos), &name, &value);
-    if (kind < 0 || kind > 2) __builtin_trap();
+    if (kind < 0 || kind > 3) __builtin_trap();
     pos = end + 1;
   }
   return 0;

@@ -52,6 +52,7 @@ struct ExitConfig {
   std::string module;
   std::string moduleThreaded;
   std::string function;
+  size_t line = 0; /* of the stanza header in qm.ini */
 };
 
 struct ChainConfig {
@@ -61,9 +62,13 @@ struct ChainConfig {
 };
 
 /* Reads the exit chain of a qm.ini; false with a message naming the file
- * for a file that cannot be read or is no regular file, a stanza header it
- * does not know, an ApiExit stanza that lacks a module or function or has
- * the name of an earlier one, or an unknown binding mode. */
+ * for a file that cannot be read or is no regular file, an unknown binding
+ * mode, and, naming the line too, for a line that is no stanza header or key
+ * line, a stanza header it does not know, a key before any stanza or one
+ * its stanza does not have, an ApiExit stanza that lacks a module or
+ * function, has the name of an earlier one or loads its exit again (the
+ * same function in a module file they share in either role: the same file
+ * by device and inode, or one of the same contents). */
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error);
 
 /* ---- the chain of a connection ---------------------------------------- */

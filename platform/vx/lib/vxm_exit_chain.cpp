@@ -80,8 +80,8 @@ static void fill_context(VXAXC *ctx, int32_t environment) {
 }
 
 /* An exit whose initialisation function an earlier stanza already loaded
- * (the same stanza added twice, or the same module under another name or
- * path) would see, and protect, every call twice. */
+ * (under another exported name of the same function) would see, and
+ * protect, every call twice. */
 static bool loaded_before(const ExitChain &chain, VX_INIT_EXIT *init, const std::string &iniPath,
                           std::string *error) {
   for (size_t i = 0; i < chain.slots.size(); ++i)

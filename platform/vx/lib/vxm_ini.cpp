@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,14 @@ static bool same(const std::string &a, const std::string &b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+/* A stanza or key name: letters, digits and '_', nothing else. */
+static bool is_word(const std::string &s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
 int vxm_ini_parse_line(const std::string &line, std::string *name, std::string *value) {
   std::string text;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -38,13 +47,13 @@ int vxm_ini_parse_line(const std::string &line, std::string *name, std::string *
   if (text.empty()) return 0;
   size_t eq = text.find('=');
   if (eq == std::string::npos) {
-    if (text.back() != ':') return 0;
+    if (text.back() != ':') return 3;
     *name = trim(text.substr(0, text.size() - 1));
-    return 1;
+    return is_word(*name) ? 1 : 3;
   }
   *name = trim(text.substr(0, eq));
   *value = trim(text.substr(eq + 1));
-  return 2;
+  return is_word(*name) ? 2 : 3;
 }
 
 /* The whole content of an open regular file; false with the reason. */

@@ -23,7 +23,9 @@ bool vxm_ini_get(const std::string &path, const std::string &stanza,
  * False, the file untouched, when it cannot be read or written. */
 bool vxm_ini_set(const std::string &path, const std::string &stanza,
                  const std::string &key, const std::string &value);
-/* Parses one line: kind 0 blank/comment, 1 stanza (name), 2 key=value. */
+/* Parses one line: kind 0 blank/comment, 1 stanza (name), 2 key=value,
+ * 3 a line that is none of these (a name that is not a word of letters,
+ * digits and '_', such as "ApiExit: Name=x", or text without ':' or '='). */
 int vxm_ini_parse_line(const std::string &line, std::string *name,
                        std::string *value);
 

@@ -211,12 +211,6 @@ bool createLists()
     return true;
 }
 
-bool isNameCharacter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.' || c == '-';
-}
-
 } // namespace
 
 extern "C" {
@@ -272,7 +266,7 @@ int svxtpIsValidVXName(const char *name, int maxLength)
     for (const char *c = name; *c != '\0'; c++, length++) {
         if (length >= maxLength)
             return 0;
-        if (!isNameCharacter(*c))
+        if (!svxopIsNameCharacter(*c))
             return 0;
     }
     return 1;

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
 
@@ -264,6 +266,12 @@ extern "C" void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts,
     free(work);
 }
 
+/* On the put side only the handle the put takes the property from is
+ * written: the new handle when the property is set there, else the
+ * original handle when it is set there. A property set on neither stays
+ * unset (the put takes the descriptor's default), so that writing back
+ * what svxiPropGet read leaves each handle exactly as it was. An inquiry
+ * that fails otherwise fails the write. */
 extern "C" void svxiPropSet(VXHCONN hconn, int getFlag, PVXGMO pGetMsgOpts,
                             PVXPMO pPutMsgOpts, const char *name, VXLONG type,
                             const void *value, VXLONG length,
@@ -275,12 +283,30 @@ extern "C" void svxiPropSet(VXHCONN hconn, int getFlag, PVXGMO pGetMsgOpts,
                   pCompCode, pReason);
     if (!putOptionsHandles(pPutMsgOpts))
         return;
-    if (svxiMsgHandleValid(pPutMsgOpts->NewMsgHandle))
-        svxiSetmp(hconn, pPutMsgOpts->NewMsgHandle, name, type, value, length,
-                  pCompCode, pReason);
-    else if (svxiMsgHandleValid(pPutMsgOpts->OriginalMsgHandle))
-        svxiSetmp(hconn, pPutMsgOpts->OriginalMsgHandle, name, type, value,
-                  length, pCompCode, pReason);
+    void *work = malloc(length > 0 ? (size_t)length : 1);
+    if (work == nullptr) {
+        *pCompCode = VXCC_FAILED;
+        *pReason = VXRC_RESOURCE_PROBLEM;
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXPUT, KLVDM1001E);
+        return;
+    }
+    VXHMSG holder = VXHM_NONE;
+    for (VXHMSG handle : {pPutMsgOpts->NewMsgHandle, pPutMsgOpts->OriginalMsgHandle}) {
+        if (!svxiMsgHandleValid(handle))
+            continue;
+        svxiInqmp(hconn, handle, name, type, work, length, pCompCode, pReason);
+        if (!svxiPrpNotFound(*pCompCode, *pReason)) {
+            holder = handle;
+            break;
+        }
+    }
+    free(work);
+    if (holder == VXHM_NONE) {
+        *pCompCode = VXCC_OK;
+        *pReason = VXRC_NONE;
+    } else if (*pCompCode != VXCC_FAILED) {
+        svxiSetmp(hconn, holder, name, type, value, length, pCompCode, pReason);
+    }
 }
 
 #define SVXI_READER(function, field, type)                                     \

@@ -42,8 +42,10 @@ int svxiPrpShouldGetFromVxmd(PVXMD *ppMsgDesc, PVXPMO pPutMsgOpts,
 void svxiPropGet(VXHCONN hconn, PVXGMO pGetMsgOpts, PVXPMO pPutMsgOpts,
                  const char *name, VXLONG type, void *value, VXLONG length,
                  PVXLONG pCompCode, PVXLONG pReason);
-/* Property write to the get options' handle, else the put options' new
- * handle, else their original handle. */
+/* Property write to the get options' handle, else to the put options'
+ * handle the put takes the property from (the new handle when it is set
+ * there, else the original one when it is set there); a property set on
+ * neither stays unset. */
 void svxiPropSet(VXHCONN hconn, int getFlag, PVXGMO pGetMsgOpts,
                  PVXPMO pPutMsgOpts, const char *name, VXLONG type,
                  const void *value, VXLONG length, PVXLONG pCompCode,

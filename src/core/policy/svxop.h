@@ -5,6 +5,8 @@
 #ifndef SVXOP_H
 #define SVXOP_H
 
+#include <stddef.h>
+
 #include <vx/vxc.h>
 
 #include "util/collect/svxuList.h"
@@ -128,6 +130,11 @@ void svxopFreePolicy(SvxopPolicy *policy);
 SvxopPolicy *svxopCreateCleanPolicy(SvxopPolicy *policy);
 void svxopSetDefaultPolicy(const char *queueName, SvxopPolicy *policy);
 int svxopIsQueueBlacklisted(const char *queueName);
+/* 1 for a character a queue name may hold (A-Z, a-z, 0-9, '_', '.', '-'). */
+int svxopIsNameCharacter(char c);
+/* 1 when the length characters of name are a policy name: 1 to 48 of the
+ * characters a queue name may hold (no white space, no padding). */
+int svxopIsValidPolicyName(const char *name, size_t length);
 const char *svxopSignAsString(VXLONG code);
 const char *svxopEncAsString(VXLONG code);
 /* Quality of protection derived from the algorithms. */

@@ -78,13 +78,6 @@ bool nonEmpty(char *const *dns)
     return dns != nullptr && dns[0] != nullptr;
 }
 
-// Letters and digits of ASCII only, whatever the process locale says.
-bool nameChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-}
-
 bool isValidName(const char *name)
 {
     if (name == nullptr || name[0] == '\0') {
@@ -96,7 +89,7 @@ bool isValidName(const char *name)
     bool blank = false;
     for (; name[i] != '\0' && i < SVXOP_NAME_LENGTH && !blank; i++) {
         blank = name[i] == ' ';
-        if (!blank && !nameChar(name[i])) {
+        if (!blank && !svxopIsNameCharacter(name[i])) {
             SVXOP_TRACE(8, "\nImproper policy name: %s\n", name);
             return false;
         }

@@ -452,8 +452,17 @@ VXLONG readOnce(Read *r, VXLONG waitMs, SvxopPolicy *policy, Found *found)
     VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
     svxopLoadIndexMessage(r->hconn, r->hobj, kBrowseFirst, waitMs, &r->index,
                           indexMsgId, &cc, &rc);
-    if (rc == VXRC_NO_MSG_AVAILABLE)
-        return whyNoIndex(r, found);
+    if (rc == VXRC_NO_MSG_AVAILABLE) {
+        const VXLONG reason = whyNoIndex(r, found);
+        // An earlier attempt saw the index name the queue's policy and could
+        // not get it: that the queue now has none, without a writer at
+        // work, is no answer (a writer leaves an index behind).
+        if (reason == 0 && *found == Found::None && r->missed) {
+            SVXOP_TRACE(1, "\nCould not read policy message named by the index\n");
+            return VXRC_SECURITY_ERROR;
+        }
+        return reason;
+    }
     if (cc != VXCC_OK) {
         SVXOP_TRACE(2, "\nCould not read index message\n");
         return failure(cc, rc);

@@ -368,14 +368,15 @@ TEST_F(Properties, EncodingAndCcsidWritersTouchTheDescriptorOnGetOnly)
         EXPECT_EQ(cc, VXCC_OK);
         EXPECT_EQ(md.Encoding, getFlag ? VXENC_BIG_ENDIAN : VXENC_NATIVE);
         EXPECT_EQ(md.CodedCharSetId, getFlag ? 500 : VXCCSI_Q_MGR);
-        // The property carries the values either way.
+        // The get's handle carries the values; on the put side a property
+        // the handles never set stays unset (the put takes the default).
         VXPMO outputOnly = handlesPmo(VXPMO_MD_FOR_OUTPUT_ONLY, h, VXHM_NONE);
         VXLONG encoding = 0, ccsid = 0;
         svxiGetEncoding(hconn, &encoding, &pmd, 0, nullptr, &outputOnly, &cc,
                         &rc);
         svxiGetCcsid(hconn, &ccsid, &pmd, 0, nullptr, &outputOnly, &cc, &rc);
-        EXPECT_EQ(encoding, VXENC_BIG_ENDIAN);
-        EXPECT_EQ(ccsid, 500);
+        EXPECT_EQ(encoding, getFlag ? VXENC_BIG_ENDIAN : VXENC_NATIVE);
+        EXPECT_EQ(ccsid, getFlag ? 500 : 0);
     }
 }
 

@@ -376,6 +376,92 @@ TEST_F(PutSteps, ForwardedMessageIsStoredAsOnAnUnprotectedQueue)
     });
 }
 
+// Message handles reused across puts, as a forwarding loop reuses them:
+// before each put the original handle may take the next message got from
+// SRC (a format given) or stay as it is (none). Each sequence runs with
+// handles of its own against the unprotected PLAIN and the protected Q,
+// and after every put both agree: the put's codes, the format and data a
+// getter is handed, and each handle's format property, a property never
+// set staying unset.
+TEST_F(PutSteps, ReusedHandlesAreLeftAsTheApplicationLeftThem)
+{
+    qm.define("SRC");
+    onIntegrityQueue([&](const Opened &o) {
+        Opened plain = open("PLAIN", VXOO_OUTPUT), input = open("Q", VXOO_INPUT_SHARED);
+        ASSERT_EQ(plain.cc, VXCC_OK) << plain.reason;
+        ASSERT_EQ(input.cc, VXCC_OK) << input.reason;
+        struct Case {
+            const char *what;
+            const char *newFormat; // of the new handle; null: never set
+            bool withNew;          // false: no new handle
+            VXLONG options;        // with VXPMO_MD_FOR_OUTPUT_ONLY a descriptor is given
+            std::vector<const char *> gets;
+        };
+        const Case cases[] = {
+            {"forwarding loop", nullptr, true, 0, {"FMTONE  ", "FMTTWO  ", "FMTTHREE"}},
+            {"new handle of a format", "FMTNEW  ", true, 0, {"FMTONE  ", "FMTTWO  "}},
+            {"new handle of blanks", "        ", true, 0, {"FMTONE  ", "FMTTWO  "}},
+            {"no new handle", nullptr, false, 0, {"FMTONE  ", "FMTTWO  "}},
+            {"descriptor for output only", nullptr, true, VXPMO_MD_FOR_OUTPUT_ONLY,
+             {"FMTONE  ", "FMTTWO  "}},
+            {"original never set", nullptr, true, 0, {nullptr, nullptr}},
+            {"original kept between puts", nullptr, true, 0, {"FMTONE  ", nullptr, "FMTTWO  "}},
+        };
+        // Gets the next message of format from SRC into the handle.
+        auto getInto = [&](VXHMSG handle, const char *format) {
+            vxtest::Conn raw(qm);
+            VXHOBJ src = raw.open("SRC", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+            VXMD md = VXMD_DEFAULT;
+            memcpy(md.Format, format, 8);
+            EXPECT_EQ(raw.put(src, std::string("data of ") + format, VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+            VXGMO gmo = VXGMO_DEFAULT;
+            gmo.Version = VXGMO_VERSION_4;
+            gmo.MsgHandle = handle;
+            EXPECT_EQ(raw.get(src, VXGMO_NO_SYNCPOINT, 4096, &gmo).cc, VXCC_OK);
+            raw.close(&src);
+        };
+        struct Handles {
+            VXHMSG original, fresh;
+        };
+        for (const Case &c : cases) {
+            Handles plainHandles = {handleWith(nullptr), c.withNew ? handleWith(c.newFormat) : VXHM_NONE};
+            Handles qHandles = {handleWith(nullptr), c.withNew ? handleWith(c.newFormat) : VXHM_NONE};
+            for (size_t i = 0; i < c.gets.size(); i++) {
+                const std::string what = std::string(c.what) + ", put " + std::to_string(i + 1);
+                auto forward = [&](VXHOBJ hobj, const Handles &h) {
+                    if (c.gets[i] != nullptr)
+                        getInto(h.original, c.gets[i]);
+                    VXPMO pmo = VXPMO_DEFAULT;
+                    pmo.Version = VXPMO_VERSION_3;
+                    pmo.Options = VXPMO_NO_SYNCPOINT | c.options;
+                    pmo.OriginalMsgHandle = h.original;
+                    pmo.NewMsgHandle = h.fresh;
+                    VXMD md = VXMD_DEFAULT;
+                    std::string data = "forwarded " + std::to_string(i);
+                    return put(hobj, c.options != 0 ? &md : nullptr, &pmo, &data[0],
+                               static_cast<VXLONG>(data.size()));
+                };
+                Put clear = forward(plain.hobj, plainHandles);
+                Put safe = forward(o.hobj, qHandles);
+                EXPECT_EQ(safe.cc, clear.cc) << what << " " << safe.reason;
+                EXPECT_EQ(safe.reason, clear.reason) << what;
+                vxtest::Conn raw(qm);
+                VXHOBJ plainIn = raw.open("PLAIN", VXOO_INPUT_SHARED);
+                auto stored = raw.get(plainIn, VXGMO_NO_SYNCPOINT);
+                raw.close(&plainIn);
+                Got got = getThroughSteps(input.hobj);
+                EXPECT_EQ(got.cc, VXCC_OK) << what << " " << got.reason;
+                EXPECT_EQ(got.format, std::string(stored.md.Format, 8)) << what;
+                EXPECT_EQ(got.data, stored.data) << what;
+                EXPECT_EQ(formatOf(qHandles.original), formatOf(plainHandles.original)) << what;
+                if (c.withNew) {
+                    EXPECT_EQ(formatOf(qHandles.fresh), formatOf(plainHandles.fresh)) << what;
+                }
+            }
+        }
+    });
+}
+
 // After a protected put the application's message handles hold the format
 // they held before; with a descriptor the queue manager reads, the handles
 // are not touched at all.

@@ -182,7 +182,10 @@ TEST_F(PolicyStore, AReadWaitsForTheWriterToCommit)
 }
 
 // The index names a policy message that is not on the queue and no writer
-// is at work: the read fails rather than answer "no policy".
+// is at work: the read fails rather than answer "no policy", and it fails
+// at the second miss under the same index, without waiting for a writer:
+// its gets are index, policy, index, policy; a fifth, which only a read
+// still waiting would make, would fail with 2102.
 TEST_F(PolicyStore, APolicyMissingUnderTheIndexFailsTheRead)
 {
     Policy old("", 2, 0, {kSigner});
@@ -191,9 +194,32 @@ TEST_F(PolicyStore, APolicyMissingUnderTheIndexFailsTheRead)
     std::vector<policytest::Message> taken;
     takePolicyMessages(&taken);
     ASSERT_EQ(taken.size(), 1u);
+    adm({"hook", qm.name(), "fail", "GET", "nth=5", "count=1", "reason=2102",
+         "object=SYSTEM.PROTECTION.POLICY.QUEUE", "pid=" + std::to_string(getpid())});
     Policy got;
     EXPECT_EQ(get("Q1", &got, 0), VXRC_SECURITY_ERROR);
     EXPECT_EQ(got.signAlg, 0);
+    adm({"hook", qm.name(), "clear", "all"});
+}
+
+// Once a read has seen the index name the queue's policy, failing to get
+// that policy fails the read, whatever the calls after it answer: here
+// every get from the policy's on answers "no message", as if the policy,
+// then the index and every other message had gone.
+TEST_F(PolicyStore, APolicyTheIndexNamedButNotGotFailsTheRead)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    adm({"hook", qm.name(), "fail", "GET", "nth=2", "count=1000", "reason=2033",
+         "object=SYSTEM.PROTECTION.POLICY.QUEUE", "pid=" + std::to_string(getpid())});
+    Policy got;
+    EXPECT_EQ(get("Q1", &got, 0), VXRC_SECURITY_ERROR);
+    EXPECT_EQ(got.signAlg, 0);
+    adm({"hook", qm.name(), "clear", "all"});
+    Policy after;
+    ASSERT_EQ(get("Q1", &after, 0), 0);
+    EXPECT_EQ(after.signAlg, 2);
 }
 
 TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)

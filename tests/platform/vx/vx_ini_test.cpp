@@ -30,12 +30,18 @@ TEST(VxIni, ParseLineTable) {
       {"Dir=/opt/x # trailing", 2, "Dir", "/opt/x"},
       {"Text=a\\#b\\;c", 2, "Text", "a#b;c"},
       {"Empty=", 2, "Empty", ""},
-      {"garbage", 0, "", ""},
+      {"garbage", 3, "", ""},
+      {"ApiExit: Name=qguard", 3, "", ""},
+      {"Api Exit:", 3, "", ""},
+      {":", 3, "", ""},
+      {"=value", 3, "", ""},
+      {"Module Threaded=x", 3, "", ""},
+      {"Key:=x", 3, "", ""},
   };
   for (const LineCase &c : cases) {
     std::string name, value;
     EXPECT_EQ(vxm::vxm_ini_parse_line(c.line, &name, &value), c.kind) << c.line;
-    if (c.kind != 0) {
+    if (c.kind == 1 || c.kind == 2) {
       EXPECT_EQ(name, c.name) << c.line;
     }
     if (c.kind == 2) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vxm_exit.h"
 #include "vxm_internal.h"
 #include "vxtest_qm.h"
 #include "vxtest_recexit.h"
@@ -234,48 +235,95 @@ TEST(ExitLoading, AModuleThatCannotLoadFailsTheConnect) {
   EXPECT_EQ(codes.rc, VXRC_API_EXIT_LOAD_ERROR);
 }
 
-/* A qm.ini that would load one exit twice (every call would pass it twice),
- * or holds a stanza header the queue manager does not know, fails the
- * connect with 2183 and a line naming the file; nothing is put. The same
- * module with another function is another exit (chains "A", "B" above). */
-TEST(ExitLoading, AnExitTwiceOrAnUnknownStanzaFailsTheConnect) {
-  const std::string module = RECEXIT_MODULE;
-  const std::string aliased = module.substr(0, module.rfind('/')) + "/." +
-                              module.substr(module.rfind('/'));
+/* The text of one "ApiExit:" stanza. */
+std::string stanza(const std::string &name, const std::string &module,
+                   const std::string &threaded, const std::string &function = "vxseinit") {
+  return "ApiExit:\n  Name=" + name + "\n  Module=" + module + "\n  ModuleThreaded=" + threaded +
+         "\n  Function=" + function + "\n";
+}
+
+/* A qm.ini that would load one exit twice (every call would pass it twice:
+ * by any path to its file, a copy of it, or its two twins named crosswise),
+ * or holds a line the queue manager cannot place, fails the connect with
+ * 2183 and a line naming the file and the line; nothing is put. The same
+ * module with another function is another exit (chains "A", "B" above).
+ * Each case's lines after the first stanza are appended; the line named
+ * is the first of them. */
+TEST(ExitLoading, AnExitTwiceOrALineOutOfPlaceFailsTheConnect) {
+  const std::string m = RECEXIT_MODULE, mr = RECEXIT_MODULE_R;
+  const std::string aliased = m.substr(0, m.rfind('/')) + "/." + m.substr(m.rfind('/'));
+  const std::string copy = "@COPY@";  // a copy of m in the queue manager's directory
   struct Case {
     const char *name;
-    std::vector<std::pair<std::string, std::string>> exits;  // name, module
-    const char *extra;                                        // appended to qm.ini
+    std::string first, then;
     std::string why;
   };
   const Case cases[] = {
-      {"the same stanza twice", {{"A", module}, {"A", module}}, "",
+      {"the same stanza twice", stanza("A", m, m), stanza("A", m, m),
        ": ApiExit stanza 2 (A) has the name of stanza 1"},
-      {"another name", {{"A", module}, {"A2", module}}, "",
-       ": ApiExit stanza 2 loads the exit of stanza 1 again"},
-      {"another path", {{"A", module}, {"A2", aliased}}, "",
-       ": ApiExit stanza 2 loads the exit of stanza 1 again"},
-      {"a misspelt stanza", {}, "ApiExits:\n  Name=A\n  Module=" RECEXIT_MODULE "\n",
+      {"another name", stanza("A", m, m), stanza("A2", m, m),
+       ": ApiExit stanza 2 (A2) loads the exit of stanza 1 again"},
+      {"another path", stanza("A", m, m), stanza("A2", aliased, aliased),
+       ": ApiExit stanza 2 (A2) loads the exit of stanza 1 again"},
+      {"a copy", stanza("A", m, mr), stanza("A2", copy, copy),
+       ": ApiExit stanza 2 (A2) loads the exit of stanza 1 again"},
+      {"the twins crosswise", stanza("A", m, mr), stanza("A2", mr, m),
+       ": ApiExit stanza 2 (A2) loads the exit of stanza 1 again"},
+      {"the threaded twin alone", stanza("A", m, mr), stanza("A2", mr, mr),
+       ": ApiExit stanza 2 (A2) loads the exit of stanza 1 again"},
+      {"a misspelt stanza", "", "ApiExits:\n  Name=A\n  Module=" + m + "\n",
        ": unknown stanza \"ApiExits:\""},
+      {"header and key on one line", "",
+       "ApiExit: Name=A\n  Module=" + m + "\n  ModuleThreaded=" + mr + "\n  Function=vxseinit\n",
+       ": neither a stanza header nor a key line"},
+      {"a key under another stanza", "", "  Function=vxseinit\n",
+       ": key \"Function\" is no key of stanza \"SSL:\""},
+      {"a misspelt key", "ApiExit:\n  Name=A\n", "  Modul=" + m + "\n  Function=vxseinit\n",
+       ": key \"Modul\" is no key of stanza \"ApiExit:\""},
+      {"a word alone", "", "Module\n", ": neither a stanza header nor a key line"},
+      {"a key with a blank", "ApiExit:\n", "  Module Threaded=" + mr + "\n",
+       ": neither a stanza header nor a key line"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     vxtest::TempQm qm;
     qm.define("Q1");
-    for (const auto &e : c.exits) vxtest::add_exit(qm, e.first, e.second, "vxseinit");
+    const std::string copied = qm.dataPath() + "/copy.so";
+    {
+      std::ifstream from(m, std::ios::binary);
+      std::ofstream(copied, std::ios::binary) << from.rdbuf();
+    }
+    auto placed = [&copied](std::string text) {
+      for (size_t at; (at = text.find("@COPY@")) != std::string::npos;)
+        text.replace(at, 6, copied);
+      return text;
+    };
+    std::ofstream(vxtest::qm_ini(qm), std::ios::app) << placed(c.first);
     std::ifstream before(vxtest::qm_ini(qm));
     const long lines = std::count(std::istreambuf_iterator<char>(before),
                                   std::istreambuf_iterator<char>(), '\n');
-    std::ofstream(vxtest::qm_ini(qm), std::ios::app) << c.extra;
-    // An unknown stanza is named with its line: the first one appended.
-    const std::string where = *c.extra != '\0' ? " line " + std::to_string(lines + 1) : "";
+    std::ofstream(vxtest::qm_ini(qm), std::ios::app) << placed(c.then);
     vxtest::RunResult put = vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q1", "x"});
     EXPECT_EQ(put.status, 2);
     EXPECT_NE(put.out.find("CONN cc=2 reason=2183"), std::string::npos) << put.out;
-    EXPECT_NE(put.err.find(vxtest::qm_ini(qm) + where + c.why), std::string::npos) << put.err;
+    EXPECT_NE(put.err.find(vxtest::qm_ini(qm) + " line " + std::to_string(lines + 1) + c.why),
+              std::string::npos)
+        << put.err;
     EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 type=local depth=0 "),
               std::string::npos);
   }
+}
+
+/* A key before any stanza belongs to none: the line is named. */
+TEST(ExitLoading, AKeyBeforeAnyStanzaIsOutOfPlace) {
+  vxtest::TempQm qm;
+  const std::string path = qm.dataPath() + "/lead.ini";
+  std::ofstream(path) << "# exits\nName=A\nApiExit:\n  Name=A\n  Module=" RECEXIT_MODULE
+                         "\n  Function=vxseinit\n";
+  vxm::ChainConfig cfg;
+  std::string error;
+  EXPECT_FALSE(vxm::vxm_exit_read_config(path, &cfg, &error));
+  EXPECT_EQ(error, path + " line 2: key \"Name\" before any stanza");
 }
 
 /* Environments: channel agents and the command console initialise the exit,
