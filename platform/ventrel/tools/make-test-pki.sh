@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Generates the test PKI of the Ventrel stand-in into OUTDIR:
-#   make-test-pki.sh OUTDIR --port N
+#   make-test-pki.sh OUTDIR --port N [--replace]
 # Needs openssl, softhsm2-util, pkcs11-tool and vtrkdb (found through $VTRKDB,
 # beside this script or on PATH); vtrtestresponder is found the same way
 # ($VTRTESTRESPONDER) and only named in pki.env. Writes OUTDIR/pki.env (mode 0600) with the
-# paths, labels, DNs, PINs and the port; tests read it. Nothing here is meant
-# to be kept: run it again for a fresh PKI.
+# paths, labels, DNs, PINs and the port; tests read it, and OUTDIR/pki.files
+# lists every file and directory the script made there.
+# OUTDIR must be empty or new. One that holds a PKI of this script keeps its
+# keys unless --replace is given: then the files pki.files lists are removed
+# and new keys made, provided OUTDIR holds nothing else. Any other OUTDIR is
+# refused; a refusal changes nothing and exits 2.
 #
 # pki.env (KEY='value', shell-quoted):
 #   VTR_PKI_DIR, VTR_PKI_PORT, VTR_PKI_OCSP_URL (http://127.0.0.1:N/),
@@ -24,10 +28,25 @@
 set -euo pipefail
 umask 077
 
-usage() { echo "usage: $0 OUTDIR --port N" >&2; exit 1; }
-[[ $# -eq 3 && $2 == --port && $3 =~ ^[0-9]+$ ]] || usage
+usage() { echo "usage: $0 OUTDIR --port N [--replace]" >&2; exit 1; }
+[[ ($# -eq 3 || ($# -eq 4 && $4 == --replace)) && $2 == --port && $3 =~ ^[0-9]+$ ]] || usage
 (( $3 >= 1 && $3 <= 65535 )) || usage
-out=$1 port=$3
+out=$1 port=$3 replace=${4:-}
+refuse() { echo "$0: $out: $1; nothing changed" >&2; exit 2; }
+
+# An earlier PKI of this script is replaced only when asked, and only when
+# OUTDIR holds nothing but what pki.files lists; nothing else is removed.
+replacing=
+if [[ -e $out && ! -d $out ]]; then
+  refuse "not a directory"
+elif [[ -d $out && -n $(ls -A "$out") ]]; then
+  [[ -f $out/pki.files ]] || refuse "not empty and holds no test PKI made by this script"
+  [[ $replace == --replace ]] ||
+    refuse "holds a test PKI; its keys are kept (messages protected with them stay readable). Give --replace to make new keys there"
+  others=$(cd "$out" && find . -mindepth 1 -printf '%P\n' | sort | comm -23 - <(sort pki.files))
+  [[ -z $others ]] || refuse "holds files this script did not make: $(paste -sd' ' <<<"$others"); move them elsewhere first"
+  replacing=yes
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 tool() {  # NAME VALUE-OF-ITS-VARIABLE: the program's absolute path, or nothing
@@ -43,15 +62,19 @@ module=$(dpkg -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -n 1)
   { echo "$0: package libsofthsm2 is not installed" >&2; exit 2; }
 module=$(readlink -f "$module")
 
-# Replace an earlier test PKI, but never wipe a directory that is something else.
-if [[ -d $out && -n $(ls -A "$out") && ! -f $out/pki.env ]]; then
-  echo "$0: $out is not empty and holds no test PKI; not replacing it" >&2
-  exit 2
+if [[ -n $replacing ]]; then
+  (cd "$out" && sort -r pki.files | while IFS= read -r made; do
+     if [[ -d $made && ! -L $made ]]; then rmdir "$made"; else rm -f "$made"; fi
+   done)
 fi
-rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 cd "$out"
+# Whatever happens from here, pki.files lists what the script made, so that a
+# failed run can be replaced too.
+record() { { find . -mindepth 1 ! -name pki.files -printf '%P\n'; echo pki.files; } > pki.files; }
+trap record EXIT
+trap 'exit 1' HUP INT TERM
 mkdir keys certs db http tokens
 url=http://127.0.0.1:$port
 
