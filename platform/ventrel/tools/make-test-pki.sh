@@ -223,21 +223,18 @@ cp ca-root/index.txt ocsp-root.txt
 } > responder.conf
 
 # ---------------------------------------------------------------- key databases
-# own entry, both CAs, every other end entity as a peer
+# secondary: both CAs and every end entity as a peer. alice, bob and carol:
+# a copy of it (with its stash) whose own entry also holds the key.
 kdb_add() { "$vtrkdb" add -db "$1" -label "$2" -cert "certs/$3.pem" "${@:4}"; }
-make_kdb() {  # base personal-name-or-empty
-  "$vtrkdb" create -db "$1"
-  kdb_add "$1" root-ca root
-  kdb_add "$1" issuing-ca issuing
-  for e in "${ees[@]}"; do
-    local n=${e%%|*}
-    if [[ $n == "$2" ]]; then kdb_add "$1" "$n" "$n" -key "keys/$n.key"; else kdb_add "$1" "$n" "$n"; fi
-  done
-}
-make_kdb db/alice alice
-make_kdb db/bob bob
-make_kdb db/carol carol
-make_kdb db/secondary ""
+"$vtrkdb" create -db db/secondary
+kdb_add db/secondary root-ca root
+kdb_add db/secondary issuing-ca issuing
+for e in "${ees[@]}"; do kdb_add db/secondary "${e%%|*}" "${e%%|*}"; done
+for n in alice bob carol; do
+  cp db/secondary.kdb "db/$n.kdb"; cp db/secondary.sth "db/$n.sth"
+  "$vtrkdb" remove -db "db/$n" -label "$n"
+  kdb_add "db/$n" "$n" "$n" -key "keys/$n.key"
+done
 
 cp db/alice.kdb db/stash-mode.kdb; cp db/alice.sth db/stash-mode.sth; chmod 0644 db/stash-mode.sth
 cp db/alice.kdb db/no-stash.kdb
