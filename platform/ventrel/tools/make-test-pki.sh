@@ -7,8 +7,8 @@
 # paths, labels, DNs, PINs and the port; tests read it, and OUTDIR/pki.files
 # lists every file and directory the script made there.
 # OUTDIR must be empty or new. One that holds a PKI of this script keeps its
-# keys unless --replace is given: then the files pki.files lists are removed
-# and new keys made, provided OUTDIR holds nothing else. Any other OUTDIR is
+# keys unless --replace is given: then what pki.files lists is removed and a
+# new PKI made; anything else in OUTDIR stays as it is. Any other OUTDIR is
 # refused; a refusal changes nothing and exits 2.
 #
 # pki.env (KEY='value', shell-quoted):
@@ -34,9 +34,9 @@ usage() { echo "usage: $0 OUTDIR --port N [--replace]" >&2; exit 1; }
 out=$1 port=$3 replace=${4:-}
 refuse() { echo "$0: $out: $1; nothing changed" >&2; exit 2; }
 
-# An earlier PKI of this script is replaced only when asked, and only when
-# OUTDIR holds nothing but what pki.files lists; nothing else is removed.
-replacing=
+# An earlier PKI of this script is replaced only when asked; what it did not
+# make (others) is never removed.
+replacing= others=
 if [[ -e $out && ! -d $out ]]; then
   refuse "not a directory"
 elif [[ -d $out && -n $(ls -A "$out") ]]; then
@@ -44,7 +44,6 @@ elif [[ -d $out && -n $(ls -A "$out") ]]; then
   [[ $replace == --replace ]] ||
     refuse "holds a test PKI; its keys are kept (messages protected with them stay readable). Give --replace to make new keys there"
   others=$(cd "$out" && find . -mindepth 1 -printf '%P\n' | sort | comm -23 - <(sort pki.files))
-  [[ -z $others ]] || refuse "holds files this script did not make: $(paste -sd' ' <<<"$others"); move them elsewhere first"
   replacing=yes
 fi
 
@@ -62,9 +61,12 @@ module=$(dpkg -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -n 1)
   { echo "$0: package libsofthsm2 is not installed" >&2; exit 2; }
 module=$(readlink -f "$module")
 
+# Children before their directories; a directory that holds others stays.
 if [[ -n $replacing ]]; then
   (cd "$out" && sort -r pki.files | while IFS= read -r made; do
-     if [[ -d $made && ! -L $made ]]; then rmdir "$made"; else rm -f "$made"; fi
+     if [[ ! -d $made || -L $made ]]; then rm -f "$made"
+     elif [[ -z $(ls -A "$made") ]]; then rmdir "$made"
+     fi
    done)
 fi
 mkdir -p "$out"
@@ -72,10 +74,13 @@ out=$(cd "$out" && pwd)
 cd "$out"
 # Whatever happens from here, pki.files lists what the script made, so that a
 # failed run can be replaced too.
-record() { { find . -mindepth 1 ! -name pki.files -printf '%P\n'; echo pki.files; } > pki.files; }
+record() {
+  { find . -mindepth 1 ! -name pki.files -printf '%P\n' | sort | comm -23 - <(printf '%s\n' "$others" | sort)
+    echo pki.files; } > pki.files
+}
 trap record EXIT
 trap 'exit 1' HUP INT TERM
-mkdir keys certs db http tokens
+mkdir -p keys certs db http tokens
 url=http://127.0.0.1:$port
 
 rnd() { openssl rand -hex "$1"; }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make-test-pki.sh over a directory that is not empty: an earlier PKI of its
-# own keeps its keys unless --replace is given, files it did not make are
-# never removed, and each refusal exits non-zero naming the directory (and
-# the option where it would help) and changes nothing.
+# own keeps its keys unless --replace is given, each refusal exits non-zero
+# naming the directory (and the option where it would help) and changes
+# nothing, and a replacement removes only what the script made.
 #   make_test_pki_test.sh MAKE-TEST-PKI VTRKDB
 set -euo pipefail
 [[ $# -eq 2 ]] || { echo "usage: $0 MAKE-TEST-PKI VTRKDB" >&2; exit 1; }
@@ -34,8 +34,7 @@ listing() {
 cases=(
   "own PKI, no option|earlier|--port 9|--replace"
   "own PKI, no option, a keystore.conf in it|earlier foreign|--port 9|--replace"
-  "own PKI and a keystore.conf, --replace|earlier foreign|--port 9 --replace|alice.conf"
-  "a directory of the user's|mkdir-user|--port 9|no test PKI"
+  "a directory of the user's, --replace|mkdir-user|--port 9 --replace|no test PKI"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name make options names <<<"$c"
@@ -54,6 +53,18 @@ for c in "${cases[@]}"; do
   grep -qF -- "$names" "$scratch/err" || fail "$name: the message does not name $names: $(cat "$scratch/err")"
   [[ $(listing "$dir" 2>&1) == "$before" ]] || fail "$name: the directory changed"
 done
+
+# --replace over its own PKI and a keystore.conf of the user's: new keys,
+# the keystore.conf as it was and not listed as made.
+dir="$scratch/replaced"
+earlier "$dir" foreign
+conf_before=$(cat "$dir/alice.conf")
+bash "$script" "$dir" --port 9 --replace >"$scratch/out" 2>"$scratch/err" ||
+  fail "--replace: exit $?: $(cat "$scratch/err")"
+[[ $(cat "$dir/alice.conf" 2>&1) == "$conf_before" ]] || fail "--replace: alice.conf changed"
+! grep -qx alice.conf "$dir/pki.files" || fail "--replace: alice.conf listed as made"
+grep -q "BEGIN PRIVATE KEY" "$dir/keys/root.key" || fail "--replace: no new root key"
+[[ -s $dir/db/alice.kdb && -s $dir/pki.env ]] || fail "--replace: no new PKI"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)" >&2
