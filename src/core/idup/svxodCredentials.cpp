@@ -91,7 +91,7 @@ char *joinPath(const char *name, const char *extension)
 // others may not write, and a stash file only from a regular file of the
 // process's user that group and others may not access. When K + extension,
 // which opens, is not such a file: true, with the extension and the cause in
-// insert ("K.sth (mode 644: open to group or others)").
+// insert (".sth (mode 644: open to group or others)").
 bool refusedByItsMode(const char *k, const char *extension, mode_t forbidden, bool ownerOnly, char *insert,
                       size_t size)
 {
