@@ -122,9 +122,11 @@ static VXLONG connect_refusal(Store &s) {
   return VXRC_NONE;
 }
 
-/* A connect that cannot open the store fails with 2059; when a file of the
- * queue manager is there but this process may not open it for reading and
- * writing, a line on standard error names the first such file. */
+/* A connect that cannot open the store fails with 2059. When the queue
+ * manager's files are there but this process may not open one of them for
+ * reading and writing, or may not make one that the connect makes when it is
+ * missing (a journal file, qm.np, qm.wake), a line on standard error names
+ * the first such file. Without qm.db there is no queue manager: no line. */
 static VXLONG store_unavailable(const Connection &c) {
   for (const char *name : {"qm.db", "qm.db-wal", "qm.db-shm", "qm.np", "qm.wake"}) {
     const std::string path = c.qmDir + "/" + name;
@@ -133,9 +135,11 @@ static VXLONG store_unavailable(const Connection &c) {
       close(fd);
       continue;
     }
-    if (errno == ENOENT) continue;
-    fprintf(stderr, "vxm: queue manager %s: cannot open %s: %s\n", c.qmName.c_str(), path.c_str(),
-            strerror(errno));
+    const bool missing = errno == ENOENT;
+    if (missing && strcmp(name, "qm.db") == 0) break;
+    if (missing && faccessat(AT_FDCWD, c.qmDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) continue;
+    fprintf(stderr, "vxm: queue manager %s: cannot %s %s: %s\n", c.qmName.c_str(),
+            missing ? "create" : "open", path.c_str(), strerror(errno));
     break;
   }
   return VXRC_Q_MGR_NOT_AVAILABLE;
