@@ -50,14 +50,14 @@ kill "$cmdsrv"; wait "$cmdsrv" || true
 # unchanged vxmput, and the raw message as the queue manager stores it:
 # clear headers (none here), the 104-byte RKVX header, the CMS token.
 policy=build/normal/src/cmd/policy
-pki=$PWD/build/normal/demo-pki
-echo "== a test PKI for the demo in $pki"
+pki=$PWD/build/normal/demo-test-pki conf=$PWD/build/normal/demo-conf
+echo "== a test PKI for the demo in $pki (the last run's replaced)"
 VTRKDB=build/normal/platform/ventrel/tools/vtrkdb \
-  bash platform/ventrel/tools/make-test-pki.sh "$pki" --port 9 >/dev/null
+  bash platform/ventrel/tools/make-test-pki.sh "$pki" --port 9 --replace >/dev/null
 pkienv() { (set -a; . "$pki/pki.env"; printenv "$1"); }
 alice_dn=$(pkienv VTR_PKI_ALICE_DN) bob_dn=$(pkienv VTR_PKI_BOB_DN)
-mkdir -p "$pki/alice"
-export VXS_KEYSTORE_CONF=$pki/alice/keystore.conf
+mkdir -p "$conf/alice"
+export VXS_KEYSTORE_CONF=$conf/alice/keystore.conf
 printf 'cms.keystore=%s\ncms.certificate=alice\n' "$(pkienv VTR_PKI_KDB_ALICE)" >"$VXS_KEYSTORE_CONF"
 chmod 600 "$VXS_KEYSTORE_CONF"
 echo "== keystore.conf of the putting user ($VXS_KEYSTORE_CONF)"
@@ -83,8 +83,8 @@ echo "== the clear text is nowhere in the stored message"
 # The get side, in other processes with bob's keystore.conf: the exit reads
 # the RKVX header, verifies and decrypts the token, checks the signer
 # against the policy and hands vxmget the original data and format.
-mkdir -p "$pki/bob"
-bob_conf=$pki/bob/keystore.conf
+mkdir -p "$conf/bob"
+bob_conf=$conf/bob/keystore.conf
 printf 'cms.keystore=%s\ncms.certificate=bob\n' "$(pkienv VTR_PKI_KDB_BOB)" >"$bob_conf"
 chmod 600 "$bob_conf"
 echo "== vxmget (another process, bob's keystore.conf) gets the clear message"

@@ -70,6 +70,13 @@ fail() { cat "$out"; echo "README walk-through: $1" >&2; exit 1; }
 expect() { grep -q -- "$1" "$out" || fail "no \"$1\" in the output"; }
 expect "^Name:.*Zesparil"                            # relinfo
 expect "KLVDM1102I"                                  # the exit started in vxmput
+expect "holds a test PKI; its keys are kept"          # make-test-pki.sh run again
+expect "^keys kept, exit 2$"
+expect "^Signature algorithm: SHA512"                # one part of a policy changed
+expect "^alice	CN=alice,O=Test,C=XX$"                # the key-database tool's DN
+expect "KLVDM1414I   Message with privacy protection has been put into the queue PAYROLL."
+[ "$(grep -c 'KLVDM1414I' "$out")" -ge 2 ] ||           # QM1, and QM2 after the restore
+  fail "a put to a restored queue was not protected"
 expect "Quality of protection: PRIVACY"
 expect "^DATA 524B5658"                              # RKVX header on the queue
 expect "^Salary of Carol: 4711$"                     # bob's get
@@ -78,12 +85,17 @@ expect "name=SYSTEM.PROTECTION.ERROR.QUEUE type=local depth=1"
 expect "KLVDO2010E"                                  # logged why
 expect "ERROR vxo idup .* KLVDO2010E"                # the newest log, printed
 expect "OPEN cc=2 reason=2035"                       # a missing keystore.conf
-expect "Cannot read config file '$scratch/home/qguard-pki/missing.conf'"
+expect "Cannot read config file '$scratch/home/.vxs/missing.conf'"
 expect "^Salary of Erin: 4713$"
 expect "^Salary of Grace: 4715$"                     # accepted, status undetermined
 expect "KLVDO2033W   The certificate revocation status is UNKNOWN, Ventrel log: CN=alice,O=Test,C=XX"
-expect "could not read the keystore configuration file: $scratch/home/qguard-pki/alice.conf"
-expect "KLVDM1518I"
+expect "could not read the keystore configuration file: $scratch/home/.vxs/alice.conf"
+[ "$(grep -c 'KLVDM1518I .* on error handling queue SYSTEM.PROTECTION.ERROR.QUEUE' "$out")" -ge 2 ] ||
+  fail "KLVDM1518I was not shown by the refused get"     # alice's get and saytext
+expect "^header DLH reason 2063 queue PAYROLL qmgr QM1 put by vxmput$"
+expect "^then RKVX header and token:"
+expect "^Salary of Dave: 4712$"                      # put back, bob's get
+expect "^nothing to export, exit 2$"                 # QM2 before the restore
 expect "^Policy name: PAYROLL"                       # restored by the export
 [ "$(grep -c '^Policy name: PAYROLL' "$out")" -ge 3 ] ||   # polshow QM1, QM1 restored, QM2
   fail "the export was not restored into both queue managers"

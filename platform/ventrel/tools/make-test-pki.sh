@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Generates the test PKI of the Ventrel stand-in into OUTDIR:
-#   make-test-pki.sh OUTDIR --port N
+#   make-test-pki.sh OUTDIR --port N [--replace]
 # Needs openssl, softhsm2-util, pkcs11-tool and vtrkdb (found through $VTRKDB,
 # beside this script or on PATH); vtrtestresponder is found the same way
 # ($VTRTESTRESPONDER) and only named in pki.env. Writes OUTDIR/pki.env (mode 0600) with the
-# paths, labels, DNs, PINs and the port; tests read it. Nothing here is meant
-# to be kept: run it again for a fresh PKI.
+# paths, labels, DNs, PINs and the port; tests read it, and OUTDIR/pki.files
+# lists every file and directory the script made there.
+# OUTDIR must be empty or new. One that holds a PKI of this script keeps its
+# keys unless --replace is given: then what pki.files lists is removed and a
+# new PKI made; anything else in OUTDIR stays as it is. Any other OUTDIR is
+# refused; a refusal changes nothing and exits 2.
 #
 # pki.env (KEY='value', shell-quoted):
 #   VTR_PKI_DIR, VTR_PKI_PORT, VTR_PKI_OCSP_URL (http://127.0.0.1:N/),
@@ -24,10 +28,24 @@
 set -euo pipefail
 umask 077
 
-usage() { echo "usage: $0 OUTDIR --port N" >&2; exit 1; }
-[[ $# -eq 3 && $2 == --port && $3 =~ ^[0-9]+$ ]] || usage
+usage() { echo "usage: $0 OUTDIR --port N [--replace]" >&2; exit 1; }
+[[ ($# -eq 3 || ($# -eq 4 && $4 == --replace)) && $2 == --port && $3 =~ ^[0-9]+$ ]] || usage
 (( $3 >= 1 && $3 <= 65535 )) || usage
-out=$1 port=$3
+out=$1 port=$3 replace=${4:-}
+refuse() { echo "$0: $out: $1; nothing changed" >&2; exit 2; }
+
+# An earlier PKI of this script is replaced only when asked; what it did not
+# make (others) is never removed.
+replacing= others=
+if [[ -e $out && ! -d $out ]]; then
+  refuse "not a directory"
+elif [[ -d $out && -n $(ls -A "$out") ]]; then
+  [[ -f $out/pki.files ]] || refuse "not empty and holds no test PKI made by this script"
+  [[ $replace == --replace ]] ||
+    refuse "holds a test PKI; its keys are kept (messages protected with them stay readable). Give --replace to make new keys there"
+  others=$(cd "$out" && find . -mindepth 1 -printf '%P\n' | sort | comm -23 - <(sort pki.files))
+  replacing=yes
+fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 tool() {  # NAME VALUE-OF-ITS-VARIABLE: the program's absolute path, or nothing
@@ -43,16 +61,26 @@ module=$(dpkg -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -n 1)
   { echo "$0: package libsofthsm2 is not installed" >&2; exit 2; }
 module=$(readlink -f "$module")
 
-# Replace an earlier test PKI, but never wipe a directory that is something else.
-if [[ -d $out && -n $(ls -A "$out") && ! -f $out/pki.env ]]; then
-  echo "$0: $out is not empty and holds no test PKI; not replacing it" >&2
-  exit 2
+# Children before their directories; a directory that holds others stays.
+if [[ -n $replacing ]]; then
+  (cd "$out" && sort -r pki.files | while IFS= read -r made; do
+     if [[ ! -d $made || -L $made ]]; then rm -f "$made"
+     elif [[ -z $(ls -A "$made") ]]; then rmdir "$made"
+     fi
+   done)
 fi
-rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 cd "$out"
-mkdir keys certs db http tokens
+# Whatever happens from here, pki.files lists what the script made, so that a
+# failed run can be replaced too.
+record() {
+  { find . -mindepth 1 ! -name pki.files -printf '%P\n' | sort | comm -23 - <(printf '%s\n' "$others" | sort)
+    echo pki.files; } > pki.files
+}
+trap record EXIT
+trap 'exit 1' HUP INT TERM
+mkdir -p keys certs db http tokens
 url=http://127.0.0.1:$port
 
 rnd() { openssl rand -hex "$1"; }
@@ -200,21 +228,18 @@ cp ca-root/index.txt ocsp-root.txt
 } > responder.conf
 
 # ---------------------------------------------------------------- key databases
-# own entry, both CAs, every other end entity as a peer
+# secondary: both CAs and every end entity as a peer. alice, bob and carol:
+# a copy of it (with its stash) whose own entry also holds the key.
 kdb_add() { "$vtrkdb" add -db "$1" -label "$2" -cert "certs/$3.pem" "${@:4}"; }
-make_kdb() {  # base personal-name-or-empty
-  "$vtrkdb" create -db "$1"
-  kdb_add "$1" root-ca root
-  kdb_add "$1" issuing-ca issuing
-  for e in "${ees[@]}"; do
-    local n=${e%%|*}
-    if [[ $n == "$2" ]]; then kdb_add "$1" "$n" "$n" -key "keys/$n.key"; else kdb_add "$1" "$n" "$n"; fi
-  done
-}
-make_kdb db/alice alice
-make_kdb db/bob bob
-make_kdb db/carol carol
-make_kdb db/secondary ""
+"$vtrkdb" create -db db/secondary
+kdb_add db/secondary root-ca root
+kdb_add db/secondary issuing-ca issuing
+for e in "${ees[@]}"; do kdb_add db/secondary "${e%%|*}" "${e%%|*}"; done
+for n in alice bob carol; do
+  cp db/secondary.kdb "db/$n.kdb"; cp db/secondary.sth "db/$n.sth"
+  "$vtrkdb" remove -db "db/$n" -label "$n"
+  kdb_add "db/$n" "$n" "$n" -key "keys/$n.key"
+done
 
 cp db/alice.kdb db/stash-mode.kdb; cp db/alice.sth db/stash-mode.sth; chmod 0644 db/stash-mode.sth
 cp db/alice.kdb db/no-stash.kdb

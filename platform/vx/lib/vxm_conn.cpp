@@ -1,7 +1,10 @@
 /* The process-wide connection table, connect and disconnect. */
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -119,9 +122,32 @@ static VXLONG connect_refusal(Store &s) {
   return VXRC_NONE;
 }
 
+/* A connect that cannot open the store fails with 2059. When the queue
+ * manager's files are there but this process may not open one of them for
+ * reading and writing, or may not make one that the connect makes when it is
+ * missing (a journal file, qm.np, qm.wake), a line on standard error names
+ * the first such file. Without qm.db there is no queue manager: no line. */
+static VXLONG store_unavailable(const Connection &c) {
+  for (const char *name : {"qm.db", "qm.db-wal", "qm.db-shm", "qm.np", "qm.wake"}) {
+    const std::string path = c.qmDir + "/" + name;
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      continue;
+    }
+    const bool missing = errno == ENOENT;
+    if (missing && strcmp(name, "qm.db") == 0) break;
+    if (missing && faccessat(AT_FDCWD, c.qmDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) continue;
+    fprintf(stderr, "vxm: queue manager %s: cannot %s %s: %s\n", c.qmName.c_str(),
+            missing ? "create" : "open", path.c_str(), strerror(errno));
+    break;
+  }
+  return VXRC_Q_MGR_NOT_AVAILABLE;
+}
+
 /* Makes the connection's row in the store and fills the connection. */
 static VXLONG attach(Connection &c) {
-  if (!c.store.open(c.qmDir, false)) return VXRC_Q_MGR_NOT_AVAILABLE;
+  if (!c.store.open(c.qmDir, false)) return store_unavailable(c);
   VXLONG refusal = connect_refusal(c.store);
   if (refusal != VXRC_NONE) return refusal;
   if (!vxm_authorised(c.store, c.qmName, c.userName, kQmgrAuthObject, AUTH_CONNECT))

@@ -7,9 +7,11 @@
 #include "core/idup/svxodTrace.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,49 @@ bool keyDatabaseName(const char *keyDatabase, const char *label, size_t labelLen
     return true;
 }
 
+// name + extension in a new buffer, or null (KLVDO0500E written).
+char *joinPath(const char *name, const char *extension)
+{
+    const size_t n = strlen(name), e = strlen(extension);
+    char *path = static_cast<char *>(malloc(n + e + 1));
+    if (path == nullptr) {
+        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
+        return nullptr;
+    }
+    memcpy(path, name, n);
+    memcpy(path + n, extension, e + 1);
+    return path;
+}
+
+// The toolkit reads a key database only from a regular file that group and
+// others may not write, and a stash file only from a regular file of the
+// process's user that group and others may not access. When K + extension,
+// which opens, is not such a file: true, with the extension and the cause in
+// insert (".sth (mode 644: open to group or others)").
+bool refusedByItsMode(const char *k, const char *extension, mode_t forbidden, bool ownerOnly, char *insert,
+                      size_t size)
+{
+    char *path = joinPath(k, extension);
+    if (path == nullptr)
+        return false;
+    struct stat st;
+    const bool looked = stat(path, &st) == 0;
+    free(path);
+    if (!looked)
+        return false;
+    const unsigned long mode = st.st_mode & 07777;
+    if (!S_ISREG(st.st_mode))
+        snprintf(insert, size, "%s (not a regular file)", extension);
+    else if ((st.st_mode & forbidden) != 0)
+        snprintf(insert, size, "%s (mode %03lo: open to group or others)", extension, mode);
+    else if (ownerOnly && st.st_uid != geteuid())
+        snprintf(insert, size, "%s (owned by user %ld, not by this process's user %ld)", extension,
+                 static_cast<long>(st.st_uid), static_cast<long>(geteuid()));
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 // 1 when name + extension opens for reading, else 0 with the error number of
@@ -80,14 +125,9 @@ extern "C" int svxodIsFileAccessible(const char *name, const char *extension, in
 {
     if (name == nullptr || extension == nullptr || err == nullptr)
         return 1;
-    const size_t n = strlen(name), e = strlen(extension);
-    char *path = static_cast<char *>(malloc(n + e + 1));
-    if (path == nullptr) {
-        RK_MESSAGE(vxo_svc_handle, 0, KLVDO0500E);
+    char *path = joinPath(name, extension);
+    if (path == nullptr)
         return 1;
-    }
-    memcpy(path, name, n);
-    memcpy(path + n, extension, e + 1);
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     *err = fd < 0 ? errno : 0;
     if (fd < 0)
@@ -100,7 +140,8 @@ extern "C" int svxodIsFileAccessible(const char *name, const char *extension, in
 
 // Explains why the toolkit refused the key database from its files: 1 when
 // a message was written or no key database was named, 0 when its files look
-// usable.
+// usable. Files that open but whose kind, mode or owner the toolkit refuses
+// are named with the cause after their extension.
 extern "C" int svxodLogKeystoreAccessError(OM_uint32 minor, const gss_buffer_desc *keyDatabase)
 {
     SVXOD_TRACE(8, "Diagnosing key database access, minor %lu\n", static_cast<unsigned long>(minor));
@@ -108,6 +149,7 @@ extern "C" int svxodLogKeystoreAccessError(OM_uint32 minor, const gss_buffer_des
         return 1;
     const char *k = static_cast<const char *>(keyDatabase->value);
     int err = 0;
+    char insert[160];
     if (!svxodIsFileAccessible(k, ".kdb", &err)) {
         if (err == ENOENT) {
             const char *ext = strstr(k, ".kdb");
@@ -125,8 +167,16 @@ extern "C" int svxodLogKeystoreAccessError(OM_uint32 minor, const gss_buffer_des
         }
         return 1;
     }
-    if (svxodIsFileAccessible(k, ".sth", &err))
-        return 0;
+    if (refusedByItsMode(k, ".kdb", S_IWGRP | S_IWOTH, false, insert, sizeof insert)) {
+        RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2020E, k, insert);
+        return 1;
+    }
+    if (svxodIsFileAccessible(k, ".sth", &err)) {
+        if (!refusedByItsMode(k, ".sth", S_IRWXG | S_IRWXO, true, insert, sizeof insert))
+            return 0;
+        RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2023E, k, insert);
+        return 1;
+    }
     if (err == ENOENT)
         RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2022E, k, ".sth");
     else if (err == EACCES)

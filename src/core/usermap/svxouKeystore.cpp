@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -31,10 +32,21 @@ bool holdsSecret(SvxuList *list)
     return false;
 }
 
-bool safeForSecrets(const struct stat &st)
+// Why a file holding a secret is refused, after its path, for the insert of
+// KLVDO2500E; false when the file is the user's own (or root's) and closed
+// to group and others.
+bool unsafeForSecrets(const char *path, const struct stat &st, char *insert, size_t size)
 {
-    const bool owner = st.st_uid == getuid() || st.st_uid == geteuid() || st.st_uid == 0;
-    return owner && (st.st_mode & (S_IRGRP | S_IROTH)) == 0;
+    const unsigned long mode = st.st_mode & 0777;
+    if (st.st_uid != getuid() && st.st_uid != geteuid() && st.st_uid != 0)
+        snprintf(insert, size, "%s (it holds a PIN or password but belongs to user %ld)", path,
+                 static_cast<long>(st.st_uid));
+    else if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        snprintf(insert, size, "%s (it holds a PIN or password but mode %03lo lets group or others read it)",
+                 path, mode);
+    else
+        return false;
+    return true;
 }
 
 void traceReadError(const char *path, int err)
@@ -68,12 +80,10 @@ int readList(const char *path, SvxuList **out)
         svxucFreeConfigList(list);
         return SVXOU_UNPARSABLE;
     }
-    if (holdsSecret(list) && !safeForSecrets(st)) {
-        RK_MESSAGE(vxo_svc_handle, RK_VXO_USERMAP, KLVDO2500E, path);
-        SVXOU_TRACE(1,
-                    "Config file '%s' holds a PIN or password but belongs to user %ld or can be read by "
-                    "group or others (mode %03lo)\n",
-                    path, static_cast<long>(st.st_uid), static_cast<unsigned long>(st.st_mode & 0777));
+    char insert[SVXUC_PATH_SIZE + 96];
+    if (holdsSecret(list) && unsafeForSecrets(path, st, insert, sizeof insert)) {
+        RK_MESSAGE(vxo_svc_handle, RK_VXO_USERMAP, KLVDO2500E, insert);
+        SVXOU_TRACE(1, "Cannot use config file %s\n", insert);
         svxucFreeConfigList(list);
         return SVXOU_UNREADABLE;
     }

@@ -2,6 +2,7 @@
 // process.
 #include "cmd/saytext/svxtsInsertCheck.h"
 #include "cmd/saytext/svxtsMsgArray.h"
+#include "cmd/saytext/svxtsSay.h"
 #include "util/rkvxsvc/rk_msg.h"
 #include "util/rkvxsvc/rk_msg_print.h"
 
@@ -212,9 +213,12 @@ TEST(Saytext, PrintsTheCatalogueTextOfTheLocale)
     EXPECT_NE(usage.log.find(" KLVDT3019E   Aufruf:\n"), std::string::npos) << usage.log;
 }
 
-// Every name prints its compiled text, which carries its identifier.
+// Every name prints its compiled text, which carries its identifier; the
+// program's work, called here in one process for all of them.
 TEST(Saytext, EveryNamePrintsItsText)
 {
+    char a[] = "a", b[] = "b", c[] = "c", d[] = "d";
+    char *inserts[] = {a, b, c, d};
     for (uint32_t i = 0; msgArray[i].name != nullptr; i++) {
         char *text = rk_print__get_text(msgArray[i].id);
         ASSERT_NE(text, nullptr);
@@ -229,9 +233,11 @@ TEST(Saytext, EveryNamePrintsItsText)
         EXPECT_EQ(t.rfind("KLVD" + idName(msgArray[i].id), 0), 0u) << msgArray[i].name;
         EXPECT_EQ(t.substr(10, 3), "   ") << msgArray[i].name;
         free(text);
-        cmdtest::CommandRun r = saytext({msgArray[i].name, "a", "b", "c", "d"});
-        EXPECT_EQ(r.status, fits ? 0 : 2) << msgArray[i].name;
-        EXPECT_EQ(r.out, want) << msgArray[i].name;
+        ::testing::internal::CaptureStdout();
+        const int status = svxtsSay(msgArray[i].name, 4, inserts);
+        fflush(stdout);
+        EXPECT_EQ(status, fits ? 0 : 2) << msgArray[i].name;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), want) << msgArray[i].name;
     }
 }
 

@@ -161,6 +161,9 @@ TEST_F(Credentials, EveryFailureIsExplained)
     ASSERT_EQ(symlink("loop.sth", (d + "/loop.sth").c_str()), 0);
     engine_test::copyKeyDatabase(alice, d + "/private", 0600, 0600);
     engine_test::copyKeyDatabase(alice, d + "/stash-private", 0644, 0600);
+    engine_test::copyKeyDatabase(alice, d + "/stash-nobody", 0644, 0600);
+    ASSERT_EQ(chown((d + "/stash-nobody.sth").c_str(), engine_test::kNobody, static_cast<gid_t>(-1)), 0);
+    engine_test::copyKeyDatabase(alice, d + "/shared", 0666, 0600);
     const std::string tokenLabel = pki().get("VTR_PKI_TOKEN_LABEL"), pin = pki().get("VTR_PKI_TOKEN_PIN");
     const uid_t me = static_cast<uid_t>(-1), nobody = engine_test::kNobody;
     const std::vector<Failure> cases = {
@@ -180,6 +183,13 @@ TEST_F(Credentials, EveryFailureIsExplained)
          {d + "/stash-private", ".sth"}},
         {"stash a symbolic link loop", d + "/loop", "alice", false, "", "", "", me, {KLVDO2021E, KLVDO2003E},
          {d + "/loop", ".sth", "40"}},
+        {"stash open to others", pki().get("VTR_PKI_KDB_STASH_MODE"), "alice", false, "", "", "", me,
+         {KLVDO2023E, KLVDO2003E}, {pki().get("VTR_PKI_KDB_STASH_MODE"), ".sth (mode 644: open to group or others)"}},
+        {"stash of another user", d + "/stash-nobody", "alice", false, "", "", "", me, {KLVDO2023E, KLVDO2003E},
+         {d + "/stash-nobody", ".sth (owned by user " + std::to_string(nobody) + ", not by this process's user " +
+                                   std::to_string(geteuid()) + ")"}},
+        {"key database writable by others", d + "/shared", "alice", false, "", "", "", me,
+         {KLVDO2020E, KLVDO2003E}, {d + "/shared", ".kdb (mode 666: open to group or others)"}},
         {"stash with a wrong password", pki().get("VTR_PKI_KDB_WRONG_PASSWORD"), "alice", false, "", "", "", me,
          {KLVDO2024E, KLVDO2003E}, {"14"}},
         {"label not in the key database", alice, "nobody", false, "", "", "", me, {KLVDO2016E, KLVDO2003E},

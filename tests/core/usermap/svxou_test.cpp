@@ -310,19 +310,24 @@ TEST_F(Keystore, SecretsOnlyInPrivateFiles)
         mode_t mode;
         uid_t owner;
         Reader reader;
-        int rc;
+        const char *cause; // after the path in KLVDO2500E's insert; null: read
     } cases[] = {
-        {"PIN, private", pin, 0600, getuid(), PKCS11, 0},
-        {"PIN, read-only for the owner", pin, 0400, getuid(), PKCS11, 0},
-        {"PIN, readable by group", pin, 0640, getuid(), PKCS11, 15},
-        {"PIN, readable by others", pin, 0604, getuid(), PKCS11, 15},
-        {"PIN, owned by root", pin, 0600, 0, PKCS11, 0},
-        {"PIN, owned by another user", pin, 0600, 65534, PKCS11, 15},
-        {"PIN, another provider read", pin + none, 0644, getuid(), CMS, 15},
-        {"LDAP password, readable by all", pass, 0644, getuid(), CRL, 15},
-        {"LDAP password, private", pass, 0600, getuid(), CRL, 0},
-        {"no secret, readable by all", none, 0644, getuid(), CMS, 0},
-        {"no secret, another user's", none, 0644, 65534, CMS, 0},
+        {"PIN, private", pin, 0600, getuid(), PKCS11, nullptr},
+        {"PIN, read-only for the owner", pin, 0400, getuid(), PKCS11, nullptr},
+        {"PIN, readable by group", pin, 0640, getuid(), PKCS11,
+         " (it holds a PIN or password but mode 640 lets group or others read it)"},
+        {"PIN, readable by others", pin, 0604, getuid(), PKCS11,
+         " (it holds a PIN or password but mode 604 lets group or others read it)"},
+        {"PIN, owned by root", pin, 0600, 0, PKCS11, nullptr},
+        {"PIN, owned by another user", pin, 0600, 65534, PKCS11,
+         " (it holds a PIN or password but belongs to user 65534)"},
+        {"PIN, another provider read", pin + none, 0644, getuid(), CMS,
+         " (it holds a PIN or password but mode 644 lets group or others read it)"},
+        {"LDAP password, readable by all", pass, 0644, getuid(), CRL,
+         " (it holds a PIN or password but mode 644 lets group or others read it)"},
+        {"LDAP password, private", pass, 0600, getuid(), CRL, nullptr},
+        {"no secret, readable by all", none, 0644, getuid(), CMS, nullptr},
+        {"no secret, another user's", none, 0644, 65534, CMS, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,8 +339,11 @@ TEST_F(Keystore, SecretsOnlyInPrivateFiles)
         }
         qguard::svc::MessageCapture capture;
         auto rec = std::make_unique<Records>();
-        EXPECT_EQ(read(c.reader, rec.get()), c.rc);
-        EXPECT_EQ(capture.ids(), c.rc == 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{KLVDO2500E});
+        EXPECT_EQ(read(c.reader, rec.get()), c.cause == nullptr ? 0 : 15);
+        EXPECT_EQ(capture.ids(), c.cause == nullptr ? std::vector<uint32_t>{} : std::vector<uint32_t>{KLVDO2500E});
+        if (c.cause != nullptr) {
+            EXPECT_EQ(capture.inserts(KLVDO2500E), std::vector<std::string>{path_ + c.cause});
+        }
     }
 }
 

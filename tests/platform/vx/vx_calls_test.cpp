@@ -1,6 +1,8 @@
 /* The queuing calls of libvxm, driven in-process on a private queue
  * manager: units of work, truncation, browse cursors and tokens, exclusive
  * input, waiting, inquiry, message handles, authority and fault hooks. */
+#include <sys/stat.h>
+
 #include <cstring>
 #include <thread>
 
@@ -11,6 +13,7 @@
 using vxtest::Codes;
 using vxtest::Conn;
 using vxtest::Got;
+using vxtest::RunResult;
 
 namespace {
 
@@ -59,6 +62,49 @@ TEST_F(VxCalls, ConnectNamesTable) {
     EXPECT_EQ(codes.cc, VXCC_OK);
     VXDISC(&h, &codes.cc, &codes.rc);
     EXPECT_EQ(codes.rc, VXRC_HCONN_ERROR);
+  }
+}
+
+/* A user who may not open one of the queue manager's files, or make one
+ * that the connect makes, gets 2059 at the connect and a line on standard
+ * error naming the file; a queue manager that does not exist gets 2059 and
+ * no line. */
+TEST_F(VxCalls, ConnectNamesTheFileItCannotOpen) {
+  if (!vxtest::can_switch_user()) GTEST_SKIP() << "starting unprivileged processes needs root";
+  RunResult put = vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q1", "m1"});
+  ASSERT_EQ(put.status, 0) << put.out << put.err;
+  const std::string dir = qm.dataPath() + "/qmgrs/" + qm.name();
+  const struct {
+    const char *file;  /* closed to the user, or null: none */
+    bool missing;      /* instead: the file and the other journal file removed,
+                          the directory closed to the user */
+    std::string qm;
+    const char *line;  /* expected on standard error, or null: nothing */
+  } cases[] = {
+      {"qm.db", false, qm.name(), "cannot open "},
+      {"qm.wake", false, qm.name(), "cannot open "},
+      {"qm.db-wal", true, qm.name(), "cannot create "},
+      {nullptr, false, "NO_SUCH_QM", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.qm + (c.file ? std::string(" ") + c.file : ""));
+    qm.open_files_to_all();
+    if (c.missing) {
+      for (const char *journal : {"qm.db-wal", "qm.db-shm"}) unlink((dir + "/" + journal).c_str());
+      ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    } else if (c.file != nullptr) {
+      ASSERT_EQ(chmod((dir + "/" + c.file).c_str(), 0600), 0);
+    }
+    RunResult r = vxtest::run({vxtest::bin("vxmput"), c.qm, "Q1", "m2"}, "", vxtest::kNobody);
+    EXPECT_NE(r.out.find("CONN cc=2 reason=2059"), std::string::npos) << r.out << r.err;
+    if (c.line == nullptr) {
+      EXPECT_EQ(r.err.find("vxm: queue manager"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_NE(r.err.find("vxm: queue manager " + c.qm + ": " + c.line + dir + "/" + c.file +
+                         ": Permission denied\n"),
+              std::string::npos)
+        << r.err;
   }
 }
 

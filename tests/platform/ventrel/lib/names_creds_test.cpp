@@ -256,7 +256,7 @@ std::string ecDatabase() {
   const std::string cmd = "cd '" + d + "' && openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes " +
                           "-keyout ec.key -subj /C=XX/O=Test/CN=ec -out ec.csr 2>/dev/null && " +
                           "openssl x509 -req -in ec.csr -CA '" + pki().get("VTR_PKI_ISSUING_CERT") + "' -CAkey '" +
-                          pki().get("VTR_PKI_ISSUING_KEY") + "' -CAcreateserial -days 2 -out ec.pem 2>/dev/null";
+                          pki().get("VTR_PKI_ISSUING_KEY") + "' -CAserial ec.srl -CAcreateserial -days 2 -out ec.pem 2>/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   const std::string base = databaseWith("ec", d + "/ec.pem", d + "/ec.key");
   std::system(("rm -rf '" + d + "'").c_str());

@@ -17,7 +17,7 @@ struct VtrPkiEnv {
 // Reads a pki.env file. False when it cannot be read or a line is malformed.
 bool vtrPkiEnvParse(const std::string &path, VtrPkiEnv *env);
 
-// Reads <build>/ventrel-pki/pki.env, the fixture's output.
+// Reads <build>/ventrel-test-pki/pki.env, the fixture's output.
 bool vtrPkiEnvLoad(VtrPkiEnv *env);
 
 // The PEM certificate at path (the caller frees it), or null.
