@@ -243,22 +243,26 @@ struct Processing {
     PVXLONG pReason;
 };
 
-// The application's result, after a copy of the message as got went to the
-// error queue when it is off its queue and its clear form does not fit.
+// The application's result. A message off its queue whose clear form does
+// not fit is put away as got (svxiPutAway) and delivered truncated with
+// 2120; when that backed out the application's unit of work, the message
+// is not the application's any more: it gets 2003 and none of its bytes.
 void buildResult(const Processing &p, const VXBYTE *headers,
-                 const VXBYTE *data, VXLONG size, const VXMD *mdAsGot)
+                 const VXBYTE *data, VXLONG size, const VXMD *mdAsGot,
+                 int *pClearFlag)
 {
     VXLONG headerLength = p.context->getHeaderLength;
     bool lost = (p.mode & SVXI_MODE_REMOVED) != 0 &&
                 headerLength + size > p.app.length &&
                 (p.context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG) == 0;
-    if (lost) {
-        VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-        svxiHandleGetError(p.hconn, p.object->policy.errorQueueName,
-                           p.object->objectName, p.exitParms->QMgrName,
-                           const_cast<PVXMD>(mdAsGot), p.gmo, p.msg.data,
-                           p.msg.length, *p.pDataLength, *p.pReason,
-                           p.context, &cc, &rc);
+    if (lost &&
+        svxiPutAway(p.hconn, p.object->policy.errorQueueName,
+                    p.object->objectName, p.exitParms->QMgrName,
+                    const_cast<PVXMD>(mdAsGot), p.gmo, p.msg.data,
+                    p.msg.length, *p.pDataLength, *p.pReason, p.context,
+                    p.pCompCode, p.pReason) != 0) {
+        *pClearFlag = 1;
+        return;
     }
     svxiGetConstructOutput(p.gmo, headers, data, p.app, headerLength, size,
                            p.pDataLength, p.pCompCode, p.pReason);
@@ -328,7 +332,7 @@ int unprotectAndDeliver(const Processing &p, const SvxiRkvxHeader *pHeader,
         VXLONG size = pHeader->Flag == 1 ? 0 : pHeader->OrigSize;
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 9,
                  "\nOriginal message size is %d\n", (int)size);
-        buildResult(p, headers, *pClear, size, mdAsGot);
+        buildResult(p, headers, *pClear, size, mdAsGot, pClearFlag);
     }
     free(headers);
     return rc;
@@ -350,7 +354,8 @@ int processProtected(const Processing &p, int *pClearFlag)
                  "\ntolerate not protected message\n");
         *p.pReason = VXRC_NONE;
         buildResult(p, p.msg.data, chain.data, chain.dataLength,
-                    p.ppMsgDesc != nullptr ? *p.ppMsgDesc : nullptr);
+                    p.ppMsgDesc != nullptr ? *p.ppMsgDesc : nullptr,
+                    pClearFlag);
         return 0;
     }
     if (found != 0) {
