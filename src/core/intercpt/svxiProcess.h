@@ -34,8 +34,9 @@ typedef struct SvxiBuffer {
  * that backed out the application's unit of work, 0 with 2/2003 and
  * *pClearFlag 1, and app holds nothing of the message). A failed message
  * gives 2 with completion code 2 and the reason; then *pClearFlag is 1 when
- * the application's buffer must not keep the got bytes. The bytes of msg are never changed: the original format is
- * restored only in what the application receives. Sets getHeaderLength. */
+ * the application's buffer must not keep the got bytes. The bytes of msg
+ * are never changed: the original format is restored only in what the
+ * application receives. Sets getHeaderLength. */
 int svxiProcess(VXLONG mode, const VXAXP *pExitParms, VXHCONN hconn,
                 PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, SvxiBuffer app,
                 PVXLONG pDataLength, SvxiBuffer msg, const SvxiObject *pObject,

@@ -44,8 +44,8 @@ void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
  * queue: svxiHandleGetError, else back on its own queue (queueName) as got
  * (the first min(dataLength, bufferLength) bytes with its descriptor
  * pMsgDesc), in the unit of work of its removal (svxiInUnitOfWork). When
- * an error queue refused it, KLVDM1528E is written once, with the codes of
- * the last put that failed. 0 when a queue took the message, or none did
+ * the error queues refused it, KLVDM1528E is written once, with the codes
+ * of the last put that failed. 0 when a queue took the message, or none did
  * outside a unit of work (the message is then lost). 2 when none took it
  * inside a unit of work: the unit is backed out, which restores the
  * message, and the application's codes *pCompCode and *pReason become 2 and
