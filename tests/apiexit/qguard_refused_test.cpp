@@ -141,26 +141,36 @@ INSTANTIATE_TEST_SUITE_P(Ways, RefusedWay, ::testing::ValuesIn(kWays),
 // A refused message got under syncpoint that no queue takes, not even its
 // own again: the exit backs the unit of work out, which restores the
 // message, and the application learns that its unit is gone (2003) instead
-// of committing what is left of it. Whether the application's own get took
-// the message (it fits) or the exit took it after a browse.
+// of committing what is left of it; KLVDM1528E says so once. Whether the
+// application's own get took the message (it fits) or the exit took it
+// after a browse; as root and as an ordinary user.
 TEST_F(RefusedMessage, ApplicationLearnsItsUnitWasBackedOut)
 {
-    for (const char *buffer : {"buffer=4096", "buffer=200"}) {
-        SCOPED_TRACE(buffer);
-        SetUp();
-        qm_->define("PLAIN");
-        putTampered();
-        for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
-            adm({"hook", "fail", "PUT1", std::string("object=") + queue, "origin=exit", "reason=2053"});
-        vxtest::RunResult r = calls({"open PLAIN output", "open APP.Q input", "put 0 syncpoint mine",
-                                     std::string("get 1 syncpoint ") + buffer, "commit"});
-        EXPECT_TRUE(inOrder(r.out, {"PUT cc=0 reason=0", "GET cc=2 reason=2003", "CMIT cc=0"}))
-            << r.out << r.err;
-        EXPECT_NE(vxtest::withLog(r).find("KLVDM1528E"), std::string::npos);
-        EXPECT_EQ(on("APP.Q"), 1u) << vxtest::withLog(r);
-        EXPECT_EQ(on("PLAIN"), 0u);
-        EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u);
-        TearDown();
+    for (const bool ordinary : {false, true}) {
+        if (ordinary && !vxtest::can_switch_user())
+            continue;
+        for (const char *buffer : {"buffer=4096", "buffer=200"}) {
+            SCOPED_TRACE(std::string(buffer) + (ordinary ? ", as an ordinary user" : ", as root"));
+            SetUp();
+            qm_->define("PLAIN");
+            putTampered();
+            for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
+                adm({"hook", "fail", "PUT1", std::string("object=") + queue, "origin=exit", "reason=2053"});
+            const std::vector<std::string> argv = {QGUARD_CALLS,          qm_->name(),
+                                                   "open PLAIN output",   "open APP.Q input",
+                                                   "put 0 syncpoint mine", std::string("get 1 syncpoint ") + buffer,
+                                                   "commit"};
+            qm_->activate();
+            vxtest::RunResult r = ordinary ? runAsOrdinaryUser(argv) : vxtest::run(argv);
+            EXPECT_TRUE(inOrder(r.out, {"PUT cc=0 reason=0", "GET cc=2 reason=2003", "CMIT cc=0"}))
+                << r.out << r.err;
+            const std::string log = vxtest::withLog(r);
+            EXPECT_EQ(occurrences(log, "KLVDM1528E"), 1u) << log;
+            EXPECT_EQ(on("APP.Q"), 1u) << log;
+            EXPECT_EQ(on("PLAIN"), 0u);
+            EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u);
+            TearDown();
+        }
     }
 }
 

@@ -79,6 +79,28 @@ VXOD queueOd(const char *name)
     return od;
 }
 
+// The refused message back on its own queue, as got: the first
+// min(dataLength, bufferLength) bytes with its descriptor, in the unit of
+// work when inUnit, as its removal was; the put's codes.
+void putBack(VXHCONN hconn, const char *queueName, const VXMD *pMsgDesc,
+             const void *pBuffer, VXLONG bufferLength, VXLONG dataLength,
+             int inUnit, PVXLONG pCompCode, PVXLONG pReason)
+{
+    VXOD od = queueOd(queueName);
+    VXPMO pmo = VXPMO_DEFAULT;
+    pmo.Options = inUnit ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT;
+    VXMD md = VXMD_DEFAULT;
+    svxiCopyVxmd(&md, pMsgDesc);
+    VXLONG n = dataLength < bufferLength ? dataLength : bufferLength;
+    if (n < 0 || pBuffer == nullptr)
+        n = 0;
+    svxomVXPUT1(hconn, &od, &md, &pmo, n, const_cast<void *>(pBuffer),
+                pCompCode, pReason);
+    if (*pCompCode == VXCC_OK)
+        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
+                 "\nDefective message put back on %s\n", queueName);
+}
+
 } // namespace
 
 extern "C" int svxiIsBrowse(const VXGMO *pGetMsgOpts)
@@ -164,40 +186,38 @@ extern "C" void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
     RK_TRACE_EXIT(vxm_svc_handle, RK_VXM_VXGET, 8);
 }
 
-extern "C" int svxiPutBack(VXHCONN hconn, const char *queueName,
-                           const VXMD *pMsgDesc, const void *pBuffer,
-                           VXLONG bufferLength, VXLONG dataLength, int inUnit,
+extern "C" int svxiPutAway(VXHCONN hconn, const char *errorQueueName,
+                           const char *queueName, const VXCHAR *qmgrName48,
+                           PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
+                           const void *pBuffer, VXLONG bufferLength,
+                           VXLONG dataLength, VXLONG failReason,
+                           const ConnContext *pContext, PVXLONG pCompCode,
                            PVXLONG pReason)
 {
-    VXOD od = queueOd(queueName);
-    VXPMO pmo = VXPMO_DEFAULT;
-    pmo.Options = inUnit ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT;
-    VXMD md = VXMD_DEFAULT;
-    svxiCopyVxmd(&md, pMsgDesc);
-    VXLONG n = dataLength < bufferLength ? dataLength : bufferLength;
-    if (n < 0 || pBuffer == nullptr)
-        n = 0;
     VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-    svxomVXPUT1(hconn, &od, &md, &pmo, n, const_cast<void *>(pBuffer), &cc,
-                &rc);
-    if (cc == VXCC_OK) {
-        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-                 "\nDefective message put back on %s\n", queueName);
+    svxiHandleGetError(hconn, errorQueueName, queueName, qmgrName48, pMsgDesc,
+                       pGetMsgOpts, pBuffer, bufferLength, dataLength,
+                       failReason, pContext, &cc, &rc);
+    if (cc == VXCC_OK)
         return 0;
-    }
-    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, queueName, (int)cc,
-               (int)rc);
-    *pReason = rc;
-    if (inUnit) {
-        // The removal was in the unit of work: backing it out restores the
-        // message where it was, and the application must learn that its
-        // unit is gone.
-        VXLONG backCc = VXCC_OK, backRc = VXRC_NONE;
-        svxomVXBACK(hconn, &backCc, &backRc);
-        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-                 "\nUnit of work backed out to keep the message, reason %d\n",
-                 (int)backRc);
-        *pReason = backCc == VXCC_OK ? VXRC_BACKED_OUT : backRc;
-    }
+    const int inUnit = svxiInUnitOfWork(hconn, pMsgDesc, pGetMsgOpts);
+    VXLONG putCc = VXCC_OK, putRc = VXRC_NONE;
+    putBack(hconn, queueName, pMsgDesc, pBuffer, bufferLength, dataLength,
+            inUnit, &putCc, &putRc);
+    // Once per refusal, with the codes of the last put that failed.
+    const bool back = putCc == VXCC_OK;
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, queueName,
+               (int)(back ? cc : putCc), (int)(back ? rc : putRc));
+    if (back || !inUnit)
+        return 0;
+    // The removal was in the unit of work: backing it out restores the
+    // message, and the application must learn that its unit is gone.
+    VXLONG backCc = VXCC_OK, backRc = VXRC_NONE;
+    svxomVXBACK(hconn, &backCc, &backRc);
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
+             "\nUnit of work backed out to keep the message, reason %d\n",
+             (int)backRc);
+    *pCompCode = VXCC_FAILED;
+    *pReason = backCc == VXCC_OK ? VXRC_BACKED_OUT : backRc;
     return 2;
 }

@@ -448,24 +448,14 @@ Taken takeRefused(SvxiGetState *s)
 
 // A refused message off its queue goes to the error queue, else the
 // dead-letter queue, else back on its own queue, in the unit of work of its
-// removal. When none takes it, the application is told what became of its
-// unit of work (2003 when it was backed out to keep the message); outside
-// one the refusal stands.
+// removal (svxiPutAway). When none takes it, the application is told what
+// became of its unit of work (2003 when it was backed out to keep the
+// message); outside one the refusal stands.
 void putAway(SvxiGetState *s, VXLONG failReason)
 {
-    PVXMD md = &s->context->getGotMd;
-    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    svxiHandleGetError(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
-                       s->exitParms->QMgrName, md, s->getMsgOpts, s->msg.data, s->msg.length,
-                       *s->pDataLength, failReason, s->context, &cc, &reason);
-    if (cc == VXCC_OK)
-        return;
-    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc, (int)reason);
-    const int inUnit = svxiInUnitOfWork(s->hconn, md, s->getMsgOpts);
-    if (svxiPutBack(s->hconn, s->object->objectName, md, s->msg.data, s->msg.length, *s->pDataLength,
-                    inUnit, &reason) != 0 &&
-        inUnit)
-        *s->pReason = reason;
+    svxiPutAway(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
+                s->exitParms->QMgrName, &s->context->getGotMd, s->getMsgOpts, s->msg.data,
+                s->msg.length, *s->pDataLength, failReason, s->context, s->pCompCode, s->pReason);
 }
 
 // A refused message exists exactly once afterwards: on the error queue, on

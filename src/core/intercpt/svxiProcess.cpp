@@ -243,22 +243,27 @@ struct Processing {
     PVXLONG pReason;
 };
 
-// The application's result, after a copy of the message as got went to the
-// error queue when it is off its queue and its clear form does not fit.
+// The application's result. A message off its queue whose clear form does
+// not fit is put away as got (svxiPutAway, with the held descriptor as got:
+// restoring the format writes into the application's) and delivered
+// truncated with 2120; when that backed out the application's unit of
+// work, the message is not the application's any more: it gets 2003 and
+// none of its bytes.
 void buildResult(const Processing &p, const VXBYTE *headers,
-                 const VXBYTE *data, VXLONG size, const VXMD *mdAsGot)
+                 const VXBYTE *data, VXLONG size, int *pClearFlag)
 {
     VXLONG headerLength = p.context->getHeaderLength;
     bool lost = (p.mode & SVXI_MODE_REMOVED) != 0 &&
                 headerLength + size > p.app.length &&
                 (p.context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG) == 0;
-    if (lost) {
-        VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-        svxiHandleGetError(p.hconn, p.object->policy.errorQueueName,
-                           p.object->objectName, p.exitParms->QMgrName,
-                           const_cast<PVXMD>(mdAsGot), p.gmo, p.msg.data,
-                           p.msg.length, *p.pDataLength, *p.pReason,
-                           p.context, &cc, &rc);
+    if (lost &&
+        svxiPutAway(p.hconn, p.object->policy.errorQueueName,
+                    p.object->objectName, p.exitParms->QMgrName,
+                    &p.context->getGotMd, p.gmo, p.msg.data,
+                    p.msg.length, *p.pDataLength, *p.pReason, p.context,
+                    p.pCompCode, p.pReason) != 0) {
+        *pClearFlag = 1;
+        return;
     }
     svxiGetConstructOutput(p.gmo, headers, data, p.app, headerLength, size,
                            p.pDataLength, p.pCompCode, p.pReason);
@@ -271,7 +276,7 @@ void buildResult(const Processing &p, const VXBYTE *headers,
 // Steps from the unprotect on; the clear bytes are the caller's to wipe.
 int unprotectAndDeliver(const Processing &p, const SvxiRkvxHeader *pHeader,
                         SvxihHeaderChain *pChain, VXLONG formatCcsid,
-                        const VXMD *mdAsGot, const OrigVars &orig,
+                        const OrigVars &orig,
                         unsigned char **pClear, int32_t *pClearLength,
                         int *pClearFlag)
 {
@@ -328,7 +333,7 @@ int unprotectAndDeliver(const Processing &p, const SvxiRkvxHeader *pHeader,
         VXLONG size = pHeader->Flag == 1 ? 0 : pHeader->OrigSize;
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 9,
                  "\nOriginal message size is %d\n", (int)size);
-        buildResult(p, headers, *pClear, size, mdAsGot);
+        buildResult(p, headers, *pClear, size, pClearFlag);
     }
     free(headers);
     return rc;
@@ -349,8 +354,7 @@ int processProtected(const Processing &p, int *pClearFlag)
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 9,
                  "\ntolerate not protected message\n");
         *p.pReason = VXRC_NONE;
-        buildResult(p, p.msg.data, chain.data, chain.dataLength,
-                    p.ppMsgDesc != nullptr ? *p.ppMsgDesc : nullptr);
+        buildResult(p, p.msg.data, chain.data, chain.dataLength, pClearFlag);
         return 0;
     }
     if (found != 0) {
@@ -361,15 +365,12 @@ int processProtected(const Processing &p, int *pClearFlag)
         return 2;
     if (header->Flag == 1 && header->OrigSize != SVXI_RKVX_HEADER_SIZE)
         return invalidHeader("An empty message must say 104 bytes", p.pReason);
-    // The descriptor as got, for the error-queue copy: restoring the format
-    // writes into the application's descriptor.
-    const VXMD *pMdAsGot = &p.context->getGotMd;
     OrigVars orig;
     initOrigVars(p.hconn, p.ppMsgDesc, p.gmo, p.msg, *p.pDataLength, &orig);
     unsigned char *clear = nullptr;
     int32_t clearLength = 0;
-    int rc = unprotectAndDeliver(p, header, &chain, formatCcsid, pMdAsGot,
-                                 orig, &clear, &clearLength, pClearFlag);
+    int rc = unprotectAndDeliver(p, header, &chain, formatCcsid, orig, &clear,
+                                 &clearLength, pClearFlag);
     if (clear != nullptr) {
         memset(clear, 0, (size_t)clearLength);
         free(clear);

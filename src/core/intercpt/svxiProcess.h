@@ -30,11 +30,13 @@ typedef struct SvxiBuffer {
  * msg (*pDataLength bytes as the queue manager reported them). On success
  * (0) app holds the clear headers and the original data, *pDataLength and
  * the codes say how much (1/2079, 1/2080 and, for a message no longer on
- * its queue, 1/2120 with a copy of the message as got on the error queue).
- * A failed message gives 2 with completion code 2 and the reason; then
- * *pClearFlag is 1 when the application's buffer must not keep the got
- * bytes. The bytes of msg are never changed: the original format is
- * restored only in what the application receives. Sets getHeaderLength. */
+ * its queue, 1/2120 with the message as got put away, svxiPutAway; when
+ * that backed out the application's unit of work, 0 with 2/2003 and
+ * *pClearFlag 1, and app holds nothing of the message). A failed message
+ * gives 2 with completion code 2 and the reason; then *pClearFlag is 1 when
+ * the application's buffer must not keep the got bytes. The bytes of msg
+ * are never changed: the original format is restored only in what the
+ * application receives. Sets getHeaderLength. */
 int svxiProcess(VXLONG mode, const VXAXP *pExitParms, VXHCONN hconn,
                 PVXMD *ppMsgDesc, PVXGMO pGetMsgOpts, SvxiBuffer app,
                 PVXLONG pDataLength, SvxiBuffer msg, const SvxiObject *pObject,

@@ -40,16 +40,23 @@ void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
                         const ConnContext *pContext, PVXLONG pCompCode,
                         PVXLONG pReason);
 
-/* Puts a refused message that no error queue took back on its own queue
- * (queueName), as got: the first min(dataLength, bufferLength) bytes with
- * its descriptor pMsgDesc; in the unit of work when inUnit, as its removal
- * was. 0 when the message is back. Otherwise 2 and KLVDM1528E with the
- * put's codes: in a unit of work the unit is backed out, which restores the
- * message, and *pReason is 2003 (the backout's reason when that fails);
- * outside one the message is lost and *pReason is the put's reason. */
-int svxiPutBack(VXHCONN hconn, const char *queueName, const VXMD *pMsgDesc,
-                const void *pBuffer, VXLONG bufferLength, VXLONG dataLength,
-                int inUnit, PVXLONG pReason);
+/* The one rule for a refused message that a destructive get took off its
+ * queue: svxiHandleGetError, else back on its own queue (queueName) as got
+ * (the first min(dataLength, bufferLength) bytes with its descriptor
+ * pMsgDesc), in the unit of work of its removal (svxiInUnitOfWork). When
+ * the error queues refused it, KLVDM1528E is written once, with the codes
+ * of the last put that failed. 0 when a queue took the message, or none did
+ * outside a unit of work (the message is then lost). 2 when none took it
+ * inside a unit of work: the unit is backed out, which restores the
+ * message, and the application's codes *pCompCode and *pReason become 2 and
+ * 2003 (the backout's reason when that fails); they are left alone
+ * otherwise. */
+int svxiPutAway(VXHCONN hconn, const char *errorQueueName,
+                const char *queueName, const VXCHAR *qmgrName48,
+                PVXMD pMsgDesc, PVXGMO pGetMsgOpts, const void *pBuffer,
+                VXLONG bufferLength, VXLONG dataLength, VXLONG failReason,
+                const ConnContext *pContext, PVXLONG pCompCode,
+                PVXLONG pReason);
 
 #ifdef __cplusplus
 }

@@ -232,6 +232,67 @@ TEST_F(ErrorQueue, MessageHandleInPlaceOfADescriptor)
     EXPECT_EQ(dead.data.substr(sizeof dlh), kMessage);
 }
 
+// The put-away rule: the error queue, else the dead-letter queue, else back
+// on the message's own queue in the unit of work of its removal. When the
+// error queues refuse, KLVDM1528E is written once, with the codes of the
+// last put that failed; when the put back fails too inside a unit of work,
+// the unit is backed out, which restores the message, and the application
+// is told 2003. Outside one the message is lost and its codes stay.
+TEST_F(ErrorQueue, PutAwayOrder)
+{
+    struct Case {
+        const char *what;
+        VXLONG getOptions;
+        bool putBackFails;
+        int rc;
+        VXLONG appCc, appRc;
+        std::string insertReason;
+        int onAppQueue;
+    } cases[] = {
+        {"back on its queue", VXGMO_NO_SYNCPOINT, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2053", 1},
+        {"back on its queue in the unit", VXGMO_SYNCPOINT, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2053", 1},
+        {"put back fails outside a unit", VXGMO_NO_SYNCPOINT, true, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2035", 0},
+        {"put back fails in the unit", VXGMO_SYNCPOINT, true, 2, VXCC_FAILED, VXRC_BACKED_OUT, "2035", 1},
+    };
+    for (const char *queue : {kErrorQueue, kDeadLetterQueue})
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "PUT1", std::string("object=") + queue, "count=1000",
+                          "reason=2053"})
+                      .status,
+                  0);
+    VXOD od = VXOD_DEFAULT;
+    vxtest::set_field(od.ObjectName, 48, "APP.Q");
+    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+    VXLONG cc = -1, rc = -1;
+    VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &hobj, &cc, &rc);
+    ASSERT_EQ(cc, VXCC_OK) << rc;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        putWithSample({});
+        if (c.putBackFails) {
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "PUT1", "object=APP.Q", "count=1", "reason=2035"}).status,
+                      0);
+        }
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = c.getOptions;
+        std::vector<char> buffer(4096);
+        VXLONG dataLength = 0;
+        VXGET(hconn, hobj, &md, &gmo, 4096, buffer.data(), &dataLength, &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+        qguard::svc::MessageCapture capture;
+        VXLONG appCc = VXCC_FAILED, appRc = VXRC_SECURITY_ERROR;
+        EXPECT_EQ(svxiPutAway(hconn, kErrorQueue, "APP.Q", qmgrName, &md, &gmo, buffer.data(), 4096, dataLength,
+                              VXRC_SECURITY_ERROR, &context, &appCc, &appRc),
+                  c.rc);
+        EXPECT_EQ(appCc, c.appCc);
+        EXPECT_EQ(appRc, c.appRc);
+        EXPECT_EQ(capture.inserts(KLVDM1528E), (std::vector<std::string>{"APP.Q", "2", c.insertReason}));
+        VXCMIT(hconn, &cc, &rc);
+        EXPECT_EQ(takeAll("APP.Q"), c.onAppQueue);
+    }
+    VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
+}
+
 TEST(ErrorQueueBrowse, BrowseOptions)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace pm = protected_msg;
 
 const std::string kData = "the original data";
 const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
+const char kDeadLetterQueue[] = "SYSTEM.DEAD.LETTER.QUEUE";
 
 struct Outcome {
     int rc = -1;
@@ -88,11 +90,12 @@ protected:
         }
         return o;
     }
-    // The dead-letter messages on the error queue, taken off it.
-    std::vector<std::string> takeErrorQueue()
+    // The messages on a queue (the dead-letter messages on the error
+    // queue), taken off it.
+    std::vector<std::string> take(const char *queue = kErrorQueue)
     {
         vxtest::Conn c(qm);
-        VXHOBJ h = c.open(kErrorQueue, VXOO_INPUT_SHARED);
+        VXHOBJ h = c.open(queue, VXOO_INPUT_SHARED);
         std::vector<std::string> out;
         for (;;) {
             vxtest::Got g = c.get(h, VXGMO_NO_SYNCPOINT, 65536);
@@ -405,7 +408,7 @@ TEST_F(Processing, ClearMessageLargerThanTheBuffer)
         EXPECT_EQ(o.dataLength, static_cast<VXLONG>(kData.size()));
         EXPECT_EQ(o.gmo.ReturnedLength, room);
         EXPECT_EQ(o.app, kData.substr(0, room));
-        std::vector<std::string> copies = takeErrorQueue();
+        std::vector<std::string> copies = take();
         ASSERT_EQ(copies.size(), c.errorCopies);
         if (c.errorCopies == 1) {
             ASSERT_EQ(copies[0].size(), sizeof(VXDLH) + message.size());
@@ -416,6 +419,75 @@ TEST_F(Processing, ClearMessageLargerThanTheBuffer)
             EXPECT_EQ(std::string(dlh.Format, 8), "        ");
         }
     }
+}
+
+// The clear form of a message the get took off its queue does not fit, and
+// neither the error queue nor the dead-letter queue is there: the message
+// goes back on its queue as got, in the get's unit of work, and KLVDM1528E
+// is written once. Outside a unit of work the application gets what fits
+// with 2120; when the put back fails too inside one, the unit is backed
+// out, which restores the message, and the application gets 2003 and
+// nothing of the message.
+TEST_F(Processing, ClearFormTooBigWithNoErrorQueueGoesBack)
+{
+    const SvxiObject queue = pm::object(1);
+    const std::string message = pm::message(queue, kData);
+    const VXLONG room = 5;
+    struct Case {
+        const char *name;
+        VXLONG getOptions;
+        bool putBackFails;
+        VXLONG cc, reason;
+        int clearFlag;
+        std::string app;
+    };
+    const Case cases[] = {
+        {"outside a unit of work", VXGMO_NO_SYNCPOINT, false, VXCC_WARNING,
+         VXRC_CONVERTED_MSG_TOO_BIG, 0, kData.substr(0, room)},
+        {"in a unit of work, the put back fails", VXGMO_SYNCPOINT, true, VXCC_FAILED, VXRC_BACKED_OUT, 1,
+         std::string(room, '\xA5')},
+    };
+    qm.define("APP.Q");
+    for (const char *q : {kErrorQueue, kDeadLetterQueue})
+        ASSERT_EQ(qm.adm({"deleteq", qm.name(), q}).status, 0);
+    VXOD od = VXOD_DEFAULT;
+    vxtest::set_field(od.ObjectName, 48, "APP.Q");
+    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+    VXLONG cc = -1, rc = -1;
+    VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &hobj, &cc, &rc);
+    ASSERT_EQ(cc, VXCC_OK) << rc;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            vxtest::Conn putter(qm);
+            VXHOBJ app = putter.open("APP.Q", VXOO_OUTPUT);
+            ASSERT_EQ(putter.put(app, message).cc, VXCC_OK);
+        }
+        if (c.putBackFails) {
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "PUT1", "object=APP.Q", "count=1", "reason=2053"}).status,
+                      0);
+        }
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = version3(c.getOptions);
+        std::vector<char> got(4096);
+        VXLONG length = 0;
+        VXGET(hconn, hobj, &md, &gmo, static_cast<VXLONG>(got.size()), got.data(), &length, &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+        Outcome o = process(std::string(got.data(), static_cast<size_t>(length)), queue, kGotAndRemoved, room, md,
+                            version3(c.getOptions));
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.cc, c.cc);
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.clearFlag, c.clearFlag);
+        EXPECT_EQ(o.app, c.app);
+        EXPECT_EQ(std::count(o.ids.begin(), o.ids.end(), KLVDM1528E), 1);
+        VXLONG commitCc = -1;
+        VXCMIT(hconn, &commitCc, &rc);
+        std::vector<std::string> back = take("APP.Q");
+        ASSERT_EQ(back.size(), 1u) << "the message, back on its queue once";
+        EXPECT_TRUE(back[0] == message) << "the message as got";
+    }
+    VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
 }
 
 // A listed signer matches in any spelling of its name; a name the engine
