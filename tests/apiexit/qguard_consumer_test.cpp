@@ -131,6 +131,33 @@ TEST_F(ProtectedConsumer, FailingMessageSuspendsTheConsumer)
     }
 }
 
+// The queue manager delivers to a consumer in one buffer that it reuses:
+// behind a short message lie the bytes of a longer one delivered before.
+// After a refused 3000-byte message, the consumer (whole messages, resumed
+// after the event) is handed a valid 11-byte one with nothing but its data
+// in the buffer, to the buffer's length.
+TEST_F(ProtectedConsumer, DeliveryLeavesNothingOfAnEarlierMessage)
+{
+    const std::string refused(3000, 'c'), valid = "alice's msg";
+    std::string tampered = pm::message(pm::object(1), refused);
+    tampered[tampered.size() - 40] ^= 0x01;
+    policy({"-s", "SHA256", "-e", "NONE"});
+    putRaw(tampered);
+    putRaw(pm::message(pm::object(1), valid));
+    enableExit();
+    qm_->activate();
+    vxtest::RunResult r =
+        vxtest::run({QGUARD_CALLS, qm_->name(), "open APP.Q input", "register 0", "start 1", "resume 0", "start 1"});
+    EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+    EXPECT_TRUE(inOrder(r.out, {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3 data= dirty=0",
+                                "CB resume cc=0 reason=0",
+                                "CALLBACK calltype=6 cc=0 reason=0 datalength=11 state=0 data=" + pm::hex(valid) +
+                                    " dirty=11"}))
+        << r.out << vxtest::withLog(r);
+    EXPECT_EQ(depth("APP.Q"), 0u);
+    EXPECT_EQ(errorQueue().size(), 1u);
+}
+
 // Another party takes the message of a delivery before the exit has it
 // whole (made certain by failing the exit's first get of the queue with
 // 2033): the consumer is not told, stays started, and the next delivery
