@@ -38,13 +38,15 @@ const std::vector<std::vector<Hook>> kHooks = {
     {{"fail", "OPEN", "count=1", "cc=2", "reason=2102"}},
     {{"fail", "CB", "count=1", "cc=2", "reason=2195"}},
     {{"fault", "xdx", "op=fail"}},
+    // another party takes the message after the exit's first get of it
+    {{"fail", "GET", "object={Q}", "origin=exit", "nth=2", "count=1", "cc=2", "reason=2033"}},
     {{"fail", "PUT1", "object=SYSTEM.DEAD.LETTER.QUEUE", "cc=2", "reason=2053"}},
     {{"fail", "PUT1", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "cc=2", "reason=2053"},
      {"fail", "PUT1", "object=SYSTEM.DEAD.LETTER.QUEUE", "cc=2", "reason=2053"}},
 };
 // The faults that take the error and dead-letter queues away (kept out of
 // the short run until refused messages survive them).
-const int kFirstQueueFault = 8;
+const int kFirstQueueFault = 9;
 
 struct Message {
     int queue;

@@ -39,6 +39,9 @@ struct Step {
 };
 
 const int kUnknownSlot = 7;
+// The fault of a step (Step::hook) that answers the exit's second get of
+// the step's queue with 2033, as when another party took the message.
+const int kTakenAfterFirstExitGet = 8;
 
 std::string describe(const Step &step);
 
