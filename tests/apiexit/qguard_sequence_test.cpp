@@ -104,10 +104,13 @@ unsigned firstSeed(unsigned fallback)
     return seed != nullptr ? static_cast<unsigned>(strtoul(seed, nullptr, 10)) : fallback;
 }
 
-// What the runs hold: everything.
+// What the runs hold: everything but stretches without message tokens,
+// whose browses by message handle alone that do not fit are refused.
 seq::Reach reach()
 {
-    return seq::Reach();
+    seq::Reach r;
+    r.withoutTokens = false;
+    return r;
 }
 
 TEST(Sequence, ShortRunsHoldEveryInvariant)
