@@ -5,14 +5,20 @@
 #ifndef PROTECTED_QUEUE_QM_H
 #define PROTECTED_QUEUE_QM_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine_env.h"
 #include "protected_msg.h"
 #include "vxtest_qm.h"
 
@@ -58,11 +64,14 @@ protected:
         vxtest::RunResult r = vxtest::run(argv);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
-    void putRaw(const std::string &bytes, const char *format = "        ", VXLONG encoding = VXENC_NATIVE)
+    // msgId (at most 24 bytes, when given) is the message identifier.
+    void putRaw(const std::string &bytes, const char *format = "        ", VXLONG encoding = VXENC_NATIVE,
+                const std::string &msgId = "")
     {
         vxtest::Conn c(*qm_);
         VXHOBJ h = c.open("APP.Q", VXOO_OUTPUT);
         VXMD md = VXMD_DEFAULT;
+        memcpy(md.MsgId, msgId.data(), std::min(msgId.size(), sizeof md.MsgId));
         memcpy(md.Format, format, 8);
         md.Encoding = encoding;
         md.CodedCharSetId = 1208;
@@ -83,6 +92,35 @@ protected:
         std::vector<std::string> argv = {vxtest::bin(program), qm_->name(), queue};
         argv.insert(argv.end(), options.begin(), options.end());
         return vxtest::run(argv);
+    }
+    // Runs argv as the ordinary user nobody: no administrator of the queue
+    // manager, so its default authority alone holds (on the error and
+    // dead-letter queues put, browse and inquire, no get). The queue
+    // manager's files and a copy of alice's keystore are opened to it.
+    // Only a process that may switch users runs it (vxtest::can_switch_user).
+    vxtest::RunResult runAsOrdinaryUser(const std::vector<std::string> &argv)
+    {
+        qm_->open_files_to_all();
+        // The stash and the keystore.conf are the user's own, closed to
+        // everyone else.
+        engine_test::TempDir keys;
+        engine_test::copyKeyDatabase(engine_test::pki().get("VTR_PKI_KDB_ALICE"), keys.path + "/alice", 0644,
+                                     0600);
+        const std::string conf = keys.path + "/keystore.conf";
+        std::ofstream(conf) << "cms.keystore=" << keys.path << "/alice\ncms.certificate=alice\n";
+        for (const std::string &own : {keys.path + "/alice.sth", conf})
+            EXPECT_EQ(chown(own.c_str(), vxtest::kNobody, static_cast<gid_t>(-1)) | chmod(own.c_str(), 0600), 0)
+                << own;
+        const char *own = getenv("VXS_KEYSTORE_CONF");
+        const std::string previous = own != nullptr ? own : "";
+        setenv("VXS_KEYSTORE_CONF", conf.c_str(), 1);
+        qm_->activate();
+        vxtest::RunResult r = vxtest::run(argv, "", vxtest::kNobody);
+        if (own != nullptr)
+            setenv("VXS_KEYSTORE_CONF", previous.c_str(), 1);
+        else
+            unsetenv("VXS_KEYSTORE_CONF");
+        return r;
     }
     // Messages on a queue, as the queue manager counts them.
     size_t depth(const std::string &queue)

@@ -8,12 +8,13 @@
  *   reopen QUEUE input|browse|output[+...] N: N opens, each closed again; a line
  *       OPEN or CLOSE cc=C reason=R per failed call, then
  *                                       REOPEN opens=N failed=F
- *   put H [nomd] TEXT                   PUT cc=C reason=R
+ *   put H [nomd] [syncpoint] TEXT       PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
- *   get H [buffer=N] [first|next] [convert] [ccsid=N] [nomd] [truncate]
- *       [syncpoint|ifpersistent] [handle]
+ *   get H [buffer=N] [first|next|cursor] [convert] [ccsid=N] [nomd] [truncate]
+ *       [syncpoint|ifpersistent] [handle [noprops]]
  *       GET cc=C reason=R datalength=D data=HEX dirty=B
- *       (handle: no descriptor, a message handle of the connection's own)
+ *       (cursor: the message under the browse cursor; handle: no descriptor,
+ *       a message handle of the connection's own; noprops: 0x4000000)
  *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
  *                                       CB cc=C reason=R
@@ -198,7 +199,7 @@ private:
         VXMD md = VXMD_DEFAULT;
         memcpy(md.Format, VXFMT_STRING, VX_FORMAT_LENGTH);
         VXPMO pmo = VXPMO_DEFAULT;
-        pmo.Options = VXPMO_NO_SYNCPOINT;
+        pmo.Options = has(w, "syncpoint") ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT;
         std::string text = w.back();
         VXLONG cc, rc;
         VXPUT(hconn_, handle(w[1]), has(w, "nomd") ? nullptr : &md, &pmo, static_cast<VXLONG>(text.size()),
@@ -231,6 +232,10 @@ private:
             gmo->Options |= VXGMO_BROWSE_FIRST;
         if (has(w, "next"))
             gmo->Options |= VXGMO_BROWSE_NEXT;
+        if (has(w, "cursor"))
+            gmo->Options |= VXGMO_MSG_UNDER_CURSOR;
+        if (has(w, "noprops"))
+            gmo->Options |= VXGMO_NO_PROPERTIES;
         if (has(w, "browse"))
             gmo->Options |= VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT;
         if (has(w, "convert"))

@@ -1,7 +1,10 @@
 // A refused message exists exactly once afterwards, through the exit in real
 // processes: on its own queue, the error queue or the dead-letter queue,
 // whatever way the application got it and whichever of those queues refuse
-// the put.
+// the put. The exit takes it first and then puts it away, with no right
+// beyond the application's own (tried as an ordinary user), knows its
+// descriptor also when the application passes none, and takes exactly the
+// message it refuses or hands over.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,6 +32,22 @@ protected:
         tampered[tampered.size() - 40] ^= 0x01;
         putRaw(tampered);
         enableExit();
+    }
+    // Valid integrity-protected messages on APP.Q with the data given (with
+    // msgId, when given, as their message identifier), the exit on.
+    void putValid(const std::vector<std::string> &data, const std::string &msgId = "")
+    {
+        policy({"-s", "SHA256", "-e", "NONE"});
+        for (const std::string &d : data)
+            putRaw(pm::message(pm::object(1), d), "        ", VXENC_NATIVE, msgId);
+        enableExit();
+    }
+    vxtest::RunResult calls(const std::vector<std::string> &steps)
+    {
+        qm_->activate();
+        std::vector<std::string> argv = {QGUARD_CALLS, qm_->name()};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        return vxtest::run(argv);
     }
     void adm(const std::vector<std::string> &args)
     {
@@ -120,50 +139,299 @@ INSTANTIATE_TEST_SUITE_P(Ways, RefusedWay, ::testing::ValuesIn(kWays),
                          [](const ::testing::TestParamInfo<Way> &i) { return std::string(i.param.name); });
 
 // A refused message got under syncpoint that no queue takes, not even its
-// own again: the unit of work is backed out, which restores it.
-TEST_F(RefusedMessage, UnitIsBackedOutWhenEvenThePutBackFails)
+// own again: the exit backs the unit of work out, which restores the
+// message, and the application learns that its unit is gone (2003) instead
+// of committing what is left of it. Whether the application's own get took
+// the message (it fits) or the exit took it after a browse.
+TEST_F(RefusedMessage, ApplicationLearnsItsUnitWasBackedOut)
 {
-    putTampered();
-    for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
-        adm({"hook", "fail", "PUT1", std::string("object=") + queue, "origin=exit", "reason=2053"});
-    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--count", "1", "--syncpoint"});
-    EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out << r.err;
-    EXPECT_EQ(on("APP.Q"), 1u) << vxtest::withLog(r);
-    EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u);
+    for (const char *buffer : {"buffer=4096", "buffer=200"}) {
+        SCOPED_TRACE(buffer);
+        SetUp();
+        qm_->define("PLAIN");
+        putTampered();
+        for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
+            adm({"hook", "fail", "PUT1", std::string("object=") + queue, "origin=exit", "reason=2053"});
+        vxtest::RunResult r = calls({"open PLAIN output", "open APP.Q input", "put 0 syncpoint mine",
+                                     std::string("get 1 syncpoint ") + buffer, "commit"});
+        EXPECT_TRUE(inOrder(r.out, {"PUT cc=0 reason=0", "GET cc=2 reason=2003", "CMIT cc=0"}))
+            << r.out << r.err;
+        EXPECT_NE(vxtest::withLog(r).find("KLVDM1528E"), std::string::npos);
+        EXPECT_EQ(on("APP.Q"), 1u) << vxtest::withLog(r);
+        EXPECT_EQ(on("PLAIN"), 0u);
+        EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u);
+        TearDown();
+    }
 }
 
-// The exit puts a message that did not fit away before it takes it: when
-// another party takes the message first (the exit's removal fails with
-// 2033), the copy is taken back off the error queue, and the get goes on
-// with the next message, of which there is none.
-TEST_F(RefusedMessage, CopyIsWithdrawnWhenAnotherPartyTookTheMessage)
+// A refused message that another party takes first (the exit's take answers
+// 2033) is not this get's: nothing is put anywhere and the get goes on
+// (with no next message: 2033); a take that fails otherwise, get after get,
+// leaves the message where it is and puts nothing either. As root and as an
+// ordinary user, who may put to the error queue but not get from it.
+struct LostTake {
+    const char *name;
+    std::vector<std::vector<std::string>> hooks; // after "hook QM fail GET object=APP.Q origin=exit"
+    std::vector<std::string> steps;               // of qguard_calls
+    std::vector<std::string> told;                // in this order
+};
+
+TEST_F(RefusedMessage, TakeThatFailsPutsNothing)
 {
-    putTampered();
-    // The exit's first get browses the message, its second removes it.
-    adm({"hook", "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2", "reason=2033"});
-    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--count", "1", "--buffer", "400"});
-    EXPECT_NE(r.out.find("GET cc=2 reason=2033"), std::string::npos) << r.out << r.err;
-    EXPECT_EQ(on("APP.Q"), 1u) << "the hook stands for the other party: the message stays";
-    EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u) << vxtest::withLog(r);
+    const LostTake cases[] = {
+        {"another party took it", {{"nth=2", "count=1", "cc=2", "reason=2033"}},
+         {"open APP.Q input", "get 0 buffer=400"}, {"GET cc=2 reason=2033"}},
+        {"the take fails at every get",
+         {{"nth=2", "count=1", "cc=2", "reason=2102"},
+          {"nth=4", "count=1", "cc=2", "reason=2102"},
+          {"nth=6", "count=1", "cc=2", "reason=2102"}},
+         {"open APP.Q input", "get 0 buffer=400", "get 0 buffer=400", "get 0 buffer=400"},
+         {"GET cc=2 reason=2063", "GET cc=2 reason=2063", "GET cc=2 reason=2063"}},
+    };
+    for (const bool ordinary : {false, true}) {
+        if (ordinary && !vxtest::can_switch_user())
+            continue;
+        for (const LostTake &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ordinary ? ", as an ordinary user" : ", as root"));
+            SetUp();
+            putTampered();
+            for (const std::vector<std::string> &h : c.hooks) {
+                std::vector<std::string> a = {"hook", "fail", "GET", "object=APP.Q", "origin=exit"};
+                a.insert(a.end(), h.begin(), h.end());
+                adm(a);
+            }
+            std::vector<std::string> argv = {QGUARD_CALLS, qm_->name()};
+            argv.insert(argv.end(), c.steps.begin(), c.steps.end());
+            qm_->activate();
+            vxtest::RunResult r = ordinary ? runAsOrdinaryUser(argv) : vxtest::run(argv);
+            EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
+            EXPECT_EQ(on("APP.Q"), 1u);
+            EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u) << vxtest::withLog(r);
+            TearDown();
+        }
+    }
 }
 
-// A persistent message got with a message handle in place of a descriptor
-// under syncpoint-if-persistent, refused and backed out, again and again:
-// its dead-letter copy is backed out with it each time.
+// As an ordinary user every refused message goes to the error queue exactly
+// once, whichever way it is got.
+TEST_F(RefusedMessage, OrdinaryUserRefusesEachMessageOnce)
+{
+    if (!vxtest::can_switch_user())
+        GTEST_SKIP() << "starting processes as another user needs root";
+    for (const std::string get : {"get 0 buffer=4096", "get 0 buffer=400", "get 0 buffer=400 handle noprops"}) {
+        SCOPED_TRACE(get);
+        SetUp();
+        putTampered();
+        vxtest::RunResult r = runAsOrdinaryUser({QGUARD_CALLS, qm_->name(), "open APP.Q input", get});
+        EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(on("APP.Q"), 0u);
+        EXPECT_EQ(on(kErrorQueue), 1u);
+        TearDown();
+    }
+}
+
+// Six consumers of an ordinary user race for messages too big for their
+// deliveries, some of them tampered: each refused message is on the error
+// queue exactly once, one per event, and no message is lost or doubled.
+TEST_F(RefusedMessage, OrdinaryUsersRacingConsumersRefuseEachMessageOnce)
+{
+    if (!vxtest::can_switch_user())
+        GTEST_SKIP() << "starting processes as another user needs root";
+    const int kMessages = 120;
+    policy({"-s", "SHA256", "-e", "NONE"});
+    for (int i = 0; i < kMessages; i++) {
+        std::string message = pm::message(pm::object(1), "race-" + std::to_string(i) + ";");
+        if (i % 10 == 3)
+            message[message.size() - 40] ^= 0x01;
+        putRaw(message);
+    }
+    enableExit();
+    vxtest::RunResult r = runAsOrdinaryUser({RACE_CONSUMERS, qm_->name(), "APP.Q", "6", "200", "1500"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t events = occurrences(r.out, "CALLBACK calltype=5 cc=2 reason=2063 state=3");
+    EXPECT_EQ(occurrences(r.out, "CALLBACK "), events) << r.out;
+    EXPECT_GT(events, 0u) << r.out;
+    EXPECT_EQ(on(kErrorQueue), events) << r.out;
+    EXPECT_EQ(on(kDeadLetterQueue), 0u);
+    size_t delivered = 0;
+    for (int i = 0; i < kMessages; i++) {
+        const size_t n = occurrences(r.out, "GOT race-" + std::to_string(i) + ";");
+        EXPECT_LE(n, i % 10 == 3 ? 0u : 1u) << i;
+        delivered += n;
+    }
+    EXPECT_EQ(delivered + on("APP.Q") + on(kErrorQueue), static_cast<size_t>(kMessages)) << r.out;
+}
+
+// With neither the error queue nor the dead-letter queue there, a refused
+// message goes back on its queue behind the others: the valid message
+// behind it is reached, by a get whose buffer holds the protected form or
+// not, and by a consumer of small deliveries after its event.
+TEST_F(RefusedMessage, NoErrorQueueStallsNothing)
+{
+    const std::string valid = "valid data";
+    const std::string shown = pm::hex(valid);
+    struct Case {
+        const char *name;
+        std::vector<std::string> steps;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"get, buffer holds the protected form",
+         {"open APP.Q input", "get 0 buffer=8000", "get 0 buffer=8000"},
+         {"GET cc=2 reason=2063", "GET cc=0 reason=0 datalength=10 data=" + shown}},
+        {"get, buffer holds the clear form only",
+         {"open APP.Q input", "get 0 buffer=200", "get 0 buffer=200"},
+         {"GET cc=2 reason=2063", "GET cc=0 reason=0 datalength=10 data=" + shown}},
+        {"consumer of 200 bytes",
+         {"open APP.Q input", "register 0 max=200", "start 1", "register 0 max=200", "start 1"},
+         {"CALLBACK calltype=5 cc=2 reason=2063", "CALLBACK calltype=6 cc=0 reason=0 datalength=10 state=0 data=" + shown}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        std::string tampered = pm::message(pm::object(1), kData);
+        tampered[tampered.size() - 40] ^= 0x01;
+        putRaw(tampered);
+        putRaw(pm::message(pm::object(1), valid));
+        enableExit();
+        adm({"deleteq", kErrorQueue});
+        adm({"deleteq", kDeadLetterQueue});
+        vxtest::RunResult r = calls(c.steps);
+        EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
+        EXPECT_EQ(on("APP.Q"), 1u) << "the refused message, back on its queue";
+        TearDown();
+    }
+}
+
+// A persistent message got without a descriptor, by a message handle that
+// may hold none of its fields (0x4000000), refused under
+// syncpoint-if-persistent and backed out, again and again: its dead-letter
+// copy is backed out with it each time, whether the application's get took
+// it or the exit did.
 TEST_F(RefusedMessage, CopyOfAMessageGotWithAHandleBacksOutWithIt)
 {
-    adm({"alter", "APP.Q", "defpsist=1"});
-    putTampered();
-    qm_->activate();
-    std::vector<std::string> argv = {QGUARD_CALLS, qm_->name(), "open APP.Q input"};
-    for (int i = 0; i < 3; i++) {
-        argv.push_back("get 0 handle ifpersistent");
-        argv.push_back("backout");
+    for (const std::string get : {"get 0 handle ifpersistent buffer=5000", "get 0 handle ifpersistent buffer=200",
+                                  "get 0 handle noprops ifpersistent buffer=5000",
+                                  "get 0 handle noprops ifpersistent buffer=200"}) {
+        SCOPED_TRACE(get);
+        SetUp();
+        adm({"alter", "APP.Q", "defpsist=1"});
+        putTampered();
+        std::vector<std::string> steps = {"open APP.Q input"};
+        for (int i = 0; i < 3; i++) {
+            steps.push_back(get);
+            steps.push_back("backout");
+        }
+        vxtest::RunResult r = calls(steps);
+        EXPECT_EQ(occurrences(r.out, "GET cc=2 reason=2063"), 3u) << r.out << r.err;
+        EXPECT_EQ(on("APP.Q"), 1u);
+        EXPECT_EQ(on(kErrorQueue), 0u);
+        TearDown();
     }
-    vxtest::RunResult r = vxtest::run(argv);
-    EXPECT_EQ(occurrences(r.out, "GET cc=2 reason=2063"), 3u) << r.out << r.err;
-    EXPECT_EQ(on("APP.Q"), 1u);
-    EXPECT_EQ(on(kErrorQueue), 0u);
+}
+
+// A persistent refused message that no error queue takes, got without a
+// descriptor and without properties, goes back on its queue persistent
+// (where messages are not persistent by default).
+TEST_F(RefusedMessage, PutBackKeepsThePersistence)
+{
+    for (const std::string get : {"get 0 handle noprops buffer=5000", "get 0 handle noprops buffer=200"}) {
+        SCOPED_TRACE(get);
+        SetUp();
+        adm({"alter", "APP.Q", "defpsist=1"});
+        putTampered();
+        adm({"alter", "APP.Q", "defpsist=0"});
+        adm({"deleteq", kErrorQueue});
+        adm({"deleteq", kDeadLetterQueue});
+        vxtest::RunResult r = calls({"open APP.Q input", get});
+        EXPECT_NE(r.out.find("GET cc=2 reason=2063"), std::string::npos) << r.out << r.err;
+        const std::string browsed = qm_->adm({"browse", qm_->name(), "APP.Q"}).out;
+        EXPECT_EQ(occurrences(browsed, "MSG id="), 1u) << browsed;
+        EXPECT_NE(browsed.find(" Persistence=1 "), std::string::npos) << browsed;
+        TearDown();
+    }
+}
+
+// Without message tokens the exit takes the message it browsed under the
+// cursor of its own browse, never by identifiers that another message may
+// carry: when its first take finds its message taken by another party, the
+// get hands over the next message and takes that one, and every message is
+// handed over exactly once. Three messages got by a handle without a
+// descriptor, and twins (the same identifiers) got with one.
+TEST_F(RefusedMessage, TakeIsOfTheMessageHandedOver)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> data;
+        std::string msgId;
+        const char *get;
+    } cases[] = {
+        {"a handle in place of a descriptor", {"V1", "V2", "V3"}, "", "get 0 handle buffer=200"},
+        {"twins", {"T1", "T2"}, "TWIN", "get 0 buffer=200"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        putValid(c.data, c.msgId);
+        adm({"hook", "fault", "token"});
+        adm({"hook", "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2", "reason=2033"});
+        std::vector<std::string> steps = {"open APP.Q input"};
+        for (size_t i = 0; i <= c.data.size(); i++)
+            steps.push_back(c.get);
+        vxtest::RunResult r = calls(steps);
+        for (const std::string &d : c.data)
+            EXPECT_EQ(occurrences(r.out, "data=" + pm::hex(d) + " "), 1u) << d << "\n" << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out, "GET cc=0 reason=0"), c.data.size()) << r.out;
+        EXPECT_EQ(on("APP.Q"), 0u);
+        TearDown();
+    }
+}
+
+// Without message tokens, a browse that does not fit (by a handle without a
+// descriptor) is re-done by the identifiers of the message answered when no
+// other message carries them; twins cannot be told apart and are refused,
+// but the browse cursor moves on over them.
+TEST_F(RefusedMessage, BrowseWithoutTokensMovesOn)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> data;
+        std::string msgId;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"distinct messages", {"V1", "V2", "V3"}, "",
+         {"GET cc=0 reason=0 datalength=2 data=" + pm::hex("V1"), "GET cc=0 reason=0 datalength=2 data=" + pm::hex("V2"),
+          "GET cc=0 reason=0 datalength=2 data=" + pm::hex("V3"), "GET cc=2 reason=2033"}},
+        {"twins", {"T1", "T2"}, "TWIN", {"GET cc=2 reason=2063", "GET cc=2 reason=2063", "GET cc=2 reason=2033"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        putValid(c.data, c.msgId);
+        adm({"hook", "fault", "token"});
+        std::vector<std::string> steps = {"open APP.Q browse", "get 0 first handle buffer=200"};
+        for (size_t i = 0; i < c.data.size(); i++)
+            steps.push_back("get 0 next handle buffer=200");
+        vxtest::RunResult r = calls(steps);
+        EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out, "GET "), c.told.size()) << r.out;
+        EXPECT_EQ(on("APP.Q"), c.data.size());
+        TearDown();
+    }
+}
+
+// A get under the browse cursor whose refused message another party takes
+// before the exit can (its take answers 2033) answers 2033, as the queue
+// manager answers such a get, and puts nothing anywhere.
+TEST_F(RefusedMessage, GetUnderTheCursorOfATakenMessageAnswers2033)
+{
+    putTampered();
+    adm({"hook", "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2", "reason=2033"});
+    vxtest::RunResult r =
+        calls({"open APP.Q input+browse", "get 0 first buffer=8000", "get 0 cursor buffer=200"});
+    EXPECT_TRUE(inOrder(r.out, {"GET cc=2 reason=2063", "GET cc=2 reason=2033"})) << r.out << r.err;
+    EXPECT_EQ(on("APP.Q"), 1u) << "the hook stands for the other party: the message stays";
+    EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u) << vxtest::withLog(r);
 }
 
 } // namespace

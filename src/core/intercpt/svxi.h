@@ -85,6 +85,9 @@ typedef struct ConnContext {
     /* get save area */
     VXGMO getGmo;
     VXMD getMd;                   /* first byte 0: the application gave none */
+    VXMD getGotMd;                /* the held message's descriptor as got: the
+                                     application's, else the step's own, which
+                                     its get is given in place of none */
     VXLONG getHeaderLength;
     /* put-one */
     VXLONG put1Hobj;

@@ -54,15 +54,14 @@ void fillDeadLetterHeader(VXHCONN hconn, const char *queueName,
                    &rc);
 }
 
-// One put of the dead-letter message, reported by message; the descriptor
-// the queue manager answered with goes to putMd.
+// One put of the dead-letter message, reported by message.
 void putDeadLetter(VXHCONN hconn, VXOD *od, const VXMD *md, const VXPMO *pmo,
-                   VXLONG length, void *message, VXMD *putMd,
-                   PVXLONG pCompCode, PVXLONG pReason)
+                   VXLONG length, void *message, PVXLONG pCompCode,
+                   PVXLONG pReason)
 {
-    *putMd = *md;
+    VXMD putMd = *md;
     VXPMO putPmo = *pmo;
-    svxomVXPUT1(hconn, od, putMd, &putPmo, length, message, pCompCode,
+    svxomVXPUT1(hconn, od, &putMd, &putPmo, length, message, pCompCode,
                 pReason);
     char name[VX_Q_NAME_LENGTH + 1];
     nameOf(od->ObjectName, VX_Q_NAME_LENGTH, name);
@@ -70,16 +69,6 @@ void putDeadLetter(VXHCONN hconn, VXOD *od, const VXMD *md, const VXPMO *pmo,
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1518I, name);
     else
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1519E, (int)*pReason);
-}
-
-// Where the dead-letter message went: the queue that took it and the
-// identifier the queue manager gave it.
-void noteCopy(const VXOD *od, const VXMD *putMd, SvxiCopy *pCopy)
-{
-    if (pCopy == nullptr)
-        return;
-    nameOf(od->ObjectName, VX_Q_NAME_LENGTH, pCopy->queueName);
-    memcpy(pCopy->msgId, putMd->MsgId, VX_MSG_ID_LENGTH);
 }
 
 // The object descriptor of a queue by its terminated name.
@@ -122,14 +111,11 @@ extern "C" void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
                                    VXLONG bufferLength, VXLONG dataLength,
                                    VXLONG failReason,
                                    const ConnContext *pContext,
-                                   SvxiCopy *pCopy, PVXLONG pCompCode,
-                                   PVXLONG pReason)
+                                   PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXGET, 8);
     *pCompCode = VXCC_OK;
     *pReason = VXRC_NONE;
-    if (pCopy != nullptr)
-        memset(pCopy, 0, sizeof *pCopy);
     if (svxiIsBrowse(pGetMsgOpts)) {
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
                  "\nBROWSE, so do not put the message to error handling "
@@ -165,94 +151,53 @@ extern "C" void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
     if (svxiInUnitOfWork(hconn, pMsgDesc, pGetMsgOpts))
         pmo.Options |= VXPMO_SYNCPOINT;
     VXLONG length = (VXLONG)sizeof dlh + n;
-    VXMD putMd;
-    putDeadLetter(hconn, &od, &md, &pmo, length, message, &putMd, pCompCode,
-                  pReason);
+    putDeadLetter(hconn, &od, &md, &pmo, length, message, pCompCode, pReason);
     if (*pCompCode != VXCC_OK) {
         setField(od.ObjectName, sizeof od.ObjectName, pContext->dlqName);
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
                  "\nError queue failed, falling back to %s\n",
                  pContext->dlqName);
-        putDeadLetter(hconn, &od, &md, &pmo, length, message, &putMd,
-                      pCompCode, pReason);
+        putDeadLetter(hconn, &od, &md, &pmo, length, message, pCompCode,
+                      pReason);
     }
-    if (*pCompCode == VXCC_OK)
-        noteCopy(&od, &putMd, pCopy);
     free(message);
     RK_TRACE_EXIT(vxm_svc_handle, RK_VXM_VXGET, 8);
 }
 
 extern "C" int svxiPutBack(VXHCONN hconn, const char *queueName,
-                           PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
-                           const void *pBuffer, VXLONG bufferLength,
-                           VXLONG dataLength, int inUnit)
+                           const VXMD *pMsgDesc, const void *pBuffer,
+                           VXLONG bufferLength, VXLONG dataLength, int inUnit,
+                           PVXLONG pReason)
 {
     VXOD od = queueOd(queueName);
     VXPMO pmo = VXPMO_DEFAULT;
     pmo.Options = inUnit ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT;
     VXMD md = VXMD_DEFAULT;
-    PVXMD putMd = &md;
-    if (pMsgDesc != nullptr) {
-        svxiCopyVxmd(&md, pMsgDesc);
-    } else if (pGetMsgOpts != nullptr && pGetMsgOpts->Version >= VXGMO_VERSION_4 &&
-               svxiMsgHandleValid(pGetMsgOpts->MsgHandle)) {
-        // The message handle holds the descriptor fields the get gave it.
-        putMd = nullptr;
-        pmo.Version = VXPMO_VERSION_3;
-        pmo.OriginalMsgHandle = pGetMsgOpts->MsgHandle;
-    }
+    svxiCopyVxmd(&md, pMsgDesc);
     VXLONG n = dataLength < bufferLength ? dataLength : bufferLength;
     if (n < 0 || pBuffer == nullptr)
         n = 0;
     VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-    svxomVXPUT1(hconn, &od, putMd, &pmo, n, const_cast<void *>(pBuffer), &cc,
+    svxomVXPUT1(hconn, &od, &md, &pmo, n, const_cast<void *>(pBuffer), &cc,
                 &rc);
     if (cc == VXCC_OK) {
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
                  "\nDefective message put back on %s\n", queueName);
         return 0;
     }
-    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-             "\nDefective message could not be put back on %s, reason %d\n",
-             queueName, (int)rc);
-    if (inUnit) {
-        // The removal was in the unit of work: backing it out restores the
-        // message where it was.
-        svxomVXBACK(hconn, &cc, &rc);
-        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-                 "\nUnit of work backed out to keep the message, reason %d\n",
-                 (int)rc);
-        if (cc == VXCC_OK)
-            return 0;
-    }
     RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, queueName, (int)cc,
                (int)rc);
-    return 2;
-}
-
-extern "C" void svxiWithdrawCopy(VXHCONN hconn, const SvxiCopy *pCopy)
-{
-    VXOD od = queueOd(pCopy->queueName);
-    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
-    VXLONG cc = VXCC_OK, rc = VXRC_NONE;
-    svxomVXOPEN(hconn, &od, VXOO_INPUT_SHARED, &hobj, &cc, &rc);
-    if (cc == VXCC_OK) {
-        VXMD md = VXMD_DEFAULT;
-        memcpy(md.MsgId, pCopy->msgId, VX_MSG_ID_LENGTH);
-        VXGMO gmo = VXGMO_DEFAULT;
-        gmo.Version = VXGMO_VERSION_2;
-        gmo.Options = VXGMO_NO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG;
-        gmo.MatchOptions = VXMO_MATCH_MSG_ID;
-        VXLONG dataLength = 0;
-        VXBYTE none = 0;
-        svxomVXGET(hconn, hobj, &md, &gmo, 0, &none, &dataLength, &cc, &rc);
-        if (rc == VXRC_TRUNCATED_MSG_ACCEPTED)
-            cc = VXCC_OK;
-        VXLONG closeCc = VXCC_OK, closeRc = VXRC_NONE;
-        svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
+    *pReason = rc;
+    if (inUnit) {
+        // The removal was in the unit of work: backing it out restores the
+        // message where it was, and the application must learn that its
+        // unit is gone.
+        VXLONG backCc = VXCC_OK, backRc = VXRC_NONE;
+        svxomVXBACK(hconn, &backCc, &backRc);
+        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
+                 "\nUnit of work backed out to keep the message, reason %d\n",
+                 (int)backRc);
+        *pReason = backCc == VXCC_OK ? VXRC_BACKED_OUT : backRc;
     }
-    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-             "\nDead-letter copy withdrawn from %s: completion code %d, "
-             "reason %d\n",
-             pCopy->queueName, (int)cc, (int)rc);
+    return 2;
 }

@@ -34,24 +34,16 @@ const VXLONG kPropertyOptions = VXGMO_PROPERTIES_COMPATIBILITY | VXGMO_PROPERTIE
 
 bool hasDescriptor(const VXMD *md) { return reinterpret_cast<const VXBYTE *>(md)[0] != 0; }
 
-// A saved descriptor marked "none" made a version 1 descriptor of defaults
-// and the saved fields, for a call of the step's own.
-void ownDescriptor(VXMD *md)
+// The descriptor every call of the step passes: the application's saved
+// one; a saved descriptor marked "none" made a version 1 descriptor of
+// defaults and the saved fields, so that the step knows every field of the
+// message it gets, also when the message handle holds none of them.
+PVXMD ownDescriptor(VXMD *md)
 {
-    if (hasDescriptor(md))
-        return;
-    memcpy(md->StrucId, VXMD_STRUC_ID, 4);
-    md->Version = VXMD_VERSION_1;
-}
-
-// The descriptor a re-get passes: the application's; without one, none
-// when the get options carry a message handle, which then takes its
-// fields, else one of the step's own (the queue manager wants one of the two).
-PVXMD reGetDescriptor(PVXMD md, const VXGMO *gmo)
-{
-    if (!hasDescriptor(md) && gmo->Version >= VXGMO_VERSION_4 && gmo->MsgHandle != VXHM_NONE)
-        return nullptr;
-    ownDescriptor(md);
+    if (!hasDescriptor(md)) {
+        memcpy(md->StrucId, VXMD_STRUC_ID, 4);
+        md->Version = VXMD_VERSION_1;
+    }
     return md;
 }
 
@@ -64,10 +56,12 @@ void freeOwnBuffer(SvxiGetState *s)
     s->msg = s->app;
 }
 
-// The descriptor a re-get returned becomes the application's.
+// The descriptor a get of the step returned is the held message's, and the
+// application's when it gave one.
 void giveDescriptor(SvxiGetState *s, const VXMD *got)
 {
-    if (s->ppMsgDesc != nullptr && *s->ppMsgDesc != nullptr && hasDescriptor(got))
+    s->context->getGotMd = *got;
+    if (s->ppMsgDesc != nullptr && *s->ppMsgDesc != nullptr)
         svxiCopyVxmd(*s->ppMsgDesc, got);
 }
 
@@ -97,10 +91,10 @@ void removalArguments(const ConnContext *ctx, VXMD *md, VXGMO *gmo)
     }
 }
 
-int removeWith(SvxiGetState *s, VXMD *md, VXGMO *gmo)
+int removeWith(SvxiGetState *s, VXHOBJ hobj, VXMD *md, VXGMO *gmo)
 {
     VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
-    svxomVXGET(s->hconn, s->hobj, md, gmo, 0, s->msg.data, &length, &cc, &reason);
+    svxomVXGET(s->hconn, hobj, md, gmo, 0, s->msg.data, &length, &cc, &reason);
     if (reason == VXRC_NONE || reason == VXRC_TRUNCATED_MSG_ACCEPTED)
         return 0;
     *s->pCompCode = cc;
@@ -139,7 +133,7 @@ bool tokenSaved(const ConnContext *ctx)
 int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 {
     gmo->Options &= ~kNoReGetOptions;
-    getInLoop(s->hconn, s->hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
@@ -150,9 +144,41 @@ int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 
 bool handleFailedMessage(SvxiGetState *s);
 
-// Browse on a handle of its own, process, and remove by token only what
-// fits; a message another party took first, refused or not, gives way to
-// the next.
+bool underCursor(const SvxiGetState *s) { return (s->context->getGmo.Options & VXGMO_MSG_UNDER_CURSOR) != 0; }
+
+// A message the step browsed can be taken exactly: under the application's
+// cursor for its get under the cursor, by the token of the step's own
+// browse, or under the cursor of that browse when its handle takes; never
+// by identifiers, which another message may carry too.
+bool canTake(const SvxiGetState *s)
+{
+    return underCursor(s) || tokenSaved(s->context) || s->taker != VXHO_UNUSABLE_HOBJ;
+}
+
+// Takes the message the step browsed (canTake) off its queue, in the
+// application's unit of work when its get asked for one: 0, or 2 with the
+// take's codes given to the application (removeWith).
+int takeBrowsed(SvxiGetState *s)
+{
+    if (underCursor(s))
+        return removeMsgUnderCursor(s, s->hobj);
+    if (tokenSaved(s->context))
+        return removeMsgByMsgToken(s);
+    return removeMsgUnderCursor(s, s->taker);
+}
+
+// A message that cannot be told from the others is refused, and not
+// taken: handing over or taking another message with the same identifiers
+// would be wrong.
+int refuseUntold(SvxiGetState *s)
+{
+    TRACE_GET(1, "\nThe browsed message cannot be told from the others\n");
+    *s->pReason = VXRC_SECURITY_ERROR;
+    return SVXI_REGET_STOP;
+}
+
+// Browse on a handle of its own, process, and take only what fits; a
+// message another party took first, refused or not, gives way to the next.
 int browseAndRemove(SvxiGetState *s, VXHOBJ own)
 {
     for (;;) {
@@ -161,7 +187,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         svxiRaiseGmoToVersion3(&gmo);
         gmo.Options |= VXGMO_BROWSE_NEXT;
         gmo.Options &= ~kNoOwnBrowseOptions;
-        getInLoop(s->hconn, own, reGetDescriptor(&md, &gmo), &gmo, &s->msg, s->pDataLength,
+        getInLoop(s->hconn, own, ownDescriptor(&md), &gmo, &s->msg, s->pDataLength,
                   s->pCompCode, s->pReason);
         if (*s->pCompCode != VXCC_OK)
             return SVXI_REGET_DONE;
@@ -177,7 +203,9 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         }
         if (*s->pReason != VXRC_NONE)
             return SVXI_REGET_DONE;
-        if (removeMsgByMsgToken(s, &md) == 0) {
+        if (!canTake(s))
+            return refuseUntold(s);
+        if (takeBrowsed(s) == 0) {
             s->mode = SVXI_MODE_GOT | SVXI_MODE_REMOVED;
             return SVXI_REGET_DONE;
         }
@@ -194,19 +222,39 @@ void failOwnOpen(SvxiGetState *s, VXLONG reason)
     *s->pReason = VXRC_SECURITY_ERROR;
 }
 
-// A browse handle of the step's own on the application's queue: true, or
-// false with the get failed (2063, KLVDM1309E).
-bool openOwnBrowse(SvxiGetState *s, VXHOBJ *own)
+// A handle of the step's own on the application's queue, opened with the
+// options: the open's reason (0 when it is open).
+VXLONG openOwn(SvxiGetState *s, VXLONG options, VXHOBJ *own)
 {
     VXOD od = VXOD_DEFAULT;
     memset(od.ObjectName, ' ', VX_Q_NAME_LENGTH);
     memcpy(od.ObjectName, s->object->objectName, strnlen(s->object->objectName, VX_Q_NAME_LENGTH));
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    svxomVXOPEN(s->hconn, &od, VXOO_BROWSE, own, &cc, &reason);
-    if (cc == VXCC_OK)
+    svxomVXOPEN(s->hconn, &od, options, own, &cc, &reason);
+    return cc == VXCC_OK ? VXRC_NONE : reason;
+}
+
+// A browse handle of the step's own on the application's queue: true, or
+// false with the get failed (2063, KLVDM1309E).
+bool openOwnBrowse(SvxiGetState *s, VXHOBJ *own)
+{
+    VXLONG reason = openOwn(s, VXOO_BROWSE, own);
+    if (reason == VXRC_NONE)
         return true;
     failOwnOpen(s, reason);
     return false;
+}
+
+// The browse handle of a get that takes what it browses: open for input
+// too, with the right the application's own input open stands on, so that
+// the message can be taken under its cursor (the taker); browse only when
+// the application holds the queue for exclusive input.
+bool openOwnTaker(SvxiGetState *s, VXHOBJ *own)
+{
+    if (openOwn(s, VXOO_BROWSE | VXOO_INPUT_SHARED, own) != VXRC_NONE)
+        return openOwnBrowse(s, own);
+    s->taker = *own;
+    return true;
 }
 
 void closeOwn(VXHCONN hconn, VXHOBJ *own)
@@ -294,7 +342,7 @@ bool moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
 // A browse of the whole message on a handle, processed.
 int browseAndProcess(SvxiGetState *s, VXHOBJ hobj, VXMD *md, VXGMO *gmo)
 {
-    getInLoop(s->hconn, hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    getInLoop(s->hconn, hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
@@ -309,15 +357,6 @@ int reBrowseUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 {
     gmo->Options &= ~kNoReGetOptions;
     return browseAndProcess(s, s->hobj, md, gmo);
-}
-
-// A browse of a message that cannot be told from the others is refused:
-// handing over another message with the same identifiers would be wrong.
-int refuseUntold(SvxiGetState *s)
-{
-    TRACE_GET(1, "\nThe browsed message cannot be told from the others\n");
-    *s->pReason = VXRC_SECURITY_ERROR;
-    return SVXI_REGET_STOP;
 }
 
 // A browse that did not fit, re-done where the application's browse cursor
@@ -344,7 +383,7 @@ int reBrowse(SvxiGetState *s)
     const VXGMO *answer = s->getMsgOpts;
     const VXBYTE *token = answer->Version >= VXGMO_VERSION_3 ? answer->MsgToken : nullptr;
     const bool selected =
-        selectMessage(&md, &gmo, token, s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr);
+        selectMessage(&md, &gmo, token, &s->context->getGotMd);
     const bool told = selected && (gmo.MatchOptions == VXMO_MATCH_MSG_TOKEN ||
                                    identifiersUnique(s->hconn, own, &md));
     int rc = told ? browseAndProcess(s, own, &md, &gmo) : refuseUntold(s);
@@ -367,7 +406,7 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
         gmo->Options &= ~VXGMO_MSG_UNDER_CURSOR;
         gmo->Options |= VXGMO_BROWSE_MSG_UNDER_CURSOR;
     }
-    getInLoop(s->hconn, s->hobj, reGetDescriptor(md, gmo), gmo, &s->msg, s->pDataLength, s->pCompCode,
+    getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
@@ -377,25 +416,19 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
         return SVXI_REGET_FAILED_MSG;
     if (*s->pReason != VXRC_NONE || truncates)
         return SVXI_REGET_DONE;
-    if (removeMsgUnderCursor(s) != 0)
+    if (removeMsgUnderCursor(s, s->hobj) != 0)
         return SVXI_REGET_STOP;
     s->mode |= SVXI_MODE_REMOVED;
     return SVXI_REGET_DONE;
 }
 
-bool underCursor(const SvxiGetState *s) { return (s->context->getGmo.Options & VXGMO_MSG_UNDER_CURSOR) != 0; }
-
-// A message still on its queue can be taken under the cursor or by its
-// saved token.
-bool canTake(const SvxiGetState *s) { return underCursor(s) || s->context->getMsgToken != nullptr; }
-
 // What became of a refused message that was to be taken off its queue.
 enum Taken { kTaken, kGone, kLeft };
 
-// Takes a refused message that is still on its queue off it: kGone when
-// another party took it first; any other failure writes KLVDM1528E and
-// leaves it.
-Taken takeRefused(SvxiGetState *s, const VXMD *gotMd)
+// Takes a refused message that is still on its queue off it (takeBrowsed):
+// kGone when another party took it first; a take that cannot be had or
+// fails otherwise writes KLVDM1528E and leaves it.
+Taken takeRefused(SvxiGetState *s)
 {
     int rc = 2;
     VXLONG cc = VXCC_FAILED, reason = kNoMsgToken;
@@ -405,7 +438,7 @@ Taken takeRefused(SvxiGetState *s, const VXMD *gotMd)
     VXLONG dataLength = *s->pDataLength;
     removal.pDataLength = &dataLength;
     if (canTake(s))
-        rc = underCursor(s) ? removeMsgUnderCursor(&removal) : removeMsgByMsgToken(&removal, gotMd);
+        rc = takeBrowsed(&removal);
     if (rc == 0) {
         s->mode |= SVXI_MODE_REMOVED;
         return kTaken;
@@ -416,51 +449,43 @@ Taken takeRefused(SvxiGetState *s, const VXMD *gotMd)
     return kLeft;
 }
 
-// The refused message to the error queue, else the dead-letter queue;
-// when neither takes it, it stays on its queue, or one already off it goes
-// back, in the unit of work of its removal. A copy put away before the
-// message could be taken is withdrawn when it cannot be (another party
-// took it first: kGone).
-Taken handOver(SvxiGetState *s, PVXMD md, const VXMD *gotMd, VXLONG failReason, int inUnit)
+// A refused message off its queue goes to the error queue, else the
+// dead-letter queue, else back on its own queue, in the unit of work of its
+// removal. When none takes it, the application is told what became of its
+// unit of work (2003 when it was backed out to keep the message); outside
+// one the refusal stands.
+void putAway(SvxiGetState *s, VXLONG failReason)
 {
+    PVXMD md = &s->context->getGotMd;
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    SvxiCopy copy;
     svxiHandleGetError(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
                        s->exitParms->QMgrName, md, s->getMsgOpts, s->msg.data, s->msg.length,
-                       *s->pDataLength, failReason, s->context, &copy, &cc, &reason);
-    const bool removed = (s->mode & SVXI_MODE_REMOVED) != 0;
-    if (cc != VXCC_OK) {
-        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc, (int)reason);
-        if (removed)
-            svxiPutBack(s->hconn, s->object->objectName, md, s->getMsgOpts, s->msg.data, s->msg.length,
-                        *s->pDataLength, inUnit);
-        return kLeft;
-    }
-    const Taken taken = removed ? kTaken : takeRefused(s, gotMd);
-    if (taken != kTaken)
-        svxiWithdrawCopy(s->hconn, &copy);
-    return taken;
+                       *s->pDataLength, failReason, s->context, &cc, &reason);
+    if (cc == VXCC_OK)
+        return;
+    RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, s->object->objectName, (int)cc, (int)reason);
+    const int inUnit = svxiInUnitOfWork(s->hconn, md, s->getMsgOpts);
+    if (svxiPutBack(s->hconn, s->object->objectName, md, s->msg.data, s->msg.length, *s->pDataLength,
+                    inUnit, &reason) != 0 &&
+        inUnit)
+        *s->pReason = reason;
 }
 
 // A refused message exists exactly once afterwards: on the error queue, on
 // the dead-letter queue, or on its own queue; the application's get fails.
-// One still on its queue is put away before it is taken, outside a unit of
-// work: a failed put then leaves it where it is. In a unit of work the
-// removal and the put-away stand or fall together, so it is taken first and
-// a message another party took puts nothing. False when another party took
-// it first: it is not this get's to refuse, and the get may go on.
+// One order on every path: the message is taken first (in the application's
+// unit of work when its get is in one), then put away (putAway); the step
+// needs no right beyond the application's own on its queue and a put to the
+// error queues. False when another party took the message first: it is not
+// this get's to refuse, and the get answers 2033 or goes on with the next.
 bool handleFailedMessage(SvxiGetState *s)
 {
-    VXLONG failReason = *s->pReason;
-    PVXMD md = s->ppMsgDesc != nullptr ? *s->ppMsgDesc : nullptr;
-    VXMD gotMd = s->context->getMd;
-    svxiCopyVxmd(&gotMd, md);
-    const int inUnit = svxiInUnitOfWork(s->hconn, md, s->getMsgOpts);
-    const bool takeFirst = !(s->mode & SVXI_MODE_REMOVED) && (inUnit || !canTake(s));
-    const Taken first = takeFirst ? takeRefused(s, &gotMd) : kTaken;
-    const Taken taken = first == kTaken ? handOver(s, md, &gotMd, failReason, inUnit) : first;
+    const VXLONG failReason = *s->pReason;
+    const Taken taken = (s->mode & SVXI_MODE_REMOVED) ? kTaken : takeRefused(s);
     *s->pCompCode = VXCC_FAILED;
-    *s->pReason = failReason;
+    *s->pReason = taken == kGone ? VXRC_NO_MSG_AVAILABLE : failReason;
+    if (taken == kTaken)
+        putAway(s, failReason);
     return taken != kGone;
 }
 
@@ -512,6 +537,46 @@ void saveGetArguments(VXHCONN hconn, PVXMD *ppMsgDesc, PVXGMO gmo, ConnContext *
     svxiCopyVxgmo(&ctx->getGmo, gmo);
 }
 
+// True when the get options carry a message handle that the connection
+// has: the queue manager takes a get without a descriptor only then.
+bool messageHandleExists(VXHCONN hconn, const VXGMO *gmo)
+{
+    if (gmo->Version < VXGMO_VERSION_4 || !svxiMsgHandleValid(gmo->MsgHandle))
+        return false;
+    VXLONG persistence = 0, cc = VXCC_OK, reason = VXRC_NONE;
+    svxiInqmp(hconn, gmo->MsgHandle, "Root.VXMD.Persistence", VXTYPE_INT32, &persistence,
+              sizeof persistence, &cc, &reason);
+    return cc != VXCC_FAILED || svxiPrpNotFound(cc, reason);
+}
+
+// An application's get without a descriptor is given the step's own
+// (getGotMd), so that the step knows every field of the message got, also
+// when the message handle holds none of them (0x4000000). The queue manager
+// takes the default descriptor as it takes none: it selects no message by
+// its all-zero identifiers and converts to the default encoding and CCSID.
+void lendDescriptor(VXHCONN hconn, PVXMD *ppMsgDesc, const VXGMO *gmo, ConnContext *ctx)
+{
+    static const VXMD kDefault = VXMD_DEFAULT;
+    ctx->getGotMd = kDefault;
+    if (*ppMsgDesc == nullptr && messageHandleExists(hconn, gmo))
+        *ppMsgDesc = &ctx->getGotMd;
+}
+
+// The after step takes the lent descriptor back, so that the application
+// gets none back, as it gave none (the queue manager wrote the fields to
+// its message handle too); otherwise the held message's descriptor is a
+// copy of the application's.
+void holdDescriptor(PVXMD *ppMsgDesc, ConnContext *ctx)
+{
+    if (*ppMsgDesc == &ctx->getGotMd) {
+        *ppMsgDesc = nullptr;
+        return;
+    }
+    static const VXMD kDefault = VXMD_DEFAULT;
+    ctx->getGotMd = kDefault;
+    svxiCopyVxmd(&ctx->getGotMd, *ppMsgDesc);
+}
+
 } // namespace
 
 extern "C" void svxiRaiseGmoToVersion3(PVXGMO gmo)
@@ -552,34 +617,27 @@ extern "C" void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc, PVXGMO pGe
     } while (*pReason == VXRC_TRUNCATED_MSG_FAILED);
 }
 
-extern "C" int removeMsgByMsgToken(SvxiGetState *s, const VXMD *pGotMd)
+extern "C" int removeMsgByMsgToken(SvxiGetState *s)
 {
     VXMD md;
     VXGMO gmo;
     removalArguments(s->context, &md, &gmo);
     gmo.Options &= ~VXGMO_SET_SIGNAL;
     svxiRaiseGmoToVersion3(&gmo);
-    if (tokenSaved(s->context)) {
-        TRACE_GET(9, "\nusing VXMO_MATCH_MSG_TOKEN\n");
-        gmo.MatchOptions = VXMO_MATCH_MSG_TOKEN;
-        memcpy(gmo.MsgToken, s->context->getMsgToken, VX_MSG_TOKEN_LENGTH);
-    } else {
-        TRACE_GET(9, "\nusing VXMO_MATCH_MSG_ID + VXMO_MATCH_CORREL_ID\n");
-        gmo.MatchOptions = VXMO_MATCH_MSG_ID | VXMO_MATCH_CORREL_ID;
-        memcpy(md.MsgId, pGotMd->MsgId, VX_MSG_ID_LENGTH);
-        memcpy(md.CorrelId, pGotMd->CorrelId, VX_CORREL_ID_LENGTH);
-    }
-    return removeWith(s, &md, &gmo);
+    TRACE_GET(9, "\nusing VXMO_MATCH_MSG_TOKEN\n");
+    gmo.MatchOptions = VXMO_MATCH_MSG_TOKEN;
+    memcpy(gmo.MsgToken, s->context->getMsgToken, VX_MSG_TOKEN_LENGTH);
+    return removeWith(s, s->hobj, &md, &gmo);
 }
 
-extern "C" int removeMsgUnderCursor(SvxiGetState *s)
+extern "C" int removeMsgUnderCursor(SvxiGetState *s, VXHOBJ hobj)
 {
     VXMD md;
     VXGMO gmo;
     removalArguments(s->context, &md, &gmo);
     gmo.Options |= VXGMO_MSG_UNDER_CURSOR;
     gmo.Options &= ~VXGMO_BROWSE_MSG_UNDER_CURSOR;
-    return removeWith(s, &md, &gmo);
+    return removeWith(s, hobj, &md, &gmo);
 }
 
 extern "C" void svxiWipeBeyondData(VXPTR buffer, VXLONG bufferLength, VXLONG dataLength, VXLONG filled)
@@ -597,9 +655,10 @@ extern "C" int svxiGetNoBrowse(SvxiGetState *s)
     if (gmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
         return reGetDestructive(s, &md, &gmo);
     VXHOBJ own = VXHO_UNUSABLE_HOBJ;
-    if (!openOwnBrowse(s, &own))
+    if (!openOwnTaker(s, &own))
         return SVXI_REGET_STOP;
     int rc = browseAndRemove(s, own);
+    s->taker = VXHO_UNUSABLE_HOBJ;
     closeOwn(s->hconn, &own);
     return rc;
 }
@@ -697,6 +756,7 @@ void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, 
     if (gmo->Options & VXGMO_CONVERT)
         TRACE_GET(9, "\nData conversion is requested.\n");
     saveGetArguments(hconn, ppMsgDesc, gmo, ctx);
+    lendDescriptor(hconn, ppMsgDesc, gmo, ctx);
     gmo->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
 }
 
@@ -775,7 +835,7 @@ void browseAgain(SvxiGetState *s)
     VXGMO gmo = s->context->getGmo;
     gmo.Options &= ~(VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT);
     browseDirection(s->object, &gmo);
-    svxomVXGET(s->hconn, s->hobj, reGetDescriptor(&md, &gmo), &gmo, s->app.length, s->app.data,
+    svxomVXGET(s->hconn, s->hobj, ownDescriptor(&md), &gmo, s->app.length, s->app.data,
                s->pDataLength, s->pCompCode, s->pReason);
     giveDescriptor(s, &md);
     const VXLONG options = s->getMsgOpts->Options;
@@ -815,10 +875,11 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
         } else if (ctx->currentObject == nullptr) {
             TRACE_GET(2, "\nNo object found in connection context\n");
         } else if (ctx->currentObject->policy.qop != SVXOP_QOP_NONE) {
+            holdDescriptor(ppMsgDesc, ctx);
             SvxiBuffer app = {static_cast<VXBYTE *>(*ppBuffer), *pBufferLength};
             SvxiGetState s = {pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, app,
                               *ppDataLength, ctx->currentObject, ctx, app, 0, 0, 0,
-                              pCompCode, pReason};
+                              pCompCode, pReason, VXHO_UNUSABLE_HOBJ};
             const bool got = *pCompCode != VXCC_FAILED;
             const VXLONG filled = got ? **ppDataLength : 0;
             afterProtectedGet(&s);

@@ -3,7 +3,10 @@
  * is made to refuse (2080), not truncate, a message that does not fit.
  * After, the complete protected message (in the application's buffer or
  * re-got into a buffer of the step's own) is processed, removed from its
- * queue when needed, and a failed one sent to the error queue. */
+ * queue when needed, and a failed one sent to the error queue. Where the
+ * application passes no descriptor, every call of the steps (its own get
+ * included) is given one of the steps' own, so that they know every field
+ * of the message they refuse, take or put back. */
 #ifndef SVXI_GET_H
 #define SVXI_GET_H
 
@@ -41,6 +44,8 @@ typedef struct SvxiGetState {
     int processed;           /* processing wrote into the application's buffer */
     PVXLONG pCompCode;
     PVXLONG pReason;
+    VXHOBJ taker;            /* the step's own browse handle while it is open
+                                for input too, else VXHO_UNUSABLE_HOBJ */
 } SvxiGetState;
 
 void svxiGetBefore(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn,
@@ -60,11 +65,13 @@ int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
                          PVXLONG *ppDataLength, PVXLONG pReason);
 
 /* Re-gets of a protected message that did not fit the application's
- * buffer: SVXI_REGET_*. A browse first or next is re-done on a handle of
- * the step's own, selecting the message by its token, else by identifiers
- * no other message carries (else it is refused); the application's browse
- * cursor moves onto the message only when the application is handed it or
- * its refusal. */
+ * buffer: SVXI_REGET_*. A destructive get browses on a handle of the step's
+ * own and takes what it browsed by its token, else under that handle's
+ * cursor (else it is refused, not taken). A browse first or next is re-done
+ * on a handle of the step's own, selecting the message by its token, else by
+ * identifiers no other message carries (else it is refused); the
+ * application's browse cursor moves onto the message only when the
+ * application is handed it or its refusal. */
 int svxiGetNoBrowse(SvxiGetState *s);
 int svxiGetBrowse(SvxiGetState *s);
 
@@ -74,12 +81,13 @@ void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc,
                PVXGMO pGetMsgOpts, SvxiBuffer *pMsg, PVXLONG pDataLength,
                PVXLONG pCompCode, PVXLONG pReason);
 
-/* Removal of a browsed message from the application's handle, by its saved
- * token (else by the identifiers of pGotMd), or under the cursor: 0, or 2
- * with the get's codes given to the application, its data length 0 and the
- * message buffer zero-filled. */
-int removeMsgByMsgToken(SvxiGetState *s, const VXMD *pGotMd);
-int removeMsgUnderCursor(SvxiGetState *s);
+/* Removal of a browsed message, in the application's unit of work when its
+ * get asked for one: from the application's handle by its saved token, or
+ * under the cursor of the handle hobj (the application's, or the step's own
+ * that browsed it): 0, or 2 with the get's codes given to the application,
+ * its data length 0 and the message buffer zero-filled. */
+int removeMsgByMsgToken(SvxiGetState *s);
+int removeMsgUnderCursor(SvxiGetState *s, VXHOBJ hobj);
 
 /* Get options raised to version 3 at least, the added fields holding their
  * defaults. */

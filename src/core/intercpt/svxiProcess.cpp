@@ -258,7 +258,7 @@ void buildResult(const Processing &p, const VXBYTE *headers,
                            p.object->objectName, p.exitParms->QMgrName,
                            const_cast<PVXMD>(mdAsGot), p.gmo, p.msg.data,
                            p.msg.length, *p.pDataLength, *p.pReason,
-                           p.context, nullptr, &cc, &rc);
+                           p.context, &cc, &rc);
     }
     svxiGetConstructOutput(p.gmo, headers, data, p.app, headerLength, size,
                            p.pDataLength, p.pCompCode, p.pReason);
@@ -363,12 +363,7 @@ int processProtected(const Processing &p, int *pClearFlag)
         return invalidHeader("An empty message must say 104 bytes", p.pReason);
     // The descriptor as got, for the error-queue copy: restoring the format
     // writes into the application's descriptor.
-    VXMD mdAsGot;
-    const VXMD *pMdAsGot = nullptr;
-    if (p.ppMsgDesc != nullptr && *p.ppMsgDesc != nullptr) {
-        mdAsGot = **p.ppMsgDesc;
-        pMdAsGot = &mdAsGot;
-    }
+    const VXMD *pMdAsGot = &p.context->getGotMd;
     OrigVars orig;
     initOrigVars(p.hconn, p.ppMsgDesc, p.gmo, p.msg, *p.pDataLength, &orig);
     unsigned char *clear = nullptr;

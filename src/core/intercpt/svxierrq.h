@@ -17,13 +17,6 @@ extern "C" {
  * or browse under the cursor. */
 int svxiIsBrowse(const VXGMO *pGetMsgOpts);
 
-/* Where a dead-letter message went: the queue that took it (a terminated
- * name, empty when none did) and the message identifier it was given. */
-typedef struct SvxiCopy {
-    char queueName[VX_Q_NAME_LENGTH + 1];
-    VXBYTE msgId[VX_MSG_ID_LENGTH];
-} SvxiCopy;
-
 /* 1 when a destructive get with these options takes its message in a unit
  * of work: under syncpoint, or syncpoint-if-persistent with a persistent
  * message (the descriptor says, else the get options' message handle; a
@@ -36,32 +29,27 @@ int svxiInUnitOfWork(VXHCONN hconn, PVXMD pMsgDesc, PVXGMO pGetMsgOpts);
  * else to the connection's dead-letter queue; nothing on a browse. The put
  * joins the application's unit of work when its get did (svxiInUnitOfWork).
  * The codes describe the last put (2/2102 without memory); messages
- * KLVDM1518I and KLVDM1519E report each put. pCopy (may be null) is told
- * where the message went. errorQueueName and queueName are terminated names;
- * qmgrName48 is the exit parameters' 48-character field. */
+ * KLVDM1518I and KLVDM1519E report each put. errorQueueName and queueName
+ * are terminated names; qmgrName48 is the exit parameters' 48-character
+ * field. */
 void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
                         const char *queueName, const VXCHAR *qmgrName48,
                         PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
                         const void *pBuffer, VXLONG bufferLength,
                         VXLONG dataLength, VXLONG failReason,
-                        const ConnContext *pContext, SvxiCopy *pCopy,
-                        PVXLONG pCompCode, PVXLONG pReason);
+                        const ConnContext *pContext, PVXLONG pCompCode,
+                        PVXLONG pReason);
 
-/* Puts a refused message that no queue took back on its own queue
+/* Puts a refused message that no error queue took back on its own queue
  * (queueName), as got: the first min(dataLength, bufferLength) bytes with
- * its descriptor, else the descriptor fields of the get options' message
- * handle; in the unit of work when inUnit, as its removal was. When that put
- * fails and the removal was in a unit of work, the unit is backed out, which
- * restores the message. 0 when the message is back; 2 when it is lost
- * (KLVDM1528E with the last call's codes). */
-int svxiPutBack(VXHCONN hconn, const char *queueName, PVXMD pMsgDesc,
-                PVXGMO pGetMsgOpts, const void *pBuffer, VXLONG bufferLength,
-                VXLONG dataLength, int inUnit);
-
-/* Takes a dead-letter message put outside any unit of work back off the
- * queue that took it (it is not needed: its message stays, or another party
- * took it). One that cannot be had stays; a trace says so. */
-void svxiWithdrawCopy(VXHCONN hconn, const SvxiCopy *pCopy);
+ * its descriptor pMsgDesc; in the unit of work when inUnit, as its removal
+ * was. 0 when the message is back. Otherwise 2 and KLVDM1528E with the
+ * put's codes: in a unit of work the unit is backed out, which restores the
+ * message, and *pReason is 2003 (the backout's reason when that fails);
+ * outside one the message is lost and *pReason is the put's reason. */
+int svxiPutBack(VXHCONN hconn, const char *queueName, const VXMD *pMsgDesc,
+                const void *pBuffer, VXLONG bufferLength, VXLONG dataLength,
+                int inUnit, PVXLONG pReason);
 
 #ifdef __cplusplus
 }

@@ -57,8 +57,7 @@ protected:
         Handled h;
         svxiHandleGetError(hconn, errorQueue, "APP.Q", qmgrName, md, gmo,
                            got.data.data(), bufferLength, got.dataLength,
-                           VXRC_SECURITY_ERROR, &context, nullptr, &h.cc,
-                           &h.rc);
+                           VXRC_SECURITY_ERROR, &context, &h.cc, &h.rc);
         return h;
     }
     // Gets the message off APP.Q in this process with the given options.

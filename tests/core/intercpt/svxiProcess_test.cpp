@@ -77,6 +77,7 @@ protected:
         o.md = md;
         o.gmo = gmo;
         PVXMD pmd = &o.md;
+        context.getGotMd = md; // as the get's after step holds it
         MessageCapture capture;
         o.rc = svxiProcess(mode, &exitParms, hconn, &pmd, &o.gmo, appBuffer, &o.dataLength, msgBuffer,
                            &object, &context, &o.clearFlag, &o.cc, &o.reason);
