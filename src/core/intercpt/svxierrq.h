@@ -1,7 +1,7 @@
 /* Error-queue handling: a protected message that a destructive get took off
  * its queue but that cannot be delivered goes, exactly as got and behind a
  * dead-letter header, to the policy's error queue, else to the queue
- * manager's dead-letter queue. */
+ * manager's dead-letter queue, else back on its own queue as got. */
 #ifndef SVXIERRQ_H
 #define SVXIERRQ_H
 
