@@ -104,13 +104,10 @@ unsigned firstSeed(unsigned fallback)
     return seed != nullptr ? static_cast<unsigned>(strtoul(seed, nullptr, 10)) : fallback;
 }
 
-// What the runs hold: everything but stretches without message tokens,
-// whose browses by message handle alone that do not fit are refused.
+// What the runs hold: everything.
 seq::Reach reach()
 {
-    seq::Reach r;
-    r.withoutTokens = false;
-    return r;
+    return seq::Reach();
 }
 
 TEST(Sequence, ShortRunsHoldEveryInvariant)
