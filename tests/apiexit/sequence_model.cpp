@@ -794,10 +794,12 @@ std::string Runner::ordinaryGet(const Step &s, bool strict)
 
 // The world from this step on: with or without message tokens, with or
 // without the error and dead-letter queues (what they hold has ended
-// there when they go).
+// there when they go). They stay while bob's unit of work is open: a
+// refused message it took may be on them, not yet committed, and a queue
+// that holds uncommitted messages is not deleted.
 std::string Runner::stretch(const Step &s)
 {
-    const bool tokensOff = (s.flags & 1) != 0, gone = (s.flags & 2) != 0;
+    const bool tokensOff = (s.flags & 1) != 0, gone = (s.flags & 2) != 0 && (errorQueuesGone_ || !uow_);
     if (tokensOff != tokensOff_ && !w_.hook(tokensOff ? Hook{"fault", "token"} : Hook{"clear", "all"}))
         return "vxmadm hook failed";
     tokensOff_ = tokensOff;
