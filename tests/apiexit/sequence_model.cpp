@@ -63,6 +63,7 @@ struct Message {
     bool refused = false;   // tentative, and refused: to the error queues at the commit
     bool doubtful = false;  // a get under syncpoint that failed under a fault may hold it
     bool seen = true;       // on its queue at the last look
+    bool twin = false;      // put raw with the identifiers every twin carries
 };
 
 struct Consumer {
@@ -194,6 +195,7 @@ private:
     std::string stretch(const Step &s);
     std::string consume(const Step &s, bool strict);
     std::string simple(const Step &s, bool strict);
+    bool untold(const Step &s, int target, const std::vector<int> &visible) const;
     Expect expectGet(const Step &s, const Slot &slot, std::vector<int> visible, bool conv, long ccsid) const;
     Expect expectHanded(int target, bool conv, long ccsid, long length, long options) const;
     std::string checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid, bool strict) const;
@@ -330,6 +332,7 @@ std::string Runner::put(const Step &s)
         if (!w_.putRaw(m.queue, m.raw, m.format, m.ccsid, m.persistent, (s.flags & 64) != 0))
             return "raw put failed";
         m.seq = nextSeq_++;
+        m.twin = (s.flags & 64) != 0;
         byRaw_[m.raw] = id;
         msgs_.push_back(m);
         return "";
@@ -415,6 +418,23 @@ Expect Runner::expectHanded(int target, bool conv, long ccsid, long length, long
     return e;
 }
 
+// A browse (first or next) of a protected or tolerating queue whose
+// message does not fit as stored is browsed again on the exit's own handle,
+// selecting the message by the token the queue manager answered with;
+// without one (get options before version 3, or no tokens) by its
+// identifiers: when a twin on the queue shares them, the exit cannot tell
+// the message and refuses it, without taking it, the cursor on it.
+bool Runner::untold(const Step &s, int target, const std::vector<int> &visible) const
+{
+    const Message &m = msgs_[target];
+    const long version = s.flags >> 8 ? s.flags >> 8 : VXGMO_VERSION_4;
+    const bool noToken = tokensOff_ || version < VXGMO_VERSION_3;
+    const bool fits = s.length < 0 || static_cast<long>(m.raw.size()) <= s.length;
+    const auto twins = std::count_if(visible.begin(), visible.end(), [this](int id) { return msgs_[id].twin; });
+    return m.queue != kPlain && (s.options & (VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT)) && !fits && noToken && m.twin &&
+           twins > 1;
+}
+
 Expect Runner::expectGet(const Step &s, const Slot &slot, std::vector<int> visible, bool conv, long ccsid) const
 {
     Expect e;
@@ -448,6 +468,12 @@ Expect Runner::expectGet(const Step &s, const Slot &slot, std::vector<int> visib
     }
     if (target < 0) {
         e.rc = VXRC_NO_MSG_AVAILABLE;
+        return e;
+    }
+    if (untold(s, target, visible)) {
+        e.target = target;
+        e.rc = VXRC_SECURITY_ERROR;
+        e.moves = true;
         return e;
     }
     return expectHanded(target, conv, ccsid, s.length, s.options);
