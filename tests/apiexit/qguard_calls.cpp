@@ -21,7 +21,7 @@
  *   start COUNT: delivery runs until COUNT calls or 1.5 s without one, with
  *       CALLBACK calltype=T cc=C reason=R datalength=D state=S data=HEX dirty=B
  *       per call, then CTL stop cc=C reason=R deliveries=N
- *   deregister H                        CB deregister cc=C reason=R
+ *   deregister H | resume H             CB deregister|resume cc=C reason=R
  * data is what the application was handed (data length, at most the
  * buffer); dirty is the number of bytes of the whole buffer that are not 0.
  * Exits 0 after the last step. */
@@ -127,7 +127,9 @@ public:
         else if (op == "start")
             start(w);
         else if (op == "deregister")
-            deregister(w);
+            changeConsumer(w, VXOP_DEREGISTER);
+        else if (op == "resume")
+            changeConsumer(w, VXOP_RESUME);
         else if (op == "commit" || op == "backout")
             vxsample::end_unit_of_work(hconn_, op == "backout");
         else
@@ -304,11 +306,11 @@ private:
         printf("CTL stop cc=%d reason=%d deliveries=%ld\n", cc, rc, deliveries_.count);
     }
 
-    void deregister(const std::vector<std::string> &w)
+    void changeConsumer(const std::vector<std::string> &w, VXLONG operation)
     {
         VXLONG cc, rc;
-        VXCB(hconn_, VXOP_DEREGISTER, nullptr, handle(w[1]), nullptr, nullptr, &cc, &rc);
-        printf("CB deregister cc=%d reason=%d\n", cc, rc);
+        VXCB(hconn_, operation, nullptr, handle(w[1]), nullptr, nullptr, &cc, &rc);
+        printf("CB %s cc=%d reason=%d\n", w[0].c_str(), cc, rc);
     }
 
     VXHCONN hconn_;

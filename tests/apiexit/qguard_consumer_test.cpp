@@ -56,12 +56,14 @@ protected:
 struct Policy {
     const char *name;
     std::vector<std::string> options; // poledit's after -m QM -p APP.Q
+    SvxiObject object;                // protects a message as the policy does
 };
 
 std::vector<Policy> protections()
 {
-    return {{"integrity", {"-s", "SHA256", "-e", "NONE"}},
-            {"privacy", {"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")}}};
+    return {{"integrity", {"-s", "SHA256", "-e", "NONE"}, pm::object(1)},
+            {"privacy", {"-s", "SHA256", "-e", "AES256", "-r", engine_test::pki().get("VTR_PKI_ALICE_DN")},
+             pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256)}};
 }
 
 // A message put protected by vxmput reaches a consumer in another process
@@ -131,29 +133,81 @@ TEST_F(ProtectedConsumer, FailingMessageSuspendsTheConsumer)
     }
 }
 
+// The queue manager delivers to a consumer in one buffer that it reuses:
+// behind a short message lie the bytes of a longer one delivered before.
+// After a refused 3000-byte message, the consumer (whole messages, resumed
+// after the event) is handed a valid 11-byte one with nothing but its data
+// in the buffer, to the buffer's length.
+TEST_F(ProtectedConsumer, DeliveryLeavesNothingOfAnEarlierMessage)
+{
+    const std::string refused(3000, 'c'), valid = "alice's msg";
+    std::string tampered = pm::message(pm::object(1), refused);
+    tampered[tampered.size() - 40] ^= 0x01;
+    policy({"-s", "SHA256", "-e", "NONE"});
+    putRaw(tampered);
+    putRaw(pm::message(pm::object(1), valid));
+    enableExit();
+    qm_->activate();
+    vxtest::RunResult r =
+        vxtest::run({QGUARD_CALLS, qm_->name(), "open APP.Q input", "register 0", "start 1", "resume 0", "start 1"});
+    EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+    EXPECT_TRUE(inOrder(r.out, {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3 data= dirty=0",
+                                "CB resume cc=0 reason=0",
+                                "CALLBACK calltype=6 cc=0 reason=0 datalength=11 state=0 data=" + pm::hex(valid) +
+                                    " dirty=11"}))
+        << r.out << vxtest::withLog(r);
+    EXPECT_EQ(depth("APP.Q"), 0u);
+    EXPECT_EQ(errorQueue().size(), 1u);
+}
+
 // Another party takes the message of a delivery before the exit has it
 // whole (made certain by failing the exit's first get of the queue with
-// 2033): the consumer is not told, stays started, and the next delivery
-// brings the message.
+// 2033), or a refused message before the exit could take it (its second
+// get, the take after its own browse): the consumer is not told, stays
+// started, and the next delivery brings the message (the refused one then
+// taken and put away, with the event).
 TEST_F(ProtectedConsumer, LostRaceLeavesTheConsumerStarted)
 {
+    struct LostRace {
+        bool tampered;
+        const char *nth; // of the exit's gets of APP.Q, answered 2033
+        Consume consume;
+        size_t errors;   // on the error queue afterwards
+    };
     // Only one call of the consumer: an event would be the one.
-    const Consume consumes[] = {
-        {"removing", {"--wait", "3000", "--max-length", "400"},
-         {"CALLBACK calltype=6 cc=0 reason=0 datalength=" + kLength, "\n" + kData + "\n", "deliveries=1"}, 0},
-        {"browsing", {"--wait", "3000", "--browse", "--max-length", "400"},
-         {"CALLBACK calltype=7 cc=0 reason=0 datalength=" + kLength, "\n" + kData + "\n", "deliveries=1"}, 1},
+    const LostRace races[] = {
+        {false, "nth=1",
+         {"removing", {"--wait", "3000", "--max-length", "400"},
+          {"CALLBACK calltype=6 cc=0 reason=0 datalength=" + kLength, "\n" + kData + "\n", "deliveries=1"}, 0},
+         0},
+        {false, "nth=1",
+         {"browsing", {"--wait", "3000", "--browse", "--max-length", "400"},
+          {"CALLBACK calltype=7 cc=0 reason=0 datalength=" + kLength, "\n" + kData + "\n", "deliveries=1"}, 1},
+         0},
+        {true, "nth=2",
+         {"refused, taken by another party first", {"--wait", "3000", "--max-length", "400"},
+          {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3", "deliveries=1"}, 0},
+         1},
     };
     for (const Policy &p : protections()) {
-        for (const Consume &c : consumes) {
-            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
-            ASSERT_NO_FATAL_FAILURE(putProtected(p.options));
-            ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", "nth=1",
+        for (const LostRace &race : races) {
+            SCOPED_TRACE(std::string(p.name) + ": " + race.consume.name);
+            if (race.tampered) {
+                SetUp();
+                policy(p.options);
+                std::string tampered = pm::message(p.object, kData);
+                tampered[tampered.size() - 40] ^= 0x01;
+                putRaw(tampered);
+                enableExit();
+            } else {
+                ASSERT_NO_FATAL_FAILURE(putProtected(p.options));
+            }
+            ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", race.nth,
                                 "count=1", "cc=2", "reason=2033"})
                           .status,
                       0);
-            expectConsumed(c);
-            EXPECT_TRUE(errorQueue().empty());
+            expectConsumed(race.consume);
+            EXPECT_EQ(errorQueue().size(), race.errors);
             TearDown();
         }
     }
@@ -178,7 +232,7 @@ TEST_F(ProtectedConsumer, RacingConsumersAreNeverSuspended)
     const Race races[] = {{"six consumers", 6, false, {}},
                           {"a consumer and a getter", 1, true, {}},
                           {"six consumers, three messages tampered", 6, false, {40, 150, 260}}};
-    const SvxiObject privacy = pm::object(2, SVXOP_SIGN_SHA256, SVXOP_ENC_AES256);
+    const SvxiObject privacy = protections()[1].object;
     for (const Race &race : races) {
         SCOPED_TRACE(race.name);
         SetUp();

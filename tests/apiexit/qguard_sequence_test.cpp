@@ -122,9 +122,11 @@ TEST(Sequence, FailureKindsLeaveOutNumbersAndIdentifiers)
     EXPECT_NE(kindOf("<M000012> ended twice"), kindOf("<M000012> was lost"));
 }
 
-seq::Step step(seq::Op op, seq::Actor who, int queue, int slot = 0, long options = 0, long length = 0, int flags = 0)
+seq::Step step(seq::Op op, seq::Actor who, int queue, int slot = 0, long options = 0, long length = 0, int flags = 0,
+               int hook = 0)
 {
     seq::Step s{op};
+    s.hook = hook;
     s.who = who;
     s.queue = queue;
     s.slot = slot;
@@ -157,6 +159,11 @@ TEST(Sequence, FoundSequencesHoldEveryInvariant)
          "(2079), as on a queue without a policy",
          {step(kOpen, kBob, kTol, 2), unknownCcsid,
           step(kRegister, kBob, 0, 2, VXGMO_CONVERT | VXGMO_ACCEPT_TRUNCATED_MSG, 100), step(kConsume, kBob, 0)}},
+        {"a browsed message that another party takes before the application's cursor is on it is not handed: "
+         "the browse finds what is there then, and a browse under the cursor finds the message browsed",
+         {step(kPut, kAlice, kInt), step(kOpen, kBob, kInt, 0),
+          step(kGet, kBob, 0, 0, VXGMO_BROWSE_FIRST, 300, 0, kTakenAfterFirstExitGet),
+          step(kGet, kBob, 0, 0, VXGMO_BROWSE_MSG_UNDER_CURSOR, 300)}},
     };
     ASSERT_TRUE(protected_msg::setUpCredentials());
     for (const Fixed &f : sequences) {

@@ -38,13 +38,15 @@ const std::vector<std::vector<Hook>> kHooks = {
     {{"fail", "OPEN", "count=1", "cc=2", "reason=2102"}},
     {{"fail", "CB", "count=1", "cc=2", "reason=2195"}},
     {{"fault", "xdx", "op=fail"}},
+    // another party takes the message after the exit's first get of it
+    {{"fail", "GET", "object={Q}", "origin=exit", "nth=2", "count=1", "cc=2", "reason=2033"}},
     {{"fail", "PUT1", "object=SYSTEM.DEAD.LETTER.QUEUE", "cc=2", "reason=2053"}},
     {{"fail", "PUT1", "object=SYSTEM.PROTECTION.ERROR.QUEUE", "cc=2", "reason=2053"},
      {"fail", "PUT1", "object=SYSTEM.DEAD.LETTER.QUEUE", "cc=2", "reason=2053"}},
 };
 // The faults that take the error and dead-letter queues away (kept out of
 // the short run until refused messages survive them).
-const int kFirstQueueFault = 8;
+const int kFirstQueueFault = 9;
 
 struct Message {
     int queue;
@@ -61,6 +63,7 @@ struct Message {
     bool refused = false;   // tentative, and refused: to the error queues at the commit
     bool doubtful = false;  // a get under syncpoint that failed under a fault may hold it
     bool seen = true;       // on its queue at the last look
+    bool twin = false;      // put raw with the identifiers every twin carries
 };
 
 struct Consumer {
@@ -187,9 +190,12 @@ private:
     std::string payload(int id, int size, Kind kind) const;
     // Steps.
     std::string put(const Step &s);
-    std::string get(const Step &s, bool strict);
+    std::string get(const Step &s, Slot &slot, bool strict);
+    std::string ordinaryGet(const Step &s, bool strict);
+    std::string stretch(const Step &s);
     std::string consume(const Step &s, bool strict);
     std::string simple(const Step &s, bool strict);
+    bool untold(const Step &s, int target, const std::vector<int> &visible) const;
     Expect expectGet(const Step &s, const Slot &slot, std::vector<int> visible, bool conv, long ccsid) const;
     Expect expectHanded(int target, bool conv, long ccsid, long length, long options) const;
     std::string checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid, bool strict) const;
@@ -199,6 +205,7 @@ private:
     std::vector<Expect> expectDeliveries(int active) const;
     // After every step.
     std::string reconcile(bool strict, bool reorderable = false);
+    void endOnErrorQueues(const std::vector<std::vector<Stored>> &stored);
     int findStored(const std::string &data) const;
 
     World &w_;
@@ -213,6 +220,8 @@ private:
     std::vector<int> unbrowsed_; // where these messages were
     SvxodCredentials *carol_ = nullptr; // signs the attacker's messages of a signer no policy lists
     long nextSeq_ = 0;
+    bool tokensOff_ = false;       // gets and browses return no message tokens
+    bool errorQueuesGone_ = false; // the error and dead-letter queues are deleted
 };
 
 bool Runner::deliverable(const Message &m) const
@@ -320,9 +329,10 @@ std::string Runner::put(const Step &s)
             m.format = kStr;
             m.ccsid = s.kind == kGrowing ? 819 : s.kind == kUnknownCcsid ? 4711 : 1208;
         }
-        if (!w_.putRaw(m.queue, m.raw, m.format, m.ccsid, m.persistent))
+        if (!w_.putRaw(m.queue, m.raw, m.format, m.ccsid, m.persistent, (s.flags & 64) != 0))
             return "raw put failed";
         m.seq = nextSeq_++;
+        m.twin = (s.flags & 64) != 0;
         byRaw_[m.raw] = id;
         msgs_.push_back(m);
         return "";
@@ -408,6 +418,23 @@ Expect Runner::expectHanded(int target, bool conv, long ccsid, long length, long
     return e;
 }
 
+// A browse (first or next) of a protected or tolerating queue whose
+// message does not fit as stored is browsed again on the exit's own handle,
+// selecting the message by the token the queue manager answered with;
+// without one (get options before version 3, or no tokens) by its
+// identifiers: when a twin on the queue shares them, the exit cannot tell
+// the message and refuses it, without taking it, the cursor on it.
+bool Runner::untold(const Step &s, int target, const std::vector<int> &visible) const
+{
+    const Message &m = msgs_[target];
+    const long version = s.flags >> 8 ? s.flags >> 8 : VXGMO_VERSION_4;
+    const bool noToken = tokensOff_ || version < VXGMO_VERSION_3;
+    const bool fits = s.length < 0 || static_cast<long>(m.raw.size()) <= s.length;
+    const auto twins = std::count_if(visible.begin(), visible.end(), [this](int id) { return msgs_[id].twin; });
+    return m.queue != kPlain && (s.options & (VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT)) && !fits && noToken && m.twin &&
+           twins > 1;
+}
+
 Expect Runner::expectGet(const Step &s, const Slot &slot, std::vector<int> visible, bool conv, long ccsid) const
 {
     Expect e;
@@ -443,6 +470,12 @@ Expect Runner::expectGet(const Step &s, const Slot &slot, std::vector<int> visib
         e.rc = VXRC_NO_MSG_AVAILABLE;
         return e;
     }
+    if (untold(s, target, visible)) {
+        e.target = target;
+        e.rc = VXRC_SECURITY_ERROR;
+        e.moves = true;
+        return e;
+    }
     return expectHanded(target, conv, ccsid, s.length, s.options);
 }
 
@@ -467,10 +500,10 @@ std::string Runner::checkAnswer(const Expect &e, const Answer &a, int queue, boo
         if (!deliverable(msgs_[found]))
             return "handed " + marker(found) + " (kind " + std::to_string(msgs_[found].kind) +
                    "), which does not verify";
-        // Nothing of the message stays behind the data a get hands (a
-        // delivery's buffer is the queue manager's, which may hold what an
-        // earlier delivery left there).
-        if (a.stray != 0 && a.callType == 0)
+        // Nothing stays behind the data a get or a delivery hands, to the
+        // buffer's length: neither of the message nor of an earlier one
+        // the queue manager delivered in the same buffer.
+        if (a.stray != 0)
             return std::to_string(a.stray) + " bytes behind the handed data of " + marker(found) + " in the buffer";
     }
     if (!strict)
@@ -503,19 +536,21 @@ bool Runner::deliver(int id, bool syncpoint)
     return true;
 }
 
-std::string Runner::get(const Step &s, bool strict)
+std::string Runner::get(const Step &s, Slot &slot, bool strict)
 {
-    Slot &slot = slots_[s.slot];
     const long fromCursor = VXGMO_BROWSE_NEXT | VXGMO_BROWSE_MSG_UNDER_CURSOR | VXGMO_MSG_UNDER_CURSOR;
     strict = strict && (slot.cursorKnown || !(s.options & fromCursor));
     const bool conv = (s.options & VXGMO_CONVERT) != 0;
     // Without a descriptor the queue manager's CCSID is asked for.
     const long ccsid = s.flags & 1 ? 1208 : s.ccsid;
-    const Expect e = expectGet(s, slot, slot.open ? queues_[slot.queue] : std::vector<int>(), conv, ccsid);
+    Expect e = expectGet(s, slot, slot.open ? queues_[slot.queue] : std::vector<int>(), conv, ccsid);
+    // Without a descriptor or the message's properties the queue manager
+    // converts as the message handle's fields (an earlier message's) say.
+    e.known = e.known && !((s.flags & 1) && (s.options & VXGMO_NO_PROPERTIES) && conv);
     std::ostringstream command;
     command << "get " << s.slot << " " << s.options << " " << s.length << " " << s.ccsid << " " << s.flags;
     std::string line, hexData;
-    if (!w_.ask(kBob, command.str(), &line))
+    if (!w_.ask(s.who == kOrdinary ? kOrdinary : kBob, command.str(), &line))
         return "no answer (crash or hang)";
     Answer a;
     std::istringstream(line) >> a.cc >> a.rc >> a.dataLength >> hexData >> a.stray;
@@ -760,6 +795,50 @@ std::string Runner::consume(const Step &s, bool strict)
     return "";
 }
 
+// A get of the ordinary user on a handle of the step's own, opened for it
+// and closed after it.
+std::string Runner::ordinaryGet(const Step &s, bool strict)
+{
+    std::string answer;
+    if (!w_.ask(kOrdinary,
+                "open " + std::to_string(s.slot) + " " + kQueueNames[s.queue] + " " +
+                    std::to_string(VXOO_INPUT_SHARED | VXOO_BROWSE),
+                &answer))
+        return "no answer (crash or hang)";
+    if (answer != "0 0")
+        return strict ? "the ordinary user's open answered " + answer : "";
+    Slot slot;
+    slot.open = true;
+    slot.queue = s.queue;
+    std::string failed = get(s, slot, strict);
+    if (!w_.ask(kOrdinary, "close " + std::to_string(s.slot), &answer))
+        return "no answer (crash or hang)";
+    if (failed.empty() && answer != "0 0")
+        failed = "the ordinary user's close answered " + answer;
+    return failed;
+}
+
+// The world from this step on: with or without message tokens, with or
+// without the error and dead-letter queues (what they hold has ended
+// there when they go). They stay while bob's unit of work is open: a
+// refused message it took may be on them, not yet committed, and a queue
+// that holds uncommitted messages is not deleted.
+std::string Runner::stretch(const Step &s)
+{
+    const bool tokensOff = (s.flags & 1) != 0, gone = (s.flags & 2) != 0 && (errorQueuesGone_ || !uow_);
+    if (tokensOff != tokensOff_ && !w_.hook(tokensOff ? Hook{"fault", "token"} : Hook{"clear", "all"}))
+        return "vxmadm hook failed";
+    tokensOff_ = tokensOff;
+    if (gone != errorQueuesGone_) {
+        if (gone)
+            endOnErrorQueues(w_.scan());
+        if (!w_.errorQueues(!gone))
+            return std::string("the error queues could not be ") + (gone ? "deleted" : "defined again");
+    }
+    errorQueuesGone_ = gone;
+    return "";
+}
+
 // Open, close, consumer registration, units of work, subscriptions.
 std::string Runner::simple(const Step &s, bool strict)
 {
@@ -951,20 +1030,27 @@ std::string Runner::reconcile(bool strict, bool reorderable)
             queues_[q].erase(queues_[q].begin(), queues_[q].begin() + static_cast<long>(n));
         }
     // Messages that have ended on the error queues are taken away, so that
-    // a look stays short; they ended there.
-    if (stored[kErrorQ].size() + stored[kDeadQ].size() > 12) {
-        for (int q : {kErrorQ, kDeadQ}) {
-            w_.drain(q);
-            for (const Stored &st : stored[q])
-                msgs_[findStored(st.data)].end = kOnErrorQueue;
-        }
-    }
+    // a look stays short.
+    if (stored[kErrorQ].size() + stored[kDeadQ].size() > 12)
+        endOnErrorQueues(stored);
     return "";
+}
+
+// The messages of the error queues (as stored) are taken away: they ended
+// there.
+void Runner::endOnErrorQueues(const std::vector<std::vector<Stored>> &stored)
+{
+    for (int q : {kErrorQ, kDeadQ}) {
+        w_.drain(q);
+        for (const Stored &st : stored[q])
+            msgs_[findStored(st.data)].end = kOnErrorQueue;
+    }
 }
 
 std::string Runner::step(const Step &s)
 {
-    const int q = s.op == kGet || s.op == kRegister || s.op == kConsume
+    const bool ordinary = s.op == kGet && s.who == kOrdinary;
+    const int q = !ordinary && (s.op == kGet || s.op == kRegister || s.op == kConsume)
                       ? (slots_[s.slot].open ? slots_[s.slot].queue : kInt)
                       : std::max(s.queue, 0);
     std::vector<Hook> hooks = kHooks[static_cast<size_t>(s.hook)];
@@ -985,14 +1071,17 @@ std::string Runner::step(const Step &s)
     case kPut:
     case kPut1:
     case kRawPut: failed = put(s); break;
-    case kGet: failed = get(s, strict); break;
+    case kGet: failed = ordinary ? ordinaryGet(s, strict) : get(s, slots_[s.slot], strict); break;
     case kConsume: failed = consume(s, strict); break;
+    case kStretch: failed = stretch(s); break;
     default: failed = simple(s, strict); break;
     }
-    if (!hooks.empty() && !w_.hook({"clear", "all"}))
+    // The faults of the step go; a stretch without tokens goes on.
+    if (!hooks.empty() && (!w_.hook({"clear", "all"}) || (tokensOff_ && !w_.hook({"fault", "token"}))))
         return "vxmadm hook clear failed";
+    // A refused message that no error queue takes goes back behind the others.
     if (failed.empty())
-        failed = reconcile(strict, !strict || s.op == kCommit || s.op == kBackout);
+        failed = reconcile(strict, !strict || s.op == kCommit || s.op == kBackout || errorQueuesGone_);
     for (int id : unbrowsed_)
         if (failed.empty() && std::count(queues_[browseQueue_].begin(), queues_[browseQueue_].end(), id) != 0)
             failed = "a browse found no message, but " + marker(id) + " was left to browse";
@@ -1024,8 +1113,9 @@ std::string Runner::finish()
 std::string describe(const Step &s)
 {
     static const char *const ops[] = {"put",    "put1", "rawput",   "open",       "close",   "get",
-                                      "commit", "back", "register", "deregister", "consume", "subscribe"};
-    static const char *const actors[] = {"alice", "bob", "carol"};
+                                      "commit", "back", "register", "deregister", "consume", "subscribe",
+                                      "stretch"};
+    static const char *const actors[] = {"alice", "bob", "carol", "the ordinary user"};
     static const char *const kinds[] = {"good",        "unlisted-signer", "tampered",    "wrong-recipient",
                                         "unprotected", "growing-819",     "ccsid-4711", "bad-header"};
     std::ostringstream out;
@@ -1039,6 +1129,13 @@ std::string describe(const Step &s)
     case kRawPut: out << " " << kinds[s.kind] << " to " << queue; break;
     case kOpen: out << " slot=" << s.slot << " " << queue; break;
     case kConsume: out << " count=" << s.size << (s.flags & 1 ? " beside a rival getter" : ""); break;
+    case kStretch:
+        out << (s.flags & 1 ? " without" : " with") << " tokens," << (s.flags & 2 ? " without" : " with")
+            << " error queues";
+        break;
+    case kGet:
+        out << (s.who == kOrdinary ? " by the ordinary user of " + queue : " slot=" + std::to_string(s.slot));
+        break;
     case kCommit:
     case kBackout:
     case kSubscribe: break;
@@ -1048,7 +1145,7 @@ std::string describe(const Step &s)
         out << " size=" << s.size;
     if (s.op == kGet || s.op == kRegister)
         out << " options=0x" << std::hex << s.options << std::dec << " length=" << s.length << " ccsid=" << s.ccsid;
-    if (s.flags != 0)
+    if (s.flags != 0 && s.op != kStretch)
         out << " flags=0x" << std::hex << s.flags << std::dec;
     for (const Hook &hook : kHooks[static_cast<size_t>(s.hook)]) {
         out << " fault:";
@@ -1066,6 +1163,7 @@ std::vector<Step> generate(unsigned seed, size_t count, Reach reach)
     static const long ccsids[] = {1208, 819, 437, 850, 37};
     static const long kinds[] = {0, VXGMO_BROWSE_FIRST, VXGMO_BROWSE_NEXT, VXGMO_BROWSE_MSG_UNDER_CURSOR,
                                  VXGMO_MSG_UNDER_CURSOR};
+    const int stretches = (reach.withoutTokens ? 1 : 0) | (reach.withoutErrorQueues ? 2 : 0);
     std::vector<Step> steps;
     int depth = 0;
     while (steps.size() < count) {
@@ -1073,7 +1171,7 @@ std::vector<Step> generate(unsigned seed, size_t count, Reach reach)
         const int w = pick(100);
         s.op = w < 14 ? kPut : w < 21 ? kPut1 : w < 31 ? kRawPut : w < 38 ? kOpen : w < 41 ? kClose
              : w < 72 ? kGet : w < 75 ? kCommit : w < 79 ? kBackout : w < 84 ? kRegister : w < 86 ? kDeregister
-             : w < 96 ? kConsume : w < 97 ? kSubscribe : kGet;
+             : w < 96 ? kConsume : w < 97 ? kSubscribe : w < 98 && stretches != 0 ? kStretch : kGet;
         s.who = s.op == kPut ? kAlice : s.op != kPut1 ? kBob : w < 17 ? kCarol : w < 19 ? kBob : Actor(pick(kActors));
         const bool puts = s.op == kPut || s.op == kPut1 || s.op == kRawPut;
         if (puts && depth > 12)
@@ -1094,7 +1192,7 @@ std::vector<Step> generate(unsigned seed, size_t count, Reach reach)
             break;
         case kRawPut:
             s.kind = Kind(kUnlisted + pick(kKinds - kUnlisted));
-            s.flags = pick(3) == 0 ? 16 : 0;
+            s.flags = (pick(3) == 0 ? 16 : 0) | (pick(4) == 0 ? 64 : 0);
             depth++;
             break;
         case kOpen:
@@ -1111,8 +1209,23 @@ std::vector<Step> generate(unsigned seed, size_t count, Reach reach)
             // under syncpoint if persistent, without a descriptor where the run may
             if (!browseKind(s.options) && pick(6) == 0)
                 s.flags = reach.unitsWithoutDescriptor ? 1 | 8 | 16 : 16;
+            // by message handle, without its properties
+            if ((s.flags & 8) && reach.noProperties && pick(2) == 0)
+                s.options |= VXGMO_NO_PROPERTIES;
+            // the ordinary user: by message handle without properties, mostly
+            // without a descriptor, on a handle of the step's own
+            if (reach.ordinaryUser && pick(5) == 0) {
+                s.who = kOrdinary;
+                s.slot = 0;
+                s.options = (s.options & (VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT)) | VXGMO_NO_PROPERTIES |
+                            (pick(3) == 0 ? VXGMO_BROWSE_FIRST : 0);
+                s.flags = pick(3) == 0 ? 8 : 1 | 8;
+            }
             if (!browseKind(s.options))
                 depth = std::max(0, depth - 1);
+            break;
+        case kStretch:
+            s.flags = pick(2) == 0 ? 0 : (1 + pick(3)) & stretches;
             break;
         case kRegister:
             s.options = (pick(2) == 0 ? VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT : 0) |

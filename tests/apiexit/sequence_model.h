@@ -21,34 +21,50 @@ namespace seq {
 // the rest); bob and carol put through the exit only where no policy is.
 enum Kind { kGood, kUnlisted, kTampered, kWrongRecipient, kUnprotected, kGrowing, kUnknownCcsid, kBadHeader, kKinds };
 
-enum Op { kPut, kPut1, kRawPut, kOpen, kClose, kGet, kCommit, kBackout, kRegister, kDeregister, kConsume, kSubscribe };
+// kStretch sets how the world runs from then on (flags): 1 without message
+// tokens, 2 without error and dead-letter queues.
+enum Op {
+    kPut, kPut1, kRawPut, kOpen, kClose, kGet, kCommit, kBackout, kRegister, kDeregister, kConsume, kSubscribe,
+    kStretch
+};
 
 struct Step {
     Op op;
     Actor who = kBob;
     int queue = kInt; // -1: no object descriptor
-    int slot = 0;     // bob's handle slot (kUnknownSlot is never opened); alice puts on hers of the queue
+    int slot = 0;     // bob's handle slot (kUnknownSlot is never opened); alice puts on hers of the queue;
+                      // the ordinary user gets on a handle of the step's own
     Kind kind = kGood;
     int size = 0;
     long options = 0; // get or consumer options (no syncpoint)
     long length = 0;  // buffer length or MaxMsgLength
     long ccsid = 1208;
     int flags = 0;    // as the actor takes them; a registration's 4: beside the other consumers,
-                      // a consume's 1: beside a rival getter, a put's 32: a blank format
+                      // a consume's 1: beside a rival getter, a put's 32: a blank format, a raw
+                      // put's 64: a twin (the identifiers of every other twin)
     int hook = 0;     // fault injected for this step (0: none)
 };
 
 const int kUnknownSlot = 7;
+// The fault of a step (Step::hook) that answers the exit's second get of
+// the step's queue with 2033, as when another party took the message.
+const int kTakenAfterFirstExitGet = 8;
 
 std::string describe(const Step &step);
 
 // What a run may hold beyond the rest: gets without a descriptor under
 // syncpoint if persistent, faults on the puts to the error and dead-letter
-// queues, and a rival getter beside the consumers.
+// queues, a rival getter beside the consumers, gets by message handle
+// without properties, the ordinary user's gets, and stretches of steps
+// without message tokens and without the error queues.
 struct Reach {
     bool unitsWithoutDescriptor = true;
     bool queueFaults = true;
     bool rivals = true;
+    bool noProperties = true;
+    bool ordinaryUser = true;
+    bool withoutTokens = true;
+    bool withoutErrorQueues = true;
 };
 
 // A seeded run of steps.

@@ -1,6 +1,9 @@
 #include "sequence_world.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -14,8 +17,12 @@ const char *const kQueueNames[kAllQueues] = {"INT.Q", "PRIV.Q", "TOL.Q", "PLAIN.
 
 namespace {
 
-const char *const kActorNames[kActors] = {"alice", "bob", "carol"};
-const char *const kKeyDatabases[kActors] = {"VTR_PKI_KDB_ALICE", "VTR_PKI_KDB_BOB", "VTR_PKI_KDB_CAROL"};
+const char *const kActorNames[kActors] = {"alice", "bob", "carol", "ordinary"};
+const char *const kKeyDatabases[kActors] = {"VTR_PKI_KDB_ALICE", "VTR_PKI_KDB_BOB", "VTR_PKI_KDB_CAROL",
+                                            "VTR_PKI_KDB_BOB"};
+const char *const kLabels[kActors] = {"alice", "bob", "carol", "bob"};
+// The identifiers of every twin put raw.
+const char kTwinId[] = "TWIN MESSAGE OF THE TEST";
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SEQUENCE_SANITIZED 1
@@ -64,6 +71,18 @@ bool World::policy(int queue, const std::vector<std::string> &options, std::stri
     return r.status == 0;
 }
 
+// The ordinary user's copy of a key database and its configuration file:
+// the stash and the configuration are its own, closed to everyone else.
+static bool giveToOrdinaryUser(const std::string &database, const std::string &copy, const std::string &conf,
+                               std::string *why)
+{
+    engine_test::copyKeyDatabase(database, copy, 0644, 0600);
+    for (const std::string &own : {copy + ".sth", conf})
+        if (vxtest::can_switch_user() && chown(own.c_str(), vxtest::kNobody, static_cast<gid_t>(-1)) != 0)
+            return *why = "the ordinary user's files could not be given to it", false;
+    return true;
+}
+
 bool World::start(std::string *why)
 {
     qm_.reset(new vxtest::TempQm);
@@ -76,25 +95,33 @@ bool World::start(std::string *why)
         !policy(kTol, {"-s", "SHA256", "-a", alice, "-e", "NONE", "-t", "1"}, why))
         return false;
     raw_.reset(new vxtest::Conn(*qm_));
-    for (int q = 0; q < kAllQueues; q++) {
-        vxtest::Codes codes;
-        handles_[q] = raw_->open(kQueueNames[q], VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT, &codes);
-        if (codes.cc != VXCC_OK) {
-            *why = std::string("raw open of ") + kQueueNames[q] + " failed: " + std::to_string(codes.rc);
+    for (int q = 0; q < kAllQueues; q++)
+        if (!openRaw(q, why))
             return false;
-        }
-    }
     std::ofstream(qm_->dataPath() + "/qmgrs/" + qm_->name() + "/qm.ini", std::ios::app)
         << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE << "\n  ModuleThreaded=" << QGUARD_MODULE_R
         << "\n  Function=vxseinit\n";
     keys_.reset(new engine_test::TempDir);
+    // The ordinary user reaches the queue manager's files and its own
+    // configuration; the queue manager's authority is all that stands in
+    // its way.
+    qm_->open_files_to_all();
+    chmod(keys_->path.c_str(), 0755);
     for (int a = 0; a < kActors; a++) {
         const std::string conf = keys_->path + "/" + kActorNames[a] + ".conf";
-        std::ofstream(conf) << "cms.keystore=" << pki.get(kKeyDatabases[a]) << "\ncms.certificate=" << kActorNames[a]
-                            << "\n";
+        // The ordinary user's key database is a copy of its own.
+        const std::string keystore = a == kOrdinary ? keys_->path + "/" + kActorNames[a] : pki.get(kKeyDatabases[a]);
+        std::ofstream(conf) << "cms.keystore=" << keystore << "\ncms.certificate=" << kLabels[a] << "\n";
         chmod(conf.c_str(), 0600);
-        actors_[a].reset(new SequencePeer({SEQUENCE_ACTOR, qm_->name()},
-                                          {"VXS_KEYSTORE_CONF=" + conf, "VXM_DATA_PATH=" + qm_->dataPath()}));
+        std::vector<std::string> argv = {SEQUENCE_ACTOR, qm_->name()};
+        if (a == kOrdinary && !giveToOrdinaryUser(pki.get(kKeyDatabases[a]), keystore, conf, why))
+            return false;
+        if (a == kOrdinary && vxtest::can_switch_user()) {
+            const std::string nobody = std::to_string(vxtest::kNobody);
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"});
+        }
+        actors_[a].reset(
+            new SequencePeer(argv, {"VXS_KEYSTORE_CONF=" + conf, "VXM_DATA_PATH=" + qm_->dataPath()}));
         pids_[a] = actors_[a]->pid();
         std::string answer;
         if (!actors_[a]->readLine(&answer, answerTimeoutMs()) || answer != "connect 0 0") {
@@ -134,9 +161,42 @@ std::string World::transcript() const
     return text;
 }
 
-bool World::putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid, bool persistent)
+bool World::openRaw(int queue, std::string *why)
+{
+    vxtest::Codes codes;
+    handles_[queue] = raw_->open(kQueueNames[queue], VXOO_INPUT_SHARED | VXOO_BROWSE | VXOO_OUTPUT, &codes);
+    if (codes.cc == VXCC_OK)
+        return true;
+    *why = std::string("raw open of ") + kQueueNames[queue] + " failed: " + std::to_string(codes.rc);
+    return false;
+}
+
+bool World::errorQueues(bool present)
+{
+    std::string why;
+    for (int q : {kErrorQ, kDeadQ}) {
+        if (present) {
+            qm_->define(kQueueNames[q]);
+            if (!openRaw(q, &why))
+                return false;
+            continue;
+        }
+        raw_->close(&handles_[q]);
+        handles_[q] = VXHO_UNUSABLE_HOBJ;
+        if (qm_->adm({"deleteq", qm_->name(), kQueueNames[q]}).status != 0)
+            return false;
+    }
+    return true;
+}
+
+bool World::putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid, bool persistent,
+                   bool twin)
 {
     VXMD md = VXMD_DEFAULT;
+    if (twin) {
+        memcpy(md.MsgId, kTwinId, sizeof md.MsgId);
+        memcpy(md.CorrelId, kTwinId, sizeof md.CorrelId);
+    }
     vxtest::set_field(md.Format, sizeof md.Format, format);
     md.CodedCharSetId = ccsid;
     md.Persistence = persistent ? VXPER_PERSISTENT : VXPER_NOT_PERSISTENT;

@@ -1,11 +1,12 @@
 // The world of the sequence test: a queue manager of its own with queues
 // under an integrity, a privacy and a tolerating policy and one without,
-// the exit loaded through qm.ini, and three actor processes that load it:
+// the exit loaded through qm.ini, and four actor processes that load it:
 // alice (a listed signer), bob (the receiving application, a recipient of
-// the privacy queue) and carol (a signer no policy lists). The test process
-// itself is the attacker: its connection, made before the exit was
-// switched on, puts crafted messages raw and looks at every queue as
-// stored.
+// the privacy queue), carol (a signer no policy lists) and a second
+// receiving application with bob's keys that runs as an ordinary user (no
+// administrator of the queue manager). The test process itself is the
+// attacker: its connection, made before the exit was switched on, puts
+// crafted messages raw and looks at every queue as stored.
 #ifndef SEQUENCE_WORLD_H
 #define SEQUENCE_WORLD_H
 
@@ -22,7 +23,7 @@ namespace seq {
 enum QueueIndex { kInt, kPriv, kTol, kPlain, kAppQueues, kErrorQ = kAppQueues, kDeadQ, kAllQueues };
 extern const char *const kQueueNames[kAllQueues];
 
-enum Actor { kAlice, kBob, kCarol, kActors };
+enum Actor { kAlice, kBob, kCarol, kOrdinary, kActors };
 
 // A message as stored on a queue.
 struct Stored {
@@ -43,8 +44,13 @@ public:
     // The same in two halves, so that the test can act while the actor works.
     bool send(Actor who, const std::string &command);
     bool receive(Actor who, std::string *answer);
-    // Puts bytes raw (no exit) to an application queue.
-    bool putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid, bool persistent);
+    // Puts bytes raw (no exit) to an application queue; a twin carries the
+    // message and correlation identifiers every other twin carries.
+    bool putRaw(int queue, const std::string &bytes, const std::string &format, long ccsid, bool persistent,
+                bool twin = false);
+    // Deletes the error and dead-letter queues (present false), empty, or
+    // defines them again.
+    bool errorQueues(bool present);
     // Every message of each queue, in queue order, as stored.
     std::vector<std::vector<Stored>> scan();
     // Gets at most most messages of a queue away (raw), oldest first; how
@@ -61,6 +67,7 @@ public:
 
 private:
     bool policy(int queue, const std::vector<std::string> &options, std::string *why);
+    bool openRaw(int queue, std::string *why);
     std::unique_ptr<vxtest::TempQm> qm_;
     std::unique_ptr<engine_test::TempDir> keys_;
     std::unique_ptr<vxtest::Conn> raw_;

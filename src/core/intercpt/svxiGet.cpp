@@ -320,8 +320,9 @@ bool identifiersUnique(VXHCONN hconn, VXHOBJ own, const VXMD *ids)
 // The application's browse cursor onto the message it is handed (or
 // refused): a browse of its handle in the application's direction with
 // the selection of the re-done browse (selectedMd, selected), whose first
-// match from the cursor is that message, taking none of it.
-void moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
+// match from the cursor is that message, taking none of it. False when
+// the message has gone: another party took it after it was browsed whole.
+bool moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
 {
     VXMD md;
     VXGMO gmo;
@@ -335,6 +336,7 @@ void moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
     memcpy(md.CorrelId, selectedMd->CorrelId, VX_CORREL_ID_LENGTH);
     VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
     svxomVXGET(s->hconn, s->hobj, &md, &gmo, 0, s->msg.data, &length, &cc, &reason);
+    return reason != VXRC_NO_MSG_AVAILABLE;
 }
 
 // A browse of the whole message on a handle, processed.
@@ -365,7 +367,8 @@ int reBrowseUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 // The application's cursor moves onto the message only when the
 // application is handed it (or its refusal), not when it is told again
 // that the message does not fit. SVXI_REGET_GONE when the message has gone
-// before it was browsed whole.
+// before the cursor is on it: the application's browse then finds what is
+// there now, as the queue manager's own would.
 int reBrowse(SvxiGetState *s)
 {
     VXMD md = s->context->getMd;
@@ -388,8 +391,8 @@ int reBrowse(SvxiGetState *s)
     if (told && s->mode == 0 && *s->pReason == VXRC_NO_MSG_AVAILABLE)
         return SVXI_REGET_GONE;
     if (selected && (!told || s->mode != 0) &&
-        (rc == SVXI_REGET_STOP || *s->pReason != VXRC_TRUNCATED_MSG_FAILED))
-        moveCursor(s, &md, &gmo);
+        (rc == SVXI_REGET_STOP || *s->pReason != VXRC_TRUNCATED_MSG_FAILED) && !moveCursor(s, &md, &gmo))
+        return SVXI_REGET_GONE;
     return rc;
 }
 

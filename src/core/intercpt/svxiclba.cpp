@@ -70,13 +70,16 @@ bool processDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PV
         bufferLength = object->cbMaxMsgLength;
     VXHOBJ hobj = cbc->Hobj;
     PVXLONG pDataLength = &cbc->DataLength;
-    const VXLONG filled = cbc->CompCode != VXCC_FAILED ? cbc->DataLength : 0;
     svxiGetAfter(pExitParms, pExitContext, pHconn, &hobj, ppMsgDesc, ppGetMsgOpts, &bufferLength,
                  ppBuffer, &pDataLength, &cbc->CompCode, &cbc->Reason);
     if (!delivered(cbc->CompCode, cbc->Reason))
         return false;
-    // the queue manager's buffer may reach beyond the consumer's length
-    svxiWipeBeyondData(ppBuffer != nullptr ? *ppBuffer : nullptr, cbc->BufferLength, cbc->DataLength, filled);
+    // The queue manager reuses the buffer of a consumer for its deliveries:
+    // behind this message's data, to the buffer's length, lie the bytes of
+    // its protected form and of any longer message delivered before (a
+    // refused one's included).
+    svxiWipeBeyondData(ppBuffer != nullptr ? *ppBuffer : nullptr, cbc->BufferLength, cbc->DataLength,
+                       cbc->BufferLength);
     if (cbc->Reason != VXRC_TRUNCATED_MSG_FAILED && !svxiIsBrowse(*ppGetMsgOpts))
         cbc->CallType = VXCBCT_MSG_REMOVED;
     return true;
