@@ -244,6 +244,32 @@ TEST_F(ProtectedGet, BrowseOfATakenMessageGoesOn)
     }
 }
 
+// A browse that did not fit, browsed whole and verified, whose move of the
+// application's cursor onto the message fails for a reason other than the
+// message having gone (the exit's second get answered 2102): the browse
+// fails with that reason and hands nothing, the cursor stays where it was,
+// and the next browse finds the same message, as after the queue manager's
+// own failed browse.
+TEST_F(ProtectedGet, ABrowseWhoseCursorCannotBeMovedFailsAndHandsNothing)
+{
+    policy({"-s", "SHA256", "-e", "NONE"});
+    putRaw(pm::message(pm::object(1), "first" + kData));
+    putRaw(pm::message(pm::object(1), "second" + kData));
+    enableExit();
+    ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2",
+                        "reason=2102"})
+                  .status,
+              0);
+    vxtest::RunResult r = sample("vxmbrowse", "APP.Q", {"--buffer", "400", "first", "next"});
+    EXPECT_TRUE(inOrder(r.out, {"BROWSE op=first cc=2 reason=2102 datalength=0",
+                                "BROWSE op=next cc=0 reason=0 datalength=" + std::to_string(5 + kData.size()),
+                                "first" + kData}))
+        << r.out << vxtest::withLog(r);
+    EXPECT_EQ(occurrences(r.out, "first" + kData), 1u) << r.out;
+    EXPECT_EQ(depth("APP.Q"), 2u);
+    EXPECT_TRUE(errorQueue().empty());
+}
+
 // A policy read that fails once (the queue manager stopping, on the exit's
 // open or get of the policy queue, or, while a writer holds the index and
 // the only policy, on its look at the policy queue's depth) fails the

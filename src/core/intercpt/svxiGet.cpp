@@ -320,9 +320,11 @@ bool identifiersUnique(VXHCONN hconn, VXHOBJ own, const VXMD *ids)
 // The application's browse cursor onto the message it is handed (or
 // refused): a browse of its handle in the application's direction with
 // the selection of the re-done browse (selectedMd, selected), whose first
-// match from the cursor is that message, taking none of it. False when
-// the message has gone: another party took it after it was browsed whole.
-bool moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
+// match from the cursor is that message, taking none of it. The move's
+// codes in cc and reason: 2033 when the message has gone (another party
+// took it after it was browsed whole).
+void moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected, VXLONG *cc,
+                VXLONG *reason)
 {
     VXMD md;
     VXGMO gmo;
@@ -334,9 +336,8 @@ bool moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected)
     memcpy(gmo.MsgToken, selected->MsgToken, VX_MSG_TOKEN_LENGTH);
     memcpy(md.MsgId, selectedMd->MsgId, VX_MSG_ID_LENGTH);
     memcpy(md.CorrelId, selectedMd->CorrelId, VX_CORREL_ID_LENGTH);
-    VXLONG cc = VXCC_OK, reason = VXRC_NONE, length = 0;
-    svxomVXGET(s->hconn, s->hobj, &md, &gmo, 0, s->msg.data, &length, &cc, &reason);
-    return reason != VXRC_NO_MSG_AVAILABLE;
+    VXLONG length = 0;
+    svxomVXGET(s->hconn, s->hobj, &md, &gmo, 0, s->msg.data, &length, cc, reason);
 }
 
 // A browse of the whole message on a handle, processed.
@@ -368,7 +369,9 @@ int reBrowseUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 // application is handed it (or its refusal), not when it is told again
 // that the message does not fit. SVXI_REGET_GONE when the message has gone
 // before the cursor is on it: the application's browse then finds what is
-// there now, as the queue manager's own would.
+// there now, as the queue manager's own would. A message handed whose
+// cursor move fails otherwise is not handed: the browse fails as the move
+// did, the cursor where it was.
 int reBrowse(SvxiGetState *s)
 {
     VXMD md = s->context->getMd;
@@ -390,9 +393,18 @@ int reBrowse(SvxiGetState *s)
     closeOwn(s->hconn, &own);
     if (told && s->mode == 0 && *s->pReason == VXRC_NO_MSG_AVAILABLE)
         return SVXI_REGET_GONE;
-    if (selected && (!told || s->mode != 0) &&
-        (rc == SVXI_REGET_STOP || *s->pReason != VXRC_TRUNCATED_MSG_FAILED) && !moveCursor(s, &md, &gmo))
+    if (!selected || (told && s->mode == 0) ||
+        (rc != SVXI_REGET_STOP && *s->pReason == VXRC_TRUNCATED_MSG_FAILED))
+        return rc;
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    moveCursor(s, &md, &gmo, &cc, &reason);
+    if (reason == VXRC_NO_MSG_AVAILABLE)
         return SVXI_REGET_GONE;
+    if (cc == VXCC_FAILED && rc == SVXI_REGET_DONE && *s->pCompCode != VXCC_FAILED) {
+        TRACE_GET(2, "\nThe browse cursor could not be moved onto the message, reason %d\n", (int)reason);
+        *s->pReason = reason;
+        return SVXI_REGET_STOP;
+    }
     return rc;
 }
 
