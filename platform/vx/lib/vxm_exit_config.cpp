@@ -1,10 +1,11 @@
 /* The exit chain and binding mode of a queue manager, from its qm.ini. */
-#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "vxm_exit.h"
 #include "vxm_ini.h"
@@ -80,14 +81,8 @@ static std::string misplaced(int kind, const std::string &name, const StanzaKeys
 /* Bytes of two regular files of one size compared. */
 static bool same_contents(const std::string &a, const std::string &b) {
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  char ba[65536], bb[65536];
-  while (fa && fb) {
-    fa.read(ba, sizeof ba);
-    fb.read(bb, sizeof bb);
-    if (fa.gcount() != fb.gcount() || memcmp(ba, bb, static_cast<size_t>(fa.gcount())) != 0)
-      return false;
-  }
-  return fa.eof() && fb.eof();
+  using Bytes = std::istreambuf_iterator<char>;
+  return fa && fb && std::equal(Bytes(fa), Bytes(), Bytes(fb), Bytes());
 }
 
 /* Two module paths that name one module: the same file (device and inode),
