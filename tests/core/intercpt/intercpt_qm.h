@@ -37,6 +37,18 @@ protected:
             VXDLTMH(hconn, &h, &dmho, &cc, &rc);
         VXDISC(&hconn, &cc, &rc);
     }
+    // A handle of the queue in the test's connection; VXHO_UNUSABLE_HOBJ,
+    // the test failed with the reason, when it does not open.
+    VXHOBJ openQueue(const char *queue, VXLONG options)
+    {
+        VXOD od = VXOD_DEFAULT;
+        vxtest::set_field(od.ObjectName, 48, queue);
+        VXLONG cc = -1, rc = -1;
+        VXHOBJ h = VXHO_UNUSABLE_HOBJ;
+        VXOPEN(hconn, &od, options, &h, &cc, &rc);
+        EXPECT_EQ(cc, VXCC_OK) << "open " << queue << " reason " << rc;
+        return h;
+    }
     // A message handle, deleted after the test.
     VXHMSG newHandle()
     {

@@ -40,16 +40,7 @@ protected:
         ProtectedQm::TearDown();
     }
     // Another handle of APP.Q in the test's connection.
-    VXHOBJ openQueue()
-    {
-        VXOD od = VXOD_DEFAULT;
-        vxtest::set_field(od.ObjectName, 48, "APP.Q");
-        VXLONG cc, rc;
-        VXHOBJ h = VXHO_UNUSABLE_HOBJ;
-        VXOPEN(hconn, &od, kOpenOptions, &h, &cc, &rc);
-        EXPECT_EQ(cc, VXCC_OK) << rc;
-        return h;
-    }
+    VXHOBJ openQueue() { return InterceptorQm::openQueue("APP.Q", kOpenOptions); }
     // The queue's policy for the handle (default: hobj), as an open leaves
     // it; the list owns the object and its signer list.
     SvxiObject *protect(VXLONG qop, const std::vector<std::string> &signers, VXHOBJ handle = 0)

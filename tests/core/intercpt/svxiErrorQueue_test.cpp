@@ -259,12 +259,9 @@ TEST_F(ErrorQueue, PutAwayOrder)
                           "reason=2053"})
                       .status,
                   0);
-    VXOD od = VXOD_DEFAULT;
-    vxtest::set_field(od.ObjectName, 48, "APP.Q");
-    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+    VXHOBJ hobj = openQueue("APP.Q", VXOO_INPUT_SHARED);
+    ASSERT_NE(hobj, VXHO_UNUSABLE_HOBJ);
     VXLONG cc = -1, rc = -1;
-    VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &hobj, &cc, &rc);
-    ASSERT_EQ(cc, VXCC_OK) << rc;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         putWithSample({});

@@ -450,12 +450,9 @@ TEST_F(Processing, ClearFormTooBigWithNoErrorQueueGoesBack)
     qm.define("APP.Q");
     for (const char *q : {kErrorQueue, kDeadLetterQueue})
         ASSERT_EQ(qm.adm({"deleteq", qm.name(), q}).status, 0);
-    VXOD od = VXOD_DEFAULT;
-    vxtest::set_field(od.ObjectName, 48, "APP.Q");
-    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+    VXHOBJ hobj = openQueue("APP.Q", VXOO_INPUT_SHARED);
+    ASSERT_NE(hobj, VXHO_UNUSABLE_HOBJ);
     VXLONG cc = -1, rc = -1;
-    VXOPEN(hconn, &od, VXOO_INPUT_SHARED, &hobj, &cc, &rc);
-    ASSERT_EQ(cc, VXCC_OK) << rc;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         {
