@@ -31,16 +31,13 @@ bool isString(const void *param, VXLONG id)
            fieldAt(param, offsetof(VXCFST, Parameter)) == id;
 }
 
-// The length of a policy name string without the blanks that pad it:
-// names are used without padding everywhere, so that a padded name reaches
-// the same policy (and the same exclusions).
+// The length of a policy name string without the blanks or zero bytes that
+// pad it: names are used without padding everywhere, so that a padded name
+// reaches the same policy (and the same exclusions).
 size_t nameLength(const void *param)
 {
-    size_t length = static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength)));
-    const char *text = stringOf(param);
-    while (length > 0 && text[length - 1] == ' ')
-        length--;
-    return length;
+    return svxopUnpaddedLength(stringOf(param),
+                               static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
 }
 
 // The name of a request, taken exactly: a policy name (a queue's name,

@@ -256,10 +256,12 @@ TEST_F(CommandServer, EventsCarryTheCommandOriginTheRequesterAndTheCommandData)
 
 TEST_F(CommandServer, ListingAnswersOncePerPolicyInOrder)
 {
-    const std::vector<std::string> listings = {Request(VXCMD_INQUIRE_PROT_POLICY)
-                                                   .raw(exactString(VXCA_POLICY_NAME, "*"))
-                                                   .bytes(),
-                                               named(VXCMD_INQUIRE_PROT_POLICY, "*   ").bytes()};
+    // "*" alone, padded with blanks, with zero bytes, or with both.
+    std::vector<std::string> listings = {named(VXCMD_INQUIRE_PROT_POLICY, "*   ").bytes()};
+    for (const std::string &star : {std::string("*"), std::string("*\0\0\0", 4),
+                                    std::string("* \0\0 \0\0\0", 8)})
+        listings.push_back(
+            Request(VXCMD_INQUIRE_PROT_POLICY).raw(exactString(VXCA_POLICY_NAME, star)).bytes());
     for (const std::string &listing : listings) {
         EXPECT_EQ(serve(listing, requestMd()), kHidden);
         expectOneShortReply(VXCMD_INQUIRE_PROT_POLICY, VXCC_FAILED, VXRC_NO_MSG_AVAILABLE,
@@ -281,11 +283,12 @@ TEST_F(CommandServer, ListingAnswersOncePerPolicyInOrder)
                       std::vector<std::string>{padded(names[i], 48)});
         }
     }
-    // "***" is a queue name like any other, not a listing.
-    EXPECT_EQ(serve(named(VXCMD_INQUIRE_PROT_POLICY, "***")), kHidden);
-    std::vector<Reply> one = take();
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0].header.Control, VXCFC_LAST);
+    // "**" and "***" are names like any other, not listings: an inquiry of
+    // a name no queue can have.
+    for (const char *stars : {"**", "***"}) {
+        EXPECT_EQ(serve(named(VXCMD_INQUIRE_PROT_POLICY, stars)), kHidden) << stars;
+        expectOneShortReply(VXCMD_INQUIRE_PROT_POLICY, VXCC_FAILED, VXRC_SECURITY_ERROR, stars);
+    }
 
     for (const char *q : {"QA", "QB", "QC"})
         serve(named(VXCMD_DELETE_PROT_POLICY, q));
@@ -373,8 +376,9 @@ TEST_F(CommandServer, APolicyTooLongForThePolicyQueueLeavesTheOldOne)
 // A policy name is taken exactly: one that poledit refuses (white space
 // inside, a character a queue name cannot hold, more than 48 characters)
 // acts on no queue: every command answers 2063 and nothing changes. Only the
-// blanks that pad the field are no part of the name, also past the 48th
-// character; "*" lists only for an inquiry, and the last name counts.
+// blanks and zero bytes that end the field pad it and are no part of the
+// name, also past the 48th character; "*" lists only for an inquiry, "**"
+// never, and the last name counts.
 TEST_F(CommandServer, APolicyNameIsTakenExactly)
 {
     const std::string longName(SVXOP_NAME_LENGTH, 'L');
@@ -385,7 +389,9 @@ TEST_F(CommandServer, APolicyNameIsTakenExactly)
     const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
     const std::string refused[] = {
         "PAY X", "PAY DELETE-ME", "PAY\tX", " PAY", "PAY\n", "PAY\tDELETE-ME", "PAY/X",
-        std::string("PAY\0X", 5), longName + "X", longName + "  X", "", "    ", "* X"};
+        std::string("PAY\0X", 5), std::string("PAY\0 X", 6), std::string("\0PAY", 4),
+        longName + "X", longName + "  X", "", "    ", std::string("\0\0\0\0", 4), "* X",
+        std::string("*\0*", 3), "**"};
     const VXLONG commands[] = {VXCMD_INQUIRE_PROT_POLICY, VXCMD_CREATE_PROT_POLICY,
                                VXCMD_DELETE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY};
     for (VXLONG command : commands) {
@@ -410,8 +416,13 @@ TEST_F(CommandServer, APolicyNameIsTakenExactly)
     EXPECT_EQ(signOf("PAY"), SVXOP_SIGN_SHA512);
     EXPECT_EQ(signOf(longName.c_str()), SVXOP_SIGN_SHA512);
 
-    // Padding, however long, is no part of the name.
-    for (const std::string &name : {std::string("PAY") + std::string(61, ' '), longName + "    "}) {
+    // Padding, however long, of blanks, zero bytes or both, is no part of
+    // the name.
+    const std::string paddings[] = {std::string("PAY") + std::string(61, ' '), longName + "    ",
+                                    std::string("PAY\0\0\0\0\0", 8),
+                                    std::string("PAY \0 \0\0", 8) + std::string(40, '\0'),
+                                    longName + std::string("\0\0\0\0", 4)};
+    for (const std::string &name : paddings) {
         EXPECT_EQ(serve(Request(VXCMD_INQUIRE_PROT_POLICY)
                             .raw(exactString(VXCA_POLICY_NAME, name))),
                   kHidden);
@@ -420,6 +431,18 @@ TEST_F(CommandServer, APolicyNameIsTakenExactly)
         EXPECT_EQ(replies[0].header.CompCode, VXCC_OK) << name;
         EXPECT_EQ(replies[0].integer(VXIA_SIGNATURE_ALGORITHM), SVXOP_SIGN_SHA512) << name;
     }
+    // A change and a delete by a padded name act on the policy of the name.
+    Request change(VXCMD_CHANGE_PROT_POLICY);
+    change.raw(exactString(VXCA_POLICY_NAME, std::string("PAY\0\0\0\0\0", 8)))
+        .integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1);
+    EXPECT_EQ(serve(change), kHidden);
+    expectOneShortReply(VXCMD_CHANGE_PROT_POLICY, VXCC_OK, 0, "change");
+    EXPECT_EQ(signOf("PAY"), SVXOP_SIGN_SHA1);
+    EXPECT_EQ(serve(Request(VXCMD_DELETE_PROT_POLICY)
+                        .raw(exactString(VXCA_POLICY_NAME, std::string("PAY \0\0", 6)))),
+              kHidden);
+    expectOneShortReply(VXCMD_DELETE_PROT_POLICY, VXCC_OK, 0, "delete");
+    EXPECT_EQ(signOf("PAY"), SVXOP_SIGN_NONE);
 }
 
 TEST_F(CommandServer, MalformedRequestsGive3008AndChangeNothing)

@@ -135,6 +135,9 @@ int svxopIsNameCharacter(char c);
 /* 1 when the length characters of name are a policy name: 1 to 48 of the
  * characters a queue name may hold (no white space, no padding). */
 int svxopIsValidPolicyName(const char *name, size_t length);
+/* The length of a name field of length bytes without the blanks and zero
+ * bytes that end it: padding, no part of the name. */
+size_t svxopUnpaddedLength(const char *name, size_t length);
 const char *svxopSignAsString(VXLONG code);
 const char *svxopEncAsString(VXLONG code);
 /* Quality of protection derived from the algorithms. */

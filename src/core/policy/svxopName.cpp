@@ -1,5 +1,5 @@
-// The characters and length of a policy name, which is the name of its
-// queue: one rule for the policy store, the policy commands and the
+// The characters, length and padding of a policy name, which is the name
+// of its queue: one rule for the policy store, the policy commands and the
 // command server.
 #include "core/policy/svxop.h"
 
@@ -18,4 +18,13 @@ extern "C" int svxopIsValidPolicyName(const char *name, size_t length)
         if (!svxopIsNameCharacter(name[i]))
             return 0;
     return 1;
+}
+
+extern "C" size_t svxopUnpaddedLength(const char *name, size_t length)
+{
+    // A fixed field is padded with blanks, or with zero bytes by a sender
+    // that fills it as a C string; either way the padding only ends it.
+    while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '\0'))
+        length--;
+    return length;
 }
