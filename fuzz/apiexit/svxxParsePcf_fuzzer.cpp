@@ -3,7 +3,9 @@
 // eight bytes choose the get's codes and the data length; the rest is the
 // buffer. No read may leave the buffer, only the parse reasons of a policy
 // command may come out, an accepted name is a policy name (or the listing's
-// empty one), and bytes past the data length change nothing.
+// empty one), an accepted request holds every signer and recipient DN the
+// message names (none passed over for its structure type), and bytes past
+// the data length change nothing.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +37,31 @@ std::vector<std::string> dns(char *const *array)
     for (char *const *dn = array; dn != nullptr && *dn != nullptr; dn++)
         out.push_back(*dn);
     return out;
+}
+
+// The number of structures of the parameters whose identifier is id.
+struct IdCount {
+    VXLONG id;
+    size_t count;
+};
+
+int countId(const void *structure, void *arg)
+{
+    VXLONG field[3];
+    memcpy(field, structure, sizeof field[0] * 2);
+    IdCount *c = static_cast<IdCount *>(arg);
+    if (field[1] >= 12) {
+        memcpy(&field[2], static_cast<const char *>(structure) + 8, sizeof field[2]);
+        c->count += field[2] == c->id ? 1 : 0;
+    }
+    return 0;
+}
+
+size_t structuresOf(const void *buffer, VXLONG length, VXLONG id)
+{
+    IdCount c = {id, 0};
+    svxomVisitParams(buffer, length, countId, &c);
+    return c.count;
 }
 
 Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferLength,
@@ -76,6 +103,9 @@ Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferL
             o.signers = dns(request.policy->signerDNs);
             o.recipients = dns(request.policy->recipientDNs);
         }
+        if (o.rc == 0 && (structuresOf(buffer, length, VXCA_SIGNER_DN) != o.signers.size() ||
+                          structuresOf(buffer, length, VXCA_RECIPIENT_DN) != o.recipients.size()))
+            abort();
         svxxFreeRequest(&request);
     }
     free(buffer);

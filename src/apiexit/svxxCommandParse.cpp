@@ -40,6 +40,46 @@ size_t nameLength(const void *param)
                                static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
 }
 
+// The parameters a policy command takes, each in one structure type, with
+// the reason that refuses one in any other type. Passed over, it would
+// leave the command without it: a policy without the signers it names
+// accepts any signer, one without its algorithm protects less.
+struct TakenParameter {
+    VXLONG id;
+    VXLONG type;
+    VXLONG reason;
+};
+const TakenParameter kTakenParameters[] = {
+    {VXCA_POLICY_NAME, VXCFT_STRING, VXRCCF_POLICY_NAME_MISSING},
+    {VXCA_SIGNER_DN, VXCFT_STRING, VXRCCF_RECIPIENT_DN_MISSING},
+    {VXCA_RECIPIENT_DN, VXCFT_STRING, VXRCCF_RECIPIENT_DN_MISSING},
+    {VXIA_SIGNATURE_ALGORITHM, VXCFT_INTEGER, VXRCCF_SIGNATURE_ALG_ERROR},
+    {VXIA_ENCRYPTION_ALGORITHM, VXCFT_INTEGER, VXRCCF_ENCRYPTION_ALG_ERROR},
+    {VXIA_TOLERATE_FLAG, VXCFT_INTEGER, VXRCCF_COMMAND_FAILED},
+    {VXIA_POLICY_VERSION, VXCFT_INTEGER, VXRCCF_COMMAND_FAILED},
+};
+
+// Visitor of every structure of a request: stops at a parameter the
+// command takes in a structure type it does not take it in, with the
+// reason in *reason. A structure too short for a parameter identifier
+// names none.
+int refuseOtherType(const void *structure, void *reason)
+{
+    if (fieldAt(structure, 4) < 12)
+        return 0;
+    const VXLONG type = svxomGetParamType(structure);
+    const VXLONG id = fieldAt(structure, 8);
+    for (const TakenParameter &t : kTakenParameters)
+        if (t.id == id && t.type != type) {
+            SVXX_CMD_TRACE(2, "Parameter %d in a structure of type %d, which the command does "
+                              "not take.",
+                           (int)id, (int)type);
+            *static_cast<VXLONG *>(reason) = t.reason;
+            return 1;
+        }
+    return 0;
+}
+
 // The name of a request, taken exactly: a policy name (a queue's name,
 // as poledit takes it), or "*" for an inquiry of every policy. Anything
 // else (white space inside, characters a queue name cannot hold, more than
@@ -101,7 +141,8 @@ bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
 }
 
 // The name, the integers and the DNs of the parameters; unknown
-// identifiers and structure types are passed over.
+// identifiers are passed over (one the command takes in another structure
+// type was refused before).
 bool takeParameters(PFCmessage *message, SvxxCommandRequest *request)
 {
     SvxopPolicy *policy = request->policy;
@@ -294,6 +335,8 @@ extern "C" int svxxParsePcf(const void *buffer, VXLONG length, SvxxCommandReques
     *pReason = VXRCCF_COMMAND_FAILED;
     if (message == nullptr || svxomBufferToPcf(buffer, length, message) != 0) {
         SVXX_CMD_TRACE(2, "Could not parse the PCF message.");
+    } else if (svxomVisitParams(buffer, length, refuseOtherType, pReason) != 0) {
+        // The reason is the refused parameter's.
     } else if (svxxValidatePcfMessage(message, pReason) == 0) {
         *pReason = VXRCCF_COMMAND_FAILED;
         if (svxxCopyPcfToQcs(message, request) == 0)

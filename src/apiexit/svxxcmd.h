@@ -68,7 +68,10 @@ int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn,
                               PVXMD pMsgDesc, PVXLONG pBufferLength,
                               VXPTR *ppBuffer, PVXLONG pDataLength);
 
-/* Parsing and checking a request: 0, or 2 with the reason. */
+/* Parsing and checking a request: 0, or 2 with the reason; a parameter
+ * the commands take (policy name, signer and recipient DNs, algorithms,
+ * toleration, version) in a structure type other than its own is refused
+ * with 3334, 3333, 3330, 3329 or 3008. */
 int svxxParsePcf(const void *buffer, VXLONG length,
                  SvxxCommandRequest *request, PVXLONG pReason);
 /* 2 with 3334 without a policy name, with 2063 when the last one, without

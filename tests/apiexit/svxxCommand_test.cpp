@@ -499,6 +499,73 @@ TEST_F(CommandServer, UnknownParametersAndStructureTypesArePassedOver)
     EXPECT_EQ(signOf("Q3"), SVXOP_SIGN_SHA1);
 }
 
+// A parameter the commands take, in a structure type other than its own
+// (a string list of signers, an algorithm as a string, any type the model
+// does not list), is refused with the reason that parameter's absence or a
+// wrong value gives, whatever the command; nothing changes.
+TEST_F(CommandServer, AParameterInAnotherStructureTypeIsRefused)
+{
+    using pcftest::int32;
+    const std::string alice = "CN=Alice,O=Example";
+    const std::string dn = alice + std::string((4 - alice.size() % 4) % 4, ' ');
+    auto stringList = [&dn](VXLONG id) {
+        return int32(VXCFT_STRING_LIST) + int32(static_cast<VXLONG>(24 + dn.size())) + int32(id) +
+               int32(0) + int32(1) + int32(static_cast<VXLONG>(dn.size())) + dn;
+    };
+    auto byteString = [&dn](VXLONG id) {
+        return int32(VXCFT_BYTE_STRING) + int32(static_cast<VXLONG>(16 + dn.size())) + int32(id) +
+               int32(static_cast<VXLONG>(dn.size())) + dn;
+    };
+    auto string = [](VXLONG id, const std::string &text) {
+        return int32(VXCFT_STRING) + int32(static_cast<VXLONG>(20 + text.size())) + int32(id) +
+               int32(0) + int32(static_cast<VXLONG>(text.size())) + text;
+    };
+    struct Case {
+        const char *what;
+        std::string structure;
+        VXLONG reason;
+    };
+    const Case cases[] = {
+        {"signers as a string list", stringList(VXCA_SIGNER_DN), VXRCCF_RECIPIENT_DN_MISSING},
+        {"recipients as a string list", stringList(VXCA_RECIPIENT_DN), VXRCCF_RECIPIENT_DN_MISSING},
+        {"a signer as a byte string", byteString(VXCA_SIGNER_DN), VXRCCF_RECIPIENT_DN_MISSING},
+        {"a signer as an integer", int32(VXCFT_INTEGER) + int32(16) + int32(VXCA_SIGNER_DN) + int32(1),
+         VXRCCF_RECIPIENT_DN_MISSING},
+        {"a signer as a group", int32(VXCFT_GROUP) + int32(16) + int32(VXCA_SIGNER_DN) + int32(0),
+         VXRCCF_RECIPIENT_DN_MISSING},
+        {"a signer in an unknown type", int32(77) + int32(12) + int32(VXCA_SIGNER_DN),
+         VXRCCF_RECIPIENT_DN_MISSING},
+        {"a second name as a string list", stringList(VXCA_POLICY_NAME), VXRCCF_POLICY_NAME_MISSING},
+        {"the signature algorithm as a string", string(VXIA_SIGNATURE_ALGORITHM, "1   "),
+         VXRCCF_SIGNATURE_ALG_ERROR},
+        {"the encryption algorithm as an integer list",
+         int32(VXCFT_INTEGER_LIST) + int32(20) + int32(VXIA_ENCRYPTION_ALGORITHM) + int32(1) + int32(0),
+         VXRCCF_ENCRYPTION_ALG_ERROR},
+        {"the toleration as a string", string(VXIA_TOLERATE_FLAG, "1   "), VXRCCF_COMMAND_FAILED},
+        {"the version as a string", string(VXIA_POLICY_VERSION, "1   "), VXRCCF_COMMAND_FAILED},
+    };
+    serve(create("Q1", SVXOP_SIGN_SHA512, 0, {alice}));
+    take();
+    const std::vector<Message> before = browse(SVXOP_POLICY_QUEUE);
+    const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
+    for (const Case &c : cases) {
+        for (VXLONG command : {VXCMD_CREATE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY,
+                               VXCMD_DELETE_PROT_POLICY, VXCMD_INQUIRE_PROT_POLICY}) {
+            const std::string what = std::string(c.what) + " " + std::to_string(command);
+            Request r(command);
+            r.str(VXCA_POLICY_NAME, "Q1").integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1);
+            r.raw(c.structure);
+            EXPECT_EQ(serve(r), kHidden) << what;
+            expectOneShortReply(command, VXCC_FAILED, c.reason, what);
+        }
+    }
+    EXPECT_EQ(browse(SVXOP_POLICY_QUEUE).size(), before.size());
+    EXPECT_EQ(depth(SVXOP_COMMAND_EVENT_QUEUE), events);
+    Policy q1;
+    get("Q1", &q1);
+    EXPECT_EQ(q1.signAlg, SVXOP_SIGN_SHA512);
+}
+
 TEST_F(CommandServer, AHeldPolicyQueueGives2042)
 {
     serve(create("Q1", SVXOP_SIGN_SHA1));

@@ -1,6 +1,7 @@
 // The PCF message model: building, serialising and parsing.
 #include "core/vx/svxomPcf.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,21 +79,21 @@ bool consistent(const unsigned char *p, VXLONG strucLength)
     return l->fixed + count * size <= strucLength;
 }
 
-// Walks the parameters after the header, listing them as pointers into the
-// buffer; 0 or 2.
-int walkParams(const unsigned char *params, int64_t length, PFCmessage *message)
+// Walks the count structures of the parameters after the header, each
+// checked against the buffer and its own StrucLength before visit sees it:
+// 0 when every structure was visited, 2 for one that does not fit, else
+// what visit answered to stop the walk.
+int walkStructures(const unsigned char *params, int64_t length, VXLONG count,
+                   SvxomVisitFunc visit, void *arg)
 {
-    SVXOM_API_ENTRY();
-    const VXLONG count = message->header->ParameterCount;
-    int64_t offset = 0;
-    int rc = 0;
     // Every structure takes at least 8 bytes: a count beyond that cannot be.
     if (count > length / 8) {
         SVXOM_PCF_DEBUG(2, "\nInvalid PFC message (parameters seem to exceed "
                            "message buffer).\n");
-        rc = 2;
+        return 2;
     }
-    for (VXLONG i = 0; rc == 0 && i < count; i++) {
+    int64_t offset = 0;
+    for (VXLONG i = 0; i < count; i++) {
         const unsigned char *p = params + offset;
         VXLONG strucLength = 0;
         if (offset + 8 <= length)
@@ -101,26 +102,43 @@ int walkParams(const unsigned char *params, int64_t length, PFCmessage *message)
             offset + strucLength > length || !consistent(p, strucLength)) {
             SVXOM_PCF_DEBUG(2, "\nInvalid PFC message (parameters seem to "
                                "exceed message buffer).\n");
-            rc = 2;
-            break;
+            return 2;
         }
-        const VXLONG type = fieldAt(p, 0);
         SVXOM_PCF_DEBUG(9, "\nParsing param #%d/%d, type: %d, offset: %d, "
                            "length: %d.\n",
-                        i + 1, count, type, (int)offset, strucLength);
-        if (type == VXCFT_STRING && strucLength % 4 != 0) {
-            SVXOM_PCF_DEBUG(2, "\nString length must be a multiple of four.\n");
-            rc = 2;
-            break;
-        }
-        if (layoutOf(type) != nullptr && type != VXCFT_GROUP &&
-            svxomAddParam(message, const_cast<unsigned char *>(p)) != 0) {
-            rc = 2;
-            break;
-        }
+                        i + 1, count, fieldAt(p, 0), (int)offset, strucLength);
+        const int rc = visit(p, arg);
+        if (rc != 0)
+            return rc;
         offset += strucLength;
         SVXOM_PCF_DEBUG(9, "\nParam #%d parsed, offset = %d.\n", i, (int)offset);
     }
+    return 0;
+}
+
+// Lists a structure of a type the model knows as a pointer into the
+// buffer; every other type (and a group) is skipped. 0, or 2 for a string
+// whose length would misalign what follows, or without memory.
+int listParam(const void *structure, void *message)
+{
+    const VXLONG type = fieldAt(structure, 0);
+    if (type == VXCFT_STRING && fieldAt(structure, 4) % 4 != 0) {
+        SVXOM_PCF_DEBUG(2, "\nString length must be a multiple of four.\n");
+        return 2;
+    }
+    if (layoutOf(type) == nullptr || type == VXCFT_GROUP)
+        return 0;
+    return svxomAddParam(static_cast<PFCmessage *>(message), const_cast<void *>(structure)) != 0
+               ? 2
+               : 0;
+}
+
+// Walks the parameters after the header, listing them; 0 or 2.
+int walkParams(const unsigned char *params, int64_t length, PFCmessage *message)
+{
+    SVXOM_API_ENTRY();
+    const VXLONG count = message->header->ParameterCount;
+    const int rc = walkStructures(params, length, count, listParam, message) == 0 ? 0 : 2;
     // The header keeps the count it came with, also when types were skipped.
     message->header->ParameterCount = count;
     SVXOM_API_EXIT();
@@ -298,6 +316,18 @@ extern "C" int svxomBufferToPcf(const void *buffer, VXLONG length,
     }
     SVXOM_API_EXIT();
     return rc;
+}
+
+extern "C" int svxomVisitParams(const void *buffer, VXLONG length, SvxomVisitFunc visit,
+                                void *arg)
+{
+    if (buffer == nullptr || length < VXCFH_STRUC_LENGTH)
+        return 2;
+    const VXLONG count = fieldAt(buffer, offsetof(VXCFH, ParameterCount));
+    if (count <= 0)
+        return 0;
+    return walkStructures(static_cast<const unsigned char *>(buffer) + VXCFH_STRUC_LENGTH,
+                          length - VXCFH_STRUC_LENGTH, count, visit, arg);
 }
 
 extern "C" VXLONG svxopGetPcfLength(PFCmessage *message, int withHeader)

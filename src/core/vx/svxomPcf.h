@@ -62,6 +62,14 @@ int svxomCastToByteStringFilterParam(void *param, PVXCFBF *out);
  * and its own StrucLength before it is listed. Returns 0 or 2. */
 int svxomBufferToPcf(const void *buffer, VXLONG length, PFCmessage *message);
 
+/* Sees one structure of a buffer's parameters; non-zero stops the walk. */
+typedef int (*SvxomVisitFunc)(const void *structure, void *arg);
+/* Hands visit every structure of the parameters of a buffer, checked as
+ * svxomBufferToPcf checks them, the types it does not list included:
+ * 0 when each was visited, 2 for one that does not fit, else what visit
+ * answered. */
+int svxomVisitParams(const void *buffer, VXLONG length, SvxomVisitFunc visit, void *arg);
+
 VXLONG svxopGetPcfLength(PFCmessage *message, int withHeader);
 /* 0 written, 1 buffer too small (*pNeeded set), 2 bad arguments. */
 int svxomPcfToBuffer(void *buffer, VXLONG bufferLength, PFCmessage *message,
