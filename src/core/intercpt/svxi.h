@@ -89,6 +89,11 @@ typedef struct ConnContext {
                                      application's, else the step's own, which
                                      its get is given in place of none */
     VXLONG getHeaderLength;
+    VXLONG getPutAwayAsked;       /* 1 once the get asked svxiPutAwayDenied */
+    VXLONG getPutAwayReason;      /* its answer: 0 when a queue can take a
+                                     refused message, else why none can */
+    VXLONG getBufferLength;       /* the application's buffer length while
+                                     the queue manager's get is given none */
     /* put-one */
     VXLONG put1Hobj;
     VXLONG put1State;             /* 0 ok, 1 open part failed, 2 put part failed */

@@ -101,7 +101,38 @@ void putBack(VXHCONN hconn, const char *queueName, const VXMD *pMsgDesc,
                  "\nDefective message put back on %s\n", queueName);
 }
 
+// A handle of the exit's own opened for output on a queue and closed
+// again: the open's reason, 0 when it opened.
+VXLONG openReason(VXHCONN hconn, const char *name)
+{
+    VXOD od = queueOd(name);
+    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxomVXOPEN(hconn, &od, VXOO_OUTPUT, &hobj, &cc, &reason);
+    if (cc == VXCC_FAILED) {
+        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
+                 "\nQueue %s cannot be opened for output, reason %d\n", name, (int)reason);
+        return reason != VXRC_NONE ? reason : VXRC_UNEXPECTED_ERROR;
+    }
+    svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &reason);
+    return VXRC_NONE;
+}
+
 } // namespace
+
+extern "C" VXLONG svxiPutAwayDenied(VXHCONN hconn, const char *errorQueueName,
+                                    const char *queueName,
+                                    const ConnContext *pContext)
+{
+    char dlq[VX_Q_NAME_LENGTH + 1];
+    nameOf(pContext->dlqName, VX_Q_NAME_LENGTH, dlq);
+    const char *const names[] = {errorQueueName, dlq, queueName};
+    VXLONG reason = VXRC_NONE;
+    for (const char *name : names)
+        if ((reason = openReason(hconn, name)) == VXRC_NONE)
+            return VXRC_NONE;
+    return reason;
+}
 
 extern "C" int svxiIsBrowse(const VXGMO *pGetMsgOpts)
 {

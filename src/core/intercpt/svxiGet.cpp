@@ -65,6 +65,31 @@ void giveDescriptor(SvxiGetState *s, const VXMD *got)
         svxiCopyVxmd(*s->ppMsgDesc, got);
 }
 
+// Whether a queue can take a message this get refuses (svxiPutAwayDenied),
+// asked once per get: 0 when one can, else why none can. Asked before any
+// take of a message not yet judged, and before the take of a refused one.
+VXLONG putAwayDenied(VXHCONN hconn, const SvxiObject *object, ConnContext *ctx)
+{
+    if (!ctx->getPutAwayAsked) {
+        ctx->getPutAwayReason =
+            svxiPutAwayDenied(hconn, object->policy.errorQueueName, object->objectName, ctx);
+        ctx->getPutAwayAsked = 1;
+    }
+    return ctx->getPutAwayReason;
+}
+
+bool takesUnjudged(SvxiGetState *s)
+{
+    return putAwayDenied(s->hconn, s->object, s->context) == VXRC_NONE;
+}
+
+// The processed message goes to the application, whole or truncated as it
+// accepts: it is to be taken.
+bool handedOver(const SvxiGetState *s)
+{
+    return *s->pReason == VXRC_NONE || *s->pReason == VXRC_TRUNCATED_MSG_ACCEPTED;
+}
+
 int process(SvxiGetState *s)
 {
     int rc = svxiProcess(s->mode, s->exitParms, s->hconn, s->ppMsgDesc, s->getMsgOpts, s->app,
@@ -201,7 +226,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
             TRACE_GET(2, "\nThe refused message has been taken; trying the next one\n");
             continue;
         }
-        if (*s->pReason != VXRC_NONE)
+        if (!handedOver(s))
             return SVXI_REGET_DONE;
         if (!canTake(s))
             return refuseUntold(s);
@@ -412,7 +437,7 @@ int reBrowse(SvxiGetState *s)
 // application accepts truncation, else browsed, processed and removed.
 int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 {
-    bool truncates = (s->context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG) != 0;
+    bool truncates = (s->context->getGmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG) != 0 && takesUnjudged(s);
     gmo->Options &= ~kNoReGetOptions;
     if (!truncates) {
         gmo->Options &= ~VXGMO_MSG_UNDER_CURSOR;
@@ -426,7 +451,7 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
     s->mode = truncates ? SVXI_MODE_GOT | SVXI_MODE_REMOVED : SVXI_MODE_GOT;
     if (process(s) != 0)
         return SVXI_REGET_FAILED_MSG;
-    if (*s->pReason != VXRC_NONE || truncates)
+    if (!handedOver(s) || truncates)
         return SVXI_REGET_DONE;
     if (removeMsgUnderCursor(s, s->hobj) != 0)
         return SVXI_REGET_STOP;
@@ -437,9 +462,10 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 // What became of a refused message that was to be taken off its queue.
 enum Taken { kTaken, kGone, kLeft };
 
-// Takes a refused message that is still on its queue off it (takeBrowsed):
-// kGone when another party took it first; a take that cannot be had or
-// fails otherwise writes KLVDM1528E and leaves it.
+// Takes a refused message that is still on its queue off it (takeBrowsed)
+// when a queue can take it then (putAwayDenied): kGone when another party
+// took it first; a take that cannot be had, that no queue could follow or
+// that fails otherwise writes KLVDM1528E and leaves it.
 Taken takeRefused(SvxiGetState *s)
 {
     int rc = 2;
@@ -449,7 +475,7 @@ Taken takeRefused(SvxiGetState *s)
     removal.pReason = &reason;
     VXLONG dataLength = *s->pDataLength;
     removal.pDataLength = &dataLength;
-    if (canTake(s))
+    if (canTake(s) && (reason = putAwayDenied(s->hconn, s->object, s->context)) == VXRC_NONE)
         rc = takeBrowsed(&removal);
     if (rc == 0) {
         s->mode |= SVXI_MODE_REMOVED;
@@ -654,7 +680,7 @@ extern "C" int svxiGetNoBrowse(SvxiGetState *s)
 {
     VXMD md = s->context->getMd;
     VXGMO gmo = s->context->getGmo;
-    if (gmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG)
+    if ((gmo.Options & VXGMO_ACCEPT_TRUNCATED_MSG) && takesUnjudged(s))
         return reGetDestructive(s, &md, &gmo);
     VXHOBJ own = VXHO_UNUSABLE_HOBJ;
     if (!openOwnTaker(s, &own))
@@ -732,9 +758,24 @@ displayGet(uint32_t level, PVXHCONN pHconn, PVXHOBJ pHobj, PVXMD *ppMsgDesc, PVX
                              pReason);
 }
 
+// A get that takes its message when no queue could take it were it
+// refused (putAwayDenied) is given no buffer: the queue manager answers
+// 2080 and takes nothing, and the after step browses the message, judges it
+// and takes only what it hands over. The after step gives the application's
+// buffer length back.
+void judgeBeforeTaking(VXHCONN hconn, const SvxiObject *object, const VXGMO *gmo,
+                       PVXLONG pBufferLength, ConnContext *ctx)
+{
+    if (svxiIsBrowse(gmo) || putAwayDenied(hconn, object, ctx) == VXRC_NONE)
+        return;
+    TRACE_GET(1, "\nNo queue can take a refused message: the message is judged before it is taken\n");
+    ctx->getBufferLength = *pBufferLength;
+    *pBufferLength = 0;
+}
+
 // The before step once its arguments are usable.
 void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, PVXGMO gmo,
-               PVXLONG pCompCode, PVXLONG pReason)
+               PVXLONG pBufferLength, PVXLONG pCompCode, PVXLONG pReason)
 {
     ConnContext *ctx = svxiGetConnContext(pExitParms);
     SvxiObject *object = nullptr;
@@ -760,6 +801,7 @@ void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, 
     saveGetArguments(hconn, ppMsgDesc, gmo, ctx);
     lendDescriptor(hconn, ppMsgDesc, gmo, ctx);
     gmo->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
+    judgeBeforeTaking(hconn, object, gmo, pBufferLength, ctx);
 }
 
 } // namespace
@@ -778,7 +820,8 @@ extern "C" void svxiGetBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOB
                         ppDataLength, pCompCode, pReason)) {
         displayGet(level, pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, pBufferLength, ppBuffer, ppDataLength,
                    pCompCode, pReason);
-        beforeGet(pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, pCompCode, pReason);
+        beforeGet(pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, pBufferLength, pCompCode,
+                  pReason);
     }
     TRACE_GET_AT(level, 4, "\nAPI EXIT %s\n", __func__);
 }
@@ -877,6 +920,8 @@ extern "C" void svxiGetAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ
         } else if (ctx->currentObject == nullptr) {
             TRACE_GET(2, "\nNo object found in connection context\n");
         } else if (ctx->currentObject->policy.qop != SVXOP_QOP_NONE) {
+            if (ctx->getPutAwayReason != VXRC_NONE)
+                *pBufferLength = ctx->getBufferLength;
             holdDescriptor(ppMsgDesc, ctx);
             SvxiBuffer app = {static_cast<VXBYTE *>(*ppBuffer), *pBufferLength};
             SvxiGetState s = {pExitParms, *pHconn, *pHobj, ppMsgDesc, *ppGetMsgOpts, app,

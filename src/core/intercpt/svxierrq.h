@@ -40,6 +40,17 @@ void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
                         const ConnContext *pContext, PVXLONG pCompCode,
                         PVXLONG pReason);
 
+/* Whether a queue of the put-away rule (svxiPutAway) can take a refused
+ * message for this process: the error queue errorQueueName, the
+ * connection's dead-letter queue and the message's own queue queueName are
+ * opened for output in that order on handles of the caller's own (closed
+ * again) until one opens. 0 when one did, else the reason of the last open
+ * (2035 without the right to put); each failed open is traced. Asked
+ * before any take of a message that may be refused: when none opens, the
+ * message is not taken. */
+VXLONG svxiPutAwayDenied(VXHCONN hconn, const char *errorQueueName,
+                         const char *queueName, const ConnContext *pContext);
+
 /* The one rule for a refused message that a destructive get took off its
  * queue: svxiHandleGetError, else back on its own queue (queueName) as got
  * (the first min(dataLength, bufferLength) bytes with its descriptor

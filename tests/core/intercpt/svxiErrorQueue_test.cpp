@@ -290,6 +290,38 @@ TEST_F(ErrorQueue, PutAwayOrder)
     VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
 }
 
+// Whether a refused message could be put away, asked before it is taken:
+// the error queue, the dead-letter queue and the message's own queue are
+// opened for output in that order until one opens; 0 then, else the reason
+// of the last open. Each case's failing opens stand for a missing right.
+TEST_F(ErrorQueue, PutAwayDeniedOnlyWhenNoQueueOpens)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> failing; // queues whose open fails with 2035
+        const char *errorQueue;
+        VXLONG reason;
+    } cases[] = {
+        {"error queue opens", {}, kErrorQueue, 0},
+        {"dead-letter queue opens", {kErrorQueue}, kErrorQueue, 0},
+        {"own queue opens", {kErrorQueue, kDeadLetterQueue}, kErrorQueue, 0},
+        {"none opens", {kErrorQueue, kDeadLetterQueue, "APP.Q"}, kErrorQueue, VXRC_NOT_AUTHORIZED},
+        {"no such error queue, the others refused", {kDeadLetterQueue, "APP.Q"}, "NO.SUCH.QUEUE",
+         VXRC_NOT_AUTHORIZED},
+        {"no such error queue, the others open", {}, "NO.SUCH.QUEUE", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
+        for (const char *queue : c.failing)
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", std::string("object=") + queue, "count=1000",
+                              "reason=2035"})
+                          .status,
+                      0);
+        EXPECT_EQ(svxiPutAwayDenied(hconn, c.errorQueue, "APP.Q", &context), c.reason);
+    }
+}
+
 TEST(ErrorQueueBrowse, BrowseOptions)
 {
     struct Case {
