@@ -222,6 +222,105 @@ TEST_F(RefusedMessage, TakeThatFailsPutsNothing)
     }
 }
 
+// A getter that may put nowhere (a deny hook refuses the ordinary user's
+// puts): no queue could take a refused message, so the exit does not take
+// it. Whichever way the get comes to the message, it fails with 2063, the
+// message stays at the head of its queue (the valid one behind it too), the
+// application's unit of work is left as it was (its earlier get from PLAIN
+// is committed, not backed out), and KLVDM1528E names the queue and 2035
+// with no put tried (no KLVDM1519E). Every later get refuses it again; a
+// consumer is suspended with a 2063 event after each resume, never 2003.
+// When the exit's own backout would fail as well, a commit after the failed
+// get keeps the message: nothing was taken.
+TEST_F(RefusedMessage, NoRightToPutTakesNothing)
+{
+    if (!vxtest::can_switch_user())
+        GTEST_SKIP() << "starting processes as another user needs root";
+    const std::vector<std::string> failingBackout = {"hook", "fail", "BACK", "origin=exit", "count=100",
+                                                     "reason=2102"};
+    struct Case {
+        const char *name;
+        std::vector<std::string> steps; // after "open PLAIN input", "get 0 syncpoint", "open APP.Q ..."
+        std::vector<std::string> told;  // in this order, each refusal's 2063 among them
+        size_t kept;                    // refusals of a get that would take (KLVDM1528E)
+        std::vector<std::vector<std::string>> hooks; // besides the deny hook
+    } cases[] = {
+        {"get", {"get 1 buffer=4096", "get 1 buffer=4096"}, {"GET cc=2 reason=2063", "GET cc=2 reason=2063"}, 2, {}},
+        {"get of a message too big for the buffer",
+         {"get 1 buffer=200", "get 1 buffer=200"},
+         {"GET cc=2 reason=2063", "GET cc=2 reason=2063"},
+         2,
+         {}},
+        {"get accepting truncation",
+         {"get 1 buffer=200 truncate", "get 1 buffer=200 truncate"},
+         {"GET cc=2 reason=2063", "GET cc=2 reason=2063"},
+         2,
+         {}},
+        {"get under syncpoint",
+         {"get 1 syncpoint buffer=4096", "get 1 syncpoint buffer=200"},
+         {"GET cc=2 reason=2063", "GET cc=2 reason=2063"},
+         2,
+         {}},
+        {"get under syncpoint, the exit's backout failing",
+         {"get 1 syncpoint buffer=4096"},
+         {"GET cc=2 reason=2063"},
+         1,
+         {failingBackout}},
+        {"get under the browse cursor",
+         {"get 1 first buffer=8000", "get 1 cursor buffer=8000", "get 1 cursor buffer=200"},
+         {"GET cc=2 reason=2063", "GET cc=2 reason=2063", "GET cc=2 reason=2063"},
+         2,
+         {}},
+        {"consumer under syncpoint, resumed",
+         {"register 1 max=200 syncpoint", "start 1", "resume 1", "start 1"},
+         {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3", "CB resume cc=0",
+          "CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3"},
+         2,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        qm_->define("PLAIN");
+        {
+            vxtest::Conn conn(*qm_);
+            VXHOBJ h = conn.open("PLAIN", VXOO_OUTPUT);
+            ASSERT_EQ(conn.put(h, "plain", VXPMO_NO_SYNCPOINT).cc, VXCC_OK);
+            conn.close(&h);
+        }
+        policy({"-s", "SHA256", "-e", "NONE"});
+        std::string tampered = pm::message(pm::object(1), kData);
+        tampered[tampered.size() - 40] ^= 0x01;
+        putRaw(tampered);
+        putRaw(pm::message(pm::object(1), "valid behind it"));
+        enableExit();
+        adm({"hook", "deny", "put", "user=nobody"});
+        for (const std::vector<std::string> &h : c.hooks)
+            adm(h);
+        std::vector<std::string> argv = {QGUARD_CALLS, qm_->name(), "open PLAIN input", "get 0 syncpoint",
+                                         "open APP.Q input+browse"};
+        argv.insert(argv.end(), c.steps.begin(), c.steps.end());
+        argv.push_back("commit");
+        vxtest::RunResult r = runAsOrdinaryUser(argv);
+        const std::string log = vxtest::withLog(r);
+        EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
+        size_t refusals = 0;
+        for (const std::string &t : c.told)
+            refusals += occurrences(t, "reason=2063");
+        EXPECT_EQ(occurrences(r.out, "reason=2063"), refusals) << r.out;
+        EXPECT_EQ(occurrences(r.out, "reason=2003"), 0u) << r.out;
+        EXPECT_NE(r.out.find("CMIT cc=0"), std::string::npos) << r.out;
+        EXPECT_EQ(on("PLAIN"), 0u) << "the unit of work was committed, not backed out";
+        EXPECT_EQ(on("APP.Q"), 2u) << log;
+        EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u);
+        EXPECT_EQ(occurrences(log, "KLVDM1528E"), c.kept) << log;
+        EXPECT_EQ(occurrences(log, "moved from queue (APP.Q)"), c.kept) << log;
+        EXPECT_EQ(occurrences(log, "completion code (2), reason code (2035)"), c.kept) << log;
+        EXPECT_EQ(occurrences(log, "KLVDM1519E"), 0u) << log;
+        TearDown();
+    }
+}
+
 // As an ordinary user every refused message goes to the error queue exactly
 // once, whichever way it is got.
 TEST_F(RefusedMessage, OrdinaryUserRefusesEachMessageOnce)
