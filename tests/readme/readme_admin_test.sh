@@ -44,14 +44,16 @@ awk '/^## / { inside = ($0 == "## Administering policies") }
      inside && /^```$/ { copy = 0; next }
      copy' "$readme" >"$scratch/walk.sh"
 [ -s "$scratch/walk.sh" ] || { echo "no walk-through in $readme" >&2; exit 1; }
-# The block that loads the exit, run once more at the end (without the
-# queue manager's creation), must leave qm.ini with one ApiExit stanza.
+# The blocks that append the exit's stanza to a qm.ini (step 1 for QM1, the
+# restore for QM2), run once more at the end (without the queue managers'
+# creation), must leave each qm.ini with one ApiExit stanza.
 awk '/^## / { inside = ($0 == "## Administering policies") }
-     inside && /^```sh$/ { copy = 1; text = ""; stanza = 0; next }
-     copy && /^```$/ { copy = 0; if (stanza) printf "%s", text; next }
-     copy && $0 == "ApiExit:" { stanza = 1 }
+     inside && /^```sh$/ { copy = 1; text = ""; appends = 0; next }
+     copy && /^```$/ { copy = 0; if (appends) printf "%s", text; next }
+     copy && />>"\$qm[0-9]*dir\/qm\.ini"/ { appends = 1 }
      copy && !/^vxmadm / { text = text $0 "\n" }' "$readme" >>"$scratch/walk.sh"
-echo 'echo "ApiExit stanzas: $(grep -c "^ApiExit:" "$qmdir/qm.ini")"' >>"$scratch/walk.sh"
+echo 'echo "ApiExit stanzas: $(grep -c "^ApiExit:" "$qmdir/qm.ini") $(grep -c "^ApiExit:" "$qm2dir/qm.ini")"' \
+  >>"$scratch/walk.sh"
 
 mkdir "$scratch/vxm" "$scratch/tmp" "$scratch/home"
 out=$scratch/out
@@ -102,7 +104,7 @@ expect "^Policy name: PAYROLL"                       # restored by the export
 expect "^restore stopped, exit 1$"                   # sh -e stops at the first failure
 expect "REPLY seq=1 control=1 command=206 cc=0 reason=0"
 expect "  2112:AUDIT"
-expect "^ApiExit stanzas: 1$"
+expect "^ApiExit stanzas: 1 1$"                   # QM1 and QM2, each block run twice
 # The clear text of a protected message is never on the queue.
 if grep '^DATA ' "$out" | grep -qi "$(printf 'Salary of Carol' | od -An -tx1 | tr -d ' \n')"; then
   fail "the clear text is on the queue"
