@@ -457,6 +457,8 @@ TEST_F(RefusedMessage, PutBackKeepsThePersistence)
         const std::string browsed = qm_->adm({"browse", qm_->name(), "APP.Q"}).out;
         EXPECT_EQ(occurrences(browsed, "MSG id="), 1u) << browsed;
         EXPECT_NE(browsed.find(" Persistence=1 "), std::string::npos) << browsed;
+        // The put back is the getter's put: its context, not the first putter's.
+        EXPECT_NE(browsed.find(" PutApplName='qguard_calls' "), std::string::npos) << browsed;
         TearDown();
     }
 }

@@ -75,6 +75,8 @@ expect "KLVDM1102I"                                  # the exit started in vxmpu
 expect "holds a test PKI; its keys are kept"          # make-test-pki.sh run again
 expect "^keys kept, exit 2$"
 expect "^Signature algorithm: SHA512"                # one part of a policy changed
+expect 'Invalid policy name: "PAY%ROLL"'             # a queue name poledit does not take
+expect "^no policy, exit 1$"
 expect "^alice	CN=alice,O=Test,C=XX$"                # the key-database tool's DN
 expect "KLVDM1414I   Message with privacy protection has been put into the queue PAYROLL."
 [ "$(grep -c 'KLVDM1414I' "$out")" -ge 2 ] ||           # QM1, and QM2 after the restore
