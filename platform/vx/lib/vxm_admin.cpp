@@ -16,6 +16,7 @@
 
 #include "vxm_auth.h"
 #include "vxm_faults.h"
+#include "vxm_forward.h"
 #include "vxm_ini.h"
 #include "vxm_md.h"
 #include "vxm_messages.h"
@@ -59,6 +60,26 @@ std::string hex(const void *p, size_t n) {
 }
 
 std::string field(const char *p, size_t n) { return "'" + vxm_field_name(p, n) + "'"; }
+
+/* A hexadecimal digit's value; -1 for another character. */
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+/* A message identifier written as hex() writes it: 48 hexadecimal digits
+ * (either case), nothing else. */
+bool parse_msg_id(const std::string &text, VXBYTE *id) {
+  if (text.size() != 48) return false;
+  for (size_t i = 0; i < 24; ++i) {
+    const int high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    id[i] = static_cast<VXBYTE>(high << 4 | low);
+  }
+  return true;
+}
 
 bool mkdirs(const std::string &path) {
   for (size_t pos = 1; pos != std::string::npos;) {
@@ -522,9 +543,65 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
         << " UserIdentifier=" << field(md.UserIdentifier, 12)
         << " PutApplType=" << md.PutApplType << " PutApplName=" << field(md.PutApplName, 28)
         << " PutDate=" << field(md.PutDate, 8) << " PutTime=" << field(md.PutTime, 8) << "\n";
+    VXDLH dlh;
+    if (vxm_dead_letter_header(md, m.data, &dlh))
+      out << "DLH MsgId=" << hex(md.MsgId, 24) << " Reason=" << dlh.Reason
+          << " DestQName=" << field(dlh.DestQName, 48)
+          << " DestQMgrName=" << field(dlh.DestQMgrName, 48) << " Encoding=" << dlh.Encoding
+          << " CodedCharSetId=" << dlh.CodedCharSetId << " Format=" << field(dlh.Format, 8)
+          << " PutApplType=" << dlh.PutApplType << " PutApplName=" << field(dlh.PutApplName, 28)
+          << " PutDate=" << field(dlh.PutDate, 8) << " PutTime=" << field(dlh.PutTime, 8)
+          << "\n";
     out << "DATA " << hex(m.data.data(), m.data.size()) << "\n";
   }
   return 0;
+}
+
+int vxm_admin_forward(const std::string &qm, const std::string &queue, const std::string &msgId,
+                      std::ostream &out, std::ostream &err) {
+  Store s;
+  if (!open_qm_admin(qm, s, err) || !queue_name_ok(queue, err)) return 1;
+  VXBYTE id[24];
+  if (msgId.empty() || !parse_msg_id(msgId, id)) {
+    err << "ERROR " << (msgId.empty() ? "empty" : "invalid") << " message id '" << msgId
+        << "': 48 hexadecimal digits expected\n";
+    return 1;
+  }
+  vxm_recover_dead(s);
+  QueueInfo q;
+  if (!vxm_queue_find(s, queue, &q)) {
+    err << "ERROR queue " << queue << " does not exist\n";
+    return 1;
+  }
+  const Forward f = vxm_msg_forward(s, qm, queue, id);
+  const std::string message = "message " + hex(id, 24) + " on queue " + queue;
+  const std::string named = "queue " + f.queue + " that the dead-letter header of " + message;
+  switch (f.result) {
+    case FORWARD_DONE:
+      out << "FORWARDED msgid=" << hex(id, 24) << " from=" << queue << " to=" << f.queue
+          << " length=" << f.length << "\n";
+      return 0;
+    case FORWARD_FAILED: err << "ERROR cannot forward " << message << ": " << s.error(); break;
+    case FORWARD_UNKNOWN: err << "ERROR no " << message; break;
+    case FORWARD_TWINS:
+      err << "ERROR " << f.carriers << " messages on queue " << queue << " carry id "
+          << hex(id, 24) << ": none forwarded";
+      break;
+    case FORWARD_HELD: err << "ERROR " << message << " is in a unit of work"; break;
+    case FORWARD_NO_HEADER: err << "ERROR " << message << " has no dead-letter header"; break;
+    case FORWARD_OTHER_QMGR:
+      err << "ERROR the dead-letter header of " << message << " names queue manager " << f.qmgr
+          << ", not " << qm;
+      break;
+    case FORWARD_NO_QUEUE: err << "ERROR " << named << " names does not exist"; break;
+    case FORWARD_MODEL: err << "ERROR " << named << " names is a model queue"; break;
+    case FORWARD_TOO_LONG:
+      err << "ERROR " << named << " names takes no message of " << f.length << " bytes";
+      break;
+    case FORWARD_FULL: err << "ERROR " << named << " names is full"; break;
+  }
+  err << "\n";
+  return 1;
 }
 
 namespace {

@@ -36,9 +36,15 @@ int vxm_admin_show(const std::string &qm, std::ostream &out, std::ostream &err);
  * BINDINGMODE, TOOLKITDIR, COMMANDQ, ADMINGROUP, ALTVENTREL (qm.ini). */
 int vxm_admin_set(const std::string &qm, const std::string &assignment, std::ostream &out,
                   std::ostream &err);
-/* Raw messages of a queue: descriptor fields, token and data in hex. */
+/* Raw messages of a queue: descriptor fields, token and data in hex, and
+ * the dead-letter header of a message that has one. */
 int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostream &out,
                      std::ostream &err);
+/* Forwards the one message of QUEUE with the message identifier MSGID
+ * (48 hexadecimal digits) to the queue its dead-letter header names
+ * (vxm_forward.h); refused, changing nothing, with the cause printed. */
+int vxm_admin_forward(const std::string &qm, const std::string &queue, const std::string &msgId,
+                      std::ostream &out, std::ostream &err);
 /* hook QM fail CALL key=value... | deny OP [user=NAME] |
  *      fault KIND [call=X] [op=Y] [reason=N] (vxm_faults.h) | list | clear ID|all */
 int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,

@@ -1,6 +1,7 @@
 #include "vxm_messages.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vxm {
 
@@ -71,28 +72,74 @@ static std::vector<uint8_t> bytes(const void *p, size_t n) {
   return std::vector<uint8_t>(b, b + n);
 }
 
+static MsgRow np_row(const NpMessage &m) {
+  return {m.index->id,
+          m.index->priority,
+          m.index->putConn,
+          m.index->getConn,
+          bytes(m.index->token, sizeof m.index->token),
+          bytes(&m.body->md, sizeof m.body->md),
+          bytes(m.body->data, m.body->length),
+          m.slot};
+}
+
+/* The rows of a statement selecting id, priority, put_conn, get_conn,
+ * token, md, data. */
+static void add_db_rows(Stmt &st, std::vector<MsgRow> *rows) {
+  while (st.step() == SQLITE_ROW)
+    rows->push_back({st.col_int(0), st.col_int(1), st.col_int(2), st.col_int(3), st.col_blob(4),
+                     st.col_blob(5), st.col_blob(6)});
+}
+
 std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue) {
   std::vector<MsgRow> rows;
   {
     NpLock lock(s.np(), queue);
-    if (lock.ok())
-      s.np().each(queue, [&](const NpMessage &m) {
-        rows.push_back({m.index->id, m.index->priority, m.index->putConn, m.index->getConn,
-                        bytes(m.index->token, sizeof m.index->token),
-                        bytes(&m.body->md, sizeof m.body->md),
-                        bytes(m.body->data, m.body->length)});
-      });
+    if (lock.ok()) s.np().each(queue, [&](const NpMessage &m) { rows.push_back(np_row(m)); });
   }
   Stmt st = s.stmt(
       "SELECT id, priority, put_conn, get_conn, token, md, data FROM messages WHERE queue=?1");
   st.bind(1, queue);
-  while (st.step() == SQLITE_ROW)
-    rows.push_back({st.col_int(0), st.col_int(1), st.col_int(2), st.col_int(3), st.col_blob(4),
-                    st.col_blob(5), st.col_blob(6)});
+  add_db_rows(st, &rows);
   std::sort(rows.begin(), rows.end(), [](const MsgRow &a, const MsgRow &b) {
     return a.priority != b.priority ? a.priority > b.priority : a.id < b.id;
   });
   return rows;
+}
+
+std::vector<MsgRow> vxm_msg_with_id(Store &s, const std::string &queue, const VXBYTE *msgId) {
+  std::vector<MsgRow> rows;
+  {
+    NpLock lock(s.np(), queue);
+    if (lock.ok())
+      s.np().each_with(queue, NP_MSG_ID, msgId, [&](const NpMessage &m) {
+        if (memcmp(m.index->msgId, msgId, sizeof m.index->msgId) == 0) rows.push_back(np_row(m));
+      });
+  }
+  Stmt st = s.stmt(
+      "SELECT id, priority, put_conn, get_conn, token, md, data FROM messages"
+      " WHERE msg_id=?2 AND queue=?1");
+  st.bind(1, queue).bind(2, msgId, 24);
+  add_db_rows(st, &rows);
+  return rows;
+}
+
+bool vxm_msg_insert_db(Store &s, const std::string &queue, int64_t id, int64_t putConn,
+                       const VXBYTE *token, const VXMD &md, const void *data, size_t length) {
+  return s
+      .stmt("INSERT INTO messages(id, queue, priority, persistence, put_conn, get_conn,"
+            " token, msg_id, correl_id, md, data) VALUES(?1,?2,?3,?4,?5,0,?6,?7,?8,?9,?10)")
+      .bind(1, id)
+      .bind(2, queue)
+      .bind(3, md.Priority)
+      .bind(4, md.Persistence)
+      .bind(5, putConn)
+      .bind(6, token, VX_MSG_TOKEN_LENGTH)
+      .bind(7, md.MsgId, sizeof md.MsgId)
+      .bind(8, md.CorrelId, sizeof md.CorrelId)
+      .bind(9, &md, sizeof md)
+      .bind(10, data, length)
+      .run();
 }
 
 }  // namespace vxm

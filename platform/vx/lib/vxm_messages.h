@@ -37,9 +37,18 @@ bool vxm_msg_drop_non_persistent(Store &s);
 struct MsgRow {
   int64_t id = 0, priority = 0, putConn = 0, getConn = 0;
   std::vector<uint8_t> token, md, data;
+  int npSlot = -1; /* its slot in the mapping; -1: in the database */
 };
 /* The queue's messages in delivery order (priority, then arrival). */
 std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue);
+/* The queue's messages whose message identifier is msgId (24 bytes), in
+ * units of work or not; a slot named stays the message's only while the
+ * caller holds the mapping's lock. */
+std::vector<MsgRow> vxm_msg_with_id(Store &s, const std::string &queue, const VXBYTE *msgId);
+/* Stores a message in the database; the caller holds its write
+ * transaction and the queue's lock of the mapping (for the identifier). */
+bool vxm_msg_insert_db(Store &s, const std::string &queue, int64_t id, int64_t putConn,
+                       const VXBYTE *token, const VXMD &md, const void *data, size_t length);
 
 }  // namespace vxm
 

@@ -124,20 +124,8 @@ static VXLONG store_np(Connection &c, const QueueInfo &q, const VXMD &stored, in
 
 static bool store_db(Connection &c, const QueueInfo &q, const VXMD &stored, int64_t putConn,
                      const VXBYTE *token, VXLONG len, VXPTR buf) {
-  return c.store
-      .stmt("INSERT INTO messages(id, queue, priority, persistence, put_conn, get_conn,"
-            " token, msg_id, correl_id, md, data) VALUES(?1,?2,?3,?4,?5,0,?6,?7,?8,?9,?10)")
-      .bind(1, c.store.np().next_id())
-      .bind(2, q.name)
-      .bind(3, stored.Priority)
-      .bind(4, stored.Persistence)
-      .bind(5, putConn)
-      .bind(6, token, VX_MSG_TOKEN_LENGTH)
-      .bind(7, stored.MsgId, sizeof stored.MsgId)
-      .bind(8, stored.CorrelId, sizeof stored.CorrelId)
-      .bind(9, &stored, sizeof stored)
-      .bind(10, buf, static_cast<size_t>(len))
-      .run();
+  return vxm_msg_insert_db(c.store, q.name, c.store.np().next_id(), putConn, token, stored, buf,
+                           static_cast<size_t>(len));
 }
 
 /* Stores the message in the mapping, or else in the database. Both take

@@ -33,7 +33,12 @@ static const char kUsage[] =
     "                                             COMMANDEV, EVENTSELECTORS=YES|NO,\n"
     "                                             BINDINGMODE, TOOLKITDIR, COMMANDQ,\n"
     "                                             ADMINGROUP, ALTVENTREL=YES|NO\n"
-    "  browse QM QUEUE                            raw messages (descriptor, hex data)\n"
+    "  browse QM QUEUE                            raw messages (descriptor, hex data;\n"
+    "                                             a DLH line for a dead-letter header)\n"
+    "  forward QM QUEUE MSGID                     move the message with that MsgId (48\n"
+    "                                             hex digits) to the queue its dead-letter\n"
+    "                                             header names, without the header; no\n"
+    "                                             exit runs\n"
     "  hold QM QUEUE MS                           hold the queue for exclusive input\n"
     "  hook QM fail CALL [nth=N] [count=M] [cc=C] [reason=R] [datalen=D]\n"
     "                    [object=NAME] [origin=app|exit] [pid=P]\n"
@@ -61,8 +66,8 @@ static const char kUsage[] =
     "  auth QM remove OBJECT user|group NAME      OPS: comma list of the OPs\n"
     "  auth QM list\n"
     "Only administrators (root, the creator, members of AdminGroup) may change a\n"
-    "queue manager or hold a queue; list and show are open to anyone who may connect,\n"
-    "browse to anyone who may browse the queue.\n"
+    "queue manager, forward a message or hold a queue; list and show are open to\n"
+    "anyone who may connect, browse to anyone who may browse the queue.\n"
     "Output lines are 'WORD key=value ...'; errors go to standard error as 'ERROR ...'.\n"
     "Exit status: 0 done, 1 refused or bad arguments.\n";
 
@@ -131,6 +136,7 @@ int main(int argc, char **argv) {
   if (cmd == "show" && a.size() == 2) return vxm::vxm_admin_show(qm, out, err);
   if (cmd == "set" && a.size() == 3) return vxm::vxm_admin_set(qm, a[2], out, err);
   if (cmd == "browse" && a.size() == 3) return vxm::vxm_admin_browse(qm, a[2], out, err);
+  if (cmd == "forward" && a.size() == 4) return vxm::vxm_admin_forward(qm, a[2], a[3], out, err);
   if (cmd == "hold" && a.size() == 4) return hold(qm, a[2], a[3]);
   if (cmd == "hook") return vxm::vxm_admin_hook(qm, Args(a.begin() + 1, a.end()), out, err);
   if (cmd == "auth") return vxm::vxm_admin_auth(qm, Args(a.begin() + 1, a.end()), out, err);

@@ -1,0 +1,126 @@
+#include "vxm_forward.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vxm_md.h"
+#include "vxm_messages.h"
+#include "vxm_names.h"
+#include "vxm_qmgr.h"
+
+namespace vxm {
+
+namespace {
+
+/* An integer of a header written in the integer encoding `integers`
+ * (VXENC_INTEGER_NORMAL: big-endian, VXENC_INTEGER_REVERSED: little). */
+VXLONG header_long(VXLONG stored, VXLONG integers) {
+  const VXLONG native = VXENC_NATIVE & VXENC_INTEGER_MASK;
+  if (integers == native) return stored;
+  return static_cast<VXLONG>(__builtin_bswap32(static_cast<uint32_t>(stored)));
+}
+
+/* Moves the message: a row of the database in the transaction alone; a
+ * message of the mapping as a unit of work of its own, whose identifier
+ * (the new message's, negated) no connection has: the mapping's repair
+ * ends it when this process dies while ending it, and the next look at
+ * either queue backs it out when it dies before. When the queue it goes
+ * to has no room in the mapping, the database takes it, and the two stores
+ * may be cut between them as a unit of work holding both kinds is. */
+bool move(Store &s, Txn &txn, const MsgRow &m, const std::string &queue, const VXMD &md,
+          const uint8_t *data, size_t length) {
+  VXBYTE token[VX_MSG_TOKEN_LENGTH];
+  vxm_new_id(token, sizeof token);
+  NpStore &np = s.np();
+  const int64_t id = np.next_id();
+  if (m.npSlot < 0)
+    return s.stmt("DELETE FROM messages WHERE id=?1").bind(1, m.id).run() &&
+           vxm_msg_insert_db(s, queue, id, 0, token, md, data, length) && txn.commit();
+  const int64_t unit = -id;
+  np.set_get_conn(m.npSlot, unit);
+  const bool kept = np.insert(queue, id, unit, token, md, data, length) ||
+                    vxm_msg_insert_db(s, queue, id, 0, token, md, data, length);
+  const bool done = kept && txn.commit();
+  np.end_uow(unit, done);
+  return done;
+}
+
+/* What the store holds decides; the move when every check passes. */
+Forward forward_locked(Store &s, Txn &txn, const std::string &qm, const std::string &queue,
+                       const VXBYTE *msgId) {
+  Forward f;
+  const std::vector<MsgRow> found = vxm_msg_with_id(s, queue, msgId);
+  f.carriers = found.size();
+  if (found.size() != 1) {
+    f.result = found.empty() ? FORWARD_UNKNOWN : FORWARD_TWINS;
+    return f;
+  }
+  const MsgRow &m = found[0];
+  VXMD md = VXMD_DEFAULT;
+  memcpy(&md, m.md.data(), std::min(m.md.size(), sizeof md));
+  VXDLH dlh;
+  QueueInfo q;
+  if (m.putConn != 0 || m.getConn != 0) {
+    f.result = FORWARD_HELD;
+    return f;
+  }
+  if (!vxm_dead_letter_header(md, m.data, &dlh)) {
+    f.result = FORWARD_NO_HEADER;
+    return f;
+  }
+  f.queue = vxm_field_name(dlh.DestQName, sizeof dlh.DestQName);
+  f.qmgr = vxm_field_name(dlh.DestQMgrName, sizeof dlh.DestQMgrName);
+  f.length = m.data.size() - sizeof dlh;
+  const bool same = f.queue == queue;
+  if (!f.qmgr.empty() && f.qmgr != qm)
+    f.result = FORWARD_OTHER_QMGR;
+  else if (!vxm_queue_find(s, f.queue, &q))
+    f.result = FORWARD_NO_QUEUE;
+  else if (q.kind != VXQT_LOCAL)
+    f.result = FORWARD_MODEL;
+  else if (static_cast<int64_t>(f.length) > q.maxMsgLength)
+    f.result = FORWARD_TOO_LONG;
+  else if (q.maxDepth > 0 && vxm_msg_count(s, f.queue, MSGS_ALL) - (same ? 1 : 0) >= q.maxDepth)
+    f.result = FORWARD_FULL;
+  else {
+    md.Encoding = dlh.Encoding;
+    md.CodedCharSetId = dlh.CodedCharSetId;
+    memcpy(md.Format, dlh.Format, sizeof md.Format);
+    f.result = move(s, txn, m, f.queue, md, m.data.data() + sizeof dlh, f.length)
+                   ? FORWARD_DONE
+                   : FORWARD_FAILED;
+  }
+  return f;
+}
+
+}  // namespace
+
+bool vxm_dead_letter_header(const VXMD &md, const std::vector<uint8_t> &data, VXDLH *dlh) {
+  const VXLONG integers = md.Encoding & VXENC_INTEGER_MASK;
+  if (memcmp(md.Format, VXFMT_DEAD_LETTER_HEADER, sizeof md.Format) != 0 ||
+      data.size() < sizeof *dlh ||
+      (integers != VXENC_INTEGER_NORMAL && integers != VXENC_INTEGER_REVERSED))
+    return false;
+  memcpy(dlh, data.data(), sizeof *dlh);
+  for (VXLONG *field :
+       {&dlh->Version, &dlh->Reason, &dlh->Encoding, &dlh->CodedCharSetId, &dlh->PutApplType})
+    *field = header_long(*field, integers);
+  return memcmp(dlh->StrucId, VXDLH_STRUC_ID, sizeof dlh->StrucId) == 0 &&
+         dlh->Version == VXDLH_VERSION_1;
+}
+
+Forward vxm_msg_forward(Store &s, const std::string &qm, const std::string &queue,
+                        const VXBYTE *msgId) {
+  Forward f;
+  {
+    Txn txn(s, true);
+    NpLock all(s.np());
+    if (!txn.ok() || !all.ok()) return f;
+    f = forward_locked(s, txn, qm, queue, msgId);
+  }
+  /* Waiters are woken once the locks are free for them. */
+  if (f.result == FORWARD_DONE) s.announce_np_change();
+  return f;
+}
+
+}  // namespace vxm

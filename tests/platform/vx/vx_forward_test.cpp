@@ -1,0 +1,302 @@
+/* vxmadm forward: the one message with a message identifier goes from a
+ * dead-letter queue to the queue its dead-letter header names, without the
+ * header and with the descriptor's encoding, character set and format the
+ * header holds; every refusal names its cause and changes nothing. */
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vxtest_qm.h"
+
+using vxtest::RunResult;
+
+namespace {
+
+const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
+const VXLONG kBigEndian = 273;
+
+/* A message for the error queue: its header and the descriptor it goes
+ * with. */
+struct DeadLetter {
+  std::string id;              /* 24 bytes */
+  std::string data = "the message";
+  std::string dest = "APP.Q";
+  std::string destQmgr;        /* "" : the test's queue manager */
+  VXLONG persistence = VXPER_PERSISTENT, priority = 7;
+  VXLONG headerEncoding = VXENC_NATIVE; /* of the message, so of the header's integers */
+  const char *format = VXFMT_DEAD_LETTER_HEADER;
+  bool header = true;
+};
+
+std::string hex(const std::string &bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+  }
+  return out;
+}
+
+std::string id_of(char fill) { return std::string(4, 'X') + std::string(20, fill); }
+
+VXLONG in_order(VXLONG v, VXLONG encoding) {
+  const bool big = (encoding & VXENC_INTEGER_MASK) == VXENC_INTEGER_NORMAL;
+  const bool nativeBig = (VXENC_NATIVE & VXENC_INTEGER_MASK) == VXENC_INTEGER_NORMAL;
+  return big == nativeBig ? v
+                          : static_cast<VXLONG>(__builtin_bswap32(static_cast<uint32_t>(v)));
+}
+
+class VxForward : public ::testing::Test {
+ public:
+  void SetUp() override {
+    qm_.reset(new vxtest::TempQm);
+    qm_->define("APP.Q");
+  }
+  const vxtest::TempQm &qm() const { return *qm_; }
+  /* Puts the dead letter to the error queue (under syncpoint of conn when
+   * given, left uncommitted). */
+  void put(const DeadLetter &d, vxtest::Conn *conn = nullptr) {
+    vxtest::Conn own(qm());
+    vxtest::Conn &c = conn != nullptr ? *conn : own;
+    VXDLH dlh = VXDLH_DEFAULT;
+    dlh.Version = in_order(VXDLH_VERSION_1, d.headerEncoding);
+    dlh.Reason = in_order(2063, d.headerEncoding);
+    vxtest::set_field(dlh.DestQName, 48, d.dest);
+    vxtest::set_field(dlh.DestQMgrName, 48, d.destQmgr.empty() ? qm().name() : d.destQmgr);
+    dlh.Encoding = in_order(kBigEndian, d.headerEncoding);
+    dlh.CodedCharSetId = in_order(850, d.headerEncoding);
+    memcpy(dlh.Format, VXFMT_STRING, 8);
+    vxtest::set_field(dlh.PutApplName, 28, "putter");
+    std::string body = (d.header ? std::string(reinterpret_cast<const char *>(&dlh), sizeof dlh)
+                                 : std::string()) +
+                       d.data;
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.MsgId, d.id.data(), 24);
+    memcpy(md.Format, d.format, 8);
+    md.Encoding = d.headerEncoding;
+    md.CodedCharSetId = 1208;
+    md.Persistence = d.persistence;
+    md.Priority = d.priority;
+    VXHOBJ h = c.open(kErrorQueue, VXOO_OUTPUT);
+    vxtest::Codes p = c.put(h, body, conn != nullptr ? VXPMO_SYNCPOINT : VXPMO_NO_SYNCPOINT, &md);
+    ASSERT_EQ(p.cc, VXCC_OK) << p.rc;
+    c.close(&h);
+  }
+  RunResult forward(const std::string &id, uid_t user = 0,
+                    const std::string &queue = kErrorQueue) const {
+    return qm().adm({"forward", qm().name(), queue, id}, user);
+  }
+  /* Every message of the queue manager's queues, as the admin command shows
+   * them, and their depths. */
+  std::string everything() const {
+    std::string all = qm().adm({"list", qm().name()}).out;
+    for (const char *q : {kErrorQueue, "APP.Q", "SYSTEM.DEAD.LETTER.QUEUE"})
+      all += qm().adm({"browse", qm().name(), q}).out;
+    return all;
+  }
+  std::unique_ptr<vxtest::TempQm> qm_;
+};
+
+/* Persistent (in the database), non-persistent (in the shared mapping) and
+ * non-persistent too large for it (in the database); a header in the other
+ * byte order. Another message on the error queue stays there; a second
+ * forward of the same identifier finds nothing and changes nothing. */
+TEST_F(VxForward, MovesTheOneMessageWithoutItsHeader) {
+  struct Case {
+    const char *name;
+    VXLONG persistence;
+    size_t length;
+    VXLONG encoding;
+  };
+  const VXLONG otherOrder = (VXENC_NATIVE & VXENC_INTEGER_MASK) == VXENC_INTEGER_NORMAL
+                                ? VXENC_LITTLE_ENDIAN
+                                : VXENC_BIG_ENDIAN;
+  const Case cases[] = {
+      {"persistent", VXPER_PERSISTENT, 100, VXENC_NATIVE},
+      {"non-persistent", VXPER_NOT_PERSISTENT, 100, VXENC_NATIVE},
+      {"non-persistent, too large for the mapping", VXPER_NOT_PERSISTENT, 20000, VXENC_NATIVE},
+      {"header in the other byte order", VXPER_NOT_PERSISTENT, 100, otherOrder},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    DeadLetter d, other;
+    d.id = id_of('a');
+    d.data = std::string(c.length, 'd');
+    d.persistence = c.persistence;
+    d.headerEncoding = c.encoding;
+    other.id = id_of('b');
+    put(other);
+    put(d);
+    const std::string listed = qm().adm({"browse", qm().name(), kErrorQueue}).out;
+    EXPECT_NE(listed.find("DLH MsgId=" + hex(d.id) + " Reason=2063 DestQName='APP.Q' DestQMgrName='" +
+                          qm().name() + "' Encoding=273 CodedCharSetId=850 Format='VXSTR'"),
+              std::string::npos)
+        << listed;
+
+    RunResult r = forward(hex(d.id));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "FORWARDED msgid=" + hex(d.id) + " from=" + kErrorQueue +
+                         " to=APP.Q length=" + std::to_string(c.length) + "\n");
+    const std::string after = everything();
+    EXPECT_NE(after.find("QUEUE name=APP.Q type=local depth=1 "), std::string::npos) << after;
+    EXPECT_NE(after.find(std::string("QUEUE name=") + kErrorQueue + " type=local depth=1 "),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find("MsgId=" + hex(other.id)), std::string::npos) << after;
+
+    RunResult again = forward(hex(d.id));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "ERROR no message " + hex(d.id) + " on queue " + kErrorQueue + "\n");
+    EXPECT_EQ(everything(), after);
+
+    vxtest::Conn conn(qm());
+    VXHOBJ h = conn.open("APP.Q", VXOO_INPUT_SHARED);
+    vxtest::Got g = conn.get(h, VXGMO_NO_SYNCPOINT, 30000);
+    ASSERT_EQ(g.cc, VXCC_OK) << g.rc;
+    EXPECT_EQ(g.data, d.data);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g.md.MsgId), 24), d.id);
+    EXPECT_EQ(g.md.Encoding, kBigEndian);
+    EXPECT_EQ(g.md.CodedCharSetId, 850);
+    EXPECT_EQ(std::string(g.md.Format, 8), VXFMT_STRING);
+    EXPECT_EQ(g.md.Persistence, c.persistence);
+    EXPECT_EQ(g.md.Priority, 7);
+    conn.close(&h);
+  }
+}
+
+TEST_F(VxForward, RefusesNamingTheCauseAndChangesNothing) {
+  const std::string known = hex(id_of('k'));
+  const std::string message = "message " + known + " on queue " + kErrorQueue;
+  struct Case {
+    const char *name;
+    std::function<void(VxForward &)> setUp;
+    std::string id;
+    std::string error;
+    std::string queue = kErrorQueue;
+  };
+  auto dead = [](std::function<void(DeadLetter &)> change) {
+    return [change](VxForward &t) {
+      DeadLetter d;
+      d.id = id_of('k');
+      change(d);
+      t.put(d);
+    };
+  };
+  auto keep = [](DeadLetter &) {};
+  const Case cases[] = {
+      {"empty id", dead(keep), "", "ERROR empty message id '': 48 hexadecimal digits expected"},
+      {"id too short", dead(keep), known.substr(2),
+       "ERROR invalid message id '" + known.substr(2) + "': 48 hexadecimal digits expected"},
+      {"id too long", dead(keep), known + "00",
+       "ERROR invalid message id '" + known + "00': 48 hexadecimal digits expected"},
+      {"id not hex", dead(keep), known.substr(0, 47) + "G",
+       "ERROR invalid message id '" + known.substr(0, 47) + "G': 48 hexadecimal digits expected"},
+      {"unknown id", dead(keep), hex(id_of('u')),
+       "ERROR no message " + hex(id_of('u')) + " on queue " + kErrorQueue},
+      {"queue absent", dead(keep), known, "ERROR queue NO.SUCH.Q does not exist", "NO.SUCH.Q"},
+      {"two messages carry the id",
+       [&](VxForward &t) {
+         dead(keep)(t);
+         dead([](DeadLetter &d) { d.persistence = VXPER_NOT_PERSISTENT; })(t);
+       },
+       known,
+       "ERROR 2 messages on queue " + std::string(kErrorQueue) + " carry id " + known +
+           ": none forwarded"},
+      {"format not VXDEAD", dead([](DeadLetter &d) { d.format = VXFMT_STRING; }), known,
+       "ERROR " + message + " has no dead-letter header"},
+      {"no header behind VXDEAD", dead([](DeadLetter &d) { d.header = false; }), known,
+       "ERROR " + message + " has no dead-letter header"},
+      {"destination absent", dead([](DeadLetter &d) { d.dest = "GONE.Q"; }), known,
+       "ERROR queue GONE.Q that the dead-letter header of " + message + " names does not exist"},
+      {"destination a model queue",
+       dead([](DeadLetter &d) { d.dest = "SYSTEM.DEFAULT.MODEL.QUEUE"; }), known,
+       "ERROR queue SYSTEM.DEFAULT.MODEL.QUEUE that the dead-letter header of " + message +
+           " names is a model queue"},
+      {"another queue manager", dead([](DeadLetter &d) { d.destQmgr = "QM9"; }), known,
+       "ERROR the dead-letter header of " + message + " names queue manager QM9, not "},
+      {"destination full",
+       [&](VxForward &t) {
+         t.qm().define("FULL.Q", {"maxdepth=1"});
+         dead([](DeadLetter &d) { d.id = id_of('f'); d.dest = "FULL.Q"; })(t);
+         RunResult r = t.forward(hex(id_of('f')));
+         ASSERT_EQ(r.status, 0) << r.err;
+         dead([](DeadLetter &d) { d.dest = "FULL.Q"; })(t);
+       },
+       known, "ERROR queue FULL.Q that the dead-letter header of " + message + " names is full"},
+      {"too long for the destination",
+       [&](VxForward &t) {
+         t.qm().define("SMALL.Q", {"maxmsgl=10"});
+         dead([](DeadLetter &d) { d.dest = "SMALL.Q"; })(t);
+       },
+       known,
+       "ERROR queue SMALL.Q that the dead-letter header of " + message +
+           " names takes no message of 11 bytes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.setUp(*this);
+    const std::string before = everything();
+    RunResult r = forward(c.id, 0, c.queue);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+    EXPECT_EQ(everything(), before);
+  }
+}
+
+/* A message that a unit of work put or got is not taken from it. */
+TEST_F(VxForward, LeavesAMessageOfAUnitOfWork) {
+  const std::pair<VXLONG, bool> cases[] = {
+      {VXPER_PERSISTENT, false}, {VXPER_PERSISTENT, true},
+      {VXPER_NOT_PERSISTENT, false}, {VXPER_NOT_PERSISTENT, true}};
+  for (const auto &[persistence, got] : cases) {
+    SCOPED_TRACE(std::string(got ? "got" : "put") + ", persistence " + std::to_string(persistence));
+    SetUp();
+    DeadLetter d;
+    d.id = id_of('w');
+    d.persistence = persistence;
+    vxtest::Conn unit(qm());
+    if (got) {
+      put(d);
+      VXHOBJ h = unit.open(kErrorQueue, VXOO_INPUT_SHARED);
+      ASSERT_EQ(unit.get(h, VXGMO_SYNCPOINT).cc, VXCC_OK);
+    } else {
+      put(d, &unit);
+    }
+    const std::string before = everything();
+    RunResult r = forward(hex(d.id));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR message " + hex(d.id) + " on queue " + kErrorQueue +
+                         " is in a unit of work\n");
+    EXPECT_EQ(everything(), before);
+    unit.backout();
+  }
+}
+
+/* Forwarding changes the queue manager: administrators only. */
+TEST_F(VxForward, IsForAdministratorsOnly) {
+  if (!vxtest::can_switch_user()) GTEST_SKIP() << "starting unprivileged processes needs root";
+  DeadLetter d;
+  d.id = id_of('n');
+  put(d);
+  qm().open_files_to_all();
+  const std::string before = everything();
+  RunResult r = forward(hex(d.id), vxtest::kNobody);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR user nobody is not an administrator of queue manager " +
+                       qm().name()),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(everything(), before);
+}
+
+}  // namespace
