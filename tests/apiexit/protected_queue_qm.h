@@ -66,10 +66,10 @@ protected:
     }
     // msgId (at most 24 bytes, when given) is the message identifier.
     void putRaw(const std::string &bytes, const char *format = "        ", VXLONG encoding = VXENC_NATIVE,
-                const std::string &msgId = "")
+                const std::string &msgId = "", const std::string &queue = "APP.Q")
     {
         vxtest::Conn c(*qm_);
-        VXHOBJ h = c.open("APP.Q", VXOO_OUTPUT);
+        VXHOBJ h = c.open(queue, VXOO_OUTPUT);
         VXMD md = VXMD_DEFAULT;
         memcpy(md.MsgId, msgId.data(), std::min(msgId.size(), sizeof md.MsgId));
         memcpy(md.Format, format, 8);

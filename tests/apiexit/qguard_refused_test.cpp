@@ -7,6 +7,7 @@
 // message it refuses or hands over.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -543,6 +544,88 @@ TEST_F(RefusedMessage, GetUnderTheCursorOfATakenMessageAnswers2033)
     EXPECT_TRUE(inOrder(r.out, {"GET cc=2 reason=2063", "GET cc=2 reason=2033"})) << r.out << r.err;
     EXPECT_EQ(on("APP.Q"), 1u) << "the hook stands for the other party: the message stays";
     EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u) << vxtest::withLog(r);
+}
+
+// The message identifiers of the error queue's messages whose dead-letter
+// header names the queue, as vxmadm browse lists them.
+std::vector<std::string> deadLetterIds(const std::string &browsed, const std::string &queue)
+{
+    std::vector<std::string> ids;
+    const std::string key = "\nDLH MsgId=";
+    for (size_t at = browsed.find(key); at != std::string::npos; at = browsed.find(key, at + 1)) {
+        const std::string line = browsed.substr(at + 1, browsed.find('\n', at + 1) - at - 1);
+        if (line.find(" DestQName='" + queue + "' ") != std::string::npos)
+            ids.push_back(line.substr(key.size() - 1, 48));
+    }
+    return ids;
+}
+
+// A message refused for a cause then mended (its signer was not listed) is
+// forwarded back by its identifier while other processes put protected
+// messages to its queue and refuse messages of another queue to the error
+// queue: it arrives on its queue exactly once and is read there; nothing
+// else moves; no put is stored clear; qm.ini stays as it was; a second
+// forward of the identifier is refused as unknown.
+TEST_F(RefusedMessage, ForwardByIdentifierAmidPutsAndRefusals)
+{
+    const int kTampered = 40, kPuts = 20;
+    qm_->define("REF.Q");
+    vxtest::RunResult refPolicy =
+        vxtest::run({POLEDIT, "-m", qm_->name(), "-p", "REF.Q", "-s", "SHA256", "-e", "NONE"});
+    ASSERT_EQ(refPolicy.status, 0) << refPolicy.err;
+    policy({"-s", "SHA256", "-e", "NONE", "-a", "CN=carol,O=Test,C=XX"});
+    putRaw(pm::message(pm::object(1), "forward me"));
+    for (int i = 0; i < kTampered; i++) {
+        std::string tampered = pm::message(pm::object(1), kData);
+        tampered[tampered.size() - 40] ^= 0x01;
+        putRaw(tampered, "        ", VXENC_NATIVE, "", "REF.Q");
+    }
+    enableExit();
+    vxtest::RunResult refused = sample("vxmget", "APP.Q", {"--count", "1"});
+    ASSERT_NE(refused.out.find("GET cc=2 reason=2063"), std::string::npos) << refused.out << refused.err;
+    const std::vector<std::string> ids =
+        deadLetterIds(qm_->adm({"browse", qm_->name(), kErrorQueue}).out, "APP.Q");
+    ASSERT_EQ(ids.size(), 1u);
+    policy({"-s", "SHA256", "-e", "NONE"});
+    const std::string ini = qm_->dataPath() + "/qmgrs/" + qm_->name() + "/qm.ini";
+    const std::string iniBefore = vxtest::run({"/bin/cat", ini}).out;
+
+    qm_->activate();
+    std::vector<std::unique_ptr<vxtest::Child>> others;
+    for (int p = 0; p < 2; p++) {
+        std::vector<std::string> refuse = {QGUARD_CALLS, qm_->name(), "open REF.Q input"};
+        std::vector<std::string> put = {QGUARD_CALLS, qm_->name(), "open APP.Q output"};
+        for (int i = 0; i < kTampered / 2; i++)
+            refuse.push_back("get 0 buffer=8000");
+        for (int i = 0; i < kPuts; i++)
+            put.push_back("put 0 clear-" + std::to_string(p) + "-" + std::to_string(i));
+        others.emplace_back(new vxtest::Child(refuse));
+        others.emplace_back(new vxtest::Child(put));
+    }
+    vxtest::RunResult forwarded = qm_->adm({"forward", qm_->name(), kErrorQueue, ids[0]});
+    std::string otherOut;
+    for (auto &c : others)
+        otherOut += c->wait().out;
+    EXPECT_EQ(forwarded.status, 0) << forwarded.err;
+    vxtest::RunResult again = qm_->adm({"forward", qm_->name(), kErrorQueue, ids[0]});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "ERROR no message " + ids[0] + " on queue " + kErrorQueue + "\n");
+
+    const size_t refusals = occurrences(otherOut, "GET cc=2 reason=2063");
+    EXPECT_EQ(occurrences(otherOut, "PUT cc=0 reason=0"), 2u * kPuts) << otherOut;
+    const std::string app = qm_->adm({"browse", qm_->name(), "APP.Q"}).out;
+    EXPECT_EQ(occurrences(app, " MsgId=" + ids[0] + " "), 1u) << app;
+    EXPECT_EQ(occurrences(app, "\nDATA 524B5658"), 2u * kPuts + 1) << app;
+    EXPECT_EQ(on("APP.Q"), 2u * kPuts + 1);
+    const std::string errors = qm_->adm({"browse", qm_->name(), kErrorQueue}).out;
+    EXPECT_EQ(deadLetterIds(errors, "REF.Q").size(), refusals) << errors;
+    EXPECT_EQ(on(kErrorQueue), refusals);
+    EXPECT_EQ(on("REF.Q") + refusals, static_cast<size_t>(kTampered));
+    EXPECT_EQ(vxtest::run({"/bin/cat", ini}).out, iniBefore);
+
+    vxtest::RunResult read = sample("vxmget", "APP.Q", {"--msgid", ids[0], "--count", "1"});
+    EXPECT_NE(read.out.find("GET cc=0 reason=0"), std::string::npos) << read.out << read.err;
+    EXPECT_NE(read.out.find("\nforward me\n"), std::string::npos) << read.out;
 }
 
 } // namespace

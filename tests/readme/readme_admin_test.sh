@@ -98,7 +98,11 @@ expect "could not read the keystore configuration file: $scratch/home/.vxs/alice
   fail "KLVDM1518I was not shown by the refused get"     # alice's get and saytext
 expect "^header DLH reason 2063 queue PAYROLL qmgr QM1 put by vxmput$"
 expect "^then RKVX header and token:"
-expect "^Salary of Dave: 4712$"                      # put back, bob's get
+expect "^MsgId=[0-9A-F]\{48\} Reason=2063 DestQName='PAYROLL'$"   # the error queue listed
+expect "^FORWARDED msgid=[0-9A-F]\{48\} from=SYSTEM.PROTECTION.ERROR.QUEUE to=PAYROLL "
+expect "^ERROR no message [0-9A-F]\{48\} on queue SYSTEM.PROTECTION.ERROR.QUEUE$"
+expect "^not forwarded twice, exit 1$"
+expect "^Salary of Dave: 4712$"                      # forwarded, bob's get
 expect "^nothing to export, exit 2$"                 # QM2 before the restore
 expect "^Policy name: PAYROLL"                       # restored by the export
 [ "$(grep -c '^Policy name: PAYROLL' "$out")" -ge 3 ] ||   # polshow QM1, QM1 restored, QM2
