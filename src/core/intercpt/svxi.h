@@ -46,6 +46,10 @@ typedef struct SvxiObject {
     SvxodProtectionOptions *protectionOptions;
     VXLONG callbackCount;
     VXLONG putRefused;            /* puts are refused: SVXI_PUTTER_* */
+    VXLONG cbJudgeFirst;          /* 1: no queue could take a refused message
+                                     when the consumer registered, so the queue
+                                     manager was given no length and takes
+                                     nothing for it (svxiPutAwayDenied) */
 } SvxiObject;
 
 /* putRefused: why this process may not put to the object. An open for
@@ -75,6 +79,7 @@ typedef struct ConnContext {
     VXMD cbPrevMd;
     VXGMO cbPrevGmo;
     VXLONG cbPrevCallbackCount;
+    VXLONG cbPrevJudgeFirst;
     /* put save area; it and the get save area, putFormat to getHeaderLength,
      * are reset together by svxiBeginCall */
     VXCHAR putFormat[VX_FORMAT_LENGTH];

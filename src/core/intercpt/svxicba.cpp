@@ -5,6 +5,7 @@
 // restored afterwards; the clear data is converted after it is checked).
 #include "core/intercpt/svxicb.h"
 
+#include "core/intercpt/svxierrq.h"
 #include "core/intercpt/svxiprp.h"
 #include "util/rkvxsvc/rk_svc.h"
 #include "util/trace/rkvx_display.h"
@@ -78,13 +79,33 @@ SvxiObject *registeredObject(ConnContext *ctx, PVXHOBJ pHobj)
 // consumer: it would truncate or convert the protected form.
 const VXLONG kNotForTheQueueManager = VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT;
 
-// 0x40 and 0x4000 back into the application's get options when its
-// registration for a protected object asked for them.
-void restoreOptions(const SvxiObject *object, PVXGMO *ppGetMsgOpts)
+// A consumer that takes messages when no queue could take a refused one
+// (svxiPutAwayDenied) registers with the queue manager for deliveries of no
+// length: it answers 2080 and takes nothing, and the callback step judges
+// each message before it takes it, as the get step does.
+void judgeFirst(VXHCONN hconn, ConnContext *ctx, SvxiObject *object, PVXCBD cbd)
 {
+    object->cbJudgeFirst =
+        !svxiIsBrowse(&object->cbGmo) &&
+        svxiPutAwayDenied(hconn, object->policy.errorQueueName, object->objectName, ctx) != VXRC_NONE;
+    if (object->cbJudgeFirst) {
+        TRACE_CB(1, "No queue can take a refused message: deliveries are judged before they are taken\n");
+        cbd->MaxMsgLength = 0;
+    }
+}
+
+// The application's registration back as it gave it for a protected
+// object: 0x40 and 0x4000 in its get options when it asked for them, and
+// its maximum length.
+void restoreOptions(const SvxiObject *object, PVXCBD cbd, PVXGMO *ppGetMsgOpts)
+{
+    if (object->policy.qop == SVXOP_QOP_NONE)
+        return;
     PVXGMO gmo = optionsOf(ppGetMsgOpts);
-    if (object->policy.qop != SVXOP_QOP_NONE && gmo != nullptr)
+    if (gmo != nullptr)
         gmo->Options |= object->cbGmo.Options & kNotForTheQueueManager;
+    if (object->cbJudgeFirst)
+        cbd->MaxMsgLength = object->cbMaxMsgLength;
 }
 
 // A refused registration leaves the handle's earlier consumer registered:
@@ -96,6 +117,7 @@ void keepPreviousArguments(ConnContext *ctx, const SvxiObject *object)
     ctx->cbPrevMd = object->cbMd;
     ctx->cbPrevGmo = object->cbGmo;
     ctx->cbPrevCallbackCount = object->callbackCount;
+    ctx->cbPrevJudgeFirst = object->cbJudgeFirst;
 }
 
 void restorePreviousArguments(const ConnContext *ctx, SvxiObject *object)
@@ -104,6 +126,7 @@ void restorePreviousArguments(const ConnContext *ctx, SvxiObject *object)
     object->cbMd = ctx->cbPrevMd;
     object->cbGmo = ctx->cbPrevGmo;
     object->callbackCount = ctx->cbPrevCallbackCount;
+    object->cbJudgeFirst = ctx->cbPrevJudgeFirst;
 }
 
 bool noCodes(PVXLONG pCompCode, PVXLONG pReason)
@@ -143,7 +166,7 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
         TRACE_CB(4, "\nAPI EXIT %s\n", __func__);
         return;
     }
-    const VXCBD *cbd = *ppCallbackDesc;
+    PVXCBD cbd = *ppCallbackDesc;
     displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, cbd, pCompCode, pReason);
     if (!isEventHandler(cbd)) {
         SvxiObject *object = nullptr;
@@ -162,6 +185,7 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
                                           ctx->qmgrCcsid);
                 if (optionsOf(ppGetMsgOpts) != nullptr)
                     (*ppGetMsgOpts)->Options &= ~kNotForTheQueueManager;
+                judgeFirst(pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN, ctx, object, cbd);
             }
         }
         displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, cbd, pCompCode, pReason);
@@ -172,8 +196,8 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
 namespace {
 
 // The after step of a consumer's registration whose before step ran.
-void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, PVXLONG pCompCode,
-                       PVXLONG pReason)
+void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXCBD cbd, PVXGMO *ppGetMsgOpts,
+                       PVXLONG pCompCode, PVXLONG pReason)
 {
     ConnContext *ctx = svxiGetConnContext(pExitParms);
     if (*pCompCode == VXCC_FAILED) {
@@ -183,7 +207,7 @@ void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, P
         // whatever became of the registration.
         if (ctx != nullptr && !ctx->errorInBefore && pHobj != nullptr &&
             svxiFindNode(&ctx->objectList, *pHobj, &object) == 0 && object != nullptr) {
-            restoreOptions(object, ppGetMsgOpts);
+            restoreOptions(object, cbd, ppGetMsgOpts);
             restorePreviousArguments(ctx, object);
         }
     } else if (ctx == nullptr) {
@@ -199,7 +223,7 @@ void afterRegistration(PVXAXP pExitParms, PVXHOBJ pHobj, PVXGMO *ppGetMsgOpts, P
             *pCompCode = VXCC_FAILED;
             *pReason = VXRC_HOBJ_ERROR;
         } else {
-            restoreOptions(object, ppGetMsgOpts);
+            restoreOptions(object, cbd, ppGetMsgOpts);
         }
         ctx->currentObject = nullptr;
     }
@@ -227,7 +251,7 @@ extern "C" void svxiCbAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG 
         if (ctx != nullptr)
             ctx->errorInBefore = 0;
     } else if (!isEventHandler(*ppCallbackDesc)) {
-        afterRegistration(pExitParms, pHobj, ppGetMsgOpts, pCompCode, pReason);
+        afterRegistration(pExitParms, pHobj, *ppCallbackDesc, ppGetMsgOpts, pCompCode, pReason);
         displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, *ppCallbackDesc, pCompCode, pReason);
     }
     TRACE_CB(4, "\nAPI EXIT %s\n", __func__);

@@ -3,6 +3,7 @@
 // registration; a failure reaches the consumer as an event call.
 #include "core/intercpt/svxicb.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/intercpt/svxiGet.h"
@@ -60,11 +61,60 @@ bool delivered(VXLONG cc, VXLONG reason)
             (reason == VXRC_TRUNCATED_MSG_FAILED || reason == VXRC_TRUNCATED_MSG_ACCEPTED));
 }
 
+// The buffer of the exit's own that deliveries of a consumer registered
+// with no length (cbJudgeFirst) are handed over in: one per delivery
+// thread, so that it outlives the consumer's call whatever the consumer
+// does in it (a disconnect included); wiped before each delivery and when
+// the thread ends.
+struct DeliveryBuffer {
+    VXBYTE *data = nullptr;
+    VXLONG length = 0;
+    void wipe()
+    {
+        if (data != nullptr)
+            memset(data, 0, (size_t)length);
+    }
+    ~DeliveryBuffer()
+    {
+        wipe();
+        free(data);
+    }
+};
+
+thread_local DeliveryBuffer t_delivery;
+
+// The delivery goes into the thread's buffer, as long as the registration
+// asked (for whole messages, the message as stored, which its clear form
+// does not exceed): false, the delivery failed with 2102, without memory.
+bool lendBuffer(const SvxiObject *object, VXPTR *ppBuffer, PVXCBC cbc)
+{
+    VXLONG length = object->cbMaxMsgLength >= 0 ? object->cbMaxMsgLength : cbc->DataLength;
+    t_delivery.wipe();
+    if (length > t_delivery.length) {
+        free(t_delivery.data);
+        t_delivery.length = 0;
+        t_delivery.data = static_cast<VXBYTE *>(malloc((size_t)length));
+        if (t_delivery.data == nullptr) {
+            RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM1000E);
+            cbc->CompCode = VXCC_FAILED;
+            cbc->Reason = VXRC_RESOURCE_PROBLEM;
+            return false;
+        }
+        t_delivery.length = length;
+        t_delivery.wipe();
+    }
+    *ppBuffer = t_delivery.data;
+    cbc->BufferLength = length;
+    return true;
+}
+
 // The delivered message through the get-after processing: true when the
 // consumer gets it.
 bool processDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXMD *ppMsgDesc,
                      PVXGMO *ppGetMsgOpts, VXPTR *ppBuffer, PVXCBC cbc, SvxiObject *object)
 {
+    if (object->cbJudgeFirst && ppBuffer != nullptr && !lendBuffer(object, ppBuffer, cbc))
+        return false;
     VXLONG bufferLength = cbc->BufferLength;
     if (object->cbMaxMsgLength >= 0 && object->cbMaxMsgLength < bufferLength)
         bufferLength = object->cbMaxMsgLength;
