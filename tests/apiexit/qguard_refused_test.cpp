@@ -272,7 +272,13 @@ TEST_F(RefusedMessage, NoRightToPutTakesNothing)
          {"GET cc=2 reason=2063", "GET cc=2 reason=2063", "GET cc=2 reason=2063"},
          2,
          {}},
-        {"consumer under syncpoint, resumed",
+        {"consumer of whole messages under syncpoint, resumed",
+         {"register 1 syncpoint", "start 1", "resume 1", "start 1"},
+         {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3", "CB resume cc=0",
+          "CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3"},
+         2,
+         {}},
+        {"consumer of 200 bytes under syncpoint, resumed",
          {"register 1 max=200 syncpoint", "start 1", "resume 1", "start 1"},
          {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3", "CB resume cc=0",
           "CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3"},
@@ -318,6 +324,41 @@ TEST_F(RefusedMessage, NoRightToPutTakesNothing)
         EXPECT_EQ(occurrences(log, "moved from queue (APP.Q)"), c.kept) << log;
         EXPECT_EQ(occurrences(log, "completion code (2), reason code (2035)"), c.kept) << log;
         EXPECT_EQ(occurrences(log, "KLVDM1519E"), 0u) << log;
+        TearDown();
+    }
+}
+
+// A consumer of a getter that may put nowhere is handed valid messages as
+// ever, whole or as far as its registration's length goes, and takes them;
+// its handle's registration is what it gave.
+TEST_F(RefusedMessage, ConsumerThatMayPutNowhereGetsValidMessages)
+{
+    if (!vxtest::can_switch_user())
+        GTEST_SKIP() << "starting processes as another user needs root";
+    const std::string big(5000, 'b');
+    struct Case {
+        const char *registration;
+        std::vector<std::string> told;
+        size_t left;
+    } cases[] = {
+        {"register 0",
+         {"CALLBACK calltype=6 cc=0 reason=0 datalength=5 state=0 data=" + pm::hex("small"),
+          "CALLBACK calltype=6 cc=0 reason=0 datalength=5000 state=0 data=" + pm::hex(big)},
+         0},
+        {"register 0 max=4000",
+         {"CALLBACK calltype=6 cc=0 reason=0 datalength=5 state=0 data=" + pm::hex("small"),
+          "CALLBACK calltype=7 cc=1 reason=2080 datalength=5000 state=0 data=" + pm::hex(big.substr(0, 4000))},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.registration);
+        SetUp();
+        putValid({"small", big});
+        adm({"hook", "deny", "put", "user=nobody"});
+        vxtest::RunResult r = runAsOrdinaryUser({QGUARD_CALLS, qm_->name(), "open APP.Q input", c.registration,
+                                                 "start 2"});
+        EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
+        EXPECT_EQ(on("APP.Q"), c.left) << vxtest::withLog(r);
         TearDown();
     }
 }
