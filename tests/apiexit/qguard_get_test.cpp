@@ -3,6 +3,7 @@
 // put protected (by this process, with the test PKI's alice, before the exit
 // was switched on). Failed messages land on the error queue exactly once.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,16 @@ namespace {
 namespace pm = protected_msg;
 
 const std::string kData = std::string(300, 'x') + " the original data";
-using ProtectedGet = ProtectedQueueQm;
+class ProtectedGet : public ProtectedQueueQm {
+protected:
+    // The calls the first fail hook has seen so far (-1: none listed).
+    long hookSeen()
+    {
+        const std::string out = qm_->adm({"hook", qm_->name(), "list"}).out;
+        const size_t at = out.find(" seen=");
+        return at == std::string::npos ? -1 : std::stol(out.substr(at + 6));
+    }
+};
 
 struct Get {
     const char *name;
@@ -207,6 +217,78 @@ TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
     EXPECT_EQ(r.out.find("first" + kData), std::string::npos);
     EXPECT_EQ(depth("APP.Q"), 1u);
     EXPECT_TRUE(errorQueue().empty());
+}
+
+// A waiting get whose message does not fit as protected but would in
+// clear, and whose message another getter takes before the exit has it,
+// keeps its wait: a message put meanwhile is delivered to it, never 2033
+// while its wait lasts; a limited wait with nothing put ends in 2033. The
+// other getter is a hook: on the application's get, which then answers
+// 2080 for a message that is no longer there (the exit's browse and its
+// re-get find none), or on the exit's take of the message it browsed
+// (answered 2033, the message left behind the exit's cursor). The message
+// is put once the hook has fired.
+TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
+{
+    struct Case {
+        const char *name;
+        bool first;                // "first" is on the queue before the get
+        std::vector<std::string> hook;
+        long fired;                // the hook's count of seen calls once it has fired
+        std::vector<std::string> options;
+        bool arrives;              // "later" is put after the hook fired
+    };
+    const std::vector<std::string> takenBeforeBrowse = {"object=APP.Q", "origin=app", "nth=1", "count=1",
+                                                        "cc=1", "reason=2080", "datalen=4000"};
+    const std::vector<std::string> takenBeforeTake = {"object=APP.Q", "origin=exit", "nth=2", "count=1",
+                                                      "cc=2", "reason=2033"};
+    const Case cases[] = {
+        {"taken before the exit's browse, unlimited wait", false, takenBeforeBrowse, 1,
+         {"--buffer", "400", "--wait", "-1"}, true},
+        {"taken before the exit's browse, limited wait", false, takenBeforeBrowse, 1,
+         {"--buffer", "400", "--wait", "600000"}, true},
+        {"taken before the exit's browse, truncation accepted", false, takenBeforeBrowse, 1,
+         {"--buffer", "400", "--truncate", "--wait", "-1"}, true},
+        {"taken before the exit's take", true, takenBeforeTake, 2, {"--buffer", "400", "--wait", "-1"}, true},
+        {"taken before the exit's browse, a limited wait ends", false, takenBeforeBrowse, 1,
+         {"--buffer", "400", "--wait", "300"}, false},
+    };
+    const std::string later = "later" + kData;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        if (c.first)
+            putRaw(pm::message(pm::object(1), "first" + kData));
+        enableExit();
+        std::vector<std::string> hook = {"hook", qm_->name(), "fail", "GET"};
+        hook.insert(hook.end(), c.hook.begin(), c.hook.end());
+        ASSERT_EQ(qm_->adm(hook).status, 0);
+        std::vector<std::string> argv = {"/usr/bin/timeout", "60", vxtest::bin("vxmget"), qm_->name(), "APP.Q",
+                                         "--count", "1"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        qm_->activate();
+        vxtest::Child getter(argv);
+        for (int i = 0; i < 6000 && hookSeen() < c.fired; i++)
+            usleep(10000);
+        if (c.arrives) {
+            vxtest::RunResult put = sample("vxmput", "APP.Q", {later});
+            ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+        }
+        vxtest::RunResult r = getter.wait();
+        if (c.arrives) {
+            EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+            EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(later.size())),
+                      std::string::npos)
+                << r.out << vxtest::withLog(r);
+            EXPECT_NE(r.out.find(later), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find("GET cc=2 reason=2033"), std::string::npos) << r.out << vxtest::withLog(r);
+        }
+        EXPECT_EQ(depth("APP.Q"), c.first ? 1u : 0u);
+        EXPECT_TRUE(errorQueue().empty());
+        TearDown();
+    }
 }
 
 // A browse whose message another party takes before the exit has browsed

@@ -99,6 +99,9 @@ typedef struct ConnContext {
                                      refused message, else why none can */
     VXLONG getBufferLength;       /* the application's buffer length while
                                      the queue manager's get is given none */
+    int64_t getCalledAt;          /* when the application's get began (ms of
+                                     the monotonic clock), its wait counted
+                                     from then; 0 for a consumer's delivery */
     /* put-one */
     VXLONG put1Hobj;
     VXLONG put1State;             /* 0 ok, 1 open part failed, 2 put part failed */

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "core/intercpt/svxierrq.h"
 #include "core/intercpt/svxiprp.h"
@@ -31,6 +32,33 @@ const VXLONG kNoOwnBrowseOptions = VXGMO_MSG_UNDER_CURSOR | VXGMO_MARK_SKIP_BACK
                                    VXGMO_CONVERT | VXGMO_WAIT;
 const VXLONG kPropertyOptions = VXGMO_PROPERTIES_COMPATIBILITY | VXGMO_PROPERTIES_IN_HANDLE |
                                 VXGMO_PROPERTIES_AS_Q_DEF;
+
+// Milliseconds of the monotonic clock, the one the queue manager's waits
+// go by.
+int64_t monotonicMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// A get of the step that looks for a message in place of one that has gone
+// keeps the application's wait: the rest of its interval from the start of
+// its call, an unlimited one unlimited, as the queue manager would have
+// waited. A consumer's delivery does not wait here: the queue manager's
+// dispatch waits for its next message.
+void keepWait(const ConnContext *ctx, VXGMO *gmo)
+{
+    gmo->Options &= ~VXGMO_WAIT;
+    if (!(ctx->getGmo.Options & VXGMO_WAIT) || ctx->getCalledAt == 0)
+        return;
+    gmo->Options |= VXGMO_WAIT;
+    gmo->WaitInterval = ctx->getGmo.WaitInterval;
+    if (gmo->WaitInterval == VXWI_UNLIMITED)
+        return;
+    const int64_t left = gmo->WaitInterval - (monotonicMs() - ctx->getCalledAt);
+    gmo->WaitInterval = left > 0 ? (VXLONG)left : 0;
+}
 
 bool hasDescriptor(const VXMD *md) { return reinterpret_cast<const VXBYTE *>(md)[0] != 0; }
 
@@ -158,6 +186,7 @@ bool tokenSaved(const ConnContext *ctx)
 int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 {
     gmo->Options &= ~kNoReGetOptions;
+    keepWait(s->context, gmo);
     getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
               s->pReason);
     if (*s->pCompCode != VXCC_OK)
@@ -212,6 +241,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         svxiRaiseGmoToVersion3(&gmo);
         gmo.Options |= VXGMO_BROWSE_NEXT;
         gmo.Options &= ~kNoOwnBrowseOptions;
+        keepWait(s->context, &gmo);
         getInLoop(s->hconn, own, ownDescriptor(&md), &gmo, &s->msg, s->pDataLength,
                   s->pCompCode, s->pReason);
         if (*s->pCompCode != VXCC_OK)
@@ -798,6 +828,7 @@ void beforeGet(PVXAXP pExitParms, VXHCONN hconn, VXHOBJ hobj, PVXMD *ppMsgDesc, 
               (gmo->Options & VXGMO_ACCEPT_TRUNCATED_MSG) ? "accepts" : "does not accept");
     if (gmo->Options & VXGMO_CONVERT)
         TRACE_GET(9, "\nData conversion is requested.\n");
+    ctx->getCalledAt = monotonicMs();
     saveGetArguments(hconn, ppMsgDesc, gmo, ctx);
     lendDescriptor(hconn, ppMsgDesc, gmo, ctx);
     gmo->Options &= ~VXGMO_ACCEPT_TRUNCATED_MSG;
@@ -879,6 +910,7 @@ void browseAgain(SvxiGetState *s)
     VXMD md = s->context->getMd;
     VXGMO gmo = s->context->getGmo;
     gmo.Options &= ~(VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT);
+    keepWait(s->context, &gmo);
     browseDirection(s->object, &gmo);
     svxomVXGET(s->hconn, s->hobj, ownDescriptor(&md), &gmo, s->app.length, s->app.data,
                s->pDataLength, s->pCompCode, s->pReason);
