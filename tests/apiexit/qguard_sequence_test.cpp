@@ -149,6 +149,9 @@ TEST(Sequence, FoundSequencesHoldEveryInvariant)
     const long handle = 1 | 8; // no descriptor: the message handle takes it
     Step unknownCcsid = step(kRawPut, kBob, kTol);
     unknownCcsid.kind = kUnknownCcsid;
+    Step tampered = step(kRawPut, kBob, kInt);
+    tampered.kind = kTampered;
+    const Step withoutErrorQueues = step(kStretch, kBob, 0, 0, 0, 0, 2);
     const Fixed sequences[] = {
         {"a get under the cursor without a descriptor, after a get of another queue's message with the same "
          "message handle, gets the message under the cursor",
@@ -164,6 +167,18 @@ TEST(Sequence, FoundSequencesHoldEveryInvariant)
          {step(kPut, kAlice, kInt), step(kOpen, kBob, kInt, 0),
           step(kGet, kBob, 0, 0, VXGMO_BROWSE_FIRST, 300, 0, kTakenAfterFirstExitGet),
           step(kGet, kBob, 0, 0, VXGMO_BROWSE_MSG_UNDER_CURSOR, 300)}},
+        {"a refused message that no error queue takes goes back on its queue as a new message: a browse under "
+         "the cursor that was on it, after a consumer of the same handle refused it, finds nothing there",
+         {step(kOpen, kBob, kInt, 3), tampered, step(kGet, kBob, 0, 3, VXGMO_BROWSE_FIRST, 300), withoutErrorQueues,
+          step(kRegister, kBob, 0, 3, 0, VXCBD_FULL_MSG_LENGTH), step(kConsume, kBob, 0),
+          step(kGet, kBob, 0, 3, VXGMO_BROWSE_MSG_UNDER_CURSOR, 300)}},
+        {"the same after a get of the same handle refused it",
+         {step(kOpen, kBob, kInt, 3), tampered, step(kGet, kBob, 0, 3, VXGMO_BROWSE_FIRST, 300), withoutErrorQueues,
+          step(kGet, kBob, 0, 3, 0, 300), step(kGet, kBob, 0, 3, VXGMO_BROWSE_MSG_UNDER_CURSOR, 300)}},
+        {"the same after a refusal the model cannot foresee, under faults of the puts to both error queues",
+         {step(kOpen, kBob, kInt, 3), tampered, step(kGet, kBob, 0, 3, VXGMO_BROWSE_FIRST, 300),
+          step(kRegister, kBob, 0, 3, 0, VXCBD_FULL_MSG_LENGTH), step(kConsume, kBob, 0, 0, 0, 0, 0, kNoErrorQueueTakes),
+          step(kGet, kBob, 0, 3, VXGMO_BROWSE_MSG_UNDER_CURSOR, 300)}},
     };
     ASSERT_TRUE(protected_msg::setUpCredentials());
     for (const Fixed &f : sequences) {

@@ -64,6 +64,9 @@ struct Message {
     bool doubtful = false;  // a get under syncpoint that failed under a fault may hold it
     bool seen = true;       // on its queue at the last look
     bool twin = false;      // put raw with the identifiers every twin carries
+    bool putAway = false;   // refused and taken off its queue: found there again, it is the
+                            // copy put back when no error queue took it, a new message that
+                            // no browse cursor is on
 };
 
 struct Consumer {
@@ -196,6 +199,7 @@ private:
     std::string consume(const Step &s, bool strict);
     std::string simple(const Step &s, bool strict);
     bool untold(const Step &s, int target, const std::vector<int> &visible) const;
+    bool takenAsConsumer(int queue) const;
     Expect expectGet(const Step &s, const Slot &slot, std::vector<int> visible, bool conv, long ccsid) const;
     Expect expectHanded(int target, bool conv, long ccsid, long length, long options) const;
     std::string checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid, bool strict) const;
@@ -435,6 +439,13 @@ bool Runner::untold(const Step &s, int target, const std::vector<int> &visible) 
            twins > 1;
 }
 
+// A registered consumer takes messages of the queue (and does not browse).
+bool Runner::takenAsConsumer(int queue) const
+{
+    return std::any_of(std::begin(slots_), std::end(slots_),
+                       [queue](const Slot &sl) { return consumesFrom(sl, queue) && !browseKind(sl.consumer.options); });
+}
+
 Expect Runner::expectGet(const Step &s, const Slot &slot, std::vector<int> visible, bool conv, long ccsid) const
 {
     Expect e;
@@ -594,6 +605,8 @@ std::string Runner::get(const Step &s, Slot &slot, bool strict)
     // when the unit of work is committed, and back when it is backed out.
     if (a.rc == VXRC_SECURITY_ERROR && e.takes && inUnit(target) && deliver(target, true))
         msgs_[target].refused = true;
+    else if (a.rc == VXRC_SECURITY_ERROR && e.takes)
+        msgs_[target].putAway = true;
     if ((a.cc != VXCC_FAILED && (browse || (s.options & VXGMO_MSG_UNDER_CURSOR))) ||
         (browse && a.rc == VXRC_SECURITY_ERROR)) {
         slot.cursor = true;
@@ -747,10 +760,12 @@ std::string Runner::consume(const Step &s, bool strict)
             return "delivery " + std::to_string(i + 1) + ": " + failed;
         if (a.cc == VXCC_FAILED && !expectedHere) {
             // An event not foreseen names no consumer: whether each is
-            // suspended and where each browses cannot be told.
+            // suspended and where each browses cannot be told, nor, on a
+            // queue a consumer takes from, whether the message under a
+            // cursor was refused and put back as a new message.
             for (Slot &sl : slots_) {
                 sl.consumer.known = !sl.consumer.registered && sl.consumer.known;
-                sl.cursorKnown = sl.cursorKnown && !(sl.consumer.registered && browseKind(sl.consumer.options));
+                sl.cursorKnown = sl.cursorKnown && !browsesAsConsumer(sl, sl.queue) && !takenAsConsumer(sl.queue);
             }
             continue;
         }
@@ -764,6 +779,8 @@ std::string Runner::consume(const Step &s, bool strict)
             slot.consumer.suspended = true;
         else if (browse)
             slot.consumer.browsing = true;
+        if (target >= 0 && a.cc == VXCC_FAILED && !browse)
+            msgs_[target].putAway = true;
         if (target < 0 || a.rc == VXRC_TRUNCATED_MSG_FAILED || (a.cc == VXCC_FAILED && !browse))
             continue;
         if (a.callType == VXCBCT_MSG_REMOVED && !deliver(target, false))
@@ -918,6 +935,7 @@ std::string Runner::simple(const Step &s, bool strict)
         for (Message &m : msgs_) {
             if (m.tentative && s.op == kCommit && !m.refused)
                 m.end = kDelivered;
+            m.putAway = m.tentative && s.op == kCommit && m.refused;
             m.tentative = m.refused = m.doubtful = false;
         }
         uow_ = false;
@@ -953,6 +971,8 @@ std::string Runner::reconcile(bool strict, bool reorderable)
         std::vector<int> ids;
         for (const Stored &st : stored[q]) {
             auto it = byRaw_.find(st.data);
+            if (it != byRaw_.end() && msgs_[it->second].putAway && q == msgs_[it->second].queue)
+                msgs_[it->second].seq = nextSeq_++;
             int id = it != byRaw_.end() ? it->second : -1;
             if (id < 0 && q < kAppQueues) {
                 // The first message put through an actor to this queue and
@@ -1002,6 +1022,7 @@ std::string Runner::reconcile(bool strict, bool reorderable)
     for (size_t id = 0; id < msgs_.size(); id++) {
         Message &m = msgs_[id];
         m.seen = where[id] == m.queue;
+        m.putAway = false;
         // Taken into the open unit of work by a get that failed under a fault.
         if (m.doubtful && seen[id] == 0 && m.end == kOnQueue && !m.tentative)
             m.tentative = m.refused = true;

@@ -49,6 +49,9 @@ const int kUnknownSlot = 7;
 // The fault of a step (Step::hook) that answers the exit's second get of
 // the step's queue with 2033, as when another party took the message.
 const int kTakenAfterFirstExitGet = 8;
+// The fault of a step that fails every put-one to the error and dead-letter
+// queues: a refused message goes back on its own queue.
+const int kNoErrorQueueTakes = 10;
 
 std::string describe(const Step &step);
 
