@@ -120,10 +120,7 @@ int32_t unprotect(SvxodCredentials *credentials, const void *token, int32_t toke
         return 0;
     SVXOD_TRACE(1, "\nFailed to unprotect message.\n");
     RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2010E, (int)status, (int)minor);
-    if (log)
-        svxodLogCertValidationError(credentials->toolkitCredential, minor);
-    else if (minor == OXLE_SIGNER_NOT_VALID)
-        RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2031E);
+    svxodLogUnprotectReason(credentials->toolkitCredential, minor, log);
     return SVXOD_REASON_SECURITY;
 }
 

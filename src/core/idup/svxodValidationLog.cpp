@@ -6,6 +6,7 @@
 #include "core/idup/svxodCredentials.h"
 #include "core/idup/svxodProtect.h"
 #include "core/idup/svxodTrace.h"
+#include "util/trace/rkvx_display.h"
 
 namespace {
 
@@ -78,4 +79,18 @@ void svxodLogCertValidationError(oxle_cred_id_t credential, OM_uint32 minor)
                  else
                      RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2031E);
              });
+}
+
+void svxodLogUnprotectReason(oxle_cred_id_t credential, OM_uint32 minor, bool log)
+{
+    if (minor == OXLE_SIGNER_NOT_VALID) {
+        if (log)
+            svxodLogCertValidationError(credential, minor);
+        else
+            RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2031E);
+        return;
+    }
+    const char *text = minor != 0 ? rkvx_display_oxle_reason(minor) : nullptr;
+    if (text != nullptr)
+        RK_MESSAGE(vxo_svc_handle, RK_VXO_IDUP, KLVDO2037E, text);
 }

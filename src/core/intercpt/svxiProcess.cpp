@@ -290,6 +290,7 @@ int unprotectAndDeliver(const Processing &p, const SvxiRkvxHeader *pHeader,
                  "\nNo protection token behind the header; queue is %s, qmgr "
                  "is %s\n",
                  p.object->objectName, p.context->qmgrName);
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1503E);
         *pClearFlag = 1;
         *p.pReason = VXRC_SECURITY_ERROR;
         return 2;
@@ -466,6 +467,8 @@ extern "C" int svxiCheckUnprotected(VXLONG unprotectedLength,
                  "queue is %s, qmgr is %s\n",
                  (int)pInfo->qop, (int)pHeader->ProtType, pObject->objectName,
                  pContext->qmgrName);
+        // The header claims a protection its token does not have.
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1503E);
         *pReason = VXRC_SECURITY_ERROR;
         return 2;
     }

@@ -58,13 +58,13 @@ std::string idName(uint32_t id)
 
 TEST(MsgArray, FollowsTheMessageTablesRowForRow)
 {
-    ASSERT_EQ(msgArrayLength, 221u);
-    EXPECT_EQ(msgArray[220].name, nullptr);
-    EXPECT_EQ(msgArray[220].id, 0u);
+    ASSERT_EQ(msgArrayLength, 222u);
+    EXPECT_EQ(msgArray[221].name, nullptr);
+    EXPECT_EQ(msgArray[221].id, 0u);
     const auto source = sourceNames();
-    ASSERT_EQ(source.size(), 220u);
+    ASSERT_EQ(source.size(), 221u);
     std::map<std::string, int> perComponent;
-    for (uint32_t i = 0; i < 220; i++) {
+    for (uint32_t i = 0; i < 221; i++) {
         ASSERT_NE(msgArray[i].name, nullptr) << i;
         EXPECT_EQ(msgArray[i].name, source[i].first) << i;
         // KLVDT3003E: component letter and number of the row's id.
@@ -72,7 +72,7 @@ TEST(MsgArray, FollowsTheMessageTablesRowForRow)
         perComponent[std::string(msgArray[i].name).substr(0, 3)]++;
     }
     EXPECT_EQ(perComponent, (std::map<std::string, int>{{"vxm", 59}, {"vxt", 111},
-                                                        {"vxo", 47}, {"vxu", 3}}));
+                                                        {"vxo", 48}, {"vxu", 3}}));
 }
 
 struct InsertCase {

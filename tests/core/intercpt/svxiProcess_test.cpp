@@ -168,7 +168,8 @@ TEST_F(Processing, ChecksAgainstThePolicy)
     }
 }
 
-// Messages that are not what their header says, or no protected message.
+// Messages that are not what their header says, or no protected message;
+// the last message logged says which.
 TEST_F(Processing, DamagedAndUnprotectedMessages)
 {
     const SvxiObject integrity = pm::object(1);
@@ -186,8 +187,8 @@ TEST_F(Processing, DamagedAndUnprotectedMessages)
         uint32_t lastId;
     };
     const Case cases[] = {
-        {"tampered token", tampered, 2063, 1, 0},
-        {"header without a token", header, 2063, 1, KLVDM1501I},
+        {"tampered token", tampered, 2063, 1, KLVDO2037E},
+        {"header without a token", header, 2063, 1, KLVDM1503E},
         {"plain message", kData, 2063, 0, KLVDM1511E},
         {"wrong header version", badVersion, 2063, 0, KLVDM1511E},
         {"header cut short", good.substr(0, 60), 2063, 0, KLVDM1511E},
@@ -209,7 +210,9 @@ TEST_F(Processing, DamagedAndUnprotectedMessages)
 
 // A good token behind a header that lies about it: the size, or the
 // protection type (one the token does not have, or none the system
-// writes). The token's own word decides; nothing is delivered.
+// writes). The token's own word decides; nothing is delivered, and the
+// last message names what was wrong (a protection type the token does not
+// have: the header is invalid).
 TEST_F(Processing, HeaderThatLiesAboutAGoodToken)
 {
     const SvxiObject integrity = pm::object(1);
@@ -232,8 +235,8 @@ TEST_F(Processing, HeaderThatLiesAboutAGoodToken)
         {"size one larger", pm::header(integrity, kData.size() + 1, "VXSTR   ") + signedToken, 2063, KLVDM1523E},
         {"size one smaller", pm::header(integrity, kData.size() - 1, "VXSTR   ") + signedToken, 2063,
          KLVDM1523E},
-        {"privacy said of a signed token", withProtType(SVXI_PROT_PRIVACY) + signedToken, 2063, KLVDM1509I},
-        {"integrity said of a sealed token", withProtType(SVXI_PROT_INTEGRITY) + sealedToken, 2063, KLVDM1508I},
+        {"privacy said of a signed token", withProtType(SVXI_PROT_PRIVACY) + signedToken, 2063, KLVDM1503E},
+        {"integrity said of a sealed token", withProtType(SVXI_PROT_INTEGRITY) + sealedToken, 2063, KLVDM1503E},
         {"unknown protection type", withProtType(SVXI_PROT_CHAINING) + signedToken, 2195, KLVDM1511E},
     };
     for (const Case &c : cases) {
@@ -260,7 +263,7 @@ TEST_F(Processing, UnusualEngineCodesAreRefused)
         int32_t qop, sign, enc;
         uint32_t lastId;
     } cases[] = {
-        {"no protection type", 1, SVXI_PROT_INTEGRITY, 0, 200, 100, KLVDM1508I},
+        {"no protection type", 1, SVXI_PROT_INTEGRITY, 0, 200, 100, KLVDM1503E},
         {"signature without a code", 1, SVXI_PROT_INTEGRITY, 1, 200, 100, KLVDM1512E},
         {"encryption without a code", 2, SVXI_PROT_PRIVACY, 2, 103, 100, KLVDM1512E},
         {"signature without a code, encrypted", 2, SVXI_PROT_PRIVACY, 2, 200, 205, KLVDM1512E},

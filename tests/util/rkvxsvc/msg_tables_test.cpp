@@ -96,7 +96,7 @@ const Table kTables[] = {
     {"vxm", vxm_msg_table, vxm_msg_table_rows, 59},
     {"vxt", vxt_msg_table, vxt_msg_table_rows, 111},
     {"klv", klv_msg_table, klv_msg_table_rows, 1},
-    {"vxo", vxo_msg_table, vxo_msg_table_rows, 47},
+    {"vxo", vxo_msg_table, vxo_msg_table_rows, 48},
     {"vxu", vxu_msg_table, vxu_msg_table_rows, 3},
 };
 
