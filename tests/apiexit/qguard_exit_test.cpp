@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,31 @@ TEST(Threads, ConcurrentFirstConnectsInitialiseOnce)
         EXPECT_EQ(occurrences(r.err, "API ENTRY: vxseinit"), 32u) << mode;
         EXPECT_EQ(occurrences(r.err, "Libraries loaded"), std::string(mode) == "0" ? 1u : 0u);
         EXPECT_EQ(occurrences(r.err, "WARNING: ThreadSanitizer"), 0u) << r.err;
+    }
+}
+
+// vxseinit is the one function to name: the library's other exports
+// register nothing, and a stanza naming one fails every connect of an
+// application with 2183 and a line naming the stanza and the function,
+// instead of leaving every message unprotected; nothing is put.
+TEST(Stanza, AFunctionThatRegistersNothingFailsTheConnect)
+{
+    for (const char *function : {"VXStart", "svxxTerminate"}) {
+        vxtest::TempQm qm;
+        qm.define("Q");
+        std::ofstream(qm.dataPath() + "/qmgrs/" + qm.name() + "/qm.ini", std::ios::app)
+            << "ApiExit:\n  Name=qguard\n  Module=" << QGUARD_MODULE << "\n  ModuleThreaded="
+            << QGUARD_MODULE_R << "\n  Function=" << function << "\n";
+        vxtest::RunResult put = vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q", "clear"});
+        EXPECT_EQ(put.status, 2) << function;
+        EXPECT_NE(put.out.find("CONN cc=2 reason=2183"), std::string::npos) << function << put.out;
+        EXPECT_NE(put.err.find(": ApiExit stanza 1 (qguard): Function=" + std::string(function) +
+                               " registered no exit function\n"),
+                  std::string::npos)
+            << function << put.err;
+        EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q type=local depth=0 "),
+                  std::string::npos)
+            << function;
     }
 }
 

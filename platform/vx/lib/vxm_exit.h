@@ -17,10 +17,13 @@
  *   Modules load once per process and stay loaded. At each connect the
  *   initialisation function of every exit runs in chain order on the
  *   connecting thread; VXXEP registers exit functions for the exit whose
- *   initialisation runs on the calling thread. An exit that registers
- *   nothing stays inactive. The chain of a connection (its registrations and
- *   the 16-byte user area of each exit) lives until the disconnect-after
- *   exits have run.
+ *   initialisation runs on the calling thread. An initialisation that fails fails the connect with its
+ *   reason; one that registers nothing fails it with 2183 in applications
+ *   and the command server (in channel agents and the command console the
+ *   exit stays inactive); either way with a line on standard error naming
+ *   the stanza and its function. The chain of a connection (its
+ *   registrations and the 16-byte user area of each exit) lives until the
+ *   disconnect-after exits have run.
  *
  * Calls
  *   vxm_exit_<call> drive the exits around the internal function of the
@@ -71,12 +74,18 @@ struct ChainConfig {
  * by device and inode, or one of the same contents). */
 bool vxm_exit_read_config(const std::string &iniPath, ChainConfig *cfg, std::string *error);
 
+/* How messages name the index-th exit of cfg: "<ini> line N: ApiExit stanza
+ * K (name)". */
+std::string vxm_exit_stanza(const std::string &iniPath, const ChainConfig &cfg, size_t index);
+
 /* ---- the chain of a connection ---------------------------------------- */
 /* Function codes of exit functions run from 1 to VXXF_SUB. */
 constexpr int kExitFunctions = VXXF_SUB + 1;
 
 struct ExitSlot {
   std::string name;
+  std::string stanza;   /* as vxm_exit_stanza names it */
+  std::string function; /* the initialisation function's name */
   VX_INIT_EXIT *init = nullptr;
   bool active = false;
   VXAXP parms{}; /* kept for the connection: its ExitUserArea persists */

@@ -93,12 +93,32 @@ static bool loaded_before(const ExitChain &chain, VX_INIT_EXIT *init, const std:
   return false;
 }
 
-/* A connect that cannot load its exits fails with 2183 and a line on
- * standard error naming the cause. */
+/* A connect whose exits cannot run fails with a line on standard error
+ * naming the cause: 2183 for exits that cannot load. */
 static void load_failure(const Connection &c, const std::string &error, PVXLONG pCC,
-                         PVXLONG pRC) {
+                         PVXLONG pRC, VXLONG reason = VXRC_API_EXIT_LOAD_ERROR) {
   fprintf(stderr, "vxm: API exits of queue manager %s: %s\n", c.qmName.c_str(), error.c_str());
-  vxm_set_codes(pCC, pRC, VXCC_FAILED, VXRC_API_EXIT_LOAD_ERROR);
+  vxm_set_codes(pCC, pRC, VXCC_FAILED, reason);
+}
+
+/* Processes in which an exit is there to see the calls: an exit that
+ * registers nothing there was named by a function that is no
+ * initialisation (an exported no-op, say), and the calls would pass it
+ * unseen without a word. Channel agents and the command console may run
+ * an exit that has nothing to do in them. */
+static bool exits_expected(int32_t environment) {
+  return environment == VXXE_APPLICATION || environment == VXXE_COMMAND_SERVER;
+}
+
+/* Calls the function a stanza names as an initialisation function, as a
+ * queue manager calls whatever the module defines under that name: one of
+ * another type (an exported no-op) runs all the same, and its registering
+ * nothing is what fails the connect. */
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+static void run_init(VX_INIT_EXIT *init, VXAXP *parms, VXAXC *context, VXLONG *cc, VXLONG *rc) {
+  init(parms, context, cc, rc);
 }
 
 void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
@@ -113,9 +133,12 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
   fill_context(&chain->context, c.environment);
   chain->hconfig = vxm_exit_hconfig(c, cfg.bindingMode);
   vxm_exit_set_toolkit_dir(cfg.toolkitDir);
-  for (const ExitConfig &e : cfg.exits) {
+  for (size_t i = 0; i < cfg.exits.size(); ++i) {
+    const ExitConfig &e = cfg.exits[i];
     ExitSlot slot;
     slot.name = e.name;
+    slot.stanza = vxm_exit_stanza(vxm_qm_ini(c.qmName), cfg, i);
+    slot.function = e.function;
     slot.init = resolve_exit(e, c.flavour, &error);
     if (slot.init == nullptr) return load_failure(c, error, pCC, pRC);
     if (loaded_before(*chain, slot.init, vxm_qm_ini(c.qmName), &error))
@@ -131,14 +154,20 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
     t_initSlot = i;
     {
       ExitMark mark;
-      slot.init(&slot.parms, &chain->context, &cc, &rc);
+      run_init(slot.init, &slot.parms, &chain->context, &cc, &rc);
     }
     t_initChain = nullptr;
     /* A failed initialisation fails the connect: the exit would otherwise
      * be missing from calls it is meant to see. */
-    if (cc == VXCC_FAILED)
-      return vxm_set_codes(pCC, pRC, VXCC_FAILED, rc != VXRC_NONE ? rc : VXRC_API_EXIT_ERROR);
+    const std::string named = slot.stanza + ": Function=" + slot.function;
+    if (cc == VXCC_FAILED) {
+      const VXLONG reason = rc != VXRC_NONE ? rc : VXRC_API_EXIT_ERROR;
+      return load_failure(c, named + " failed with reason " + std::to_string(reason), pCC, pRC,
+                          reason);
+    }
     slot.active = slot.registered > 0;
+    if (!slot.active && exits_expected(c.environment))
+      return load_failure(c, named + " registered no exit function", pCC, pRC);
     anyActive = anyActive || slot.active;
   }
   if (anyActive) c.exits = chain;

@@ -109,11 +109,16 @@ static bool same_exit(const ExitConfig &a, const ExitConfig &b) {
   return false;
 }
 
+std::string vxm_exit_stanza(const std::string &iniPath, const ChainConfig &cfg, size_t index) {
+  const ExitConfig &e = cfg.exits[index];
+  return iniPath + " line " + std::to_string(e.line) + ": ApiExit stanza " +
+         std::to_string(index + 1) + " (" + e.name + ")";
+}
+
 static bool check_exit(const ChainConfig &cfg, size_t index, const std::string &iniPath,
                        std::string *error) {
   const ExitConfig &e = cfg.exits[index];
-  const std::string stanza = iniPath + " line " + std::to_string(e.line) + ": ApiExit stanza " +
-                             std::to_string(index + 1) + " (" + e.name + ")";
+  const std::string stanza = vxm_exit_stanza(iniPath, cfg, index);
   if (e.function.empty() || (e.module.empty() && e.moduleThreaded.empty())) {
     *error = stanza + " needs Function and a module";
     return false;

@@ -314,6 +314,61 @@ TEST(ExitLoading, AnExitTwiceOrALineOutOfPlaceFailsTheConnect) {
   }
 }
 
+/* The line of the second "ApiExit:" header of a qm.ini. */
+size_t second_stanza_line(const std::string &ini) {
+  std::ifstream in(ini);
+  std::string line;
+  size_t at = 0, seen = 0;
+  while (std::getline(in, line)) {
+    ++at;
+    if (line == "ApiExit:" && ++seen == 2) return at;
+  }
+  return 0;
+}
+
+/* An exit whose initialisation returns without registering any exit
+ * function (a function that is no initialisation, such as an exported
+ * no-op, named as Function) would leave the calls unseen: in applications
+ * and the command server the connect fails with 2183; channel agents and
+ * the command console may run an exit that does nothing there. A line on
+ * standard error names the stanza and its function, for a failed
+ * initialisation too (with its reason). Nothing is put. */
+TEST(ExitLoading, AnExitThatRegistersNothingFailsTheConnect) {
+  ExitQm qm{{"A", "B"}};
+  qm.define("Q1");
+  setenv("RECEXIT_INACTIVE", "B", 1);
+  for (int env : {0, 1, 2, 3, 4}) {
+    vxm::vxm_set_environment(env);
+    vxtest::Connected codes = vxtest::connect(qm.name());
+    const bool refused = env == VXXE_APPLICATION || env == VXXE_COMMAND_SERVER;
+    EXPECT_EQ(codes.cc, refused ? VXCC_FAILED : VXCC_OK) << env;
+    EXPECT_EQ(codes.rc, refused ? VXRC_API_EXIT_LOAD_ERROR : VXRC_NONE) << env;
+    if (!refused) vxtest::disconnect(codes.hconn);
+  }
+  vxm::vxm_set_environment(VXXE_APPLICATION);
+  const std::string stanza = vxtest::qm_ini(qm) + " line " +
+                             std::to_string(second_stanza_line(vxtest::qm_ini(qm))) +
+                             ": ApiExit stanza 2 (B): Function=recexit_second";
+  struct Case {
+    const char *variable, *value, *conn, *why;
+  };
+  const Case cases[] = {
+      {"RECEXIT_INACTIVE", "B", "CONN cc=2 reason=2183", " registered no exit function\n"},
+      {"RECEXIT_FAIL_INIT", "B:2:2375", "CONN cc=2 reason=2375", " failed with reason 2375\n"},
+  };
+  unsetenv("RECEXIT_INACTIVE");
+  for (const Case &k : cases) {
+    setenv(k.variable, k.value, 1);
+    vxtest::RunResult put = vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q1", "x"});
+    unsetenv(k.variable);
+    EXPECT_EQ(put.status, 2) << k.value;
+    EXPECT_NE(put.out.find(k.conn), std::string::npos) << put.out;
+    EXPECT_NE(put.err.find(stanza + k.why), std::string::npos) << put.err;
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 type=local depth=0 "),
+            std::string::npos);
+}
+
 /* A key before any stanza belongs to none: the line is named. */
 TEST(ExitLoading, AKeyBeforeAnyStanzaIsOutOfPlace) {
   vxtest::TempQm qm;
