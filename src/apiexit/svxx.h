@@ -17,6 +17,16 @@ void svxxTerminate(void);
 /* Closes the libraries the exit loaded. */
 void svxxDoCleanup(void);
 
+/* Exported by every copy of the exit, so that copies loaded from other
+ * files see each other: 0 not started in this process, 1 starting, 2
+ * started; and, unless 0, "stanza NAME (FILE)" of the copy. */
+int svxxInstanceState(void);
+const char *svxxInstanceName(void);
+/* Starts this copy for the process, once: 0, or 2 with completion code 2,
+ * reason 2183 and KLVDM1103E naming both stanzas while another copy has
+ * started or is starting. */
+int svxxStartOnce(const VXAXP *pExitParms, PVXLONG pCompCode, PVXLONG pReason);
+
 /* One row of the registration table. */
 typedef struct SvxxExitRow {
     VXLONG exitReason;

@@ -124,6 +124,8 @@ __attribute__((visibility("default"))) void vxseinit(PVXAXP pExitParms, PVXAXC p
         return;
     TRACE_INIT(4, "\nAPI ENTRY: %s\n", "vxseinit");
     traceApplName(pExitContext);
+    if (svxxStartOnce(pExitParms, pCompCode, pReason) != 0)
+        return;
     VXHCONFIG hconfig = pExitParms->Hconfig;
     VXXEP_FN *xep = svxxBindVx(hconfig);
     if (xep == nullptr)

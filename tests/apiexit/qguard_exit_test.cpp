@@ -222,7 +222,7 @@ TEST(Threads, ConcurrentFirstConnectsInitialiseOnce)
 // instead of leaving every message unprotected; nothing is put.
 TEST(Stanza, AFunctionThatRegistersNothingFailsTheConnect)
 {
-    for (const char *function : {"VXStart", "svxxTerminate"}) {
+    for (const char *function : {"VXStart", "svxxTerminate", "svxxInstanceState", "svxxInstanceName"}) {
         vxtest::TempQm qm;
         qm.define("Q");
         std::ofstream(qm.dataPath() + "/qmgrs/" + qm.name() + "/qm.ini", std::ios::app)
@@ -238,6 +238,67 @@ TEST(Stanza, AFunctionThatRegistersNothingFailsTheConnect)
         EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q type=local depth=0 "),
                   std::string::npos)
             << function;
+    }
+}
+
+// The exit runs once per process, whatever file a second stanza loads it
+// from: its twin (either way round, in either kind of process) or a copy
+// that differs by one byte (another build). Every connect of the process
+// fails with 2183 and KLVDM1103E names both stanzas; nothing is put. The
+// exit is loaded by the stand-in, which sees two different files.
+TEST(OncePerProcess, ASecondCopyOfTheExitFailsEveryConnect)
+{
+    struct Case {
+        const char *name;
+        std::string first, second; // the module of each stanza, in either role
+        const char *program;
+        int threads, connects;
+    };
+    vxtest::TempQm qm;
+    qm.define("Q");
+    const std::string copy = qm.dataPath() + "/libqguard-copy.so";
+    const std::string copyR = qm.dataPath() + "/libqguard_r-copy.so";
+    for (const auto &from : {std::make_pair(std::string(QGUARD_MODULE), copy),
+                             std::make_pair(std::string(QGUARD_MODULE_R), copyR)}) {
+        std::ifstream in(from.first, std::ios::binary);
+        std::ofstream out(from.second, std::ios::binary);
+        out << in.rdbuf() << '\0';
+    }
+    const Case cases[] = {
+        {"the twins, plain first", QGUARD_MODULE, QGUARD_MODULE_R, QGUARD_PROBE, 1, 3},
+        {"the twins, threaded first", QGUARD_MODULE_R, QGUARD_MODULE, QGUARD_PROBE, 1, 3},
+        {"the twins in a threaded process", QGUARD_MODULE, QGUARD_MODULE_R, QGUARD_PROBE_R, 4, 2},
+        {"a copy one byte longer", QGUARD_MODULE, copy, QGUARD_PROBE, 1, 3},
+        {"a copy of the threaded twin", QGUARD_MODULE_R, copyR, QGUARD_PROBE_R, 4, 2},
+    };
+    const std::string ini = qm.dataPath() + "/qmgrs/" + qm.name() + "/qm.ini";
+    std::string base;
+    {
+        std::ifstream in(ini);
+        base.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const Case &k : cases) {
+        std::ofstream(ini) << base << "ApiExit:\n  Name=first\n  Module=" << k.first
+                           << "\n  ModuleThreaded=" << k.first
+                           << "\n  Function=vxseinit\nApiExit:\n  Name=second\n  Module="
+                           << k.second << "\n  ModuleThreaded=" << k.second
+                           << "\n  Function=vxseinit\n";
+        qm.activate();
+        vxtest::RunResult r = vxtest::run({k.program, qm.name(), "Q", std::to_string(k.threads),
+                                           std::to_string(k.connects)});
+        EXPECT_NE(r.status, 0) << k.name;
+        EXPECT_EQ(occurrences(r.out, "CONN cc=2 reason=2183"),
+                  static_cast<size_t>(k.threads * k.connects))
+            << k.name << r.out;
+        const std::string text = "API exit of stanza second (" + k.second +
+                                 ") was not started: the exit of stanza first (" + k.first +
+                                 ") already runs in this process.";
+        const std::string log = vxtest::withLog(r);
+        EXPECT_NE(log.find("KLVDM1103E"), std::string::npos) << k.name << log;
+        EXPECT_NE(log.find(text), std::string::npos) << k.name << log;
+        EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q type=local depth=0 "),
+                  std::string::npos)
+            << k.name;
     }
 }
 

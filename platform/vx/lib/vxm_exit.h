@@ -16,8 +16,9 @@
  * Life of an exit chain
  *   Modules load once per process and stay loaded. At each connect the
  *   initialisation function of every exit runs in chain order on the
- *   connecting thread; VXXEP registers exit functions for the exit whose
- *   initialisation runs on the calling thread. An initialisation that fails fails the connect with its
+ *   connecting thread, with the stanza's Name as ExitInfoName; VXXEP
+ *   registers exit functions for the exit whose initialisation runs on the
+ *   calling thread. An initialisation that fails fails the connect with its
  *   reason; one that registers nothing fails it with 2183 in applications
  *   and the command server (in channel agents and the command console the
  *   exit stays inactive); either way with a line on standard error naming

@@ -60,10 +60,12 @@ static VX_INIT_EXIT *resolve_exit(const ExitConfig &e, Flavour flavour, std::str
   return reinterpret_cast<VX_INIT_EXIT *>(fn);
 }
 
-static void fill_parms(VXAXP *p, const std::string &qmName, VXHCONFIG hconfig) {
+static void fill_parms(VXAXP *p, const std::string &qmName, const std::string &exitName,
+                       VXHCONFIG hconfig) {
   memset(p, 0, sizeof *p);
   memcpy(p->StrucId, VXAXP_STRUC_ID, 4);
-  p->Version = VXAXP_VERSION_1;
+  p->Version = VXAXP_VERSION_2;
+  vxm_set_field_blank(p->ExitInfoName, VX_EXIT_INFO_NAME_LENGTH, exitName);
   p->ExitId = VXXT_API_EXIT;
   p->ExitReason = VXXR_CONNECTION;
   p->Function = VXXF_INIT;
@@ -143,7 +145,7 @@ void vxm_exit_initialise(Connection &c, PVXLONG pCC, PVXLONG pRC) {
     if (slot.init == nullptr) return load_failure(c, error, pCC, pRC);
     if (loaded_before(*chain, slot.init, vxm_qm_ini(c.qmName), &error))
       return load_failure(c, error, pCC, pRC);
-    fill_parms(&slot.parms, c.qmName, chain->hconfig);
+    fill_parms(&slot.parms, c.qmName, e.name, chain->hconfig);
     chain->slots.push_back(std::move(slot));
   }
   bool anyActive = false;

@@ -18,7 +18,9 @@ extern "C" {
 /* ------------------------------------------------------------------ */
 #define VXAXP_STRUC_ID "AXP "
 #define VXAXP_VERSION_1 1
+#define VXAXP_VERSION_2 2 /* with ExitInfoName */
 #define VX_EXIT_USER_AREA_LENGTH 16
+#define VX_EXIT_INFO_NAME_LENGTH 48
 
 /* Exit identifiers */
 #define VXXT_API_EXIT 2
@@ -83,6 +85,8 @@ typedef struct tagVXAXP {
   VXBYTE ExitUserArea[16];
   VXCHAR QMgrName[48];
   VXHCONFIG Hconfig;
+  /* Version 2: the Name of the exit's ApiExit stanza, blank padded. */
+  VXCHAR ExitInfoName[VX_EXIT_INFO_NAME_LENGTH];
 } VXAXP, *PVXAXP;
 
 #define VXAXC_STRUC_ID "AXC "
@@ -282,7 +286,8 @@ typedef struct tagVXZSAX {
 VX_STATIC_ASSERT(offsetof(VXAXP, ExitUserArea) == 32, "VXAXP.ExitUserArea");
 VX_STATIC_ASSERT(offsetof(VXAXP, QMgrName) == 48, "VXAXP.QMgrName");
 VX_STATIC_ASSERT(offsetof(VXAXP, Hconfig) == 96, "VXAXP.Hconfig");
-VX_STATIC_ASSERT(sizeof(VXAXP) == 104, "VXAXP size");
+VX_STATIC_ASSERT(offsetof(VXAXP, ExitInfoName) == 104, "VXAXP.ExitInfoName");
+VX_STATIC_ASSERT(sizeof(VXAXP) == 152, "VXAXP size");
 VX_STATIC_ASSERT(sizeof(VXAXC) == 40, "VXAXC size");
 VX_STATIC_ASSERT(sizeof(VXDXP) == 44, "VXDXP size");
 VX_STATIC_ASSERT(offsetof(VXZSAX, Connection) == 16, "ZSAX -> ZSTP at 16");
