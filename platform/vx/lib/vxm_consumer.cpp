@@ -219,11 +219,13 @@ bool deliver(VXHCONN hconn, Dispatcher &d, VXHOBJ hobj) {
   PVXGMO pgmo = &gmo;
   VXPTR pbuf = data.data();
   PVXCBC pctx = &context;
-  if (callback_exits(hconn, &pmd, &pgmo, &pbuf, &pctx)) fn(hconn, pmd, pgmo, pbuf, pctx);
-  if (pctx->State == VXCS_SUSPENDED) {
-    reg = find_consumer(d, hobj);
-    if (reg != nullptr) reg->suspended = true;
-  }
+  const bool call = callback_exits(hconn, &pmd, &pgmo, &pbuf, &pctx);
+  /* A state of suspended that the exits leave suspends the consumer before
+   * it is called: the context tells it so, and a resume it makes from the
+   * callback holds. */
+  reg = find_consumer(d, hobj);
+  if (reg != nullptr && pctx->State == VXCS_SUSPENDED) reg->suspended = true;
+  if (call) fn(hconn, pmd, pgmo, pbuf, pctx);
   return pctx->CallType == VXCBCT_MSG_REMOVED || (pctx->CallType == VXCBCT_MSG_NOT_REMOVED &&
                                                   cc != VXCC_FAILED && rc != VXRC_TRUNCATED_MSG_FAILED);
 }

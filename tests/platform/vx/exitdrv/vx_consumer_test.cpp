@@ -29,6 +29,7 @@ struct Inbox {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Delivery> got;
+  bool resumeOnEvent = false; /* the consumer resumes itself when called with an event */
   /* Waits until n deliveries arrived (false after 20 s). */
   bool wait_for(size_t n) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -38,9 +39,14 @@ struct Inbox {
 
 Inbox *g_inbox = nullptr;
 
-void consumer(VXHCONN, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx) {
+void consumer(VXHCONN hconn, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx) {
   Delivery d{ctx->CallType, ctx->CompCode, ctx->Reason, ctx->State, ctx->DataLength, "",
              gettid()};
+  if (g_inbox->resumeOnEvent && ctx->CallType == VXCBCT_EVENT_CALL) {
+    Codes resumed;
+    VXCB(hconn, VXOP_RESUME, nullptr, ctx->Hobj, nullptr, nullptr, &resumed.cc, &resumed.rc);
+    EXPECT_EQ(resumed.cc, VXCC_OK) << resumed.rc;
+  }
   if (ctx->CompCode != VXCC_FAILED && buffer != nullptr)
     d.data.assign(static_cast<char *>(buffer),
                   static_cast<size_t>(std::min(ctx->DataLength, ctx->BufferLength)));
@@ -195,20 +201,25 @@ TEST_F(Consumers, FailedDeliveryArrivesWithItsReason) {
 }
 
 /* The exit before the callback sees each delivery and its changes reach
- * the consumer: an event call suspends; 7 becomes 6. */
+ * the consumer: an event call suspends, before the consumer runs, so that
+ * a consumer that resumes itself from the callback gets the next message;
+ * 7 becomes 6. */
 TEST_F(Consumers, CallbackExitSeesAndChangesDeliveries) {
   struct Case {
     const char *steer;
     VXLONG options;
     VXLONG callType, cc;
+    bool resumes; /* the consumer resumes itself from its event callback */
   };
   const Case cases[] = {
-      {"", VXGMO_NONE, VXCBCT_MSG_REMOVED, VXCC_OK},
-      {"A:5:3", VXGMO_NONE, VXCBCT_EVENT_CALL, VXCC_FAILED},
-      {"A:6:0", VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT, VXCBCT_MSG_REMOVED, VXCC_OK},
+      {"", VXGMO_NONE, VXCBCT_MSG_REMOVED, VXCC_OK, false},
+      {"A:5:3", VXGMO_NONE, VXCBCT_EVENT_CALL, VXCC_FAILED, false},
+      {"A:5:3", VXGMO_NONE, VXCBCT_EVENT_CALL, VXCC_FAILED, true},
+      {"A:6:0", VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT, VXCBCT_MSG_REMOVED, VXCC_OK, false},
   };
   for (const Case &k : cases) {
     inbox.got.clear();
+    inbox.resumeOnEvent = k.resumes;
     setenv("RECEXIT_CALLBACK", k.steer, 1);
     Conn c(qm);
     VXHOBJ out;
@@ -216,13 +227,17 @@ TEST_F(Consumers, CallbackExitSeesAndChangesDeliveries) {
     qm.clear_log();
     ASSERT_EQ(start(c, in, -1, k.options).cc, VXCC_OK);
     ASSERT_TRUE(inbox.wait_for(1));
-    if (k.callType == VXCBCT_EVENT_CALL) c.put(out, "two"); /* never delivered */
+    if (k.callType == VXCBCT_EVENT_CALL) c.put(out, "two"); /* delivered after a resume only */
+    if (k.resumes) {
+      EXPECT_TRUE(inbox.wait_for(2)) << "the consumer's own resume holds";
+    }
     stop(c);
     unsetenv("RECEXIT_CALLBACK");
     EXPECT_EQ(inbox.got[0].callType, k.callType) << k.steer;
     EXPECT_EQ(inbox.got[0].cc, k.cc) << k.steer;
+    EXPECT_EQ(inbox.got[0].state, k.callType == VXCBCT_EVENT_CALL ? VXCS_SUSPENDED : VXCS_NONE) << k.steer;
     if (k.callType == VXCBCT_EVENT_CALL) {
-      EXPECT_EQ(inbox.got.size(), 1u) << "a suspended consumer gets nothing more";
+      EXPECT_EQ(inbox.got.size(), k.resumes ? 2u : 1u) << "a suspended consumer gets nothing more";
     }
     std::vector<std::string> lines = qm.lines("A");
     std::vector<std::string> tags = vxtest::tags(lines);
