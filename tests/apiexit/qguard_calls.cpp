@@ -17,7 +17,9 @@
  *       a message handle of the connection's own; noprops: 0x4000000)
  *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
- *                                       CB cc=C reason=R
+ *       [selfresume]                    CB cc=C reason=R
+ *       (selfresume: called with an event, the consumer resumes itself,
+ *       CALLBACK resume cc=C reason=R)
  *   start COUNT: delivery runs until COUNT calls or 1.5 s without one, with
  *       CALLBACK calltype=T cc=C reason=R datalength=D state=S data=HEX dirty=B
  *       per call, then CTL stop cc=C reason=R deliveries=N
@@ -89,15 +91,21 @@ struct Deliveries {
     std::mutex mutex;
     std::condition_variable arrived;
     long count = 0;
+    bool resumeOnEvent = false;
 };
 
-void printDelivery(VXHCONN, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
+void printDelivery(VXHCONN hconn, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
 {
     auto *d = static_cast<Deliveries *>(ctx->CallbackArea);
     std::lock_guard<std::mutex> g(d->mutex);
     printf("CALLBACK calltype=%d cc=%d reason=%d datalength=%d state=%d data=%s dirty=%zu\n",
            ctx->CallType, ctx->CompCode, ctx->Reason, ctx->DataLength, ctx->State,
            shown(buffer, ctx->DataLength, ctx->BufferLength).c_str(), dirty(buffer, ctx->BufferLength));
+    if (d->resumeOnEvent && ctx->CallType == VXCBCT_EVENT_CALL) {
+        VXLONG cc, rc;
+        VXCB(hconn, VXOP_RESUME, nullptr, ctx->Hobj, nullptr, nullptr, &cc, &rc);
+        printf("CALLBACK resume cc=%d reason=%d\n", cc, rc);
+    }
     fflush(stdout);
     ++d->count;
     d->arrived.notify_all();
@@ -282,6 +290,10 @@ private:
         VXMD md;
         VXGMO gmo;
         request(w, &md, &gmo);
+        {
+            std::lock_guard<std::mutex> g(deliveries_.mutex);
+            deliveries_.resumeOnEvent = has(w, "selfresume");
+        }
         VXLONG cc, rc;
         VXCB(hconn_, VXOP_REGISTER, &cbd, handle(w[1]), has(w, "nomd") ? nullptr : &md, &gmo, &cc, &rc);
         printf("CB cc=%d reason=%d\n", cc, rc);

@@ -133,6 +133,57 @@ TEST_F(ProtectedConsumer, FailingMessageSuspendsTheConsumer)
     }
 }
 
+// A consumer that resumes itself from the callback of a refusal's event
+// (VXCB resume answers 0) gets the messages behind the refused one: the
+// suspension the event brings holds from before the consumer is called, so
+// the consumer's own resume is the last word. Under qguard (qguard_calls)
+// and under qguard_r (a threaded process), as root and as an ordinary user.
+TEST_F(ProtectedConsumer, ConsumerResumedFromItsEventCallbackGetsTheRest)
+{
+    const std::string first = "first valid", second = "second valid";
+    std::string tampered = pm::message(pm::object(1), kData);
+    tampered[tampered.size() - 40] ^= 0x01;
+    struct Process {
+        const char *name;
+        std::vector<std::string> steps; // after the program and the queue manager
+        std::vector<std::string> told;  // in this order
+    };
+    const Process processes[] = {
+        {QGUARD_CALLS,
+         {"open APP.Q input", "register 0 selfresume", "start 3"},
+         {"CALLBACK calltype=5 cc=2 reason=2063 datalength=0 state=3", "CALLBACK resume cc=0 reason=0",
+          "CALLBACK calltype=6 cc=0 reason=0 datalength=11 state=0 data=" + pm::hex(first),
+          "CALLBACK calltype=6 cc=0 reason=0 datalength=12 state=0 data=" + pm::hex(second), "deliveries=3"}},
+        {RACE_CONSUMERS,
+         {"APP.Q", "1", "-1", "1500", "selfresume"},
+         {"CALLBACK calltype=5 cc=2 reason=2063 state=3", "RESUME cc=0 reason=0", "GOT " + first + "\n",
+          "GOT " + second + "\n"}},
+    };
+    for (const bool ordinary : {false, true}) {
+        if (ordinary && !vxtest::can_switch_user())
+            continue;
+        for (const Process &p : processes) {
+            SCOPED_TRACE(std::string(p.name) + (ordinary ? ", as an ordinary user" : ", as root"));
+            SetUp();
+            policy({"-s", "SHA256", "-e", "NONE"});
+            putRaw(tampered);
+            putRaw(pm::message(pm::object(1), first));
+            putRaw(pm::message(pm::object(1), second));
+            enableExit();
+            std::vector<std::string> argv = {p.name, qm_->name()};
+            argv.insert(argv.end(), p.steps.begin(), p.steps.end());
+            qm_->activate();
+            vxtest::RunResult r = ordinary ? runAsOrdinaryUser(argv) : vxtest::run(argv);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(inOrder(r.out, p.told)) << r.out << vxtest::withLog(r);
+            EXPECT_EQ(occurrences(r.out, "calltype=5"), 1u) << r.out;
+            EXPECT_EQ(depth("APP.Q"), 0u);
+            EXPECT_EQ(errorQueue().size(), 1u);
+            TearDown();
+        }
+    }
+}
+
 // The queue manager delivers to a consumer in one buffer that it reuses:
 // behind a short message lie the bytes of a longer one delivered before.
 // After a refused 3000-byte message, the consumer (whole messages, resumed

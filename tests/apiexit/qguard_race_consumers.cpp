@@ -2,6 +2,8 @@
 // take messages from QUEUE with the maximum length MAXLEN until none has
 // been called for QUIET milliseconds. Prints "GOT <data>" for each message
 // delivered and "CALLBACK calltype= cc= reason= state=" for any other call.
+// With "selfresume" after QUIET, a consumer called with an event resumes
+// itself from the callback and prints "RESUME cc= reason=".
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +20,7 @@ struct Calls {
     std::mutex mutex;
     std::condition_variable called;
     long count = 0;
+    bool resumeOnEvent = false;
 };
 
 void field(char *to, size_t length, const char *text)
@@ -27,7 +30,7 @@ void field(char *to, size_t length, const char *text)
     memset(to + n, ' ', length - n);
 }
 
-void consumer(VXHCONN, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
+void consumer(VXHCONN hconn, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
 {
     auto *calls = static_cast<Calls *>(ctx->CallbackArea);
     std::lock_guard<std::mutex> lock(calls->mutex);
@@ -36,6 +39,11 @@ void consumer(VXHCONN, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
     else
         printf("CALLBACK calltype=%d cc=%d reason=%d state=%d\n", (int)ctx->CallType, (int)ctx->CompCode,
                (int)ctx->Reason, (int)ctx->State);
+    if (calls->resumeOnEvent && ctx->CallType == VXCBCT_EVENT_CALL) {
+        VXLONG cc, rc;
+        VXCB(hconn, VXOP_RESUME, nullptr, ctx->Hobj, nullptr, nullptr, &cc, &rc);
+        printf("RESUME cc=%d reason=%d\n", (int)cc, (int)rc);
+    }
     fflush(stdout);
     ++calls->count;
     calls->called.notify_all();
@@ -89,11 +97,12 @@ void stop(Consumer *c)
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        fprintf(stderr, "usage: qguard_race_consumers QM QUEUE CONSUMERS MAXLEN QUIET\n");
+    if (argc != 6 && !(argc == 7 && strcmp(argv[6], "selfresume") == 0)) {
+        fprintf(stderr, "usage: qguard_race_consumers QM QUEUE CONSUMERS MAXLEN QUIET [selfresume]\n");
         return 1;
     }
     Calls calls;
+    calls.resumeOnEvent = argc == 7;
     std::vector<Consumer> consumers(static_cast<size_t>(atoi(argv[3])));
     bool started = true;
     for (Consumer &c : consumers)
