@@ -51,14 +51,26 @@ VXLONG executeInquiryPolicy(const SvxopEventContext *context, SvxxCommandRequest
                          : outcome(response, cc, reason);
 }
 
+// Lists every policy into the response. A policy the index names that
+// cannot be read is left out and named in the log (KLVDT3075E); the
+// listing then completes with a warning (1, 2063).
 VXLONG executeInquiryAllPolicies(const SvxopEventContext *context, SvxxCommandRequest *request,
                                  SvxxCommandResponse *response, PVXHCONN pHconn)
 {
+    SvxuList *unread = SvxuListCreate();
+    if (unread == nullptr)
+        return outcome(response, VXCC_FAILED, VXRC_RESOURCE_PROBLEM);
     VXLONG reason = VXRC_NONE;
     VXLONG cc = svxopGetAllPolicies(request->qmgrName, pHconn, context, response->policies,
-                                    &reason);
+                                    unread, &reason);
     if (cc != VXCC_OK)
         SVXX_CMD_TRACE(2, "Could not get all policies for %s, rc=%d.", request->qmgrName, (int)reason);
+    for (SvxuListNode *n = unread->head; n != nullptr; n = n->next) {
+        const SvxopUnread *u = static_cast<const SvxopUnread *>(n->element);
+        RK_MESSAGE(vxt_svc_handle, RK_VXT_VXPOLICYMGM, KLVDT3075E, u->policyName, (int)u->reason);
+    }
+    unread->listDestroyAll(unread, 1, nullptr);
+    free(unread);
     SVXX_CMD_TRACE(9, " Read %d policies.", (int)response->policies->count);
     return outcome(response, cc, reason);
 }
@@ -224,10 +236,10 @@ extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVX
         SVXX_CMD_TRACE(2, "Could not parse PFC Message");
         refuse(&request, &response, reason, pHconn);
     } else if (svxxExecute(pMsgDesc, *pBufferLength, buffer, *pDataLength, &request, &response,
-                           pHconn) != VXCC_OK) {
+                           pHconn) == VXCC_FAILED) {
         SVXX_CMD_TRACE(2, "Could not execute command");
         svxxSendErrorResponse(&response, pHconn);
-    } else if (response.policies->count == 0) {
+    } else if (response.policies->count == 0 && response.compCode == VXCC_OK) {
         svxxSendOkResponse(&response, pHconn);
     } else {
         svxxSendPolicyResponse(&response, pHconn);

@@ -32,8 +32,10 @@ bool startsWith(const char *text, const char *prefix)
     return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-// Puts a reply of only the header: error or OK.
-void sendHeaderOnly(SvxxCommandResponse *response, PVXHCONN pHconn, VXLONG compCode)
+// Puts the last reply, of only the header: error, warning or OK, with its
+// sequence number.
+void sendHeaderOnly(SvxxCommandResponse *response, PVXHCONN pHconn, VXLONG compCode,
+                    VXLONG sequence)
 {
     PFCmessage *message = svxomCreatePcfMessage();
     if (message == nullptr) {
@@ -43,7 +45,7 @@ void sendHeaderOnly(SvxxCommandResponse *response, PVXHCONN pHconn, VXLONG compC
     VXCFH *h = svxomGetHeader(message);
     h->Type = VXCFT_RESPONSE;
     h->Command = response->command;
-    h->MsgSeqNumber = 1;
+    h->MsgSeqNumber = sequence;
     h->Control = VXCFC_LAST;
     h->CompCode = compCode;
     h->Reason = compCode == VXCC_OK ? VXRC_NONE : response->reason;
@@ -161,12 +163,12 @@ extern "C" void svxxSendResponse(const SvxxCommandResponse *response, const void
 
 extern "C" void svxxSendErrorResponse(SvxxCommandResponse *response, PVXHCONN pHconn)
 {
-    sendHeaderOnly(response, pHconn, VXCC_FAILED);
+    sendHeaderOnly(response, pHconn, VXCC_FAILED, 1);
 }
 
 extern "C" void svxxSendOkResponse(SvxxCommandResponse *response, PVXHCONN pHconn)
 {
-    sendHeaderOnly(response, pHconn, VXCC_OK);
+    sendHeaderOnly(response, pHconn, VXCC_OK, 1);
 }
 
 extern "C" int svxxBuildPcfFromPolicy(const SvxopPolicy *policy, PFCmessage *message,
@@ -197,7 +199,8 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
         return;
     }
     VXLONG i = 1;
-    for (SvxuListNode *node = response->policies->head; node != nullptr; node = node->next, i++) {
+    SvxuListNode *node = response->policies->head;
+    for (; node != nullptr; node = node->next, i++) {
         const SvxopPolicy *policy = static_cast<const SvxopPolicy *>(node->element);
         SVXX_CMD_TRACE(9, "Sending policy %48s.", policy->policyName);
         memset(buffer, 0, static_cast<size_t>(size));
@@ -205,7 +208,7 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
         VXCFH *h = svxomGetHeader(message);
         h->Type = VXCFT_RESPONSE;
         h->Command = response->command;
-        h->Control = i == n ? VXCFC_LAST : VXCFC_NOT_LAST;
+        h->Control = i == n && response->compCode == VXCC_OK ? VXCFC_LAST : VXCFC_NOT_LAST;
         if (svxxBuildPcfFromPolicy(policy, message, i) != 0) {
             SVXX_CMD_TRACE(2, "Failed to build PCF Response.");
             break;
@@ -215,6 +218,9 @@ extern "C" void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN p
             break;
         svxxSendResponse(response, buffer, length, pHconn);
     }
+    // A listing that left policies out ends with its warning.
+    if (node == nullptr && response->compCode != VXCC_OK)
+        sendHeaderOnly(response, pHconn, response->compCode, i);
     free(buffer);
     svxomInitializePcfMessage(message);
     svxomFreePcfMessage(message);

@@ -107,6 +107,9 @@ int svxxInitializeResponse(SvxxCommandResponse *response, const VXMD *pMsgDesc);
 void svxxFreeResponse(SvxxCommandResponse *response);
 void svxxSendErrorResponse(SvxxCommandResponse *response, PVXHCONN pHconn);
 void svxxSendOkResponse(SvxxCommandResponse *response, PVXHCONN pHconn);
+/* One reply per policy of the response; a response that completed with a
+ * warning (an incomplete listing) ends with a reply of only the header
+ * carrying it. */
 void svxxSendPolicyResponse(SvxxCommandResponse *response, PVXHCONN pHconn);
 void svxxSendResponse(const SvxxCommandResponse *response, const void *bytes,
                       VXLONG length, PVXHCONN pHconn);

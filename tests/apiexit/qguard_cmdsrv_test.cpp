@@ -171,6 +171,45 @@ TEST(CommandServerWithTheExit, NeverRepliesToItsOwnCommandQueue)
     EXPECT_FALSE(has(server.out, "CMDSRV command=")) << server.out;
 }
 
+// A generic inquiry reads as the inquiry of one policy does: beside a
+// writer that holds the index it waits for the writer's end; a policy the
+// index names but whose message is gone is left out and named in the
+// server's log (KLVDT3075E), and the last reply (completion code 1, reason
+// 2063) says that the listing is incomplete.
+TEST(CommandServerWithTheExit, AGenericInquiryWaitsOutAWriterAndNamesWhatItCannotRead)
+{
+    ServedQm qm;
+    for (const char *q : {"Q1", "Q2", "Q3"})
+        ASSERT_EQ(qm.pcf({"206", std::string("2112:") + q, "236=2"}).status, 0);
+    {
+        vxtest::Child writer({POLICY_HELPER, qm.name(), "hold", "1500"});
+        ASSERT_TRUE(writer.wait_for("HOLDING"));
+        vxtest::RunResult r = qm.pcf({"205", "2112:*"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "REPLY seq=3 control=1 command=205 cc=0 reason=0")) << r.out;
+        EXPECT_TRUE(has(writer.wait().out, "RESULT 0 0"));
+    }
+    vxtest::RunResult taken = vxtest::run({POLICY_HELPER, qm.name(), "take", "Q2"});
+    ASSERT_TRUE(has(taken.out, "RESULT 0 0")) << taken.out << taken.err;
+    vxtest::RunResult r = qm.pcf({"205", "2112:*"});
+    const char *const lines[] = {
+        "REPLY seq=1 control=0 command=205 cc=0 reason=0", "  2112:Q1\n",
+        "REPLY seq=2 control=0 command=205 cc=0 reason=0", "  2112:Q3\n",
+        "REPLY seq=3 control=1 command=205 cc=1 reason=2063 params=0"};
+    size_t at = 0;
+    for (const char *line : lines) {
+        at = r.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_FALSE(has(r.out, "2112:Q2")) << r.out;
+    r = qm.pcf({"205", "2112:Q2"});
+    EXPECT_TRUE(has(r.out, "REPLY seq=1 control=1 command=205 cc=2 reason=2063")) << r.out;
+    const std::string diagnostics = vxtest::withLog(qm.stop());
+    EXPECT_TRUE(has(diagnostics, "KLVDT3075E   Tarvex Lumbrook VX Zesparil could not read the "
+                                 "security policy definition \"Q2\""))
+        << diagnostics;
+}
+
 TEST(CommandServerWithTheExit, UnprivilegedRequestersRunOnlyWhatTheyMayDo)
 {
     if (!vxtest::can_switch_user())

@@ -356,7 +356,9 @@ TEST_F(ProtectedGet, ABrowseWhoseCursorCannotBeMovedFailsAndHandsNothing)
 // open or get of the policy queue, or, while a writer holds the index and
 // the only policy, on its look at the policy queue's depth) fails the
 // application's open with 2063: neither a put to the protected queue is
-// stored in clear nor a forged message put there raw is delivered.
+// stored in clear nor a forged message put there raw is delivered. So do
+// the look at the index and at the first message both answering "no
+// message" while the policy queue holds messages (no empty queue).
 TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
 {
     struct Case {
@@ -365,6 +367,8 @@ TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
         bool writer;
         const char *program;
         std::vector<std::string> options;
+        const char *reason = "2162";
+        int count = 1;
     };
     const Case cases[] = {
         {"OPEN", 1, false, "vxmput", {"stored in clear"}},
@@ -375,9 +379,11 @@ TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
         {"INQ", 1, true, "vxmput", {"stored in clear"}},
         {"CLOSE", 1, true, "vxmput", {"stored in clear"}},
         {"INQ", 1, true, "vxmget", {"--count", "1"}},
+        {"GET", 1, false, "vxmput", {"stored in clear"}, "2033", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.program) + ", failed " + c.call + " " + std::to_string(c.nth) +
+                     " x" + std::to_string(c.count) + " with " + c.reason +
                      (c.writer ? ", writer at work" : ""));
         SetUp();
         policy({"-s", "SHA256", "-e", "NONE"});
@@ -389,7 +395,8 @@ TEST_F(ProtectedGet, APolicyReadThatFailsOnceFailsTheOpen)
         }
         enableExit();
         ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", c.call, "nth=" + std::to_string(c.nth),
-                            "object=SYSTEM.PROTECTION.POLICY.QUEUE", "origin=exit", "reason=2162", "count=1"})
+                            "object=SYSTEM.PROTECTION.POLICY.QUEUE", "origin=exit",
+                            std::string("reason=") + c.reason, "count=" + std::to_string(c.count)})
                       .status,
                   0);
         vxtest::RunResult r = sample(c.program, "APP.Q", c.options);

@@ -21,6 +21,9 @@ const char separator[] =
 
 // What show() returns for a policy it left out, its message printed.
 const int kLeftOut = 2;
+// The exit code of a listing that left a policy out and showed every
+// other one.
+const int kIncomplete = 3;
 
 int report(VXLONG major, VXLONG minor)
 {
@@ -127,25 +130,45 @@ void freePolicy(void *element)
     svxopFreePolicy(static_cast<SvxopPolicy *>(element));
 }
 
+void freeList(SvxuList *list, SvxuListFunc release)
+{
+    if (list != nullptr)
+        list->listDestroyAll(list, 1, release);
+    free(list);
+}
+
+// Shows every policy the listing read and names each one it could not
+// read (KLVDT3075E). Exit code 0; kIncomplete when a policy was left out
+// and every other one shown; 2 when the listing failed (nothing shown) or
+// a policy could not be shown.
 int showAll(PVXHCONN pHconn, const SvxopEventContext *context)
 {
     SvxuList *list = SvxuListCreate();
-    if (list == nullptr)
-        return report(VXCC_FAILED, VXRC_UNEXPECTED_ERROR);
-    VXLONG reason = 0;
-    VXLONG cc = svxopGetAllPolicies(svxtpGetQmgr(), pHconn, context, list, &reason);
-    int exitCode = report(cc, reason);
-    for (SvxuListNode *n = cc == 0 ? list->head : nullptr; n != nullptr; n = n->next) {
+    SvxuList *unread = SvxuListCreate();
+    VXLONG reason = VXRC_UNEXPECTED_ERROR;
+    VXLONG cc = VXCC_FAILED;
+    if (list != nullptr && unread != nullptr)
+        cc = svxopGetAllPolicies(svxtpGetQmgr(), pHconn, context, list, unread, &reason);
+    bool failed = cc == VXCC_FAILED && report(cc, reason) != 0;
+    bool leftOut = false;
+    for (SvxuListNode *n = cc != VXCC_FAILED ? list->head : nullptr; n != nullptr; n = n->next) {
         const SvxopPolicy *policy = static_cast<const SvxopPolicy *>(n->element);
         int result = show(policy->policyName, policy);
         if (result == 0 && svxtpGetExportFlag() != 1)
             fputs(separator, stdout);
-        if (shown(result, reason) != 0)
-            exitCode = 2;
+        leftOut = leftOut || result == kLeftOut;
+        failed = failed || (result != kLeftOut && report(result, 0) != 0);
     }
-    list->listDestroyAll(list, 1, freePolicy);
-    free(list);
-    return exitCode;
+    for (SvxuListNode *n = cc != VXCC_FAILED ? unread->head : nullptr; n != nullptr;
+         n = n->next) {
+        const SvxopUnread *u = static_cast<const SvxopUnread *>(n->element);
+        SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3075E, u->policyName, static_cast<int>(u->reason));
+        leftOut = true;
+    }
+    fflush(svxtMessageStream());
+    freeList(list, freePolicy);
+    freeList(unread, nullptr);
+    return failed ? 2 : leftOut ? kIncomplete : 0;
 }
 
 int run(PVXHCONN pHconn, const SvxopEventContext *context)

@@ -1,7 +1,8 @@
 /* The course shared by polshow and poledit: start-up, parse, check,
  * connect, the command's own work, disconnect and shut-down. Exit codes: 1
  * for every failure before the connection (nothing was touched), 0 when the
- * work succeeded, 2 when it failed after connecting (its message printed).
+ * work succeeded, 2 when it failed after connecting (its message printed),
+ * 3 when a listing left a policy out and showed every other one.
  * A command that exports sends every message to standard error with
  * -export, so that standard output holds only the exported lines. */
 #ifndef SVXTP_COMMAND_H
@@ -24,7 +25,7 @@ typedef struct SvxtpCommand {
     /* Checks the parsed values, printing the failure; 1 when they pass. */
     int (*check)(void);
     /* The command's work once connected and the policy interface is set;
-     * 0, or 2 when it failed. */
+     * 0, 2 when it failed, 3 when a listing is incomplete. */
     int (*run)(PVXHCONN pHconn, const SvxopEventContext *context);
 } SvxtpCommand;
 

@@ -56,6 +56,13 @@ typedef struct SvxopPolicy {
     VXLONG tolerate;
 } SvxopPolicy;
 
+/* A policy that a listing found named in the index but could not read:
+ * its name without padding, and the reason. */
+typedef struct SvxopUnread {
+    char policyName[SVXOP_NAME_LENGTH + 1];
+    VXLONG reason;
+} SvxopUnread;
+
 /* Event origins and flags of a request */
 #define SVXOP_ORIGIN_COMMAND_LINE 1
 #define SVXOP_ORIGIN_COMMAND_MESSAGE 3
@@ -86,7 +93,7 @@ typedef VXLONG (*SvxopDeletePolicyFn)(const char *qmgrName,
                                       const SvxopEventContext *context);
 typedef VXLONG (*SvxopGetAllPoliciesFn)(const char *qmgrName, PVXHCONN pHconn,
                                         const SvxopEventContext *context,
-                                        SvxuList *list);
+                                        SvxuList *list, SvxuList *unread);
 typedef VXLONG (*SvxopTranslFn)(VXLONG reason);
 typedef void (*SvxopInitImplFn)(SvxopGetPolicyFn *getPolicy,
                                 SvxopSetPolicyFn *setPolicy,
@@ -120,10 +127,15 @@ VXLONG svxopSetPolicy(const char *qmgrName, const char *queueName,
 VXLONG svxopDeletePolicy(const char *qmgrName, const char *queueName,
                          PVXHCONN pHconn, const SvxopEventContext *context,
                          PVXLONG pReason);
-/* Appends one new SvxopPolicy per stored policy, in queue-name order. */
+/* Appends one new SvxopPolicy per stored policy, in queue-name order, to
+ * list, and one new SvxopUnread (freed with free) per policy the index
+ * names that could not be read to unread. Returns 0 when every policy was
+ * read; 1 with reason 2063 when some could not be (the listing is
+ * incomplete); 2 when the listing failed, nothing appended (2033: the store
+ * never held a policy). */
 VXLONG svxopGetAllPolicies(const char *qmgrName, PVXHCONN pHconn,
                            const SvxopEventContext *context, SvxuList *list,
-                           PVXLONG pReason);
+                           SvxuList *unread, PVXLONG pReason);
 VXLONG svxopErrorCodeTransl(VXLONG reason);
 
 void svxopFreePolicy(SvxopPolicy *policy);

@@ -255,13 +255,21 @@ extern "C" VXLONG svxopDeletePolicy(const char *qmgrName, const char *queueName,
 
 extern "C" VXLONG svxopGetAllPolicies(const char *qmgrName, PVXHCONN pHconn,
                                       const SvxopEventContext *context,
-                                      SvxuList *list, PVXLONG pReason)
+                                      SvxuList *list, SvxuList *unread,
+                                      PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
-    VXLONG reason = getAllPoliciesImpl(qmgrName, pHconn, context, list);
+    const uint32_t unreadBefore = unread != nullptr ? unread->count : 0;
+    VXLONG reason = getAllPoliciesImpl(qmgrName, pHconn, context, list, unread);
     if (reason == 0)
         list->listForEach(list, svxopOverwriteWithDefault);
     VXLONG cc = storeReason(pReason, reason);
+    // Policies the index names but the listing could not read: incomplete.
+    if (reason == 0 && unread != nullptr && unread->count > unreadBefore) {
+        if (pReason != nullptr)
+            *pReason = VXRC_SECURITY_ERROR;
+        cc = VXCC_WARNING;
+    }
     RK_TRACE_EXIT(vxo_svc_handle, RK_VXO_POLICY, 8);
     return cc;
 }

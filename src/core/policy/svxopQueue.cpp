@@ -362,101 +362,107 @@ void initWrite(Write *w, PVXHCONN pHconn)
     w->events = Events{0, 0};
 }
 
-// *held: the policy queue holds more than the one marker a reader sees: a
-// writer's unit of work holds the index and the policy messages it took
-// (the depth counts them), and the reader must wait for its commit rather
-// than answer "no policy". The open, inquiry or close failing fails the
-// read.
-VXLONG writerHoldsMessages(VXHCONN hconn, const char *qmgrName, bool *held)
+// The policy queue's depth: the messages on it, those that a writer's unit
+// of work took or put included. The open, inquiry or close failing fails
+// the read.
+VXLONG queueDepth(VXHCONN hconn, const char *qmgrName, VXLONG *depth)
 {
-    *held = false;
+    *depth = 0;
     VXHOBJ hobj = VXHO_NONE;
     VXLONG cc = 0, rc = 0;
     svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_INQUIRE, &cc, &rc);
     VXLONG reason = failure(cc, rc);
     if (reason != 0)
         return reason;
-    VXLONG selector = VXIA_CURRENT_Q_DEPTH, depth = 0;
-    svxomVXINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+    VXLONG selector = VXIA_CURRENT_Q_DEPTH;
+    svxomVXINQ(hconn, hobj, 1, &selector, 1, depth, 0, nullptr, &cc, &rc);
     reason = failure(cc, rc);
     const VXLONG closed = closeQueue(hconn, &hobj);
-    if (reason == 0)
-        reason = closed;
-    *held = reason == 0 && depth > 1;
-    return reason;
+    return reason != 0 ? reason : closed;
 }
 
-// What a read of one policy found: the policy, that the queue has none, or
-// a writer at work that holds the index or took the policy.
+// What a read found: what it looked for (the queue's policy, or the index
+// of a listing), that the store holds none, or a writer at work that holds
+// the index or took a policy.
 enum class Found { Policy, None, Writer };
 
-// One read of a queue's policy: what its attempts share.
+// How the read of the policy that one mapping names ended.
+enum class Got { Policy, Writer, Unreadable };
+
+// What a listing gathers into the caller's lists: the policies it read and
+// the policies the index names that it could not read (SvxopUnread), after
+// the first kept elements the lists held before.
+struct Listing {
+    SvxuList *policies;
+    SvxuList *unread;
+    uint32_t keptPolicies;
+    uint32_t keptUnread;
+};
+
+// One read of the store: the policy of one queue (queueName, into policy)
+// or, without a queue name, every policy the index names (into listing).
+// What its attempts share.
 struct Read {
     VXHCONN hconn;
     VXHOBJ hobj;
     const char *qmgrName;
     const char *queueName;
+    SvxopPolicy *policy;
+    Listing *listing;
     SvxopIndex index;
-    // The index under which the policy was missing at the last attempt.
+    // The index under which a policy was missing at an earlier attempt.
     bool missed;
     VXBYTE missedUnder[VX_MSG_ID_LENGTH];
 };
 
-// No index: an empty queue, or a lone marker while no writer holds
-// messages, has no policy; a policy message first or a writer holding
-// messages is a writer replacing the index.
+// No index. The store holds none only when the queue is empty (depth 0) or
+// holds only the marker that a failed write left (depth 1). A policy
+// message first, or a marker beside messages a writer holds, is a writer
+// replacing the index. A look that found no message on a queue that holds
+// some is no answer: the read fails (2063).
 VXLONG whyNoIndex(const Read *r, Found *found)
 {
     VXLONG cc = 0, rc = 0;
     svxopBrowseFirstMessage(r->hconn, r->hobj, &cc, &rc);
-    if (rc == VXRC_NO_MSG_AVAILABLE) {
-        SVXOP_TRACE(2, "\nPolicy queue is empty\n");
-        return 0;
-    }
     if (rc == VXRC_TRUNCATED_MSG_FAILED) {
         *found = Found::Writer;
         return 0;
     }
-    if (cc != VXCC_OK)
+    const bool empty = rc == VXRC_NO_MSG_AVAILABLE;
+    if (cc != VXCC_OK && !empty)
         return failure(cc, rc);
-    bool held = false;
-    const VXLONG reason = writerHoldsMessages(r->hconn, r->qmgrName, &held);
-    if (held)
-        *found = Found::Writer;
-    return reason;
-}
-
-// The policy named in the index is not on the queue: a writer took it and
-// holds the index. The same index naming a missing policy again means the
-// store lacks it (2063).
-VXLONG policyMissing(Read *r, const VXBYTE *indexMsgId, Found *found)
-{
-    svxopFreeIndexMappings(&r->index);
-    svxopInitIndex(&r->index);
-    if (r->missed && memcmp(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH) == 0) {
-        SVXOP_TRACE(1, "\nCould not read policy message\n");
-        return VXRC_SECURITY_ERROR;
+    VXLONG depth = 0;
+    const VXLONG reason = queueDepth(r->hconn, r->qmgrName, &depth);
+    if (reason != 0)
+        return reason;
+    const VXLONG seen = empty ? 0 : 1;
+    if (depth == seen) {
+        SVXOP_TRACE(2, "\nPolicy queue holds %d messages\n", (int)depth);
+        return 0;
     }
-    r->missed = true;
-    memcpy(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH);
-    *found = Found::Writer;
-    return 0;
+    if (!empty && depth > seen) {
+        *found = Found::Writer;
+        return 0;
+    }
+    SVXOP_TRACE(1, "\nPolicy queue of depth %d showed %d messages\n", (int)depth, (int)seen);
+    return VXRC_SECURITY_ERROR;
 }
 
-// Reads the index, waiting up to waitMs milliseconds for it, and the
-// queue's policy once.
-VXLONG readOnce(Read *r, VXLONG waitMs, SvxopPolicy *policy, Found *found)
+// Reads the index, waiting up to waitMs milliseconds for it; its message
+// identifier goes to indexMsgId. Found::Policy when it was read.
+VXLONG readIndex(Read *r, VXLONG waitMs, VXBYTE *indexMsgId, Found *found)
 {
     VXLONG cc = 0, rc = 0;
     *found = Found::None;
-    VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
-    svxopLoadIndexMessage(r->hconn, r->hobj, kBrowseFirst, waitMs, &r->index,
-                          indexMsgId, &cc, &rc);
+    svxopFreeIndexMappings(&r->index);
+    svxopInitIndex(&r->index);
+    svxopLoadIndexMessage(r->hconn, r->hobj, kBrowseFirst, waitMs, &r->index, indexMsgId,
+                          &cc, &rc);
     if (rc == VXRC_NO_MSG_AVAILABLE) {
         const VXLONG reason = whyNoIndex(r, found);
-        // An earlier attempt saw the index name the queue's policy and could
-        // not get it: that the queue now has none, without a writer at
-        // work, is no answer (a writer leaves an index behind).
+        // An earlier attempt saw the index name a policy and could not get
+        // it: that the store now holds none, without a writer at work, is
+        // no answer (a writer leaves an index behind).
         if (reason == 0 && *found == Found::None && r->missed) {
             SVXOP_TRACE(1, "\nCould not read policy message named by the index\n");
             return VXRC_SECURITY_ERROR;
@@ -467,39 +473,176 @@ VXLONG readOnce(Read *r, VXLONG waitMs, SvxopPolicy *policy, Found *found)
         SVXOP_TRACE(2, "\nCould not read index message\n");
         return failure(cc, rc);
     }
-    SvxopMapping mapping;
-    if (svxopFindMapping(r->queueName, &r->index, &mapping) != 0)
-        return 0;
-    VXBYTE correlId[VX_CORREL_ID_LENGTH];
-    if (svxopHexToString(mapping.hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0)
-        return VXRC_CORREL_ID_ERROR;
-    SvxopPolicy read;
-    svxopCreateCleanPolicy(&read);
-    svxopLoadPolicyMessage(r->hconn, r->hobj, correlId, kBrowseFirst, &read, &cc, &rc);
-    if (cc == VXCC_OK) {
-        *policy = read;
-        memcpy(policy->errorQueueName, r->index.errorQueueName, SVXOP_NAME_LENGTH);
-        policy->errorQueueName[SVXOP_NAME_LENGTH] = '\0';
-        *found = Found::Policy;
-        return 0;
-    }
-    if (rc == VXRC_NO_MSG_AVAILABLE)
-        return policyMissing(r, indexMsgId, found);
-    return failure(cc, rc);
+    *found = Found::Policy;
+    return 0;
 }
 
-// Reads until the policy or its absence is found. While a writer is at
-// work the next attempt waits for the index, which comes back at the
-// writer's commit or backout; when the writer holds it longer than
+// Browses the policy that a mapping of the index (message indexMsgId)
+// names into a clean record. A policy missing under an index seen for the
+// first time was taken by a writer, which holds the index: the read waits
+// for it and tries again. Missing again under the same index, the store
+// lacks it (2063). Any other failure leaves it unreadable with its reason.
+Got readMapped(Read *r, const SvxopMapping *mapping, const VXBYTE *indexMsgId,
+               SvxopPolicy *policy, PVXLONG reason)
+{
+    svxopCreateCleanPolicy(policy);
+    VXBYTE correlId[VX_CORREL_ID_LENGTH];
+    if (svxopHexToString(mapping->hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0) {
+        *reason = VXRC_CORREL_ID_ERROR;
+        return Got::Unreadable;
+    }
+    VXLONG cc = 0, rc = 0;
+    svxopLoadPolicyMessage(r->hconn, r->hobj, correlId, kBrowseFirst, policy, &cc, &rc);
+    *reason = failure(cc, rc);
+    if (*reason == 0) {
+        memcpy(policy->errorQueueName, r->index.errorQueueName, SVXOP_NAME_LENGTH);
+        policy->errorQueueName[SVXOP_NAME_LENGTH] = '\0';
+        return Got::Policy;
+    }
+    if (rc != VXRC_NO_MSG_AVAILABLE)
+        return Got::Unreadable;
+    const bool again = r->missed && memcmp(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH) == 0;
+    r->missed = true;
+    memcpy(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH);
+    if (!again)
+        return Got::Writer;
+    SVXOP_TRACE(1, "\nCould not read policy message\n");
+    *reason = VXRC_SECURITY_ERROR;
+    return Got::Unreadable;
+}
+
+// The policy of the read's queue under the index: none when the index has
+// no mapping for it; a policy that cannot be read fails the read.
+VXLONG readNamed(Read *r, const VXBYTE *indexMsgId, Found *found)
+{
+    SvxopMapping mapping;
+    *found = Found::None;
+    if (svxopFindMapping(r->queueName, &r->index, &mapping) != 0)
+        return 0;
+    SvxopPolicy read;
+    VXLONG reason = 0;
+    switch (readMapped(r, &mapping, indexMsgId, &read, &reason)) {
+    case Got::Policy:
+        *r->policy = read;
+        *found = Found::Policy;
+        return 0;
+    case Got::Writer:
+        *found = Found::Writer;
+        return 0;
+    case Got::Unreadable:
+        break;
+    }
+    return reason;
+}
+
+void freePolicyRecord(void *element)
+{
+    svxopFreePolicy(static_cast<SvxopPolicy *>(element));
+    free(element);
+}
+
+// Drops the elements after the first kept ones.
+void dropAfter(SvxuList *list, uint32_t kept, void (*release)(void *))
+{
+    while (list->count > kept) {
+        release(list->tail->element);
+        list->listPopBack(list);
+    }
+}
+
+// Drops what an attempt of the listing gathered.
+void dropGathered(Listing *l)
+{
+    dropAfter(l->policies, l->keptPolicies, freePolicyRecord);
+    dropAfter(l->unread, l->keptUnread, free);
+}
+
+// Appends an element, or frees it with release: 2102 (logged), also for a
+// null element, whose allocation failed.
+VXLONG append(SvxuList *list, void *element, void (*release)(void *))
+{
+    if (element != nullptr && list->listPushBack(list, element) != nullptr)
+        return 0;
+    if (element != nullptr)
+        release(element);
+    VXLONG reason = 0;
+    svxopNoMemory(&reason);
+    return reason;
+}
+
+// Notes a policy the index names that could not be read: its name without
+// the padding, and why.
+VXLONG noteUnread(SvxuList *unread, const char *queueName, VXLONG why)
+{
+    SVXOP_TRACE(1, "\nCould not read the policy of %.48s (reason %d)\n", queueName, (int)why);
+    SvxopUnread *u = static_cast<SvxopUnread *>(calloc(1, sizeof(SvxopUnread)));
+    if (u != nullptr) {
+        size_t n = strnlen(queueName, SVXOP_NAME_LENGTH);
+        while (n > 0 && queueName[n - 1] == ' ')
+            n--;
+        memcpy(u->policyName, queueName, n);
+        u->reason = why;
+    }
+    return append(unread, u, free);
+}
+
+// Every policy the index names, in index order, into the listing; one that
+// cannot be read is noted with its reason and the listing goes on. A
+// writer at work gives the attempt up with what it gathered.
+VXLONG readListed(Read *r, const VXBYTE *indexMsgId, Found *found)
+{
+    Listing *l = r->listing;
+    dropGathered(l);
+    *found = Found::Policy;
+    SvxuList *mappings = r->index.mappingList;
+    for (SvxuListNode *n = mappings != nullptr ? mappings->head : nullptr; n != nullptr;
+         n = n->next) {
+        const SvxopMapping *m = static_cast<const SvxopMapping *>(n->element);
+        SvxopPolicy *p = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
+        if (p == nullptr)
+            return append(l->policies, p, free);
+        VXLONG why = 0;
+        const Got got = readMapped(r, m, indexMsgId, p, &why);
+        if (got == Got::Policy) {
+            why = append(l->policies, p, freePolicyRecord);
+        } else {
+            freePolicyRecord(p);
+            if (got == Got::Writer) {
+                *found = Found::Writer;
+                return 0;
+            }
+            why = noteUnread(l->unread, m->queueName, why);
+        }
+        if (why != 0)
+            return why;
+    }
+    return 0;
+}
+
+// Reads the index, waiting up to waitMs milliseconds for it, and what the
+// read looks for under it, once.
+VXLONG readOnce(Read *r, VXLONG waitMs, Found *found)
+{
+    VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
+    const VXLONG reason = readIndex(r, waitMs, indexMsgId, found);
+    if (reason != 0 || *found != Found::Policy)
+        return reason;
+    return r->queueName != nullptr ? readNamed(r, indexMsgId, found)
+                                   : readListed(r, indexMsgId, found);
+}
+
+// Reads until what the read looks for, or its absence, is found. While a
+// writer is at work the next attempt waits for the index, which comes back
+// at the writer's commit or backout; when the writer holds it longer than
 // SVXOP_WRITER_HOLD_MS the read fails (2063).
-VXLONG readPolicy(Read *r, SvxopPolicy *policy, Found *found)
+VXLONG readUntilFound(Read *r, Found *found)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(SVXOP_WRITER_HOLD_MS);
     VXLONG waitMs = 0;
     for (;;) {
-        const VXLONG reason = readOnce(r, waitMs, policy, found);
+        const VXLONG reason = readOnce(r, waitMs, found);
         if (reason != 0 || *found != Found::Writer)
             return reason;
         waitMs = static_cast<VXLONG>(std::chrono::ceil<std::chrono::milliseconds>(
@@ -510,6 +653,30 @@ VXLONG readPolicy(Read *r, SvxopPolicy *policy, Found *found)
             return VXRC_SECURITY_ERROR;
         }
     }
+}
+
+// Opens the policy queue for the read (2085 when it is not defined).
+VXLONG openToRead(Read *r)
+{
+    VXLONG cc = 0, rc = 0;
+    svxopOpenUntilNotInUse(r->hconn, &r->hobj, r->qmgrName, VXOO_BROWSE, &cc, &rc);
+    const VXLONG reason = failure(cc, rc);
+    if (reason != 0)
+        r->hobj = VXHO_NONE;
+    return reason;
+}
+
+// Releases what the read holds; a failing close fails a read that had
+// succeeded. A call that failed with "no message" where a read does not
+// look for one answered nothing: the read fails (2063), so that 2033 never
+// reads as "no policy stored".
+VXLONG endRead(Read *r, VXLONG reason)
+{
+    svxopFreeIndexMappings(&r->index);
+    const VXLONG closed = closeQueue(r->hconn, &r->hobj);
+    if (reason == 0)
+        reason = closed;
+    return reason == VXRC_NO_MSG_AVAILABLE ? VXRC_SECURITY_ERROR : reason;
 }
 
 } // namespace
@@ -629,23 +796,19 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
         return leave(__func__, VXRC_UNEXPECTED_ERROR);
     if (qmgrName == nullptr)
         return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
-    Read r = {*pHconn, VXHO_NONE, qmgrName, queueName, {}, false, {}};
+    Read r = {*pHconn, VXHO_NONE, qmgrName, queueName, policy, nullptr, {}, false, {}};
     svxopInitIndex(&r.index);
     Found found = Found::None;
     Events events;
     VXLONG reason = eventAttributes(r.hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
                                     &events);
     if (reason == 0) {
-        VXLONG cc = 0, rc = 0;
-        svxopOpenUntilNotInUse(r.hconn, &r.hobj, qmgrName, VXOO_BROWSE, &cc, &rc);
-        reason = failure(cc, rc);
-        if (reason != 0)
-            r.hobj = VXHO_NONE;
+        reason = openToRead(&r);
         if (reason == VXRC_UNKNOWN_OBJECT_NAME) {
             SVXOP_TRACE(2, "\npolicy queue not found\n");
             reason = 0;
         } else if (reason == 0) {
-            reason = readPolicy(&r, policy, &found);
+            reason = readUntilFound(&r, &found);
         }
     }
     if (found == Found::Policy && commandEvents(ctx, events.command, false)) {
@@ -654,10 +817,7 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
                       VXPMO_NONE, nullptr, &cc, &rc);
         reason = failure(cc, rc);
     }
-    svxopFreeIndexMappings(&r.index);
-    const VXLONG closed = closeQueue(r.hconn, &r.hobj);
-    if (reason == 0)
-        reason = closed;
+    reason = endRead(&r, reason);
     if (found == Found::Policy && reason != 0)
         svxopFreePolicy(policy);
     if (found != Found::Policy || reason != 0)
@@ -773,72 +933,42 @@ extern "C" VXLONG deletePolicy(const char *qmgrName, const char *queueName,
 }
 
 extern "C" VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
-                                 const SvxopEventContext *ctx, SvxuList *list)
+                                 const SvxopEventContext *ctx, SvxuList *list,
+                                 SvxuList *unread)
 {
     RK_TRACE_ENTRY(vxo_svc_handle, RK_VXO_POLICY, 8);
     if (pHconn == nullptr)
         return leave(__func__, VXRC_HCONN_ERROR);
-    if (list == nullptr || ctx == nullptr)
+    if (list == nullptr || unread == nullptr || ctx == nullptr)
         return leave(__func__, VXRC_UNEXPECTED_ERROR);
     if (qmgrName == nullptr)
         return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
-    const VXHCONN hconn = *pHconn;
+    Listing listing = {list, unread, list->count, unread->count};
+    Read r = {*pHconn, VXHO_NONE, qmgrName, nullptr, nullptr, &listing, {}, false, {}};
+    svxopInitIndex(&r.index);
+    Found found = Found::None;
     Events events;
-    VXLONG cc = 0;
-    VXLONG reason = eventAttributes(hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
+    VXLONG reason = eventAttributes(r.hconn, qmgrName, ctx, SVXOP_EVENT_COMMAND,
                                     &events);
-    VXHOBJ hobj = VXHO_NONE;
-    SvxopIndex index;
-    svxopInitIndex(&index);
-    if (reason == 0) {
-        svxopOpenUntilNotInUse(hconn, &hobj, qmgrName, VXOO_BROWSE, &cc, &reason);
-        if (cc != VXCC_OK)
-            hobj = VXHO_NONE;
-    }
-    if (reason == 0) {
-        svxopLoadIndexMessage(hconn, hobj, kBrowseFirst, 0, &index, nullptr, &cc,
-                              &reason);
-        if (cc == VXCC_OK)
-            reason = 0;
-    }
-    for (SvxuListNode *n = reason == 0 ? index.mappingList->head : nullptr;
-         n != nullptr && reason == 0; n = n->next) {
-        const SvxopMapping *m = static_cast<const SvxopMapping *>(n->element);
-        SvxopPolicy *p = static_cast<SvxopPolicy *>(calloc(1, sizeof(SvxopPolicy)));
-        VXBYTE correlId[VX_CORREL_ID_LENGTH];
-        if (p == nullptr) {
-            svxopNoMemory(&reason);
-            break;
-        }
-        if (svxopHexToString(m->hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0) {
-            reason = VXRC_CORREL_ID_ERROR;
-        } else {
-            svxopLoadPolicyMessage(hconn, hobj, correlId, kBrowseFirst, p, &cc,
-                                   &reason);
-            if (cc == VXCC_OK)
-                reason = 0;
-        }
-        if (reason == 0) {
-            memcpy(p->errorQueueName, index.errorQueueName, SVXOP_NAME_LENGTH);
-            if (list->listPushBack(list, p) == nullptr)
-                reason = VXRC_RESOURCE_PROBLEM;
-        }
-        if (reason != 0) {
-            svxopFreePolicy(p);
-            free(p);
-        }
-    }
-    if (reason == 0 && commandEvents(ctx, events.command, false)) {
+    if (reason == 0)
+        reason = openToRead(&r);
+    if (reason == 0)
+        reason = readUntilFound(&r, &found);
+    if (reason == 0 && found == Found::Policy && commandEvents(ctx, events.command, false)) {
         SvxopPolicy all;
         svxopCreateCleanPolicy(&all);
         all.policyName[0] = '*';
-        svxopCmdEvent(hconn, qmgrName, ctx, &all, VXCMD_INQUIRE_PROT_POLICY,
-                      VXPMO_NONE, nullptr, &cc, &reason);
-        if (cc == VXCC_OK)
-            reason = 0;
+        VXLONG cc = 0, rc = 0;
+        svxopCmdEvent(r.hconn, qmgrName, ctx, &all, VXCMD_INQUIRE_PROT_POLICY, VXPMO_NONE,
+                      nullptr, &cc, &rc);
+        reason = failure(cc, rc);
     }
-    svxopFreeIndexMappings(&index);
-    closeQueue(hconn, &hobj);
+    reason = endRead(&r, reason);
+    // Without an index the store never held a policy.
+    if (reason == 0 && found == Found::None)
+        reason = VXRC_NO_MSG_AVAILABLE;
+    if (reason != 0)
+        dropGathered(&listing);
     return leave(__func__, reason);
 }
 

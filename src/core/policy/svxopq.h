@@ -1,5 +1,6 @@
-/* The policy queue: the back end of the policy interface. Readers browse
- * and wait only for a writer that holds the index; writers serialise
+/* The policy queue: the back end of the policy interface. Readers (of one
+ * policy and listings alike) browse and wait only for a writer that holds
+ * the index; writers serialise
  * through an exclusive open and change the index, the policy messages and
  * the events in one unit of work. */
 #ifndef SVXOPQ_H
@@ -32,7 +33,8 @@ VXLONG svxopqSetPolicy(const char *qmgrName, const char *queueName,
 VXLONG deletePolicy(const char *qmgrName, const char *queueName,
                     PVXHCONN pHconn, const SvxopEventContext *context);
 VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
-                      const SvxopEventContext *context, SvxuList *list);
+                      const SvxopEventContext *context, SvxuList *list,
+                      SvxuList *unread);
 void svxopInitImpl(SvxopGetPolicyFn *getPolicyFn, SvxopSetPolicyFn *setPolicyFn,
                    SvxopDeletePolicyFn *deletePolicyFn,
                    SvxopGetAllPoliciesFn *getAllPoliciesFn,

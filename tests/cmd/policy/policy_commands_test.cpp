@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
@@ -553,6 +555,78 @@ TEST_F(PolicyCommands, ListingAStoreThatNeverHeldAPolicyFindsNoIndex)
 }
 
 // ---------------------------------------------------------------------------
+// Listings beside a writer and over a store that lacks a policy: a listing
+// reads as the read of one policy does.
+
+// A writer that holds the index (as poledit does between its take and its
+// commit) and backs out after 1.5 s: the listing and the export wait for
+// it and show every policy, as they do without a writer.
+TEST_F(PolicyCommands, AListingWaitsOutAWriterThatHoldsTheIndex)
+{
+    for (const char *q : {"Q1", "Q2", "Q3"})
+        edit({"-p", q, "-s", "SHA1", "-a", "CN=a"});
+    for (const std::vector<std::string> &form :
+         {std::vector<std::string>{"-m", qm.name()},
+          std::vector<std::string>{"-m", qm.name(), "-export"}}) {
+        SCOPED_TRACE(form.size() == 2 ? "listing" : "export");
+        const cmdtest::CommandRun alone = polshow(form);
+        ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+        vxtest::Child writer({POLICY_HELPER, qm.name(), "hold", "1500"});
+        ASSERT_TRUE(writer.wait_for("HOLDING"));
+        const cmdtest::CommandRun beside = polshow(form);
+        EXPECT_EQ(beside.status, 0) << beside.out << beside.err;
+        EXPECT_EQ(beside.out, alone.out);
+        EXPECT_EQ(cmdtest::notes(beside), "");
+        EXPECT_NE(writer.wait().out.find("RESULT 0 0"), std::string::npos);
+    }
+}
+
+// A writer that holds the index longer than a read waits: the listing
+// fails closed with 2063, never "nothing stored" (2033), and writes
+// nothing.
+TEST_F(PolicyCommands, AListingBesideAWriterThatNeverEndsFailsWith2063)
+{
+    edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=a"});
+    vxtest::Child writer({POLICY_HELPER, qm.name(), "hold"});
+    ASSERT_TRUE(writer.wait_for("HOLDING"));
+    const cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
+    writer.kill(SIGUSR1);
+    EXPECT_NE(writer.wait().out.find("RESULT 0 0"), std::string::npos);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(cmdtest::notes(r), "KLVDT3002E   Unknown error, major code: 2, minor code: 2063. "
+                                 "Check the log file for details.\n");
+}
+
+// The index names a policy whose message is not on the queue: the listing
+// and the export show every other policy, name the missing one
+// (KLVDT3075E, on standard error for an export) and exit 3.
+TEST_F(PolicyCommands, AListingOfAStoreThatLacksAPolicyShowsTheOthersAndNamesIt)
+{
+    for (const char *q : {"Q1", "Q2", "Q3"})
+        edit({"-p", q, "-s", "SHA1", "-a", "CN=a"});
+    const std::string export1 = polshow({"-m", qm.name(), "-p", "Q1", "-export"}).out;
+    const std::string export3 = polshow({"-m", qm.name(), "-p", "Q3", "-export"}).out;
+    vxtest::RunResult taken = vxtest::run({POLICY_HELPER, qm.name(), "take", "Q2"});
+    ASSERT_NE(taken.out.find("RESULT 0 0"), std::string::npos) << taken.out << taken.err;
+    const std::string missing = "KLVDT3075E   Tarvex Lumbrook VX Zesparil could not read the "
+                                "security policy definition \"Q2\" that the policy index "
+                                "names: it is left out. Reason: 2063\n";
+
+    cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, export1 + export3);
+    EXPECT_EQ(cmdtest::notes(r), missing);
+    EXPECT_TRUE(logHolds(r, "\"Q2\" that the policy index names")) << r.log;
+
+    r = polshow({"-m", qm.name()});
+    EXPECT_EQ(r.status, 3);
+    const std::string block1 = details(padded("Q1"), "INTEGRITY", "SHA1", "NONE", "\n  CN=a", "-", 0);
+    const std::string block3 = details(padded("Q3"), "INTEGRITY", "SHA1", "NONE", "\n  CN=a", "-", 0);
+    EXPECT_EQ(r.out, block1 + kSeparator + block3 + kSeparator + missing);
+}
+
+// ---------------------------------------------------------------------------
 // Export and re-creation through sh.
 
 TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
@@ -609,9 +683,10 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
     EXPECT_NE(access(sentinel.c_str(), F_OK), 0) << "a DN ran a command";
 }
 
-// The export leaves out, with KLVDT3004E on standard error and exit 2, a
-// stored name that poledit would not take back: one that is no valid name,
-// and one that begins with a hyphen (read as an option).
+// The export leaves out, with KLVDT3004E on standard error, a stored name
+// that poledit would not take back: one that is no valid name, and one that
+// begins with a hyphen (read as an option). Every other policy is written:
+// the export is incomplete (exit 3).
 TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
 {
     edit({"-p", "GOOD", "-s", "SHA1"});
@@ -621,7 +696,7 @@ TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
     for (const char *name : {"BAD$(id)", "-remove"}) {
         ASSERT_EQ(svxopqSetPolicy(qmName(), name, &hconn, &ctx, &crafted), 0);
         cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
-        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.status, 3) << name;
         EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n") << name;
         EXPECT_EQ(cmdtest::notes(r), refused + "\"" + name + "\".\n") << name;
         EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBBC"}) << name;

@@ -6,16 +6,21 @@
 //   policy_helper QM get QUEUE
 //   policy_helper QM list
 //   policy_helper QM hold [MS]
+//   policy_helper QM take QUEUE
 //
 // With --pause the writer prints "PAUSED" when it is about to put the
 // marker (holding the queue) or the index (inside its unit of work) and
 // waits for SIGUSR1. A writer that finds the queue in use prints
 // "WAITING" once. The outcome is printed as "RESULT cc reason" and, for a
-// read, "POLICY name sign enc signers".
+// read, "POLICY name sign enc signers" (a listing adds "UNREAD name" for
+// each policy it could not read).
 //
 // hold is a writer's raw steps: it takes every message of the policy queue
 // under syncpoint, puts a marker, prints "HOLDING n" (the messages taken)
 // and backs out after SIGUSR1 or MS milliseconds.
+//
+// take removes the policy message that the index names for QUEUE, outside
+// any unit of work, and leaves the index: a store that lacks a policy.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "core/policy/svxop.h"
+#include "core/policy/svxopPcf.h"
 #include "core/policy/svxopq.h"
 #include "core/vx/svxom.h"
 #include "util/rkvxsvc/rk_svc.h"
@@ -105,6 +111,48 @@ void hold(VXHCONN hconn, const char *qm, long ms, PVXLONG cc, PVXLONG rc)
     svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
 }
 
+// Gets the first message with the correlation identifier: browsed into a
+// buffer of 64 KiB, or taken (its data not kept).
+void getByCorrelId(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId, VXLONG options,
+                   std::vector<char> *data, PVXLONG cc, PVXLONG rc)
+{
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.CorrelId, correlId, VX_CORREL_ID_LENGTH);
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_2;
+    gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
+    gmo.Options = options | VXGMO_NO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG;
+    data->resize(65536);
+    VXLONG length = 0;
+    svxomVXGET(hconn, hobj, &md, &gmo, static_cast<VXLONG>(data->size()), data->data(),
+               &length, cc, rc);
+    data->resize(*cc == VXCC_FAILED ? 0 : static_cast<size_t>(length));
+}
+
+void take(VXHCONN hconn, const char *qm, const char *queue, PVXLONG cc, PVXLONG rc)
+{
+    VXHOBJ hobj = VXHO_NONE;
+    svxopOpenUntilNotInUse(hconn, &hobj, qm, VXOO_BROWSE | VXOO_INPUT_SHARED, cc, rc);
+    if (*cc != VXCC_OK)
+        return;
+    std::vector<char> data;
+    getByCorrelId(hconn, hobj, SvxopIndexCorrelId, VXGMO_BROWSE_FIRST, &data, cc, rc);
+    SvxopIndex index;
+    svxopInitIndex(&index);
+    SvxopMapping mapping;
+    VXBYTE correlId[VX_CORREL_ID_LENGTH];
+    if (*cc == VXCC_OK &&
+        (svxopIndexFromPcf(data.data(), static_cast<VXLONG>(data.size()), &index, rc) != 0 ||
+         svxopFindMapping(queue, &index, &mapping) != 0 ||
+         svxopHexToString(mapping.hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0))
+        *cc = VXCC_FAILED;
+    if (*cc == VXCC_OK)
+        getByCorrelId(hconn, hobj, correlId, 0, &data, cc, rc);
+    svxopFreeIndexMappings(&index);
+    VXLONG closeCc, closeRc;
+    svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,15 +211,22 @@ int main(int argc, char **argv)
         printPolicy(p);
     } else if (op == "hold") {
         hold(hconn, qm.c_str(), argc > 3 ? atol(argv[3]) : 0, &cc, &reason);
+    } else if (op == "take" && argc == 4) {
+        take(hconn, qm.c_str(), argv[3], &cc, &reason);
     } else if (op == "list") {
         SvxuList *list = SvxuListCreate();
-        cc = svxopGetAllPolicies(qm.c_str(), &hconn, &ctx, list, &reason);
+        SvxuList *unread = SvxuListCreate();
+        cc = svxopGetAllPolicies(qm.c_str(), &hconn, &ctx, list, unread, &reason);
         for (SvxuListNode *n = list->head; n != nullptr; n = n->next) {
             printPolicy(*static_cast<SvxopPolicy *>(n->element));
             svxopFreePolicy(static_cast<SvxopPolicy *>(n->element));
         }
+        for (SvxuListNode *n = unread->head; n != nullptr; n = n->next)
+            printf("UNREAD %s\n", static_cast<SvxopUnread *>(n->element)->policyName);
         list->listDestroyAll(list, 1, nullptr);
+        unread->listDestroyAll(unread, 1, nullptr);
         free(list);
+        free(unread);
     } else {
         return 2;
     }

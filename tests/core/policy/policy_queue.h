@@ -71,22 +71,31 @@ protected:
         svxopDeletePolicy(qmName(), queue, &hconn, &ctx, &reason);
         return reason;
     }
-    // Lists into names; returns the reason.
-    VXLONG list(std::vector<std::string> *names)
+    // Lists into names, and the policies the listing could not read, as
+    // "NAME REASON", into unread when given; returns the reason.
+    VXLONG list(std::vector<std::string> *names, std::vector<std::string> *unread = nullptr)
     {
         SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, SVXOP_EVENT_ALL, nullptr, 0,
                                  nullptr};
         SvxuList *l = SvxuListCreate();
+        SvxuList *u = SvxuListCreate();
         VXLONG reason = -1;
-        svxopGetAllPolicies(qmName(), &hconn, &ctx, l, &reason);
+        svxopGetAllPolicies(qmName(), &hconn, &ctx, l, u, &reason);
         for (SvxuListNode *n = l->head; n != nullptr; n = n->next) {
             SvxopPolicy *p = static_cast<SvxopPolicy *>(n->element);
             std::string name(p->policyName);
             names->push_back(name.substr(0, name.find(' ')));
             svxopFreePolicy(p);
         }
+        for (SvxuListNode *n = u->head; n != nullptr && unread != nullptr; n = n->next) {
+            const SvxopUnread *missing = static_cast<const SvxopUnread *>(n->element);
+            unread->push_back(std::string(missing->policyName) + " " +
+                              std::to_string(missing->reason));
+        }
         l->listDestroyAll(l, 1, nullptr);
+        u->listDestroyAll(u, 1, nullptr);
         free(l);
+        free(u);
         return reason;
     }
     // Every message on a queue, browsed in order.

@@ -14,6 +14,7 @@ struct FakeBackEnd {
     int gets = 0, sets = 0, deletes = 0;
     VXLONG reason = 0;
     std::vector<SvxopPolicy *> listed;
+    std::vector<SvxopUnread *> unread;
 } g_backEnd;
 
 VXLONG fakeGet(const char *, const char *, PVXHCONN, const SvxopEventContext *,
@@ -33,10 +34,13 @@ VXLONG fakeDelete(const char *, const char *, PVXHCONN, const SvxopEventContext 
     g_backEnd.deletes++;
     return g_backEnd.reason;
 }
-VXLONG fakeGetAll(const char *, PVXHCONN, const SvxopEventContext *, SvxuList *list)
+VXLONG fakeGetAll(const char *, PVXHCONN, const SvxopEventContext *, SvxuList *list,
+                  SvxuList *unread)
 {
     for (SvxopPolicy *p : g_backEnd.listed)
         list->listPushBack(list, p);
+    for (SvxopUnread *u : g_backEnd.unread)
+        unread->listPushBack(unread, u);
     return g_backEnd.reason;
 }
 void fakeInit(SvxopGetPolicyFn *g, SvxopSetPolicyFn *s, SvxopDeletePolicyFn *d,
@@ -153,7 +157,8 @@ TEST_F(PolicyInterface, ListingShowsExcludedQueuesAsNonePolicies)
     plain->signAlg = 2;
     g_backEnd.listed = {dead, plain};
     SvxuList *list = SvxuListCreate();
-    EXPECT_EQ(svxopGetAllPolicies("QM", &hconn, &context, list, nullptr), 0);
+    SvxuList *unread = SvxuListCreate();
+    EXPECT_EQ(svxopGetAllPolicies("QM", &hconn, &context, list, unread, nullptr), 0);
     EXPECT_EQ(dead->signAlg, 0);
     EXPECT_EQ(dead->signerDNs, nullptr);
     EXPECT_STREQ(dead->errorQueueName, "SYSTEM.PROTECTION.ERROR.QUEUE");
@@ -161,6 +166,44 @@ TEST_F(PolicyInterface, ListingShowsExcludedQueuesAsNonePolicies)
     EXPECT_EQ(plain->signAlg, 2);
     list->listDestroyAll(list, 1, [](void *e) { svxopFreePolicy(static_cast<SvxopPolicy *>(e)); });
     free(list);
+    free(unread);
+}
+
+// A listing that could not read a policy the index names is incomplete:
+// completion code 1 with reason 2063, what it read and what it could not
+// read handed over; a failed one is 2 with the back end's reason.
+TEST_F(PolicyInterface, AListingThatLeftAPolicyOutCompletesWithAWarning)
+{
+    struct Case {
+        VXLONG reason;
+        bool leftOut;
+        VXLONG cc;
+        VXLONG reported;
+    };
+    const Case cases[] = {
+        {0, false, 0, 0},
+        {0, true, 1, VXRC_SECURITY_ERROR},
+        {VXRC_NO_MSG_AVAILABLE, false, 2, VXRC_NO_MSG_AVAILABLE},
+        {VXRC_SECURITY_ERROR, false, 2, VXRC_SECURITY_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.reason) + (c.leftOut ? ", left out" : ""));
+        g_backEnd = FakeBackEnd();
+        g_backEnd.reason = c.reason;
+        SvxopUnread missing = {"Q2", VXRC_SECURITY_ERROR};
+        if (c.leftOut)
+            g_backEnd.unread = {&missing};
+        SvxuList *list = SvxuListCreate();
+        SvxuList *unread = SvxuListCreate();
+        VXLONG reason = -1;
+        EXPECT_EQ(svxopGetAllPolicies("QM", &hconn, &context, list, unread, &reason), c.cc);
+        EXPECT_EQ(reason, c.reported);
+        EXPECT_EQ(unread->count, c.leftOut ? 1u : 0u);
+        list->listDestroyAll(list, 0, nullptr);
+        unread->listDestroyAll(unread, 0, nullptr);
+        free(list);
+        free(unread);
+    }
 }
 
 TEST(PolicyRecord, ExcludedQueuesAreExactlyTheFixedList)

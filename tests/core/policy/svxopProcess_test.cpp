@@ -181,6 +181,102 @@ TEST_F(PolicyStore, AReadWaitsForTheWriterToCommit)
     EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
 }
 
+// A listing reads as the read of one policy does: beside a writer that
+// changes the only policy it waits for the writer's commit, where it once
+// answered "nothing stored" (2033).
+TEST_F(PolicyStore, AListingWaitsForTheWriterToCommit)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    std::unique_ptr<vxtest::Child> writer(
+        helper(qm.name(), {"set", "Q1", "5", "0", kSigner, "--pause", "index"}));
+    ASSERT_TRUE(writer->wait_for("PAUSED"));
+    std::thread resume([&writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer->kill(SIGUSR1);
+    });
+    std::vector<std::string> names;
+    EXPECT_EQ(list(&names), 0);
+    resume.join();
+    EXPECT_EQ(names, std::vector<std::string>{"Q1"});
+    EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+}
+
+// A policy the index names that cannot be read (its message gone, its
+// browse failing) does not end the listing: every other policy is listed,
+// the one left out is named with its reason, and the listing is incomplete
+// (2063).
+TEST_F(PolicyStore, AListingLeavesOutOnlyThePoliciesItCannotRead)
+{
+    for (const char *q : {"Q1", "Q2", "Q3"}) {
+        Policy p("", 2, 0, {kSigner});
+        p.qop = 1;
+        ASSERT_EQ(set(q, &p), 0);
+    }
+    struct Case {
+        const char *what;
+        bool taken;
+        std::string unread;
+    };
+    const Case cases[] = {
+        {"its browse fails", false, "Q2 2102"},
+        {"its message is gone", true, "Q2 2063"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.taken) {
+            vxtest::RunResult r = vxtest::run({POLICY_HELPER, qm.name(), "take", "Q2"});
+            ASSERT_NE(r.out.find("RESULT 0 0"), std::string::npos) << r.out << r.err;
+        } else {
+            // The index, Q1, Q2.
+            adm({"hook", qm.name(), "fail", "GET", "nth=3", "count=1", "reason=2102",
+                 "object=SYSTEM.PROTECTION.POLICY.QUEUE", "pid=" + std::to_string(getpid())});
+        }
+        std::vector<std::string> names, unread;
+        EXPECT_EQ(list(&names, &unread), VXRC_SECURITY_ERROR);
+        EXPECT_EQ(names, (std::vector<std::string>{"Q1", "Q3"}));
+        EXPECT_EQ(unread, std::vector<std::string>{c.unread});
+        adm({"hook", qm.name(), "clear", "all"});
+    }
+}
+
+// A call of a read that answers "no message" where the policy queue holds
+// messages is no answer: the look at the index and the look at the first
+// message both answering so while the queue holds the index, a policy and a
+// marker is no empty queue, and an open that answers so opened nothing. The
+// read and the listing fail (2063) rather than answer "no policy" or
+// "nothing stored" (2033); an application's open would be refused instead
+// of going on unprotected.
+TEST_F(PolicyStore, NoMessageFromAQueueThatHoldsMessagesFailsTheRead)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    struct Case {
+        const char *call;
+        int count;
+    };
+    const Case cases[] = {{"GET", 2}, {"OPEN", 1}};
+    for (const Case &c : cases) {
+        for (bool listing : {false, true}) {
+            SCOPED_TRACE(std::string(c.call) + (listing ? ", listing" : ", read"));
+            adm({"hook", qm.name(), "fail", c.call, "nth=1", "count=" + std::to_string(c.count),
+                 "reason=2033", "object=SYSTEM.PROTECTION.POLICY.QUEUE",
+                 "pid=" + std::to_string(getpid())});
+            Policy got;
+            std::vector<std::string> names;
+            EXPECT_EQ(listing ? list(&names) : get("Q1", &got, 0), VXRC_SECURITY_ERROR);
+            EXPECT_EQ(got.signAlg, 0);
+            EXPECT_TRUE(names.empty());
+            adm({"hook", qm.name(), "clear", "all"});
+        }
+    }
+    Policy after;
+    ASSERT_EQ(get("Q1", &after, 0), 0);
+    EXPECT_EQ(after.signAlg, 2);
+}
+
 // The index names a policy message that is not on the queue and no writer
 // is at work: the read fails rather than answer "no policy", and it fails
 // at the second miss under the same index, without waiting for a writer:

@@ -410,7 +410,10 @@ TEST_F(PolicyStore, MissingArgumentsAreRefused)
     EXPECT_EQ(svxopqSetPolicy(nullptr, "Q1", &hconn, &ctx, &p), VXRC_OBJECT_Q_MGR_NAME_ERROR);
     EXPECT_EQ(svxopqSetPolicy(qmName(), nullptr, &hconn, &ctx, &p), VXRC_OBJECT_NAME_ERROR);
     EXPECT_EQ(deletePolicy(qmName(), "Q1", &hconn, nullptr), VXRC_UNEXPECTED_ERROR);
-    EXPECT_EQ(getAllPolicies(qmName(), &hconn, &ctx, nullptr), VXRC_UNEXPECTED_ERROR);
+    SvxuList *list = SvxuListCreate();
+    EXPECT_EQ(getAllPolicies(qmName(), &hconn, &ctx, nullptr, list), VXRC_UNEXPECTED_ERROR);
+    EXPECT_EQ(getAllPolicies(qmName(), &hconn, &ctx, list, nullptr), VXRC_UNEXPECTED_ERROR);
+    free(list);
 }
 
 } // namespace

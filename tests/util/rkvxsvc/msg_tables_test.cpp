@@ -94,7 +94,7 @@ struct Table {
 
 const Table kTables[] = {
     {"vxm", vxm_msg_table, vxm_msg_table_rows, 60},
-    {"vxt", vxt_msg_table, vxt_msg_table_rows, 111},
+    {"vxt", vxt_msg_table, vxt_msg_table_rows, 112},
     {"klv", klv_msg_table, klv_msg_table_rows, 1},
     {"vxo", vxo_msg_table, vxo_msg_table_rows, 48},
     {"vxu", vxu_msg_table, vxu_msg_table_rows, 3},
