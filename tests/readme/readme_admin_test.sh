@@ -103,6 +103,7 @@ expect "^FORWARDED msgid=[0-9A-F]\{48\} from=SYSTEM.PROTECTION.ERROR.QUEUE to=PA
 expect "^ERROR no message [0-9A-F]\{48\} on queue SYSTEM.PROTECTION.ERROR.QUEUE$"
 expect "^not forwarded twice, exit 1$"
 expect "^Salary of Dave: 4712$"                      # forwarded, bob's get
+expect "^backup complete$"                           # the backup script
 expect "^nothing to export, exit 2$"                 # QM2 before the restore
 expect "^Policy name: PAYROLL"                       # restored by the export
 [ "$(grep -c '^Policy name: PAYROLL' "$out")" -ge 3 ] ||   # polshow QM1, QM1 restored, QM2
