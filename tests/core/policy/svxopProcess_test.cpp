@@ -159,48 +159,37 @@ TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
     }
 }
 
-// A read while a writer changes the only policy waits for the writer's
-// commit and reads the new policy.
-TEST_F(PolicyStore, AReadWaitsForTheWriterToCommit)
+// A read of one policy and a listing, while a writer changes the only
+// policy, wait for the writer's commit and see the new policy (the listing
+// once answered "nothing stored", 2033).
+TEST_F(PolicyStore, ReadsWaitForTheWriterToCommit)
 {
-    Policy old("", 2, 0, {kSigner});
-    old.qop = 1;
-    ASSERT_EQ(set("Q1", &old), 0);
-    std::unique_ptr<vxtest::Child> writer(
-        helper(qm.name(), {"set", "Q1", "5", "0", kSigner, "--pause", "index"}));
-    ASSERT_TRUE(writer->wait_for("PAUSED"));
-    std::thread resume([&writer] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        writer->kill(SIGUSR1);
-    });
-    Policy during;
-    EXPECT_EQ(get("Q1", &during, 0), 0);
-    resume.join();
-    EXPECT_EQ(during.signAlg, 5);
-    EXPECT_EQ(policytest::dnList(during.signerDNs), std::vector<std::string>{kSigner});
-    EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
-}
-
-// A listing reads as the read of one policy does: beside a writer that
-// changes the only policy it waits for the writer's commit, where it once
-// answered "nothing stored" (2033).
-TEST_F(PolicyStore, AListingWaitsForTheWriterToCommit)
-{
-    Policy old("", 2, 0, {kSigner});
-    old.qop = 1;
-    ASSERT_EQ(set("Q1", &old), 0);
-    std::unique_ptr<vxtest::Child> writer(
-        helper(qm.name(), {"set", "Q1", "5", "0", kSigner, "--pause", "index"}));
-    ASSERT_TRUE(writer->wait_for("PAUSED"));
-    std::thread resume([&writer] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        writer->kill(SIGUSR1);
-    });
-    std::vector<std::string> names;
-    EXPECT_EQ(list(&names), 0);
-    resume.join();
-    EXPECT_EQ(names, std::vector<std::string>{"Q1"});
-    EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "listing" : "read of one policy");
+        Policy old("", 2, 0, {kSigner});
+        old.qop = 1;
+        ASSERT_EQ(set("Q1", &old), 0);
+        std::unique_ptr<vxtest::Child> writer(
+            helper(qm.name(), {"set", "Q1", "5", "0", kSigner, "--pause", "index"}));
+        ASSERT_TRUE(writer->wait_for("PAUSED"));
+        std::thread resume([&writer] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            writer->kill(SIGUSR1);
+        });
+        if (listing) {
+            std::vector<std::string> names;
+            EXPECT_EQ(list(&names), 0);
+            resume.join();
+            EXPECT_EQ(names, std::vector<std::string>{"Q1"});
+        } else {
+            Policy during;
+            EXPECT_EQ(get("Q1", &during, 0), 0);
+            resume.join();
+            EXPECT_EQ(during.signAlg, 5);
+            EXPECT_EQ(policytest::dnList(during.signerDNs), std::vector<std::string>{kSigner});
+        }
+        EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
+    }
 }
 
 // A policy the index names that cannot be read (its message gone, its
