@@ -80,13 +80,16 @@ size_t wide_length(const zov_ucs2 *w)
 }
 
 // %S: the UCS-2 string converted into the handle's code set, at most
-// precision bytes of whole characters.
+// precision bytes of whole characters. The buffer is as large as the
+// string can need (4 bytes a unit), never larger than the precision.
 bool print_wstring(Sink *s, zov_cs_handle h, const Segment &seg, int width, int precision,
                    const zov_ucs2 *w)
 {
     if (!w || !*w || precision == 0)
         return sink_fill(s, width, ' ');
-    size_t room = precision > 0 ? static_cast<size_t>(precision) : 4 * wide_length(w);
+    size_t room = 4 * wide_length(w);
+    if (precision > 0 && static_cast<size_t>(precision) < room)
+        room = static_cast<size_t>(precision);
     char *buf = static_cast<char *>(std::malloc(room + 1));
     if (!buf)
         return false;

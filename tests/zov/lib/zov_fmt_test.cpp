@@ -4,12 +4,16 @@
 #include "zov/lib/zov_fmt.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -240,6 +244,48 @@ TEST(ZovFmt, LongConversionsUseTheNativeWidth)
     EXPECT_EQ(sh, 2);
     EXPECT_EQ(ll, 3);
     EXPECT_EQ(i, 3);
+}
+
+// Runs fn in a child whose address space may grow by 256 MiB only: an
+// allocation of the size of a large precision fails there. True when fn
+// returned true.
+template <typename Fn>
+bool withLittleMemory(Fn fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsigned long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256UL << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        _exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// %S takes the room its string can need, however large the precision: a
+// precision of 2,000,000,000 does not ask for 2 GB.
+TEST(ZovFmt, AWideStringTakesTheRoomItNeedsNotItsPrecision)
+{
+    static const zov_ucs2 wide[] = {'a', 'b', 'c', 0};
+    struct Case {
+        const char *what;
+        std::string (*format)();
+        const char *want;
+    } cases[] = {
+        {"%.2000000000S", [] { return zfmt("%.2000000000S", wide); }, "abc"},
+        {"%-6.2000000000S|", [] { return zfmt("%-6.2000000000S|", wide); }, "abc   |"},
+        {"%.*S", [] { return zfmt("%.*S", 2000000000, wide); }, "abc"},
+        {"%2$.*1$S", [] { return zfmt("%2$.*1$S", INT_MAX, wide); }, "abc"},
+        {"%.2S", [] { return zfmt("%.2S", wide); }, "ab"},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(withLittleMemory([&c] { return c.format() == c.want; })) << c.what;
 }
 
 TEST(ZovFmt, ArgumentsThatCannotBeFetchedFail)
