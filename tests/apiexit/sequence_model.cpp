@@ -125,7 +125,7 @@ const char *codeset(long ccsid)
     case 819: return "ISO-8859-1";
     case 437: return "CP437";
     case 850: return "CP850";
-    case 37: return "IBM037";
+    case 37: return "CP037";
     default: return nullptr;
     }
 }
