@@ -436,8 +436,12 @@ VXLONG whyNoIndex(const Read *r, Found *found)
     if (reason != 0)
         return reason;
     const VXLONG seen = empty ? 0 : 1;
+    if (depth == 0) {
+        SVXOP_TRACE(2, "\nPolicy queue is empty\n");
+        return 0;
+    }
     if (depth == seen) {
-        SVXOP_TRACE(2, "\nPolicy queue holds %d messages\n", (int)depth);
+        SVXOP_TRACE(2, "\nPolicy queue holds only a marker (depth %d)\n", (int)depth);
         return 0;
     }
     if (!empty && depth > seen) {

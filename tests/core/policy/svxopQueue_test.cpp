@@ -289,6 +289,42 @@ TEST_F(PolicyStore, AQueueHoldingOnlyAMarkerHasNoPolicy)
     EXPECT_EQ(got.qop, 0);
 }
 
+// A read that finds neither an index nor any message traces that the
+// policy queue is empty; one that finds only the marker a failed write
+// left traces the depth instead.
+TEST_F(PolicyStore, AReadWithoutAnIndexTracesWhatTheQueueHolds)
+{
+    struct Case {
+        const char *what;
+        bool marker;
+        const char *traced;
+        const char *notTraced;
+    };
+    const Case cases[] = {
+        {"empty queue", false, "Policy queue is empty", "Policy queue holds"},
+        {"lone marker", true, "Policy queue holds only a marker (depth 1)",
+         "Policy queue is empty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.marker) {
+            adm({"set", qm.name(), "CONFIGEV=1"});
+            adm({"hook", qm.name(), "fail", "PUT", "object=SYSTEM.ADMIN.CONFIG.EVENT",
+                 "reason=2053"});
+            Policy s("", 2, 0);
+            s.qop = 1;
+            ASSERT_EQ(set("Q1", &s), 2053);
+            adm({"hook", qm.name(), "clear", "all"});
+        }
+        setenv("SVC_VXO_DBG", "vxo:*.9:STDERR:", 1);
+        vxtest::RunResult r = vxtest::run({POLICY_HELPER, qm.name(), "get", "Q1"});
+        unsetenv("SVC_VXO_DBG");
+        EXPECT_NE(r.out.find("RESULT 0 0"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.traced), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.notTraced), std::string::npos) << r.err;
+    }
+}
+
 // Policy messages without an index look like a writer replacing it: the
 // read waits for the index as long as a writer may hold it, then fails.
 TEST_F(PolicyStore, PolicyMessagesWithoutAnIndexFailAReadOnceTheWaitEnds)
