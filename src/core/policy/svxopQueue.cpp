@@ -193,19 +193,13 @@ void putPcf(VXHCONN hconn, VXHOBJ hobj, VXBYTE *correlId, VXLONG options,
         memcpy(correlId, md.CorrelId, VX_CORREL_ID_LENGTH);
 }
 
-void svxopPutPolicy(VXHCONN hconn, VXHOBJ hobj, const SvxopPolicy *policy,
+// Puts a policy message encoded before the write changed anything.
+void svxopPutPolicy(VXHCONN hconn, VXHOBJ hobj, void *encoded, VXLONG length,
                     VXBYTE *newCorrelId, PVXLONG cc, PVXLONG rc)
 {
-    void *buffer = nullptr;
-    VXLONG length = 0;
     memset(newCorrelId, 0, VX_CORREL_ID_LENGTH);
-    if (svxopPolicyToPcf(policy, &buffer, &length, rc) != 0) {
-        *cc = VXCC_FAILED;
-        return;
-    }
     putPcf(hconn, hobj, newCorrelId, VXPMO_SYNCPOINT | VXPMO_NEW_CORREL_ID,
-           buffer, length, cc, rc);
-    free(buffer);
+           encoded, length, cc, rc);
 }
 
 void svxopPutIndex(VXHCONN hconn, VXHOBJ hobj, const SvxopIndex *index,
@@ -248,18 +242,22 @@ VXLONG closeQueue(VXHCONN hconn, PVXHOBJ hobj)
     return failure(cc, rc);
 }
 
-// What one write holds until it ends: the open queue, the index and the
+// What one write holds until it ends: the open queue, the index (and
+// whether it was read from the queue, with its message identifier) and the
 // old policy.
 struct Write {
     VXHCONN hconn;
     VXHOBJ hobj;
     SvxopIndex index;
+    bool indexRead;
+    VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
     SvxopPolicy *old;
     Events events;
 };
 
-// Opens the queue exclusively, replaces the markers and takes the index
-// (a missing index is reason 2033).
+// Opens the queue exclusively and browses the index (a missing index is
+// reason 2033). Nothing is changed yet: a write that is refused on what it
+// found leaves the queue as it was, its marker included.
 VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
 {
     VXLONG cc = 0, rc = eventAttributes(w->hconn, qmgrName, ctx,
@@ -268,20 +266,36 @@ VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
     if (rc != 0)
         return rc;
     svxopOpenUntilNotInUse(w->hconn, &w->hobj, qmgrName,
-                           VXOO_INPUT_EXCLUSIVE | VXOO_OUTPUT | VXOO_BIND_ON_OPEN,
+                           VXOO_INPUT_EXCLUSIVE | VXOO_BROWSE | VXOO_OUTPUT |
+                               VXOO_BIND_ON_OPEN,
                            &cc, &rc);
     if (cc != VXCC_OK) {
         w->hobj = VXHO_NONE;
         SVXOP_TRACE(2, "\ncan not open policy queue\n");
         return rc;
     }
+    svxopLoadIndexMessage(w->hconn, w->hobj, kBrowseFirst, 0, &w->index, w->indexMsgId,
+                          &cc, &rc);
+    w->indexRead = cc == VXCC_OK;
+    return failure(cc, rc);
+}
+
+// The changes of a write that goes ahead begin here: the markers replaced,
+// then the index browsed at its start taken into the unit of work (the
+// exclusive open kept every other writer from it).
+VXLONG startChanges(Write *w)
+{
+    VXLONG cc = 0, rc = 0;
     svxopRemoveOldMarkers(w->hconn, w->hobj);
     svxopPutMarker(w->hconn, w->hobj, &cc, &rc);
-    if (cc != VXCC_OK)
-        return rc;
-    svxopLoadIndexMessage(w->hconn, w->hobj, VXGMO_SYNCPOINT, 0, &w->index, nullptr,
-                          &cc, &rc);
-    return cc == VXCC_OK ? 0 : rc;
+    if (cc != VXCC_OK || !w->indexRead)
+        return failure(cc, rc);
+    VXMD md = selecting(SvxopIndexCorrelId);
+    memcpy(md.MsgId, w->indexMsgId, VX_MSG_ID_LENGTH);
+    VXGMO gmo = getOptions(VXGMO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG);
+    VXLONG length = 0;
+    svxomVXGET(w->hconn, w->hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+    return rc == VXRC_TRUNCATED_MSG_ACCEPTED ? 0 : failure(cc, rc);
 }
 
 // Takes the old policy message into a new record (none when it is gone or
@@ -358,6 +372,7 @@ void initWrite(Write *w, PVXHCONN pHconn)
     w->hconn = *pHconn;
     w->hobj = VXHO_NONE;
     svxopInitIndex(&w->index);
+    w->indexRead = false;
     w->old = nullptr;
     w->events = Events{0, 0};
 }
@@ -856,16 +871,24 @@ extern "C" VXLONG svxopqSetPolicy(const char *qmgrName, const char *queueName,
     }
     if (reason == 0)
         paddedName(queueName, policy->policyName);
+    void *encoded = nullptr;
+    VXLONG length = 0;
+    if (reason == 0 && svxopPolicyToPcf(policy, &encoded, &length, &reason) != 0 &&
+        reason == 0)
+        reason = VXRC_UNEXPECTED_ERROR;
+    if (reason == 0)
+        reason = startChanges(&w);
     VXLONG cc = 0;
     VXBYTE newCorrelId[VX_CORREL_ID_LENGTH];
     VXBYTE oldCorrelId[VX_CORREL_ID_LENGTH] = {0};
     VXBYTE eventCorrelId[VX_CORREL_ID_LENGTH] = {0};
     static const VXBYTE noCorrelId[VX_CORREL_ID_LENGTH] = {0};
     if (reason == 0) {
-        svxopPutPolicy(w.hconn, w.hobj, policy, newCorrelId, &cc, &reason);
+        svxopPutPolicy(w.hconn, w.hobj, encoded, length, newCorrelId, &cc, &reason);
         if (cc == VXCC_OK)
             reason = 0;
     }
+    free(encoded);
     if (reason == 0 &&
         svxopAddNewPolicyToIndex(&w.index, policy, newCorrelId, oldCorrelId,
                                  &reason) != 0 && reason == 0)
@@ -909,6 +932,8 @@ extern "C" VXLONG deletePolicy(const char *qmgrName, const char *queueName,
     if (reason == 0 &&
         svxopHexToString(mapping.hexCorrelId, oldCorrelId, VX_CORREL_ID_LENGTH) != 0)
         reason = VXRC_CORREL_ID_ERROR;
+    if (reason == 0)
+        reason = startChanges(&w);
     if (reason == 0)
         reason = takeOldPolicy(&w, oldCorrelId);
     if (reason == 0) {

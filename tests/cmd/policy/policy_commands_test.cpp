@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -515,6 +516,64 @@ TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
                      "file for details.\n");
     adm({"hook", qm.name(), "clear", "all"});
     EXPECT_EQ(store(), before);
+}
+
+// Every message of a queue by its identifiers in hexadecimal (message
+// identifier, then correlation identifier), markers included.
+std::vector<std::string> identities(const std::vector<Message> &messages)
+{
+    std::vector<std::string> out;
+    for (const Message &m : messages) {
+        char hex[2 * 48 + 1];
+        for (int i = 0; i < 48; i++)
+            snprintf(hex + 2 * i, 3, "%02X", i < 24 ? m.md.MsgId[i] : m.md.CorrelId[i - 24]);
+        out.push_back(hex);
+    }
+    return out;
+}
+
+// A write refused on what it finds changes nothing on the policy queue, not
+// even the marker the last write left: a delete of a policy that is not
+// stored (through the store's interface and through poledit -remove), a
+// signer or recipient DN longer than 1,024 bytes.
+TEST_F(PolicyCommands, ARefusedWriteLeavesThePolicyQueueAsItWas)
+{
+    edit({"-p", "Q1", "-s", "SHA1"});
+    const std::string longDn = "CN=" + std::string(1020, 'a') + ",O=Test,C=XX";
+    struct Case {
+        const char *what;
+        std::function<VXLONG()> write;
+        VXLONG reason;
+    };
+    const Case cases[] = {
+        {"delete of a policy that is not stored", [&] { return remove("NOPE"); },
+         VXRC_OBJECT_NAME_ERROR},
+        {"poledit -remove of a policy that is not stored",
+         [&] {
+             cmdtest::CommandRun r = poledit({"-m", qm.name(), "-p", "NOPE", "-remove"});
+             return r.out.find("reason 2152") != std::string::npos ? VXRC_OBJECT_NAME_ERROR
+                                                                   : -1;
+         },
+         VXRC_OBJECT_NAME_ERROR},
+        {"a signer DN over 1,024 bytes",
+         [&] {
+             Policy p("", 2, 0, {longDn});
+             return set("Q2", &p);
+         },
+         VXRCCF_CFST_STRING_LENGTH_ERR},
+        {"a recipient DN over 1,024 bytes",
+         [&] {
+             Policy p("", 2, 5, {}, {longDn});
+             return set("Q1", &p);
+         },
+         VXRCCF_CFST_STRING_LENGTH_ERR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = identities(browse(SVXOP_POLICY_QUEUE));
+        EXPECT_EQ(c.write(), c.reason);
+        EXPECT_EQ(identities(browse(SVXOP_POLICY_QUEUE)), before);
+    }
 }
 
 TEST_F(PolicyCommands, AHeldPolicyQueueIsAParallelUpdate)
