@@ -1,10 +1,8 @@
 // Writers and readers in separate processes against one queue manager.
 #include <signal.h>
 
-#include <chrono>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "policy_queue.h"
 
@@ -21,6 +19,47 @@ vxtest::Child *helper(const std::string &qm, const std::vector<std::string> &arg
 }
 
 const char kSigner[] = "CN=Alice,O=Example,C=US";
+
+// Lets a paused or holding writer go (SIGUSR1) when a read of this process
+// starts to wait for the index, at its first get with a wait interval: the
+// writer then ends while the read waits, however slow the machine.
+class LetGoAtTheWait {
+public:
+    explicit LetGoAtTheWait(vxtest::Child *writer)
+    {
+        writer_ = writer;
+        letGo_ = false;
+        realGet_ = _DL_VXGET;
+        _DL_VXGET = get;
+    }
+    ~LetGoAtTheWait()
+    {
+        _DL_VXGET = realGet_;
+        writer_ = nullptr;
+    }
+    LetGoAtTheWait(const LetGoAtTheWait &) = delete;
+    LetGoAtTheWait &operator=(const LetGoAtTheWait &) = delete;
+    // Whether a read came to wait and let the writer go.
+    bool letGo() const { return letGo_; }
+
+private:
+    static void get(VXHCONN h, VXHOBJ o, PVXMD md, PVXGMO gmo, VXLONG length, VXPTR buffer,
+                    PVXLONG dataLength, PVXLONG cc, PVXLONG rc)
+    {
+        if (writer_ != nullptr && (gmo->Options & VXGMO_WAIT) != 0) {
+            writer_->kill(SIGUSR1);
+            writer_ = nullptr;
+            letGo_ = true;
+        }
+        realGet_(h, o, md, gmo, length, buffer, dataLength, cc, rc);
+    }
+    static vxtest::Child *writer_;
+    static bool letGo_;
+    static VXGET_FN *realGet_;
+};
+vxtest::Child *LetGoAtTheWait::writer_;
+bool LetGoAtTheWait::letGo_;
+VXGET_FN *LetGoAtTheWait::realGet_;
 
 TEST_F(PolicyStore, ASecondWriterWaitsForTheFirstAndThenSucceeds)
 {
@@ -106,7 +145,8 @@ TEST_F(PolicyStore, AReaderDuringAChangeOfTheOnlyPolicyDoesNotSeeNoPolicy)
 // lone marker and inquires the depth: a second open, an inquiry and its
 // close, before it waits for the index and reads again): never "no writer"
 // or "no policy". The calls are counted from the read's first. A writer
-// that backs out while the read waits gives the read the policy again.
+// that backs out while the read waits gives the read the policy again; it
+// backs out when the read starts to wait (GET 3).
 TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
 {
     Policy old("", 2, 0, {kSigner});
@@ -132,13 +172,14 @@ TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
                      (k.call != nullptr ? k.call + (" " + std::to_string(k.nth)) : "nothing"));
         std::unique_ptr<vxtest::Child> writer;
         if (k.writer != kNone) {
-            writer.reset(helper(qm.name(), {"hold", k.writer == kBackingOut ? "1500" : "0"}));
+            writer.reset(helper(qm.name(), {"hold"}));
             ASSERT_TRUE(writer->wait_for("HOLDING"));
         }
         if (k.call != nullptr)
             adm({"hook", qm.name(), "fail", k.call, "nth=" + std::to_string(k.nth), "count=1",
                  "reason=2102", "object=SYSTEM.PROTECTION.POLICY.QUEUE",
                  "pid=" + std::to_string(getpid())});
+        LetGoAtTheWait letGo(k.writer == kBackingOut ? writer.get() : nullptr);
         Policy during;
         if (k.call != nullptr) {
             EXPECT_EQ(get("Q1", &during, 0), VXRC_RESOURCE_PROBLEM);
@@ -148,6 +189,7 @@ TEST_F(PolicyStore, EveryFailingCallOfAReadFailsIt)
             EXPECT_EQ(get("Q1", &during, 0), 0);
             EXPECT_EQ(during.signAlg, 2);
         }
+        EXPECT_EQ(letGo.letGo(), k.writer == kBackingOut);
         adm({"hook", qm.name(), "clear", "all"});
         if (writer != nullptr) {
             writer->kill(SIGUSR1);
@@ -172,22 +214,21 @@ TEST_F(PolicyStore, ReadsWaitForTheWriterToCommit)
         std::unique_ptr<vxtest::Child> writer(
             helper(qm.name(), {"set", "Q1", "5", "0", kSigner, "--pause", "index"}));
         ASSERT_TRUE(writer->wait_for("PAUSED"));
-        std::thread resume([&writer] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            writer->kill(SIGUSR1);
-        });
-        if (listing) {
-            std::vector<std::string> names;
-            EXPECT_EQ(list(&names), 0);
-            resume.join();
-            EXPECT_EQ(names, std::vector<std::string>{"Q1"});
-        } else {
-            Policy during;
-            EXPECT_EQ(get("Q1", &during, 0), 0);
-            resume.join();
-            EXPECT_EQ(during.signAlg, 5);
-            EXPECT_EQ(policytest::dnList(during.signerDNs), std::vector<std::string>{kSigner});
+        {
+            LetGoAtTheWait letGo(writer.get());
+            if (listing) {
+                std::vector<std::string> names;
+                EXPECT_EQ(list(&names), 0);
+                EXPECT_EQ(names, std::vector<std::string>{"Q1"});
+            } else {
+                Policy during;
+                EXPECT_EQ(get("Q1", &during, 0), 0);
+                EXPECT_EQ(during.signAlg, 5);
+                EXPECT_EQ(policytest::dnList(during.signerDNs), std::vector<std::string>{kSigner});
+            }
+            EXPECT_TRUE(letGo.letGo());
         }
+        writer->kill(SIGUSR1);
         EXPECT_NE(writer->wait().out.find("RESULT 0 0"), std::string::npos);
     }
 }
