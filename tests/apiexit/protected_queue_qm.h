@@ -64,14 +64,18 @@ protected:
         vxtest::RunResult r = vxtest::run(argv);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
-    // msgId (at most 24 bytes, when given) is the message identifier.
+    // msgId (at most 24 bytes, when given) is the message identifier; the
+    // other fields are those of base, when given, else the defaults.
     void putRaw(const std::string &bytes, const char *format = "        ", VXLONG encoding = VXENC_NATIVE,
-                const std::string &msgId = "", const std::string &queue = "APP.Q")
+                const std::string &msgId = "", const std::string &queue = "APP.Q", const VXMD *base = nullptr)
     {
         vxtest::Conn c(*qm_);
         VXHOBJ h = c.open(queue, VXOO_OUTPUT);
         VXMD md = VXMD_DEFAULT;
-        memcpy(md.MsgId, msgId.data(), std::min(msgId.size(), sizeof md.MsgId));
+        if (base != nullptr)
+            md = *base;
+        if (!msgId.empty())
+            memcpy(md.MsgId, msgId.data(), std::min(msgId.size(), sizeof md.MsgId));
         memcpy(md.Format, format, 8);
         md.Encoding = encoding;
         md.CodedCharSetId = 1208;

@@ -669,4 +669,61 @@ TEST_F(RefusedMessage, ForwardByIdentifierAmidPutsAndRefusals)
     EXPECT_NE(read.out.find("\nforward me\n"), std::string::npos) << read.out;
 }
 
+// A request (priority 7, a correlation identifier, a reply-to queue and
+// queue manager, report options and feedback, not persistent, with an
+// expiry) refused because its signer is not listed, whichever way the
+// application came to it, keeps its identity on the error queue (there
+// persistent and never expiring) and comes back with it when forwarded
+// once its signer is listed: the requester can match the reply.
+TEST_F(RefusedMessage, ForwardedMessageKeepsItsIdentity)
+{
+    struct Way {
+        const char *name;
+        std::vector<std::string> options;
+        bool ordinaryUser; // no right beyond the default ones: put to the error queue
+    };
+    const Way ways[] = {
+        {"get", {"--count", "1"}, false},
+        {"get without a descriptor", {"--count", "1", "--handle"}, false},
+        {"re-get of a message that did not fit", {"--count", "1", "--buffer", "400"}, false},
+        {"consumer", {"--consume", "1"}, false},
+        {"get by an ordinary user", {"--count", "1"}, true},
+    };
+    const std::string msgId = "REQUEST-IDENTITY-0000001", correlId = "CORRELATION-OF-REQUEST-1";
+    const VXMD request = vxtest::request_md(correlId);
+    const std::string identity = "MsgId=" + pm::hex(msgId) + " CorrelId=" + pm::hex(correlId) +
+                                 " ReplyToQ='REPLY.Q' ReplyToQMgr='REPLY.QM'";
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        if (way.ordinaryUser && !vxtest::can_switch_user())
+            continue;
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE", "-a", "CN=carol,O=Test,C=XX"});
+        putRaw(pm::message(pm::object(1), kData), "        ", VXENC_NATIVE, msgId, "APP.Q", &request);
+        enableExit();
+        std::vector<std::string> argv = {vxtest::bin("vxmget"), qm_->name(), "APP.Q"};
+        argv.insert(argv.end(), way.options.begin(), way.options.end());
+        vxtest::RunResult refused = way.ordinaryUser ? runAsOrdinaryUser(argv) : sample("vxmget", "APP.Q", way.options);
+        ASSERT_NE(refused.out.find("cc=2 reason=2063"), std::string::npos) << refused.out << refused.err;
+
+        const std::string copy = qm_->adm({"browse", qm_->name(), kErrorQueue}).out;
+        EXPECT_EQ(occurrences(copy, "MSG id="), 1u) << copy;
+        EXPECT_NE(copy.find(" Report=256 MsgType=1 Expiry=-1 Feedback=300 "), std::string::npos) << copy;
+        EXPECT_NE(copy.find(" Format='VXDEAD' Priority=7 Persistence=1 " + identity + " "), std::string::npos)
+            << copy;
+
+        policy({"-s", "SHA256", "-e", "NONE"});
+        vxtest::RunResult forwarded = qm_->adm({"forward", qm_->name(), kErrorQueue, pm::hex(msgId)});
+        EXPECT_EQ(forwarded.status, 0) << forwarded.err;
+        vxtest::RunResult read = sample("vxmget", "APP.Q", {"--count", "1"});
+        EXPECT_NE(read.out.find("GET cc=0 reason=0"), std::string::npos) << read.out << read.err;
+        EXPECT_NE(read.out.find(" Persistence=1 Priority=7 MsgType=1 Report=256 Expiry=-1 Feedback=300 " +
+                                identity + " "),
+                  std::string::npos)
+            << read.out;
+        EXPECT_NE(read.out.find("\n" + kData + "\n"), std::string::npos) << read.out;
+        TearDown();
+    }
+}
+
 } // namespace

@@ -54,6 +54,36 @@ void fillDeadLetterHeader(VXHCONN hconn, const char *queueName,
                    &rc);
 }
 
+// The descriptor a refused message is put away with: the got message's
+// identity (message, correlation and group identifiers, reply-to queue and
+// queue manager, message type, report options, feedback, priority), so that
+// a forward brings the message back as its application put it; persistent
+// and never expiring, so that it outlives a restart and stays until someone
+// takes it; format VXDEAD for the header in front of it. None of these is
+// context: a put with no right beyond put passes them as they are.
+VXMD deadLetterDescriptor(const VXMD *got)
+{
+    VXMD md = VXMD_DEFAULT;
+    if (got != nullptr) {
+        md.Report = got->Report;
+        md.MsgType = got->MsgType;
+        md.Feedback = got->Feedback;
+        md.Priority = got->Priority;
+        memcpy(md.MsgId, got->MsgId, sizeof md.MsgId);
+        memcpy(md.CorrelId, got->CorrelId, sizeof md.CorrelId);
+        memcpy(md.ReplyToQ, got->ReplyToQ, sizeof md.ReplyToQ);
+        memcpy(md.ReplyToQMgr, got->ReplyToQMgr, sizeof md.ReplyToQMgr);
+        if (got->Version >= VXMD_VERSION_2) {
+            md.Version = VXMD_VERSION_2;
+            memcpy(md.GroupId, got->GroupId, sizeof md.GroupId);
+        }
+    }
+    md.Persistence = VXPER_PERSISTENT;
+    md.Expiry = VXEI_UNLIMITED;
+    memcpy(md.Format, VXFMT_DEAD_LETTER_HEADER, VX_FORMAT_LENGTH);
+    return md;
+}
+
 // One put of the dead-letter message, reported by message.
 void putDeadLetter(VXHCONN hconn, VXOD *od, const VXMD *md, const VXPMO *pmo,
                    VXLONG length, void *message, PVXLONG pCompCode,
@@ -179,9 +209,7 @@ extern "C" void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
     fillDeadLetterHeader(hconn, queueName, qmgrName48, pMsgDesc, pGetMsgOpts,
                          failReason, &dlh);
     VXOD od = queueOd(errorQueueName);
-    VXMD md = VXMD_DEFAULT;
-    md.Persistence = VXPER_PERSISTENT;
-    memcpy(md.Format, VXFMT_DEAD_LETTER_HEADER, VX_FORMAT_LENGTH);
+    VXMD md = deadLetterDescriptor(pMsgDesc);
     RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
              "\nGoing to put defective message into error handling queue %s; "
              "original queue was %s, qmgr is %.48s\n",

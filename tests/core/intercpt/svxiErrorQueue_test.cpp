@@ -16,6 +16,11 @@ const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
 const char kDeadLetterQueue[] = "SYSTEM.DEAD.LETTER.QUEUE";
 const std::string kMessage = "RKVX-header-and-token";
 
+std::string id(const VXBYTE *bytes)
+{
+    return std::string(reinterpret_cast<const char *>(bytes), 24);
+}
+
 struct Handled {
     VXLONG cc = -1, rc = -1;
 };
@@ -171,6 +176,47 @@ TEST_F(ErrorQueue, MissingErrorQueueFallsBackToTheDeadLetterQueue)
     EXPECT_EQ(capture.inserts(KLVDM1518I),
               std::vector<std::string>{kDeadLetterQueue});
     EXPECT_EQ(takeAll(kDeadLetterQueue), 1);
+}
+
+// The copy on the error queue, and on the dead-letter queue when the error
+// queue is missing, carries the identity of the message got: identifiers,
+// group, reply-to queue and queue manager, type, report, feedback and
+// priority; it is persistent and never expires, whatever the message was.
+TEST_F(ErrorQueue, CopyKeepsTheIdentityOfTheMessageGot)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {kErrorQueue, kErrorQueue}, {"NO.SUCH.QUEUE", kDeadLetterQueue}};
+    for (const auto &[errorQueue, home] : cases) {
+        SCOPED_TRACE(home);
+        VXMD put = vxtest::request_md("correlation-of-request!!");
+        memcpy(put.MsgId, "identity-of-the-message!", 24);
+        VXHOBJ app = conn().open("APP.Q", VXOO_OUTPUT | VXOO_INPUT_SHARED);
+        ASSERT_EQ(conn().put(app, kMessage, VXPMO_NO_SYNCPOINT, &put).cc, VXCC_OK);
+        VXMD v2 = VXMD_DEFAULT;
+        v2.Version = VXMD_VERSION_2;
+        vxtest::Got got = conn().get(app, VXGMO_NO_SYNCPOINT, 4096, nullptr, &v2);
+        ASSERT_EQ(got.cc, VXCC_OK) << got.rc;
+        EXPECT_EQ(handle(errorQueue, &got.md, &got.gmo, got, 4096).cc, VXCC_OK);
+
+        VXHOBJ eq = conn().open(home, VXOO_INPUT_SHARED);
+        vxtest::Got dead = conn().get(eq, VXGMO_NO_SYNCPOINT, 4096, nullptr, &v2);
+        ASSERT_EQ(dead.cc, VXCC_OK) << dead.rc;
+        EXPECT_EQ(id(dead.md.MsgId), id(put.MsgId));
+        EXPECT_EQ(id(dead.md.CorrelId), id(put.CorrelId));
+        EXPECT_EQ(id(dead.md.GroupId), id(put.GroupId));
+        EXPECT_EQ(std::string(dead.md.ReplyToQ, 48), std::string(put.ReplyToQ, 48));
+        EXPECT_EQ(std::string(dead.md.ReplyToQMgr, 48), std::string(put.ReplyToQMgr, 48));
+        EXPECT_EQ(dead.md.MsgType, VXMT_REQUEST);
+        EXPECT_EQ(dead.md.Report, 0x100);
+        EXPECT_EQ(dead.md.Feedback, 300);
+        EXPECT_EQ(dead.md.Priority, 7);
+        EXPECT_EQ(dead.md.Persistence, VXPER_PERSISTENT);
+        EXPECT_EQ(dead.md.Expiry, VXEI_UNLIMITED);
+        EXPECT_EQ(std::string(dead.md.Format, 8), "VXDEAD  ");
+        EXPECT_EQ(dead.data.substr(sizeof(VXDLH)), kMessage);
+        conn().close(&eq);
+        conn().close(&app);
+    }
 }
 
 TEST_F(ErrorQueue, BothPutsFailing)

@@ -327,6 +327,28 @@ struct Codes {
   VXLONG cc = -1, rc = -1;
 };
 
+/* The descriptor of a request with every field of its identity set: the
+ * correlation identifier (24 bytes) given, the group identifier "group-of-
+ * the-message!!!!" (version 2), reply-to queue REPLY.Q of queue manager
+ * REPLY.QM, message type 1, report options 0x100, feedback 300, priority
+ * 7; not persistent, expiring after 600000 tenths of a second. The message
+ * identifier is left to the caller. */
+inline VXMD request_md(const std::string &correlId) {
+  VXMD md = VXMD_DEFAULT;
+  md.Version = VXMD_VERSION_2;
+  memcpy(md.CorrelId, correlId.data(), std::min(correlId.size(), sizeof md.CorrelId));
+  memcpy(md.GroupId, "group-of-the-message!!!!", sizeof md.GroupId);
+  set_field(md.ReplyToQ, 48, "REPLY.Q");
+  set_field(md.ReplyToQMgr, 48, "REPLY.QM");
+  md.MsgType = VXMT_REQUEST;
+  md.Report = 0x100;
+  md.Feedback = 300;
+  md.Priority = 7;
+  md.Persistence = VXPER_NOT_PERSISTENT;
+  md.Expiry = 600000;
+  return md;
+}
+
 /* Result of a get: codes, data placed, descriptor and get options after. */
 struct Got {
   VXLONG cc = -1, rc = -1, dataLength = -1;
