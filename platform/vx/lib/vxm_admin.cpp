@@ -221,6 +221,22 @@ bool apply_queue_attrs(QueueInfo *q, const Args &attrs, std::ostream &err) {
   return true;
 }
 
+/* The first look of an admin command that reads messages: what processes
+ * that are gone left is backed out, their connections released and their
+ * units of work on the queue named (on every queue when none is) backed
+ * out by the rule of an application's next look (vxm_recover_queue). */
+void recover(Store &s, const std::string &queue = "") {
+  vxm_recover_dead(s);
+  std::vector<std::string> queues;
+  if (queue.empty()) {
+    Stmt st = s.stmt("SELECT name FROM queues");
+    while (st.step() == SQLITE_ROW) queues.push_back(st.col_text(0));
+  } else {
+    queues.push_back(queue);
+  }
+  for (const std::string &q : queues) vxm_recover_queue(s, q);
+}
+
 int64_t count(Store &s, const char *sql, const std::string &queue) {
   Stmt st = s.stmt(sql);
   st.bind(1, queue);
@@ -383,6 +399,7 @@ int vxm_admin_clear_queue(const std::string &qm, const std::string &queue, std::
                           std::ostream &err) {
   Store s;
   if (!open_qm_admin(qm, s, err) || !queue_name_ok(queue, err)) return 1;
+  recover(s, queue);
   Txn txn(s, true);
   QueueInfo q;
   if (!txn.ok() || !vxm_queue_find(s, queue, &q)) {
@@ -402,7 +419,7 @@ int vxm_admin_clear_queue(const std::string &qm, const std::string &queue, std::
 int vxm_admin_list(const std::string &qm, std::ostream &out, std::ostream &err) {
   Store s;
   if (!open_qm_reader(qm, s, err)) return 1;
-  vxm_recover_dead(s);
+  recover(s);
   Stmt st = s.stmt(
       "SELECT name, kind, def_priority, def_persistence, max_msg_length, max_depth, owner_conn"
       " FROM queues ORDER BY name");
@@ -526,6 +543,7 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
     err << "ERROR user " << user << " may not browse queue " << queue << "\n";
     return 1;
   }
+  recover(s, queue);
   for (const MsgRow &m : vxm_msg_list(s, queue)) {
     VXMD md = VXMD_DEFAULT;
     memcpy(&md, m.md.data(), std::min(m.md.size(), sizeof md));
@@ -567,7 +585,8 @@ int vxm_admin_forward(const std::string &qm, const std::string &queue, const std
         << "': 48 hexadecimal digits expected\n";
     return 1;
   }
-  vxm_recover_dead(s);
+  /* The queue the message's header names too. */
+  recover(s);
   QueueInfo q;
   if (!vxm_queue_find(s, queue, &q)) {
     err << "ERROR queue " << queue << " does not exist\n";

@@ -1,5 +1,8 @@
 #include "vxm_faults.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -28,6 +31,15 @@ bool vxm_fault_find(Connection &c, const char *kind, const std::string &call, st
   return false;
 }
 
+void vxm_fault_stop(Store &s, const char *point) {
+  Stmt st = s.stmt("SELECT 1 FROM hooks WHERE kind='stop' AND op=?1");
+  st.bind(1, std::string(point));
+  if (st.step() != SQLITE_ROW) return;
+  printf("STOPPED point=%s pid=%ld\n", point, static_cast<long>(getpid()));
+  fflush(stdout);
+  for (;;) pause();
+}
+
 /* The ops a kind takes ("" alone: no op). */
 static bool valid_op(const std::string &kind, const std::string &op) {
   static const std::map<std::string, std::vector<std::string>> kOps = {
@@ -35,6 +47,7 @@ static bool valid_op(const std::string &kind, const std::string &op) {
       {"ccsid", {""}},
       {"xdx", {"truncate", "truncate-failed", "fail"}},
       {"token", {""}},
+      {"stop", {"forward-commit"}},
       {"chain",
        {"zsax-eye", "zsax-null", "zstp-eye", "zstp-null", "rvxc", "iep-eye", "iep-null",
         "ziep-eye", "ziep-null", "unreadable", "reference-null", "query-fails"}}};

@@ -9,6 +9,8 @@
  *   kind "token"  gets and browses return all-zero message tokens
  *   kind "chain"  op the damage done to the mode-1 block chain (see
  *                 vxm_exit_iep.cpp)
+ *   kind "stop"   op a point of the store's work ("forward-commit"): a
+ *                 process that reaches it stops there (vxm_fault_stop)
  */
 #ifndef VXM_FAULTS_H
 #define VXM_FAULTS_H
@@ -40,6 +42,12 @@ std::vector<FaultHook> vxm_fault_rows(Store &s);
  * connection's next call on. */
 bool vxm_fault_find(Connection &c, const char *kind, const std::string &call, std::string *op,
                     VXLONG *reason);
+
+/* A stop point: when a hook of kind "stop" names the point, the process
+ * writes "STOPPED point=POINT pid=N" on standard output and waits there
+ * until it is killed, so that a test can kill it at that point of its work.
+ * Read from the store, inside the caller's transaction. */
+void vxm_fault_stop(Store &s, const char *point);
 
 /* Admin command: hook QM fault KIND [call=X] [op=Y] [reason=N]; args[2] is
  * the kind. Prints "HOOK id=N kind=KIND"; returns 0, or 1 when refused. */

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vxm_faults.h"
 #include "vxm_md.h"
 #include "vxm_messages.h"
 #include "vxm_names.h"
@@ -11,6 +12,9 @@
 namespace vxm {
 
 namespace {
+
+/* The stop point between the insert and the commit of a move. */
+const char kStopBeforeCommit[] = "forward-commit";
 
 /* An integer of a header written in the integer encoding `integers`
  * (VXENC_INTEGER_NORMAL: big-endian, VXENC_INTEGER_REVERSED: little). */
@@ -33,13 +37,18 @@ bool move(Store &s, Txn &txn, const MsgRow &m, const std::string &queue, const V
   vxm_new_id(token, sizeof token);
   NpStore &np = s.np();
   const int64_t id = np.next_id();
-  if (m.npSlot < 0)
-    return s.stmt("DELETE FROM messages WHERE id=?1").bind(1, m.id).run() &&
-           vxm_msg_insert_db(s, queue, id, 0, token, md, data, length) && txn.commit();
+  if (m.npSlot < 0) {
+    if (!s.stmt("DELETE FROM messages WHERE id=?1").bind(1, m.id).run() ||
+        !vxm_msg_insert_db(s, queue, id, 0, token, md, data, length))
+      return false;
+    vxm_fault_stop(s, kStopBeforeCommit);
+    return txn.commit();
+  }
   const int64_t unit = -id;
   np.set_get_conn(m.npSlot, unit);
   const bool kept = np.insert(queue, id, unit, token, md, data, length) ||
                     vxm_msg_insert_db(s, queue, id, 0, token, md, data, length);
+  if (kept) vxm_fault_stop(s, kStopBeforeCommit);
   const bool done = kept && txn.commit();
   np.end_uow(unit, done);
   return done;

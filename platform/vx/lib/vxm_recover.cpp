@@ -127,4 +127,8 @@ bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn) {
   return s.db_may_hold(queue) && db_dead_holder(s, queue, ownConn);
 }
 
+bool vxm_recover_queue(Store &s, const std::string &queue) {
+  return !vxm_dead_holder(s, queue, 0) || vxm_recover_dead(s);
+}
+
 }  // namespace vxm

@@ -20,6 +20,11 @@ bool vxm_recover_dead(Store &s);
  * caller's transaction (non-persistent messages still held by a connection
  * whose row is gone are released on the spot). */
 bool vxm_dead_holder(Store &s, const std::string &queue, int64_t ownConn);
+/* Backs out what processes that are gone left on the queue, by the rule
+ * of an application's next look at it (vxm_dead_holder with no connection
+ * of its own, then vxm_recover_dead): for the admin commands, which have
+ * no connection. Outside a transaction. */
+bool vxm_recover_queue(Store &s, const std::string &queue);
 /* Unit-of-work rows: commit makes puts visible and deletes got messages;
  * backout drops puts and restores got messages in place. */
 bool vxm_uow_commit_rows(Store &s, int64_t connId);

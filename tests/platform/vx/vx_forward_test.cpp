@@ -2,6 +2,7 @@
  * dead-letter queue to the queue its dead-letter header names, without the
  * header and with the descriptor's encoding, character set and format the
  * header holds; every refusal names its cause and changes nothing. */
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -279,6 +280,74 @@ TEST_F(VxForward, LeavesAMessageOfAUnitOfWork) {
                          " is in a unit of work\n");
     EXPECT_EQ(everything(), before);
     unit.backout();
+  }
+}
+
+/* A forward killed between its insert and its commit changes nothing that
+ * lasts: the next admin command that reads the queue (the forward tried
+ * again, a browse, a list, a clear) first backs out what it left, so it
+ * finds the message on the error queue, committed; the forward tried again
+ * moves it, once. Non-persistent (a unit of work of its own in the shared
+ * mapping) and persistent (a database transaction). */
+TEST_F(VxForward, KilledBeforeItsCommitBlocksNothing) {
+  const std::string eq = kErrorQueue;
+  struct Look {
+    const char *name;
+    std::vector<std::string> args; /* the queue manager's name goes second */
+    std::string shows;
+  };
+  const Look looks[] = {
+      {"forward again", {"forward", "", eq, ""}, "FORWARDED msgid="},
+      {"browse", {"browse", "", eq}, " state=committed "},
+      {"list", {"list", ""}, "QUEUE name=" + eq + " type=local depth=1 uncommitted=0 "},
+      {"clear", {"clear", "", eq}, "CLEARED queue=" + eq + " removed=1"}};
+  for (VXLONG persistence : {VXPER_NOT_PERSISTENT, VXPER_PERSISTENT}) {
+    for (const Look &look : looks) {
+      SCOPED_TRACE(std::string(look.name) + ", persistence " + std::to_string(persistence));
+      SetUp();
+      DeadLetter d;
+      d.id = id_of('s');
+      d.persistence = persistence;
+      put(d);
+      ASSERT_EQ(qm().adm({"hook", qm().name(), "fault", "stop", "op=forward-commit"}).status, 0);
+      qm().activate();
+      vxtest::Child cut({vxtest::bin("vxmadm"), "forward", qm().name(), eq, hex(d.id)});
+      ASSERT_TRUE(cut.wait_for("STOPPED point=forward-commit")) << cut.wait().err;
+      cut.kill(SIGKILL);
+      cut.wait();
+      ASSERT_EQ(qm().adm({"hook", qm().name(), "clear", "all"}).status, 0);
+
+      std::vector<std::string> args = look.args;
+      args[1] = qm().name();
+      if (args[0] == "forward") args[3] = hex(d.id);
+      RunResult first = qm().adm(args);
+      EXPECT_EQ(first.status, 0) << first.err;
+      EXPECT_NE(first.out.find(look.shows), std::string::npos) << first.out;
+      EXPECT_EQ(first.out.find("state=uncommitted"), std::string::npos) << first.out;
+      EXPECT_EQ(first.out.find("uncommitted=1"), std::string::npos) << first.out;
+      const bool cleared = args[0] == "clear";
+      if (args[0] != "forward" && !cleared) {
+        RunResult r = forward(hex(d.id));
+        EXPECT_EQ(r.status, 0) << r.err;
+      }
+      const std::string after = everything();
+      EXPECT_NE(after.find(std::string("QUEUE name=APP.Q type=local depth=") + (cleared ? "0" : "1") +
+                           " uncommitted=0 "),
+                std::string::npos)
+          << after;
+      EXPECT_NE(after.find("QUEUE name=" + eq + " type=local depth=0 uncommitted=0 "),
+                std::string::npos)
+          << after;
+      vxtest::Conn conn(qm());
+      VXHOBJ h = conn.open("APP.Q", VXOO_INPUT_SHARED);
+      if (!cleared) {
+        vxtest::Got g = conn.get(h, VXGMO_NO_SYNCPOINT);
+        ASSERT_EQ(g.cc, VXCC_OK) << g.rc;
+        EXPECT_EQ(g.data, d.data);
+      }
+      EXPECT_EQ(conn.get(h, VXGMO_NO_SYNCPOINT).rc, VXRC_NO_MSG_AVAILABLE);
+      conn.close(&h);
+    }
   }
 }
 
