@@ -15,13 +15,28 @@ function(qguard_add_subdirs)
   endforeach()
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+# Sanitized builds (asan, tsan) run every process several times slower
+# than the normal build: their tests get three times its limits, so that
+# a limit leaves room for a slow or busy machine in every flavour.
+if(QGUARD_SANITIZE OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(QGUARD_TIMEOUT_FACTOR 3)
+else()
+  set(QGUARD_TIMEOUT_FACTOR 1)
+endif()
+# The limit of a test in seconds: <seconds> in the normal build.
+function(qguard_timeout var seconds)
+  math(EXPR _t "${seconds} * ${QGUARD_TIMEOUT_FACTOR}")
+  set(${var} ${_t} PARENT_SCOPE)
+endfunction()
+qguard_timeout(QGUARD_TEST_TIMEOUT 300)
+
+# A GoogleTest executable registered with CTest (limit QGUARD_TEST_TIMEOUT).
 #   qguard_add_gtest(NAME name SOURCES ... LIBS ...)
 function(qguard_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${QGUARD_TEST_TIMEOUT})
 endfunction()
 
 # A Google Benchmark executable (not run by CTest).
