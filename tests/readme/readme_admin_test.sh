@@ -68,6 +68,24 @@ status=0
 fail() { cat "$out"; echo "README walk-through: $1" >&2; exit 1; }
 [ "$status" = 0 ] || fail "a command failed (exit $status)"
 
+# Step 1's put and get of a queue without a policy, run again once PAYROLL is
+# protected, in a fresh shell as a reader has it (no -e, no pipefail) and
+# without VXS_KEYSTORE_CONF: each command's failure (2035) shows.
+awk '/^## / { inside = ($0 == "## Administering policies") }
+     inside && /^```sh$/ { copy = 1; text = ""; next }
+     copy && /^```$/ { copy = 0; if (text ~ /"no policy yet"/) printf "%s", text; next }
+     copy { text = text $0 "\n" }' "$readme" >"$scratch/step1.sh"
+again=$scratch/again
+(
+  cd "$scratch"
+  export PATH="$scratch/bin:$root/opt/vxm/bin:$PATH"
+  export VXM_DATA_PATH=$scratch/vxm TMPDIR=$scratch/tmp HOME=$scratch/home
+  unset VXS_KEYSTORE_CONF
+  bash "$scratch/step1.sh"
+) >"$again" 2>&1 || true
+[ "$(grep -c '^OPEN cc=2 reason=2035$' "$again")" = 2 ] || {
+  cat "$again"; fail "step 1 run again did not show the put's and the get's failure"; }
+
 # What the walk-through must have shown.
 expect() { grep -q -- "$1" "$out" || fail "no \"$1\" in the output"; }
 expect "^Name:.*Zesparil"                            # relinfo
@@ -103,6 +121,19 @@ expect "^FORWARDED msgid=[0-9A-F]\{48\} from=SYSTEM.PROTECTION.ERROR.QUEUE to=PA
 expect "^ERROR no message [0-9A-F]\{48\} on queue SYSTEM.PROTECTION.ERROR.QUEUE$"
 expect "^not forwarded twice, exit 1$"
 expect "^Salary of Dave: 4712$"                      # forwarded, bob's get
+expect "GET cc=2 reason=2195"                        # a protection type that names none
+expect "^MsgId=[0-9A-F]\{48\} Reason=2195 DestQName='PAYROLL'$"   # found by the block
+expect "^MsgId=[0-9A-F]\{48\} Reason=2195$"
+expect "^MD .* Persistence=1 Priority=7 MsgType=1 .* CorrelId=0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF ReplyToQ='PAYROLL.REPLY' "
+# The put-back walk: the identifiers of the put and of the get after the
+# forward, equal.
+put=$(sed -n 's/^put: //p' "$out") got=$(sed -n 's/^got: //p' "$out")
+[ -n "$put" ] && [ "$put" = "$got" ] ||
+  fail "the forwarded message's identifiers ($got) are not the put's ($put)"
+case $put in
+  "MsgId="*" CorrelId=0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF") ;;
+  *) fail "the put's identifiers are not shown: $put" ;;
+esac
 expect "^backup complete$"                           # the backup script
 expect "^nothing to export, exit 2$"                 # QM2 before the restore
 expect "^Policy name: PAYROLL"                       # restored by the export
