@@ -3,17 +3,20 @@
 // eight bytes choose the get's codes and the data length; the rest is the
 // buffer. No read may leave the buffer, only the parse reasons of a policy
 // command may come out, an accepted name is a policy name (or the listing's
-// empty one), an accepted request holds every signer and recipient DN the
-// message names (none passed over for its structure type), and bytes past
+// empty one), an accepted create or change stored every signer, recipient
+// and algorithm it carried, wherever in its bytes they sat, and bytes past
 // the data length change nothing.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "apiexit/svxxcmd.h"
+#include "util/dn/svxud.h"
 
 namespace {
 
@@ -39,29 +42,73 @@ std::vector<std::string> dns(char *const *array)
     return out;
 }
 
-// The number of structures of the parameters whose identifier is id.
-struct IdCount {
-    VXLONG id;
-    size_t count;
-};
-
-int countId(const void *structure, void *arg)
+VXLONG word(const unsigned char *p, size_t at)
 {
-    VXLONG field[3];
-    memcpy(field, structure, sizeof field[0] * 2);
-    IdCount *c = static_cast<IdCount *>(arg);
-    if (field[1] >= 12) {
-        memcpy(&field[2], static_cast<const char *>(structure) + 8, sizeof field[2]);
-        c->count += field[2] == c->id ? 1 : 0;
-    }
-    return 0;
+    VXLONG v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
 }
 
-size_t structuresOf(const void *buffer, VXLONG length, VXLONG id)
+int64_t padded(int64_t n)
 {
-    IdCount c = {id, 0};
-    svxomVisitParams(buffer, length, countId, &c);
-    return c.count;
+    return (n + 3) / 4 * 4;
+}
+
+// The length a structure of a PCF type takes for its content, read from
+// the left bytes there are; -1 for a type PCF does not define or content
+// it cannot hold.
+int64_t takes(const unsigned char *p, int64_t left)
+{
+    unsigned char f[24] = {};
+    memcpy(f, p, static_cast<size_t>(left < 24 ? left : 24));
+    const int64_t a = word(f, 12), b = word(f, 16), c = word(f, 20);
+    switch (word(f, 0)) {
+    case VXCFT_INTEGER: return 16;
+    case VXCFT_INTEGER_FILTER: return 20;
+    case VXCFT_GROUP: return 16;
+    case VXCFT_INTEGER_LIST: return a < 0 ? -1 : 16 + 4 * a;
+    case VXCFT_BYTE_STRING: return a < 0 ? -1 : 16 + padded(a);
+    case VXCFT_STRING: return b < 0 ? -1 : 20 + padded(b);
+    case VXCFT_BYTE_STRING_FILTER: return b < 0 ? -1 : 20 + padded(b);
+    case VXCFT_STRING_FILTER: return c < 0 ? -1 : 24 + padded(c);
+    case VXCFT_STRING_LIST: return b < 0 || c < 0 ? -1 : 24 + padded(b * c);
+    default: return -1;
+    }
+}
+
+// What a create or change carries, read on its own: the structures one
+// after the other from the header on. An accepted request's structures
+// each take exactly their length and end at its end, so that no byte is
+// outside them (slack, after the count, in a type PCF does not define);
+// every signer and recipient is a string, every algorithm an integer.
+Outcome carried(const unsigned char *buffer, VXLONG length)
+{
+    Outcome o;
+    for (int64_t at = VXCFH_STRUC_LENGTH; at < length;) {
+        const unsigned char *p = buffer + at;
+        const int64_t n = takes(p, length - at);
+        if (n < 12 || n > length - at || word(p, 4) != n)
+            abort();
+        const VXLONG type = word(p, 0), id = word(p, 8);
+        if (id == VXCA_SIGNER_DN || id == VXCA_RECIPIENT_DN) {
+            if (type != VXCFT_STRING)
+                abort();
+            const char *text = reinterpret_cast<const char *>(p) + 20;
+            const size_t unpadded = svxopUnpaddedLength(text, static_cast<size_t>(word(p, 16)));
+            if (memchr(text, '\0', unpadded) != nullptr)
+                abort();
+            size_t start = 0;
+            const size_t kept = svxudTrimmedSpan(text, unpadded, &start);
+            (id == VXCA_SIGNER_DN ? o.signers : o.recipients).push_back(std::string(text + start, kept));
+        }
+        if (id == VXIA_SIGNATURE_ALGORITHM || id == VXIA_ENCRYPTION_ALGORITHM) {
+            if (type != VXCFT_INTEGER)
+                abort();
+            (id == VXIA_SIGNATURE_ALGORITHM ? o.sign : o.enc) = word(p, 12);
+        }
+        at += n;
+    }
+    return o;
 }
 
 Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferLength,
@@ -82,10 +129,13 @@ Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferL
         o.rc = svxxParsePcf(buffer, length, &request, &o.reason);
         if (o.rc == 0 && o.reason != 0)
             abort();
-        if (o.rc != 0 && o.reason != VXRCCF_COMMAND_FAILED &&
-            o.reason != VXRCCF_POLICY_NAME_MISSING && o.reason != VXRCCF_SIGNATURE_ALG_ERROR &&
-            o.reason != VXRCCF_ENCRYPTION_ALG_ERROR && o.reason != VXRCCF_RECIPIENT_DN_MISSING &&
-            o.reason != VXRC_SECURITY_ERROR)
+        static const VXLONG kReasons[] = {
+            VXRCCF_COMMAND_FAILED,       VXRCCF_POLICY_NAME_MISSING, VXRCCF_SIGNATURE_ALG_ERROR,
+            VXRCCF_ENCRYPTION_ALG_ERROR, VXRCCF_RECIPIENT_DN_MISSING, VXRC_SECURITY_ERROR,
+            VXRCCF_CFH_TYPE_ERROR,       VXRCCF_CFH_PARM_COUNT_ERROR, VXRCCF_CFIN_LENGTH_ERROR,
+            VXRCCF_CFST_LENGTH_ERROR,    VXRCCF_CFSL_LENGTH_ERROR,   VXRCCF_PARM_ID_ERROR};
+        if (o.rc != 0 && std::find(std::begin(kReasons), std::end(kReasons), o.reason) ==
+                             std::end(kReasons))
             abort();
         if (memchr(request.policyName, '\0', sizeof request.policyName) == nullptr)
             abort();
@@ -103,9 +153,13 @@ Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferL
             o.signers = dns(request.policy->signerDNs);
             o.recipients = dns(request.policy->recipientDNs);
         }
-        if (o.rc == 0 && (structuresOf(buffer, length, VXCA_SIGNER_DN) != o.signers.size() ||
-                          structuresOf(buffer, length, VXCA_RECIPIENT_DN) != o.recipients.size()))
-            abort();
+        if (o.rc == 0 && (request.command == VXCMD_CREATE_PROT_POLICY ||
+                          request.command == VXCMD_CHANGE_PROT_POLICY)) {
+            const Outcome c = carried(static_cast<const unsigned char *>(buffer), length);
+            if (c.signers != o.signers || c.recipients != o.recipients || c.sign != o.sign ||
+                c.enc != o.enc)
+                abort();
+        }
         svxxFreeRequest(&request);
     }
     free(buffer);

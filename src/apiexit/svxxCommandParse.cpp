@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "apiexit/svxxTrace.h"
+#include "util/dn/svxud.h"
 #include "util/rkvxsvc/rk_svc.h"
 
 namespace {
@@ -40,43 +41,68 @@ size_t nameLength(const void *param)
                                static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
 }
 
-// The parameters a policy command takes, each in one structure type, with
-// the reason that refuses one in any other type. Passed over, it would
-// leave the command without it: a policy without the signers it names
-// accepts any signer, one without its algorithm protects less.
-struct TakenParameter {
+// The parameters a create or change stores whose loss would weaken the
+// policy it sets (one without the signers it names accepts any signer, one
+// without its algorithm protects less), each taken from a structure of one
+// type that the header counts, with the reason that refuses one anywhere
+// else: in another structure type or inside a group.
+struct StoredParameter {
     VXLONG id;
     VXLONG type;
     VXLONG reason;
 };
-const TakenParameter kTakenParameters[] = {
-    {VXCA_POLICY_NAME, VXCFT_STRING, VXRCCF_POLICY_NAME_MISSING},
-    {VXCA_SIGNER_DN, VXCFT_STRING, VXRCCF_RECIPIENT_DN_MISSING},
-    {VXCA_RECIPIENT_DN, VXCFT_STRING, VXRCCF_RECIPIENT_DN_MISSING},
+const StoredParameter kStoredParameters[] = {
+    {VXCA_SIGNER_DN, VXCFT_STRING, VXRCCF_PARM_ID_ERROR},
+    {VXCA_RECIPIENT_DN, VXCFT_STRING, VXRCCF_PARM_ID_ERROR},
     {VXIA_SIGNATURE_ALGORITHM, VXCFT_INTEGER, VXRCCF_SIGNATURE_ALG_ERROR},
     {VXIA_ENCRYPTION_ALGORITHM, VXCFT_INTEGER, VXRCCF_ENCRYPTION_ALG_ERROR},
-    {VXIA_TOLERATE_FLAG, VXCFT_INTEGER, VXRCCF_COMMAND_FAILED},
-    {VXIA_POLICY_VERSION, VXCFT_INTEGER, VXRCCF_COMMAND_FAILED},
 };
 
-// Visitor of every structure of a request: stops at a parameter the
-// command takes in a structure type it does not take it in, with the
-// reason in *reason. A structure too short for a parameter identifier
-// names none.
-int refuseOtherType(const void *structure, void *reason)
+bool isDN(const void *param)
 {
-    if (fieldAt(structure, 4) < 12)
+    return isString(param, VXCA_SIGNER_DN) || isString(param, VXCA_RECIPIENT_DN);
+}
+
+// The length of a signer or recipient string without its padding, the
+// blanks and zero bytes that end the field.
+size_t unpaddedDNLength(const void *param)
+{
+    return svxopUnpaddedLength(stringOf(param),
+                               static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
+}
+
+// What the walk over a request's structures needs: its command, and where
+// a refusal's reason goes.
+struct Reading {
+    VXLONG command;
+    PVXLONG pReason;
+};
+
+// Visitor of every structure of a request (svxomVisitParams): for a create
+// or change, stops at a stored parameter where it is not taken from, and at
+// a DN with a zero byte before its padding (cut there it would name
+// another DN), with the reason in the reading.
+int refuseMisplaced(const void *structure, int inGroup, void *arg)
+{
+    const Reading *reading = static_cast<const Reading *>(arg);
+    if (reading->command != VXCMD_CREATE_PROT_POLICY &&
+        reading->command != VXCMD_CHANGE_PROT_POLICY)
         return 0;
     const VXLONG type = svxomGetParamType(structure);
-    const VXLONG id = fieldAt(structure, 8);
-    for (const TakenParameter &t : kTakenParameters)
-        if (t.id == id && t.type != type) {
-            SVXX_CMD_TRACE(2, "Parameter %d in a structure of type %d, which the command does "
-                              "not take.",
-                           (int)id, (int)type);
-            *static_cast<VXLONG *>(reason) = t.reason;
-            return 1;
+    const VXLONG id = fieldAt(structure, offsetof(VXCFIN, Parameter));
+    for (const StoredParameter &s : kStoredParameters)
+        if (s.id == id && (s.type != type || inGroup)) {
+            SVXX_CMD_TRACE(2, "Parameter %d in a structure of type %d%s, where the command "
+                              "does not take it.",
+                           (int)id, (int)type, inGroup ? " inside a group" : "");
+            *reading->pReason = s.reason;
+            return 2;
         }
+    if (isDN(structure) && memchr(stringOf(structure), '\0', unpaddedDNLength(structure))) {
+        SVXX_CMD_TRACE(2, "Parameter %d holds a zero byte inside its DN.", (int)id);
+        *reading->pReason = VXRC_SECURITY_ERROR;
+        return 2;
+    }
     return 0;
 }
 
@@ -94,11 +120,11 @@ bool isRequestName(const void *param, VXLONG command)
 }
 
 // A zero-terminated copy of length bytes; null without memory.
-char *copyOf(const char *text, VXLONG length)
+char *copyOf(const char *text, size_t length)
 {
-    char *copy = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    char *copy = static_cast<char *>(malloc(length + 1));
     if (copy != nullptr) {
-        memcpy(copy, text, static_cast<size_t>(length));
+        memcpy(copy, text, length);
         copy[length] = '\0';
     }
     return copy;
@@ -112,8 +138,9 @@ void freeDnArray(char ***pArray)
     *pArray = nullptr;
 }
 
-// The strings of one DN parameter, in message order, as a null-ended array
-// (left null when there is none); false without memory.
+// The DNs of one DN parameter, in message order, as a null-ended array
+// (left null when there is none): each without its padding and without the
+// white space around it, as poledit takes a DN; false without memory.
 bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
 {
     size_t count = 0;
@@ -131,7 +158,9 @@ bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
          p = svxomGetNextParam(message, p)) {
         if (!isString(p, id))
             continue;
-        array[i] = copyOf(stringOf(p), fieldAt(p, offsetof(VXCFST, StringLength)));
+        size_t start = 0;
+        const size_t length = svxudTrimmedSpan(stringOf(p), unpaddedDNLength(p), &start);
+        array[i] = copyOf(stringOf(p) + start, length);
         if (array[i++] == nullptr) {
             freeDnArray(pArray);
             return false;
@@ -140,9 +169,10 @@ bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
     return true;
 }
 
-// The name, the integers and the DNs of the parameters; unknown
-// identifiers are passed over (one the command takes in another structure
-// type was refused before).
+// The name, the integers and the DNs of the parameters the header counts;
+// unknown identifiers, and the command's in other structure types or
+// inside groups, are passed over (where they would weaken a create or
+// change they were refused before).
 bool takeParameters(PFCmessage *message, SvxxCommandRequest *request)
 {
     SvxopPolicy *policy = request->policy;
@@ -331,12 +361,12 @@ extern "C" int svxxParsePcf(const void *buffer, VXLONG length, SvxxCommandReques
     if (length >= VXCFH_STRUC_LENGTH)
         request->command = fieldAt(buffer, offsetof(VXCFH, Command));
     PFCmessage *message = svxomCreatePcfMessage();
+    Reading reading = {request->command, pReason};
     int rc = 2;
     *pReason = VXRCCF_COMMAND_FAILED;
-    if (message == nullptr || svxomBufferToPcf(buffer, length, message) != 0) {
-        SVXX_CMD_TRACE(2, "Could not parse the PCF message.");
-    } else if (svxomVisitParams(buffer, length, refuseOtherType, pReason) != 0) {
-        // The reason is the refused parameter's.
+    if (message == nullptr ||
+        svxomVisitParams(buffer, length, message, refuseMisplaced, &reading, pReason) != 0) {
+        SVXX_CMD_TRACE(2, "Could not parse the PCF message: %d.", (int)*pReason);
     } else if (svxxValidatePcfMessage(message, pReason) == 0) {
         *pReason = VXRCCF_COMMAND_FAILED;
         if (svxxCopyPcfToQcs(message, request) == 0)

@@ -68,10 +68,13 @@ int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn,
                               PVXMD pMsgDesc, PVXLONG pBufferLength,
                               VXPTR *ppBuffer, PVXLONG pDataLength);
 
-/* Parsing and checking a request: 0, or 2 with the reason; a parameter
- * the commands take (policy name, signer and recipient DNs, algorithms,
- * toleration, version) in a structure type other than its own is refused
- * with 3334, 3333, 3330, 3329 or 3008. */
+/* Parsing and checking a request: 0, or 2 with the reason. The request is
+ * read exactly (svxomVisitParams): one whose structures do not account for
+ * its bytes is refused with the reason that names the fault. A create or
+ * change is refused when a signer or recipient DN (3203) or an algorithm
+ * (3330, 3329) stands in another structure type or inside a group, or a
+ * DN holds a zero byte before its padding (2063). DNs are taken without
+ * their padding and the white space around them. */
 int svxxParsePcf(const void *buffer, VXLONG length,
                  SvxxCommandRequest *request, PVXLONG pReason);
 /* 2 with 3334 without a policy name, with 2063 when the last one, without

@@ -120,6 +120,54 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
     EXPECT_EQ(server.status, 0) << server.out << server.err;
 }
 
+// A privacy request whose parameters sit inside a group is refused whole
+// (3330: an algorithm where a create does not take it): the privacy policy
+// it would have replaced stays, and a put to the queue is never stored
+// clear.
+TEST(CommandServerWithTheExit, ARequestWithParametersInAGroupChangesNothing)
+{
+    ServedQm qm;
+    qm.define("Q1");
+    ASSERT_EQ(qm.pcf({"206", "2112:Q1", "236=2", "237=4", "2113:CN=Alice,O=Example",
+                      "2114:CN=Bob,O=Example"})
+                  .status,
+              0);
+    using pcftest::int32;
+    const std::string privacy = pcftest::Request(0)
+                                    .integer(VXIA_SIGNATURE_ALGORITHM, 2)
+                                    .integer(VXIA_ENCRYPTION_ALGORITHM, 4)
+                                    .str(VXCA_SIGNER_DN, "CN=Carol,O=Example")
+                                    .str(VXCA_RECIPIENT_DN, "CN=Carol,O=Example")
+                                    .bytes()
+                                    .substr(sizeof(VXCFH));
+    const std::string request =
+        pcftest::Request(VXCMD_CREATE_PROT_POLICY)
+            .str(VXCA_POLICY_NAME, "Q1")
+            .raw(int32(VXCFT_GROUP) + int32(16) + int32(VXGACF_COMMAND_DATA) + int32(4) + privacy)
+            .bytes();
+    // Inside the queue manager's directory, which the test removes.
+    const std::string path = qm.dataPath() + "/request.pcf";
+    std::ofstream(path, std::ios::binary) << request;
+    vxtest::RunResult refused = qm.pcf({"--file", path});
+    EXPECT_TRUE(has(refused.out, "REPLY seq=1 control=1 command=206 cc=2 reason=3330"))
+        << refused.out << refused.err;
+    vxtest::RunResult inquiry = qm.pcf({"205", "2112:Q1"});
+    for (const char *line : {"  236=2\n", "  237=4\n", "  2113:CN=Alice,O=Example\n",
+                             "  2114:CN=Bob,O=Example\n"})
+        EXPECT_TRUE(has(inquiry.out, line)) << line << inquiry.out;
+    qm.activate();
+    vxtest::run({vxtest::bin("vxmput"), qm.name(), "Q1", "CLEAR-TEXT-PAYLOAD"});
+    std::string hex;
+    for (unsigned char c : std::string("CLEAR-TEXT-PAYLOAD")) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", c);
+        hex += two;
+    }
+    vxtest::RunResult browsed = qm.adm({"browse", qm.name(), "Q1"});
+    EXPECT_EQ(browsed.status, 0) << browsed.err;
+    EXPECT_FALSE(has(browsed.out, hex)) << browsed.out;
+}
+
 // Without the exit in its process the command server answers every policy
 // command itself, with 3007, and stores nothing.
 TEST(CommandServerWithoutTheExit, AnswersPolicyCommandsWith3007)

@@ -50,6 +50,43 @@ std::string exactString(VXLONG id, const std::string &text)
            pcftest::int32(static_cast<VXLONG>(text.size())) + body;
 }
 
+// A structure of type, StrucLength length and Parameter id followed by the
+// words and bytes given: any layout, a malformed one included.
+std::string structure(VXLONG type, size_t length, VXLONG id, const std::string &rest)
+{
+    return pcftest::int32(type) + pcftest::int32(static_cast<VXLONG>(length)) +
+           pcftest::int32(id) + rest;
+}
+
+std::string integerParam(VXLONG id, VXLONG value)
+{
+    return structure(VXCFT_INTEGER, 16, id, pcftest::int32(value));
+}
+
+// A string structure as the requester sample writes it: blank padded to a
+// multiple of four, StringLength included.
+std::string stringParam(VXLONG id, const std::string &text)
+{
+    return Request(0).str(id, text).bytes().substr(sizeof(VXCFH));
+}
+
+std::string groupOf(VXLONG id, VXLONG owned)
+{
+    return structure(VXCFT_GROUP, 16, id, pcftest::int32(owned));
+}
+
+// What a queue's stored policy says: algorithms, toleration and DNs.
+std::string describe(const SvxopPolicy &p)
+{
+    std::string out = std::to_string(p.signAlg) + "/" + std::to_string(p.encAlg) + "/" +
+                      std::to_string(p.tolerate);
+    for (const std::string &dn : policytest::dnList(p.signerDNs))
+        out += " signer=" + dn;
+    for (const std::string &dn : policytest::dnList(p.recipientDNs))
+        out += " recipient=" + dn;
+    return out;
+}
+
 Request create(const std::string &name, VXLONG sign, VXLONG enc = 0,
                const std::vector<std::string> &signers = {},
                const std::vector<std::string> &recipients = {})
@@ -169,6 +206,20 @@ protected:
         return p.signAlg;
     }
     size_t depth(const char *queue) { return browse(queue).size(); }
+    std::string stored(const char *queue)
+    {
+        Policy p;
+        get(queue, &p);
+        return describe(p);
+    }
+    // The data of every message on the policy queue.
+    std::vector<std::vector<char>> policyQueue()
+    {
+        std::vector<std::vector<char>> out;
+        for (const Message &m : browse(SVXOP_POLICY_QUEUE))
+            out.push_back(m.data);
+        return out;
+    }
 
     VXAXP parms;
     VXAXC exitContext;
@@ -486,84 +537,259 @@ TEST_F(CommandServer, MalformedRequestsGive3008AndChangeNothing)
     EXPECT_TRUE(browse(SVXOP_COMMAND_EVENT_QUEUE).empty());
 }
 
-TEST_F(CommandServer, UnknownParametersAndStructureTypesArePassedOver)
+// A structure of a type PCF does not define is no parameter of any kind:
+// such a request is refused (AMalformedRequestIsRefusedAndChangesNothing).
+TEST_F(CommandServer, UnknownParametersArePassedOver)
 {
     using pcftest::int32;
     Request r = create("Q3", SVXOP_SIGN_SHA1);
     r.integer(9999, 7)
         .str(4444, "whatever")
         .raw(int32(VXCFT_BYTE_STRING) + int32(20) + int32(7000) + int32(4) + "\x01\x02\x03\x04")
-        .raw(int32(77) + int32(12) + int32(1));
+        .raw(groupOf(8001, 1))
+        .raw(integerParam(9998, 1))
+        .count(8);
     EXPECT_EQ(serve(r), kHidden);
     expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_OK, 0, "unknown");
     EXPECT_EQ(signOf("Q3"), SVXOP_SIGN_SHA1);
 }
 
-// A parameter the commands take, in a structure type other than its own
-// (a string list of signers, an algorithm as a string, any type the model
-// does not list), is refused with the reason that parameter's absence or a
-// wrong value gives, whatever the command; nothing changes.
-TEST_F(CommandServer, AParameterInAnotherStructureTypeIsRefused)
+// A signer, a recipient or an algorithm in a structure type other than its
+// own (a string list of signers, an algorithm as a string, a group of the
+// signers' identifier) would leave a create or change without it: there it
+// is refused with the reason that names the fault, and nothing changes.
+// Everywhere else (an inquiry, a delete; the name, the toleration or the
+// version in another type) it is passed over: the command acts as it does
+// without it.
+TEST_F(CommandServer, AParameterInAnotherStructureTypeIsRefusedWhereItWouldWeakenThePolicy)
 {
     using pcftest::int32;
     const std::string alice = "CN=Alice,O=Example";
     const std::string dn = alice + std::string((4 - alice.size() % 4) % 4, ' ');
     auto stringList = [&dn](VXLONG id) {
-        return int32(VXCFT_STRING_LIST) + int32(static_cast<VXLONG>(24 + dn.size())) + int32(id) +
-               int32(0) + int32(1) + int32(static_cast<VXLONG>(dn.size())) + dn;
-    };
-    auto byteString = [&dn](VXLONG id) {
-        return int32(VXCFT_BYTE_STRING) + int32(static_cast<VXLONG>(16 + dn.size())) + int32(id) +
-               int32(static_cast<VXLONG>(dn.size())) + dn;
-    };
-    auto string = [](VXLONG id, const std::string &text) {
-        return int32(VXCFT_STRING) + int32(static_cast<VXLONG>(20 + text.size())) + int32(id) +
-               int32(0) + int32(static_cast<VXLONG>(text.size())) + text;
+        return structure(VXCFT_STRING_LIST, 24 + dn.size(), id,
+                         int32(0) + int32(1) + int32(static_cast<VXLONG>(dn.size())) + dn);
     };
     struct Case {
         const char *what;
         std::string structure;
-        VXLONG reason;
+        VXLONG reason; // in a create or change; 0: passed over there too
     };
     const Case cases[] = {
-        {"signers as a string list", stringList(VXCA_SIGNER_DN), VXRCCF_RECIPIENT_DN_MISSING},
-        {"recipients as a string list", stringList(VXCA_RECIPIENT_DN), VXRCCF_RECIPIENT_DN_MISSING},
-        {"a signer as a byte string", byteString(VXCA_SIGNER_DN), VXRCCF_RECIPIENT_DN_MISSING},
-        {"a signer as an integer", int32(VXCFT_INTEGER) + int32(16) + int32(VXCA_SIGNER_DN) + int32(1),
-         VXRCCF_RECIPIENT_DN_MISSING},
-        {"a signer as a group", int32(VXCFT_GROUP) + int32(16) + int32(VXCA_SIGNER_DN) + int32(0),
-         VXRCCF_RECIPIENT_DN_MISSING},
-        {"a signer in an unknown type", int32(77) + int32(12) + int32(VXCA_SIGNER_DN),
-         VXRCCF_RECIPIENT_DN_MISSING},
-        {"a second name as a string list", stringList(VXCA_POLICY_NAME), VXRCCF_POLICY_NAME_MISSING},
-        {"the signature algorithm as a string", string(VXIA_SIGNATURE_ALGORITHM, "1   "),
+        {"signers as a string list", stringList(VXCA_SIGNER_DN), VXRCCF_PARM_ID_ERROR},
+        {"recipients as a string list", stringList(VXCA_RECIPIENT_DN), VXRCCF_PARM_ID_ERROR},
+        {"a signer as a byte string",
+         structure(VXCFT_BYTE_STRING, 16 + dn.size(), VXCA_SIGNER_DN,
+                   int32(static_cast<VXLONG>(dn.size())) + dn),
+         VXRCCF_PARM_ID_ERROR},
+        {"a signer as an integer", integerParam(VXCA_SIGNER_DN, 1), VXRCCF_PARM_ID_ERROR},
+        {"a recipient as an integer filter",
+         structure(VXCFT_INTEGER_FILTER, 20, VXCA_RECIPIENT_DN, int32(1) + int32(1)),
+         VXRCCF_PARM_ID_ERROR},
+        {"a signer as a group", groupOf(VXCA_SIGNER_DN, 0), VXRCCF_PARM_ID_ERROR},
+        {"the signature algorithm as a string", stringParam(VXIA_SIGNATURE_ALGORITHM, "1"),
          VXRCCF_SIGNATURE_ALG_ERROR},
         {"the encryption algorithm as an integer list",
-         int32(VXCFT_INTEGER_LIST) + int32(20) + int32(VXIA_ENCRYPTION_ALGORITHM) + int32(1) + int32(0),
+         structure(VXCFT_INTEGER_LIST, 20, VXIA_ENCRYPTION_ALGORITHM, int32(1) + int32(0)),
          VXRCCF_ENCRYPTION_ALG_ERROR},
-        {"the toleration as a string", string(VXIA_TOLERATE_FLAG, "1   "), VXRCCF_COMMAND_FAILED},
-        {"the version as a string", string(VXIA_POLICY_VERSION, "1   "), VXRCCF_COMMAND_FAILED},
+        {"a second name as a string list", stringList(VXCA_POLICY_NAME), 0},
+        {"the toleration as a string", stringParam(VXIA_TOLERATE_FLAG, "1"), 0},
+        {"the version as a string", stringParam(VXIA_POLICY_VERSION, "1"), 0},
     };
-    serve(create("Q1", SVXOP_SIGN_SHA512, 0, {alice}));
-    take();
-    const std::vector<Message> before = browse(SVXOP_POLICY_QUEUE);
-    const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
+    struct Outcome {
+        VXLONG cc, reason;
+        std::vector<std::string> replied;
+        std::string stored;
+        size_t events;
+    };
+    // The outcome of a request against Q1 holding SHA512 with alice.
+    auto outcome = [this, &alice](const Request &r) {
+        serve(named(VXCMD_DELETE_PROT_POLICY, "Q1"));
+        serve(create("Q1", SVXOP_SIGN_SHA512, 0, {alice}));
+        take();
+        const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
+        EXPECT_EQ(serve(r), kHidden);
+        Outcome o = {0, 0, {}, "", 0};
+        for (const Reply &reply : take()) {
+            o.cc = reply.header.CompCode;
+            o.reason = reply.header.Reason;
+            for (const pcftest::Param &p : reply.params)
+                o.replied.push_back(std::to_string(p.id) + "=" + std::to_string(p.value) + p.text);
+        }
+        o.stored = stored("Q1");
+        o.events = depth(SVXOP_COMMAND_EVENT_QUEUE) - events;
+        return o;
+    };
     for (const Case &c : cases) {
         for (VXLONG command : {VXCMD_CREATE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY,
                                VXCMD_DELETE_PROT_POLICY, VXCMD_INQUIRE_PROT_POLICY}) {
             const std::string what = std::string(c.what) + " " + std::to_string(command);
-            Request r(command);
-            r.str(VXCA_POLICY_NAME, "Q1").integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1);
-            r.raw(c.structure);
-            EXPECT_EQ(serve(r), kHidden) << what;
-            expectOneShortReply(command, VXCC_FAILED, c.reason, what);
+            Request without(command);
+            without.str(VXCA_POLICY_NAME, "Q1")
+                .integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1)
+                .str(VXCA_SIGNER_DN, alice);
+            Request with = without;
+            with.raw(c.structure);
+            const bool refused = c.reason != 0 && (command == VXCMD_CREATE_PROT_POLICY ||
+                                                   command == VXCMD_CHANGE_PROT_POLICY);
+            const Outcome got = outcome(with);
+            if (refused) {
+                EXPECT_EQ(got.cc, VXCC_FAILED) << what;
+                EXPECT_EQ(got.reason, c.reason) << what;
+                EXPECT_EQ(got.stored, std::to_string(SVXOP_SIGN_SHA512) + "/0/0 signer=" + alice)
+                    << what;
+                EXPECT_EQ(got.events, 0u) << what;
+                continue;
+            }
+            const Outcome expected = outcome(without);
+            EXPECT_EQ(got.cc, expected.cc) << what;
+            EXPECT_EQ(got.reason, expected.reason) << what;
+            EXPECT_EQ(got.replied, expected.replied) << what;
+            EXPECT_EQ(got.stored, expected.stored) << what;
+            EXPECT_EQ(got.events, expected.events) << what;
         }
     }
-    EXPECT_EQ(browse(SVXOP_POLICY_QUEUE).size(), before.size());
-    EXPECT_EQ(depth(SVXOP_COMMAND_EVENT_QUEUE), events);
-    Policy q1;
-    get("Q1", &q1);
-    EXPECT_EQ(q1.signAlg, SVXOP_SIGN_SHA512);
+}
+
+// A request is read exactly: the structures the header counts, and those
+// each group owns, account for every byte, each as long as its type and
+// content take. Parameters the walk would not reach (inside a group,
+// after the count, in the slack of a structure, inside a structure of a
+// type PCF does not define) make a create or change refused with the
+// reason that names the fault; the stored privacy policy stays whole.
+TEST_F(CommandServer, AMalformedRequestIsRefusedAndChangesNothing)
+{
+    using pcftest::int32;
+    const std::string carol = "CN=Carol,O=Example";
+    const std::string name = stringParam(VXCA_POLICY_NAME, "Q1");
+    const std::string sign = integerParam(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1);
+    const std::string enc = integerParam(VXIA_ENCRYPTION_ALGORITHM, SVXOP_ENC_AES128);
+    const std::string signer = stringParam(VXCA_SIGNER_DN, carol);
+    const std::string recipient = stringParam(VXCA_RECIPIENT_DN, carol);
+    const std::string privacy = sign + enc + signer + recipient;
+    struct Case {
+        const char *what;
+        std::string parameters; // after the header
+        VXLONG count;           // the header's ParameterCount
+        VXLONG reason;
+    };
+    const Case cases[] = {
+        {"privacy inside a group", name + groupOf(8001, 4) + privacy, 2,
+         VXRCCF_SIGNATURE_ALG_ERROR},
+        {"a signer inside a nested group",
+         name + sign + groupOf(8001, 1) + groupOf(8002, 1) + signer + enc + recipient, 5,
+         VXRCCF_PARM_ID_ERROR},
+        {"encryption and recipient after the count", name + sign + signer + enc + recipient, 3,
+         VXRCCF_CFH_PARM_COUNT_ERROR},
+        {"a change that counts only the name", name + privacy, 1, VXRCCF_CFH_PARM_COUNT_ERROR},
+        {"bytes after the last structure", name + privacy + int32(0), 5,
+         VXRCCF_CFH_PARM_COUNT_ERROR},
+        {"encryption and recipient in the slack of the name",
+         structure(VXCFT_STRING, 24 + enc.size() + recipient.size(), VXCA_POLICY_NAME,
+                   int32(0) + int32(4) + "Q1  " + enc + recipient) +
+             sign + signer,
+         3, VXRCCF_CFST_LENGTH_ERROR},
+        {"encryption in the slack of an integer",
+         name + structure(VXCFT_INTEGER, 32, VXIA_SIGNATURE_ALGORITHM,
+                          int32(SVXOP_SIGN_SHA1) + enc) +
+             signer + recipient,
+         4, VXRCCF_CFIN_LENGTH_ERROR},
+        {"a signer in the slack of a string list",
+         name + sign + enc + recipient +
+             structure(VXCFT_STRING_LIST, 24 + 4 + signer.size(), 9999,
+                       int32(0) + int32(1) + int32(4) + "abcd" + signer),
+         5, VXRCCF_CFSL_LENGTH_ERROR},
+        {"encryption and recipient inside a structure of an unknown type",
+         name + sign + signer +
+             structure(77, 12 + enc.size() + recipient.size(), 0, enc + recipient),
+         4, VXRCCF_CFH_TYPE_ERROR},
+        {"a negative group count", name + privacy + groupOf(8001, -1), 6,
+         VXRCCF_CFH_PARM_COUNT_ERROR},
+    };
+    const std::string bob = "CN=Bob,O=Example";
+    serve(create("Q1", SVXOP_SIGN_SHA512, SVXOP_ENC_AES256, {bob}, {bob}));
+    take();
+    const std::string kept = stored("Q1");
+    ASSERT_EQ(kept, "6/5/0 signer=" + bob + " recipient=" + bob);
+    const std::vector<std::vector<char>> before = policyQueue();
+    const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
+    for (const Case &c : cases) {
+        for (VXLONG command : {VXCMD_CREATE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY}) {
+            const std::string what = std::string(c.what) + " " + std::to_string(command);
+            VXCFH header = VXCFH_DEFAULT;
+            header.Command = command;
+            header.ParameterCount = c.count;
+            const std::string bytes =
+                std::string(reinterpret_cast<const char *>(&header), sizeof header) +
+                c.parameters;
+            EXPECT_EQ(serve(bytes, requestMd()), kHidden) << what;
+            expectOneShortReply(command, VXCC_FAILED, c.reason, what);
+            EXPECT_EQ(stored("Q1"), kept) << what;
+            EXPECT_EQ(policyQueue(), before) << what;
+            EXPECT_EQ(depth(SVXOP_COMMAND_EVENT_QUEUE), events) << what;
+        }
+    }
+    // The same parameters, each where it belongs, are taken.
+    Request whole(VXCMD_CHANGE_PROT_POLICY);
+    whole.raw(name).raw(sign).raw(enc).raw(signer).raw(recipient);
+    EXPECT_EQ(serve(whole), kHidden);
+    expectOneShortReply(VXCMD_CHANGE_PROT_POLICY, VXCC_OK, 0, "whole");
+    EXPECT_EQ(stored("Q1"), "2/4/0 signer=" + carol + " recipient=" + carol);
+}
+
+// A signer or recipient DN is taken as poledit takes one: without the
+// white space around it (blanks, tabs and the rest of the C library's
+// white space) and without the blanks and zero bytes that pad the field. A
+// zero byte before the padding would cut it into another DN: such a create
+// or change is refused (2063), as one whose name holds a zero byte.
+TEST_F(CommandServer, ADNIsTakenAsPoleditTakesItAndWhole)
+{
+    const std::string carol = "CN=Carol,O=Example";
+    struct Case {
+        std::string dn; // the field, StringLength its length
+        bool taken;
+    };
+    const Case cases[] = {
+        {" \t" + carol + "\t ", true},
+        {"\t\v\f\r\n" + carol, true},
+        {carol + "  \t\t", true},
+        {carol + std::string("\0\0\0\0", 4), true},
+        {"\t" + carol + std::string("\t \0\0 \0", 6), true},
+        {carol + std::string("\0,OU=x", 6), false},
+        {std::string("\0", 1) + carol, false},
+        {carol + std::string("\0\t", 2), false},
+    };
+    serve(create("Q1", SVXOP_SIGN_SHA512));
+    take();
+    const std::string kept = stored("Q1");
+    for (const Case &c : cases) {
+        for (VXLONG id : {VXCA_SIGNER_DN, VXCA_RECIPIENT_DN}) {
+            for (VXLONG command : {VXCMD_CREATE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY}) {
+                std::string what = std::to_string(command) + " " + std::to_string(id) + " \"";
+                for (char ch : c.dn)
+                    what += ch == '\0' ? std::string("\\0") : std::string(1, ch);
+                what += "\"";
+                Request r(command);
+                r.str(VXCA_POLICY_NAME, "Q1")
+                    .integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1)
+                    .integer(VXIA_ENCRYPTION_ALGORITHM,
+                             id == VXCA_RECIPIENT_DN ? SVXOP_ENC_AES128 : SVXOP_ENC_NONE)
+                    .raw(exactString(id, c.dn));
+                EXPECT_EQ(serve(r), kHidden) << what;
+                if (!c.taken) {
+                    expectOneShortReply(command, VXCC_FAILED, VXRC_SECURITY_ERROR, what);
+                    EXPECT_EQ(stored("Q1"), kept) << what;
+                    continue;
+                }
+                expectOneShortReply(command, VXCC_OK, 0, what);
+                EXPECT_EQ(stored("Q1"), id == VXCA_SIGNER_DN ? "2/0/0 signer=" + carol
+                                                             : "2/4/0 recipient=" + carol)
+                    << what;
+                serve(create("Q1", SVXOP_SIGN_SHA512));
+                take();
+            }
+        }
+    }
 }
 
 TEST_F(CommandServer, AHeldPolicyQueueGives2042)

@@ -4,7 +4,6 @@
 #include "core/policy/svxop.h"
 #include "util/dn/svxud.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -65,13 +64,9 @@ char *valueOf(const Walk &w)
 void trimInPlace(char *s)
 {
     size_t start = 0;
-    while (s[start] != '\0' && isspace(static_cast<unsigned char>(s[start])))
-        start++;
-    size_t end = strlen(s);
-    while (end > start && isspace(static_cast<unsigned char>(s[end - 1])))
-        end--;
-    memmove(s, s + start, end - start);
-    s[end - start] = '\0';
+    const size_t length = svxudTrimmedSpan(s, strlen(s), &start);
+    memmove(s, s + start, length);
+    s[length] = '\0';
 }
 
 // Each recogniser returns the number of arguments it consumed, 0 when it

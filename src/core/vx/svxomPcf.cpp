@@ -31,26 +31,29 @@ VXLONG fieldAt(const void *structure, size_t offset)
     return value;
 }
 
-// Length of the fixed part of a structure type, and where its variable
-// part's element count and element size lie (0 offset: not present).
+// Length of the fixed part of a structure type, where its variable part's
+// element count and element size lie (0 offset: not present), and the
+// reason that refuses a structure of the type whose length its content
+// does not require.
 struct Layout {
     VXLONG type;
     VXLONG fixed;
     size_t countAt;  // offset of the element count, 0 for one element
     size_t sizeAt;   // offset of the element size, 0 for a fixed size
     int64_t elementSize;
+    VXLONG lengthReason;
 };
 
 const Layout kLayouts[] = {
-    {VXCFT_INTEGER, VXCFIN_STRUC_LENGTH, 0, 0, 0},
-    {VXCFT_STRING, VXCFST_STRUC_LENGTH_FIXED, 0, 16, 0},
-    {VXCFT_INTEGER_LIST, VXCFIL_STRUC_LENGTH_FIXED, 12, 0, 4},
-    {VXCFT_STRING_LIST, VXCFSL_STRUC_LENGTH_FIXED, 16, 20, 0},
-    {VXCFT_BYTE_STRING, VXCFBS_STRUC_LENGTH_FIXED, 0, 12, 0},
-    {VXCFT_INTEGER_FILTER, VXCFIF_STRUC_LENGTH, 0, 0, 0},
-    {VXCFT_STRING_FILTER, VXCFSF_STRUC_LENGTH_FIXED, 0, 20, 0},
-    {VXCFT_BYTE_STRING_FILTER, VXCFBF_STRUC_LENGTH_FIXED, 0, 16, 0},
-    {VXCFT_GROUP, VXCFGR_STRUC_LENGTH, 0, 0, 0},
+    {VXCFT_INTEGER, VXCFIN_STRUC_LENGTH, 0, 0, 0, VXRCCF_CFIN_LENGTH_ERROR},
+    {VXCFT_STRING, VXCFST_STRUC_LENGTH_FIXED, 0, 16, 0, VXRCCF_CFST_LENGTH_ERROR},
+    {VXCFT_INTEGER_LIST, VXCFIL_STRUC_LENGTH_FIXED, 12, 0, 4, VXRCCF_CFIN_LENGTH_ERROR},
+    {VXCFT_STRING_LIST, VXCFSL_STRUC_LENGTH_FIXED, 16, 20, 0, VXRCCF_CFSL_LENGTH_ERROR},
+    {VXCFT_BYTE_STRING, VXCFBS_STRUC_LENGTH_FIXED, 0, 12, 0, VXRCCF_CFST_LENGTH_ERROR},
+    {VXCFT_INTEGER_FILTER, VXCFIF_STRUC_LENGTH, 0, 0, 0, VXRCCF_CFIN_LENGTH_ERROR},
+    {VXCFT_STRING_FILTER, VXCFSF_STRUC_LENGTH_FIXED, 0, 20, 0, VXRCCF_CFST_LENGTH_ERROR},
+    {VXCFT_BYTE_STRING_FILTER, VXCFBF_STRUC_LENGTH_FIXED, 0, 16, 0, VXRCCF_CFST_LENGTH_ERROR},
+    {VXCFT_GROUP, VXCFGR_STRUC_LENGTH, 0, 0, 0, VXRCCF_CFIN_LENGTH_ERROR},
 };
 
 const Layout *layoutOf(VXLONG type)
@@ -61,22 +64,60 @@ const Layout *layoutOf(VXLONG type)
     return nullptr;
 }
 
-// True when the structure's own lengths are consistent: StrucLength covers
-// at least its type's fixed part and every element that its counts and
-// lengths announce (computed in 64 bits).
-bool consistent(const unsigned char *p, VXLONG strucLength)
+// The bytes of the variable part its counts and lengths announce
+// (computed in 64 bits), -1 when one of them is negative.
+int64_t contentOf(const unsigned char *p, const Layout *l)
 {
-    const VXLONG type = fieldAt(p, 0);
-    const Layout *l = layoutOf(type);
-    if (l == nullptr)
-        return strucLength >= 8;
-    if (strucLength < l->fixed)
-        return false;
     int64_t count = l->countAt ? fieldAt(p, l->countAt) : 1;
     int64_t size = l->sizeAt ? fieldAt(p, l->sizeAt) : l->elementSize;
-    if (count < 0 || size < 0)
+    return count < 0 || size < 0 ? -1 : count * size;
+}
+
+// True when the structure's own lengths are consistent: StrucLength covers
+// at least its type's fixed part and every element that its counts and
+// lengths announce.
+bool consistent(const unsigned char *p, VXLONG strucLength)
+{
+    const Layout *l = layoutOf(fieldAt(p, 0));
+    if (l == nullptr)
+        return strucLength >= 8;
+    // The fixed part first: the counts and lengths lie in it.
+    if (strucLength < l->fixed)
         return false;
-    return l->fixed + count * size <= strucLength;
+    const int64_t content = contentOf(p, l);
+    return content >= 0 && l->fixed + content <= strucLength;
+}
+
+// True when the structure at offset lies inside the length bytes of the
+// parameters, with lengths of its own that are consistent.
+bool fits(const unsigned char *params, int64_t offset, int64_t length)
+{
+    bool inside = offset + 8 <= length;
+    if (inside) {
+        const VXLONG strucLength = fieldAt(params + offset, 4);
+        inside = strucLength >= 8 && offset + strucLength <= length &&
+                 consistent(params + offset, strucLength);
+    }
+    if (!inside)
+        SVXOM_PCF_DEBUG(2, "\nInvalid PFC message (parameters seem to exceed "
+                           "message buffer).\n");
+    return inside;
+}
+
+// A string structure whose length would misalign what follows it.
+bool misaligned(const void *structure)
+{
+    if (fieldAt(structure, 0) != VXCFT_STRING || fieldAt(structure, 4) % 4 == 0)
+        return false;
+    SVXOM_PCF_DEBUG(2, "\nString length must be a multiple of four.\n");
+    return true;
+}
+
+// A structure the model lists in a message: of a type it knows, not a
+// group (whose structures follow it).
+bool isListed(VXLONG type)
+{
+    return layoutOf(type) != nullptr && type != VXCFT_GROUP;
 }
 
 // Walks the count structures of the parameters after the header, each
@@ -84,7 +125,7 @@ bool consistent(const unsigned char *p, VXLONG strucLength)
 // 0 when every structure was visited, 2 for one that does not fit, else
 // what visit answered to stop the walk.
 int walkStructures(const unsigned char *params, int64_t length, VXLONG count,
-                   SvxomVisitFunc visit, void *arg)
+                   int (*visit)(const void *structure, void *arg), void *arg)
 {
     // Every structure takes at least 8 bytes: a count beyond that cannot be.
     if (count > length / 8) {
@@ -95,15 +136,9 @@ int walkStructures(const unsigned char *params, int64_t length, VXLONG count,
     int64_t offset = 0;
     for (VXLONG i = 0; i < count; i++) {
         const unsigned char *p = params + offset;
-        VXLONG strucLength = 0;
-        if (offset + 8 <= length)
-            strucLength = fieldAt(p, 4);
-        if (offset + 8 > length || strucLength < 8 ||
-            offset + strucLength > length || !consistent(p, strucLength)) {
-            SVXOM_PCF_DEBUG(2, "\nInvalid PFC message (parameters seem to "
-                               "exceed message buffer).\n");
+        if (!fits(params, offset, length))
             return 2;
-        }
+        const VXLONG strucLength = fieldAt(p, 4);
         SVXOM_PCF_DEBUG(9, "\nParsing param #%d/%d, type: %d, offset: %d, "
                            "length: %d.\n",
                         i + 1, count, fieldAt(p, 0), (int)offset, strucLength);
@@ -122,11 +157,9 @@ int walkStructures(const unsigned char *params, int64_t length, VXLONG count,
 int listParam(const void *structure, void *message)
 {
     const VXLONG type = fieldAt(structure, 0);
-    if (type == VXCFT_STRING && fieldAt(structure, 4) % 4 != 0) {
-        SVXOM_PCF_DEBUG(2, "\nString length must be a multiple of four.\n");
+    if (misaligned(structure))
         return 2;
-    }
-    if (layoutOf(type) == nullptr || type == VXCFT_GROUP)
+    if (!isListed(type))
         return 0;
     return svxomAddParam(static_cast<PFCmessage *>(message), const_cast<void *>(structure)) != 0
                ? 2
@@ -143,6 +176,70 @@ int walkParams(const unsigned char *params, int64_t length, PFCmessage *message)
     message->header->ParameterCount = count;
     SVXOM_API_EXIT();
     return rc;
+}
+
+// Ends an exact reading at a fault: the reason that names it.
+int refuse(PVXLONG pReason, VXLONG reason)
+{
+    *pReason = reason;
+    return 2;
+}
+
+// The length a structure of a known type takes: its fixed part and the
+// content its counts and lengths announce, padded to a multiple of four
+// bytes so that what follows stays aligned.
+int64_t requiredLength(const unsigned char *p, const Layout *l)
+{
+    return l->fixed + ((contentOf(p, l) + 3) & ~int64_t(3));
+}
+
+// Reads the structures after the header exactly (see svxomVisitParams).
+// A structure belongs to the header's count, or to the count of a group
+// before it that still owns structures: the groups own the structures
+// right behind them, nested groups theirs in turn.
+int walkExactly(const unsigned char *params, int64_t length, VXLONG count,
+                PFCmessage *message, SvxomVisitFunc visit, void *arg, PVXLONG pReason)
+{
+    int64_t offset = 0, topLeft = count, ownedLeft = 0;
+    while (topLeft + ownedLeft > 0) {
+        const unsigned char *p = params + offset;
+        if (!fits(params, offset, length) || misaligned(p))
+            return refuse(pReason, VXRCCF_COMMAND_FAILED);
+        const VXLONG type = fieldAt(p, 0), strucLength = fieldAt(p, 4);
+        const Layout *l = layoutOf(type);
+        if (l == nullptr) {
+            SVXOM_PCF_DEBUG(2, "\nStructure of type %d at offset %d: no PCF type.\n", type,
+                            (int)offset);
+            return refuse(pReason, VXRCCF_CFH_TYPE_ERROR);
+        }
+        if (strucLength != requiredLength(p, l)) {
+            SVXOM_PCF_DEBUG(2, "\nStructure of type %d at offset %d is %d bytes long, its "
+                               "content takes %d.\n",
+                            type, (int)offset, strucLength, (int)requiredLength(p, l));
+            return refuse(pReason, l->lengthReason);
+        }
+        const int inGroup = ownedLeft > 0 ? 1 : 0;
+        (inGroup ? ownedLeft : topLeft)--;
+        if (type == VXCFT_GROUP) {
+            const VXLONG owned = fieldAt(p, offsetof(VXCFGR, ParameterCount));
+            if (owned < 0)
+                return refuse(pReason, VXRCCF_CFH_PARM_COUNT_ERROR);
+            ownedLeft += owned;
+        }
+        const int rc = visit(p, inGroup, arg);
+        if (rc != 0)
+            return rc;
+        if (!inGroup && isListed(type) && message != nullptr &&
+            svxomAddParam(message, const_cast<unsigned char *>(p)) != 0)
+            return refuse(pReason, VXRC_RESOURCE_PROBLEM);
+        offset += strucLength;
+    }
+    if (offset != length) {
+        SVXOM_PCF_DEBUG(2, "\n%d bytes after the structures the header counts.\n",
+                        (int)(length - offset));
+        return refuse(pReason, VXRCCF_CFH_PARM_COUNT_ERROR);
+    }
+    return 0;
 }
 
 void noMemory(PVXLONG pReason)
@@ -318,16 +415,30 @@ extern "C" int svxomBufferToPcf(const void *buffer, VXLONG length,
     return rc;
 }
 
-extern "C" int svxomVisitParams(const void *buffer, VXLONG length, SvxomVisitFunc visit,
-                                void *arg)
+extern "C" int svxomVisitParams(const void *buffer, VXLONG length, PFCmessage *message,
+                                SvxomVisitFunc visit, void *arg, PVXLONG pReason)
 {
-    if (buffer == nullptr || length < VXCFH_STRUC_LENGTH)
-        return 2;
-    const VXLONG count = fieldAt(buffer, offsetof(VXCFH, ParameterCount));
-    if (count <= 0)
-        return 0;
-    return walkStructures(static_cast<const unsigned char *>(buffer) + VXCFH_STRUC_LENGTH,
-                          length - VXCFH_STRUC_LENGTH, count, visit, arg);
+    SVXOM_API_ENTRY();
+    int rc = 0;
+    if (buffer == nullptr || length < VXCFH_STRUC_LENGTH) {
+        SVXOM_PCF_DEBUG(2, "\nBuffer shorter than a PCF header.\n");
+        rc = refuse(pReason, VXRCCF_COMMAND_FAILED);
+    } else {
+        VXCFH header;
+        memcpy(&header, buffer, VXCFH_STRUC_LENGTH);
+        if (message != nullptr)
+            *message->header = header;
+        if (header.ParameterCount > 0)
+            rc = walkExactly(static_cast<const unsigned char *>(buffer) + VXCFH_STRUC_LENGTH,
+                             length - VXCFH_STRUC_LENGTH, header.ParameterCount, message,
+                             visit, arg, pReason);
+        // The header keeps the count it came with; the list holds the
+        // top-level structures.
+        if (message != nullptr)
+            message->header->ParameterCount = header.ParameterCount;
+    }
+    SVXOM_API_EXIT();
+    return rc;
 }
 
 extern "C" VXLONG svxopGetPcfLength(PFCmessage *message, int withHeader)

@@ -62,13 +62,27 @@ int svxomCastToByteStringFilterParam(void *param, PVXCFBF *out);
  * and its own StrucLength before it is listed. Returns 0 or 2. */
 int svxomBufferToPcf(const void *buffer, VXLONG length, PFCmessage *message);
 
-/* Sees one structure of a buffer's parameters; non-zero stops the walk. */
-typedef int (*SvxomVisitFunc)(const void *structure, void *arg);
-/* Hands visit every structure of the parameters of a buffer, checked as
- * svxomBufferToPcf checks them, the types it does not list included:
- * 0 when each was visited, 2 for one that does not fit, else what visit
- * answered. */
-int svxomVisitParams(const void *buffer, VXLONG length, SvxomVisitFunc visit, void *arg);
+/* Sees one structure of a buffer's parameters; inGroup is 1 for one that
+ * a group owns, 0 for one the header counts. Non-zero stops the walk. */
+typedef int (*SvxomVisitFunc)(const void *structure, int inGroup, void *arg);
+/* Reads a received buffer exactly: the structures the header counts, each
+ * group followed by the structures it owns (its ParameterCount, nested
+ * groups included), must account for every byte after the header; each
+ * structure is of a type PCF defines and exactly as long as its fixed part
+ * and the content its lengths announce, padded to a multiple of four bytes.
+ * Copies the header into message (when not null) and lists the top-level
+ * structures svxomBufferToPcf lists; hands visit every structure, in
+ * order. A header that counts no parameter gives none, whatever follows.
+ * Returns 0; visit's non-zero answer; or 2 with *pReason naming the fault:
+ * 3008 what svxomBufferToPcf refuses (a structure that does not lie inside
+ * the buffer or is inconsistent, a string of a length that is no multiple
+ * of four) and a buffer shorter than a header,
+ * 3001 a type PCF does not define, 3009 (integer types, groups), 3010
+ * (string types) or 3024 (string lists) a structure longer than its
+ * content, 3006 bytes after the structures the counts own or a negative
+ * group count, 2102 no memory. */
+int svxomVisitParams(const void *buffer, VXLONG length, PFCmessage *message,
+                     SvxomVisitFunc visit, void *arg, PVXLONG pReason);
 
 VXLONG svxopGetPcfLength(PFCmessage *message, int withHeader);
 /* 0 written, 1 buffer too small (*pNeeded set), 2 bad arguments. */

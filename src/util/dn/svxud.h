@@ -44,6 +44,12 @@ int svxudIsValidVentrelDNString(const char *dn);
 
 uint32_t svxudStrlen(const uint32_t *s);
 
+/* The length bytes of text without the white space (of the C library's
+ * classification) that begins and ends them, as a DN is taken from a
+ * command line or a command: *start is the first byte kept, the result the
+ * number kept. */
+size_t svxudTrimmedSpan(const char *text, size_t length, size_t *start);
+
 int svxudDecodeUtf8(const unsigned char *in, size_t inLen, uint32_t *out,
                     size_t outCap, size_t *consumed, size_t *produced);
 int svxudEncodeUtf8(const uint32_t *in, size_t inLen, unsigned char *out,

@@ -278,3 +278,139 @@ TEST(PcfSerialise, WritesHeaderAndParametersOrReportsTheNeededLength)
 }
 
 } // namespace
+
+namespace {
+
+// What an exact reading saw: its result and reason, each structure visited
+// (type, and 1 when a group owns it), and how many were listed.
+struct Reading {
+    int rc = -1;
+    VXLONG reason = 0;
+    std::vector<std::pair<VXLONG, int>> visited;
+    VXLONG listed = 0, count = 0;
+};
+
+int record(const void *structure, int inGroup, void *arg)
+{
+    static_cast<Reading *>(arg)->visited.push_back({svxomGetParamType(structure), inGroup});
+    return 0;
+}
+
+Reading readExactly(const Bytes &b)
+{
+    PFCmessage *m = svxomCreatePcfMessage();
+    char *copy = static_cast<char *>(malloc(static_cast<size_t>(b.size()) + 1));
+    memcpy(copy, b.data(), static_cast<size_t>(b.size()));
+    Reading r;
+    r.rc = svxomVisitParams(copy, b.size(), m, record, &r, &r.reason);
+    r.listed = static_cast<VXLONG>(m->params->count);
+    r.count = svxomGetParamCount(m);
+    svxomFreePcfMessage(m);
+    free(copy);
+    return r;
+}
+
+Bytes &integer(Bytes &b, VXLONG id, VXLONG value)
+{
+    return b.word(VXCFT_INTEGER).word(16).word(id).word(value);
+}
+
+Bytes &group(Bytes &b, VXLONG id, VXLONG owned)
+{
+    return b.word(VXCFT_GROUP).word(16).word(id).word(owned);
+}
+
+} // namespace
+
+// An exact reading accounts for every byte: the structures the header
+// counts and those each group owns, each as long as its content padded to
+// four bytes, of a type PCF defines, and nothing after them. Each fault is
+// named by its reason; every structure is visited, nested ones marked.
+TEST(PcfExactReading, EveryByteBelongsToAStructureOfItsExactLength)
+{
+    using V = std::vector<std::pair<VXLONG, int>>;
+    struct Case {
+        const char *what;
+        Bytes message;
+        int rc;
+        VXLONG reason;
+        V visited;
+        VXLONG listed;
+    };
+    Bytes nested = Bytes().header(2);
+    group(nested, 8001, 2).word(4).word(24).word(1).word(0).word(4).text("abcd");
+    group(nested, 8002, 1);
+    integer(nested, 7, 7);
+    integer(nested, 8, 8);
+    Bytes slackInt = Bytes().header(1).word(3).word(32).word(1).word(7);
+    integer(slackInt, 237, 4);
+    Bytes afterCount = Bytes().header(1);
+    integer(integer(afterCount, 236, 2), 237, 4);
+    Bytes negativeGroup = Bytes().header(1);
+    group(negativeGroup, 8001, -1);
+    Bytes groupPastEnd = Bytes().header(1);
+    integer(group(groupPastEnd, 8001, 2), 236, 2);
+    const Case cases[] = {
+        {"groups, nested ones included",
+         nested, 0, 0, V{{20, 0}, {4, 1}, {20, 1}, {3, 1}, {3, 0}}, 1},
+        {"a string of 5 characters padded to 8",
+         Bytes().header(1).word(4).word(28).word(1).word(0).word(5).text(std::string("abcde\0\0\0", 8)), 0, 0,
+         V{{4, 0}}, 1},
+        {"a string list of three 3-byte entries padded to 12",
+         Bytes().header(1).word(6).word(36).word(1).word(0).word(3).word(3).text(std::string("abcdefghi\0\0\0", 12)),
+         0, 0, V{{6, 0}}, 1},
+        {"no parameter counted, whatever follows", Bytes().header(0).text("garbage!"), 0, 0, V{}, 0},
+        {"an integer with slack", slackInt, 2, VXRCCF_CFIN_LENGTH_ERROR, V{}, 0},
+        {"a string with slack",
+         Bytes().header(1).word(4).word(28).word(1).word(0).word(4).text("abcdefgh"), 2,
+         VXRCCF_CFST_LENGTH_ERROR, V{}, 0},
+        {"a string list with slack",
+         Bytes().header(1).word(6).word(36).word(1).word(0).word(1).word(4).text("abcdefghijkl"), 2,
+         VXRCCF_CFSL_LENGTH_ERROR, V{}, 0},
+        {"a group with slack", Bytes().header(1).word(20).word(20).word(8001).word(0).word(0), 2,
+         VXRCCF_CFIN_LENGTH_ERROR, V{}, 0},
+        {"a structure after the count", afterCount, 2, VXRCCF_CFH_PARM_COUNT_ERROR, V{{3, 0}}, 1},
+        {"bytes after the structures",
+         Bytes().header(1).word(3).word(16).word(1).word(7).word(0), 2,
+         VXRCCF_CFH_PARM_COUNT_ERROR, V{{3, 0}}, 1},
+        {"a type PCF does not define", Bytes().header(1).word(77).word(16).word(2113).word(1), 2,
+         VXRCCF_CFH_TYPE_ERROR, V{}, 0},
+        {"a group owning more than follows", groupPastEnd, 2, VXRCCF_COMMAND_FAILED,
+         V{{20, 0}, {3, 1}}, 0},
+        {"a negative group count", negativeGroup, 2, VXRCCF_CFH_PARM_COUNT_ERROR, V{}, 0},
+        {"more counted than the buffer holds", Bytes().header(2).word(3).word(16).word(1).word(7),
+         2, VXRCCF_COMMAND_FAILED, V{{3, 0}}, 1},
+        {"a string whose length runs past it",
+         Bytes().header(1).word(4).word(24).word(1).word(0).word(5).text("abcd"), 2,
+         VXRCCF_COMMAND_FAILED, V{}, 0},
+        {"a buffer shorter than a header", Bytes().word(1).word(36), 2, VXRCCF_COMMAND_FAILED, V{},
+         0},
+    };
+    for (const Case &c : cases) {
+        Reading r = readExactly(c.message);
+        EXPECT_EQ(r.rc, c.rc) << c.what;
+        EXPECT_EQ(r.reason, c.reason) << c.what;
+        EXPECT_EQ(r.visited, c.visited) << c.what;
+        EXPECT_EQ(r.listed, c.listed) << c.what;
+        if (c.message.size() >= 36) {
+            VXCFH h;
+            memcpy(&h, c.message.data(), sizeof h);
+            EXPECT_EQ(r.count, h.ParameterCount) << c.what << ": the header keeps its count";
+        }
+    }
+}
+
+int stopAtSecond(const void *, int, void *arg)
+{
+    return ++*static_cast<int *>(arg) == 2 ? 7 : 0;
+}
+
+TEST(PcfExactReading, AVisitorStopsTheWalk)
+{
+    Bytes b = Bytes().header(3);
+    integer(integer(integer(b, 1, 1), 2, 2), 3, 3);
+    int seen = 0;
+    VXLONG reason = 0;
+    EXPECT_EQ(svxomVisitParams(b.data(), b.size(), nullptr, stopAtSecond, &seen, &reason), 7);
+    EXPECT_EQ(seen, 2);
+}
