@@ -629,7 +629,9 @@ const char *const kHookCalls[] = {"CONN",  "DISC",  "OPEN",  "CLOSE", "PUT", "PU
                                   "GET",   "INQ",   "CMIT",  "BACK",  "CRTMH", "DLTMH",
                                   "SETMP", "INQMP", "CB",    "SUB",   "ANY"};
 
-int add_fail_hook(Store &s, const Args &args, std::ostream &out, std::ostream &err) {
+/* A fail hook, or a pause hook (kind "pause"), which takes no codes. */
+int add_fail_hook(Store &s, const Args &args, const std::string &kind, std::ostream &out,
+                  std::ostream &err) {
   std::string call = args.size() > 2 ? args[2] : "";
   bool known = false;
   for (const char *c : kHookCalls) known = known || call == c;
@@ -642,7 +644,8 @@ int add_fail_hook(Store &s, const Args &args, std::ostream &out, std::ostream &e
                                           {"object", ""}, {"origin", ""}, {"pid", "0"}};
   for (size_t i = 3; i < args.size(); ++i) {
     std::string key, value;
-    if (!split_assignment(args[i], &key, &value) || v.count(key) == 0) {
+    if (!split_assignment(args[i], &key, &value) || v.count(key) == 0 ||
+        (kind == "pause" && (key == "cc" || key == "reason" || key == "datalen"))) {
       err << "ERROR invalid hook setting " << args[i] << "\n";
       return 1;
     }
@@ -659,14 +662,14 @@ int add_fail_hook(Store &s, const Args &args, std::ostream &out, std::ostream &e
   }
   Stmt st = s.stmt(
       "INSERT INTO hooks(kind, call, object, origin, pid, nth, count, cc, reason, datalen)"
-      " VALUES('fail',?1,?2,?3,?4,?5,?6,?7,?8,?9) RETURNING id");
-  st.bind(1, call).bind(2, v["object"]).bind(3, v["origin"]).bind(4, pid).bind(5, nth);
+      " VALUES(?10,?1,?2,?3,?4,?5,?6,?7,?8,?9) RETURNING id");
+  st.bind(10, kind).bind(1, call).bind(2, v["object"]).bind(3, v["origin"]).bind(4, pid).bind(5, nth);
   st.bind(6, cnt).bind(7, cc).bind(8, reason).bind(9, datalen);
   if (st.step() != SQLITE_ROW) {
     err << "ERROR cannot add hook\n";
     return 1;
   }
-  out << "HOOK id=" << st.col_int(0) << " kind=fail call=" << call << "\n";
+  out << "HOOK id=" << st.col_int(0) << " kind=" << kind << " call=" << call << "\n";
   return 0;
 }
 
@@ -698,7 +701,7 @@ int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
   Store s;
   if (!open_qm_admin(qm, s, err)) return 1;
   std::string action = args.size() > 1 ? args[1] : "";
-  if (action == "fail") return add_fail_hook(s, args, out, err);
+  if (action == "fail" || action == "pause") return add_fail_hook(s, args, action, out, err);
   if (action == "deny") return add_deny_hook(s, args, out, err);
   if (action == "fault") return vxm_fault_add(s, args, out, err);
   if (action == "list") {
@@ -725,7 +728,7 @@ int vxm_admin_hook(const std::string &qm, const Args &args, std::ostream &out,
     out << "CLEARED hooks=" << args[2] << "\n";
     return 0;
   }
-  err << "ERROR usage: hook QM fail CALL [key=value...] | deny OP [user=NAME] |"
+  err << "ERROR usage: hook QM fail|pause CALL [key=value...] | deny OP [user=NAME] |"
          " fault KIND [call=X] [op=Y] [reason=N] | list | clear ID|all\n";
   return 1;
 }

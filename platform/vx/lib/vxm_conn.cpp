@@ -68,7 +68,7 @@ const Connection::Kept &vxm_kept(Connection &c) {
   Stmt st = c.store.stmt(
       "SELECT (SELECT value FROM attrs WHERE key='STATUS'),"
       " (SELECT value FROM attrs WHERE key='GENERATION'),"
-      " EXISTS(SELECT 1 FROM hooks WHERE kind='fail')");
+      " EXISTS(SELECT 1 FROM hooks WHERE kind IN ('fail', 'pause'))");
   if (st.step() != SQLITE_ROW) return c.kept;
   c.kept.status = st.col_text(0).empty() ? kStatusRunning : st.col_text(0);
   c.kept.generation = st.col_int(1);

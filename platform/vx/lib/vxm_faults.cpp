@@ -13,7 +13,7 @@ namespace vxm {
 std::vector<FaultHook> vxm_fault_rows(Store &s) {
   std::vector<FaultHook> rows;
   Stmt st = s.stmt(
-      "SELECT kind, call, op, reason FROM hooks WHERE kind NOT IN ('fail', 'deny') ORDER BY id");
+      "SELECT kind, call, op, reason FROM hooks WHERE kind NOT IN ('fail', 'pause', 'deny') ORDER BY id");
   while (st.step() == SQLITE_ROW)
     rows.push_back({st.col_text(0), st.col_text(1), st.col_text(2),
                     static_cast<VXLONG>(st.col_int(3))});

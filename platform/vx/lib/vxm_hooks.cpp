@@ -9,18 +9,23 @@ namespace vxm {
 namespace {
 struct FailHook {
   int64_t id;
+  bool pause;
   int64_t nth, count;
   VXLONG cc, reason, datalen;
 };
+
+/* How often a paused call looks whether its hook is still there. */
+const useconds_t kPauseLook = 10000;
 }  // namespace
 
-/* The fail hooks of this call that match its object, origin and process. */
+/* The fail and pause hooks of this call that match its object, origin and
+ * process. */
 static std::vector<FailHook> matching_hooks(Store &s, const char *call,
                                             const std::string &object) {
   std::vector<FailHook> hooks;
   Stmt st = s.stmt(
-      "SELECT id, object, origin, pid, nth, count, cc, reason, datalen FROM hooks"
-      " WHERE kind='fail' AND (call=?1 OR call='ANY')");
+      "SELECT id, object, origin, pid, nth, count, cc, reason, datalen, kind FROM hooks"
+      " WHERE kind IN ('fail', 'pause') AND (call=?1 OR call='ANY')");
   st.bind(1, std::string(call));
   const std::string origin = vxm_exit_mark() ? "exit" : "app";
   while (st.step() == SQLITE_ROW) {
@@ -29,7 +34,7 @@ static std::vector<FailHook> matching_hooks(Store &s, const char *call,
     if (!obj.empty() && obj != object) continue;
     if (!org.empty() && org != origin) continue;
     if (pid != 0 && pid != getpid()) continue;
-    hooks.push_back({st.col_int(0), st.col_int(4), st.col_int(5),
+    hooks.push_back({st.col_int(0), st.col_text(9) == "pause", st.col_int(4), st.col_int(5),
                      static_cast<VXLONG>(st.col_int(6)), static_cast<VXLONG>(st.col_int(7)),
                      static_cast<VXLONG>(st.col_int(8))});
   }
@@ -51,6 +56,12 @@ bool vxm_hook_fail(Store &s, const char *call, const std::string &object, PVXLON
     if (fired == nullptr && seen >= h.nth && seen < h.nth + h.count) fired = &h;
   }
   if (!txn.commit() || fired == nullptr) return false;
+  if (fired->pause) {
+    /* The call waits until the hook is cleared, and then is made. */
+    while (s.stmt("SELECT 1 FROM hooks WHERE id=?1").bind(1, fired->id).step() == SQLITE_ROW)
+      usleep(kPauseLook);
+    return false;
+  }
   vxm_set_codes(pCC, pRC, fired->cc, fired->reason);
   if (pDataLength != nullptr && fired->datalen >= 0) *pDataLength = fired->datalen;
   return true;

@@ -91,7 +91,7 @@ struct Connection {
     bool valid = false;
     std::string status;
     int64_t generation = 0;
-    bool failHooks = false;    /* any fail hook at all */
+    bool failHooks = false;    /* any fail or pause hook at all */
     std::vector<FaultHook> faults;
     std::map<std::string, QueueInfo> queues;
   } kept;
