@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,12 +98,25 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         return vxtest::run(argv);
     }
+    // Runs argv (as the user, when not 0) and calls meanwhile (when given)
+    // while it runs.
+    vxtest::RunResult runWhile(const std::vector<std::string> &argv, uid_t user,
+                               const std::function<void()> &meanwhile)
+    {
+        qm_->activate();
+        vxtest::Child child(argv, "", user);
+        if (meanwhile)
+            meanwhile();
+        return child.wait();
+    }
     // Runs argv as the ordinary user nobody: no administrator of the queue
     // manager, so its default authority alone holds (on the error and
     // dead-letter queues put, browse and inquire, no get). The queue
     // manager's files and a copy of alice's keystore are opened to it.
     // Only a process that may switch users runs it (vxtest::can_switch_user).
-    vxtest::RunResult runAsOrdinaryUser(const std::vector<std::string> &argv)
+    // meanwhile, when given, is called while it runs.
+    vxtest::RunResult runAsOrdinaryUser(const std::vector<std::string> &argv,
+                                        const std::function<void()> &meanwhile = nullptr)
     {
         qm_->open_files_to_all();
         // The stash and the keystore.conf are the user's own, closed to
@@ -119,7 +133,7 @@ protected:
         const std::string previous = own != nullptr ? own : "";
         setenv("VXS_KEYSTORE_CONF", conf.c_str(), 1);
         qm_->activate();
-        vxtest::RunResult r = vxtest::run(argv, "", vxtest::kNobody);
+        vxtest::RunResult r = runWhile(argv, vxtest::kNobody, meanwhile);
         if (own != nullptr)
             setenv("VXS_KEYSTORE_CONF", previous.c_str(), 1);
         else
@@ -129,11 +143,40 @@ protected:
     // Messages on a queue, as the queue manager counts them.
     size_t depth(const std::string &queue)
     {
-        const std::string out = qm_->adm({"list", qm_->name()}).out;
-        size_t at = out.find("QUEUE name=" + queue + " ");
-        if (at == std::string::npos)
-            return 1000;
-        return std::stoul(out.substr(out.find("depth=", at) + 6));
+        const long n = qm_->listed(queue, "depth");
+        return n < 0 ? 1000 : (size_t)n;
+    }
+    // Adds a hook (vxmadm hook QM ARGS...): its id, -1 when refused.
+    long addHook(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {"hook", qm_->name()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = qm_->adm(argv).out;
+        const size_t at = out.find("HOOK id=");
+        return at == std::string::npos ? -1 : std::stol(out.substr(at + 8));
+    }
+    // The calls the hook has seen so far (-1: no such hook).
+    long seenBy(long id)
+    {
+        const std::string out = qm_->adm({"hook", qm_->name(), "list"}).out;
+        const size_t at = out.find("HOOK id=" + std::to_string(id) + " ");
+        return at == std::string::npos ? -1 : std::stol(out.substr(out.find(" seen=", at) + 6));
+    }
+    // Waits until the hook has seen count calls (a paused one among them):
+    // false when that does not come within a minute.
+    bool awaitSeen(long id, long count)
+    {
+        for (int i = 0; i < 6000; i++) {
+            if (seenBy(id) >= count)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // Clears a hook: a call it paused goes on.
+    void clearHook(long id)
+    {
+        EXPECT_EQ(qm_->adm({"hook", qm_->name(), "clear", std::to_string(id)}).status, 0);
     }
     // The raw messages of the error queue (its data in hex), left there.
     std::vector<std::string> errorQueue()

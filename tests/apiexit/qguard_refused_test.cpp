@@ -65,23 +65,40 @@ protected:
     }
 };
 
+using Commands = std::vector<std::vector<std::string>>; // vxmadm commands after QM
+
+// Every put of the exit to the queue fails (with the reason, and the hook's
+// further settings): a put-one, or a put through the handle it holds.
+Commands putsFail(const std::string &queue, const std::vector<std::string> &settings = {"reason=2053"})
+{
+    Commands hooks;
+    for (const char *call : {"PUT1", "PUT"}) {
+        std::vector<std::string> hook = {"hook", "fail", call, "object=" + queue, "origin=exit"};
+        hook.insert(hook.end(), settings.begin(), settings.end());
+        hooks.push_back(hook);
+    }
+    return hooks;
+}
+
+Commands joined(Commands a, const Commands &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // The puts that fail: to the error queue, to the dead-letter queue, both,
 // or neither queue exists; and where the message then is.
 struct Fault {
     const char *name;
-    std::vector<std::vector<std::string>> adm; // vxmadm commands after QM
-    const char *home;                          // where the message ends
+    Commands adm;
+    const char *home; // where the message ends
 };
 
 std::vector<Fault> faults()
 {
-    const std::vector<std::string> eq = {"hook", "fail", "PUT1", std::string("object=") + kErrorQueue,
-                                         "reason=2053"};
-    const std::vector<std::string> dlq = {"hook", "fail", "PUT1", std::string("object=") + kDeadLetterQueue,
-                                          "reason=2053"};
-    return {{"error queue put fails", {eq}, kDeadLetterQueue},
-            {"dead-letter queue put fails", {dlq}, kErrorQueue},
-            {"both puts fail", {eq, dlq}, "APP.Q"},
+    return {{"error queue put fails", putsFail(kErrorQueue), kDeadLetterQueue},
+            {"dead-letter queue put fails", putsFail(kDeadLetterQueue), kErrorQueue},
+            {"both puts fail", joined(putsFail(kErrorQueue), putsFail(kDeadLetterQueue)), "APP.Q"},
             {"both queues deleted", {{"deleteq", kErrorQueue}, {"deleteq", kDeadLetterQueue}}, "APP.Q"}};
 }
 
@@ -156,7 +173,8 @@ TEST_F(RefusedMessage, ApplicationLearnsItsUnitWasBackedOut)
             qm_->define("PLAIN");
             putTampered();
             for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
-                adm({"hook", "fail", "PUT1", std::string("object=") + queue, "origin=exit", "reason=2053"});
+                for (const std::vector<std::string> &hook : putsFail(queue))
+                    adm(hook);
             const std::vector<std::string> argv = {QGUARD_CALLS,          qm_->name(),
                                                    "open PLAIN output",   "open APP.Q input",
                                                    "put 0 syncpoint mine", std::string("get 1 syncpoint ") + buffer,
@@ -359,6 +377,58 @@ TEST_F(RefusedMessage, ConsumerThatMayPutNowhereGetsValidMessages)
                                                  "start 2"});
         EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
         EXPECT_EQ(on("APP.Q"), c.left) << vxtest::withLog(r);
+        TearDown();
+    }
+}
+
+// The check before a take costs no open per get: the first get that may
+// take a message (or the registration of a consumer that takes) opens the
+// error queue for output on a handle the exit holds with the application's
+// handle, one per handle, whatever the application gets then, and closes it
+// with that handle while the connection goes on. A browser holds none. Each
+// count is taken while the getter waits in its next call (a pause hook).
+TEST_F(RefusedMessage, ThePutAwayHandleIsHeldWithTheApplicationsHandle)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> steps; // then the handles are closed
+        int handles;
+        long held;                      // opens of the error queue before the first close
+    } cases[] = {
+        {"gets", {"open APP.Q input", "get 0 buffer=4096", "get 0 buffer=200", "get 0 buffer=4096"}, 1, 1},
+        {"two handles",
+         {"open APP.Q input", "open APP.Q input", "get 0 buffer=4096", "get 1 buffer=4096", "get 0 buffer=200"},
+         2,
+         2},
+        {"a consumer", {"open APP.Q input", "register 0", "start 3"}, 1, 1},
+        {"a browser", {"open APP.Q browse", "get 0 first buffer=4096", "get 0 next buffer=200"}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        qm_->define("PLAIN");
+        putValid({"one", "two", "three" + kData});
+        const long closing = addHook({"pause", "CLOSE", "object=APP.Q", "origin=app"});
+        const long after = addHook({"pause", "OPEN", "object=PLAIN", "origin=app"});
+        ASSERT_GT(closing, 0);
+        ASSERT_GT(after, 0);
+        std::vector<std::string> argv = {QGUARD_CALLS, qm_->name()};
+        argv.insert(argv.end(), c.steps.begin(), c.steps.end());
+        for (int h = 0; h < c.handles; h++)
+            argv.push_back("close " + std::to_string(h));
+        argv.push_back("open PLAIN output");
+        qm_->activate();
+        vxtest::Child getter(argv);
+        ASSERT_TRUE(awaitSeen(closing, 1));
+        EXPECT_EQ(qm_->listed(kErrorQueue, "opens"), c.held);
+        clearHook(closing);
+        ASSERT_TRUE(awaitSeen(after, 1));
+        EXPECT_EQ(qm_->listed(kErrorQueue, "opens"), 0) << "closed with the application's handle";
+        clearHook(after);
+        vxtest::RunResult r = getter.wait();
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(occurrences(r.out, "CLOSE cc=0"), (size_t)c.handles) << r.out;
+        EXPECT_EQ(occurrences(r.out, "reason=2063"), 0u) << r.out;
         TearDown();
     }
 }

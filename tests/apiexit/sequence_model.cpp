@@ -847,6 +847,17 @@ std::string Runner::stretch(const Step &s)
         return "vxmadm hook failed";
     tokensOff_ = tokensOff;
     if (gone != errorQueuesGone_) {
+        // A queue that is open cannot be deleted: bob's handles are closed
+        // first, and with them the handles the exit holds on the error
+        // queues for his refused messages.
+        for (int n = 0; gone && n < kSlots; n++)
+            if (slots_[n].open) {
+                Step close{kClose};
+                close.slot = n;
+                const std::string failed = simple(close, true);
+                if (!failed.empty())
+                    return failed;
+            }
         if (gone)
             endOnErrorQueues(w_.scan());
         if (!w_.errorQueues(!gone))

@@ -33,6 +33,21 @@ typedef struct SvxodProtectionOptions SvxodProtectionOptions;
 
 #define SVXI_DEFAULT_DLQ "SYSTEM.DEAD.LETTER.QUEUE"
 
+/* The output handle of the exit's own that an object context holds for its
+ * refused messages: opened on the first queue of the put-away rule that
+ * opens (svxiPutAwayDenied) and closed with the application's handle, so
+ * that the right to put, which the queue manager checks at the open, stays
+ * while the application may take messages. */
+typedef struct SvxiPutAwayHandle {
+    VXLONG queue;                 /* SVXI_PUTAWAY_*: none, or the queue it is on */
+    VXHOBJ hobj;
+} SvxiPutAwayHandle;
+
+#define SVXI_PUTAWAY_NONE 0
+#define SVXI_PUTAWAY_ERROR_QUEUE 1
+#define SVXI_PUTAWAY_DEAD_LETTER_QUEUE 2
+#define SVXI_PUTAWAY_OWN_QUEUE 3
+
 /* The object context of one object handle. */
 typedef struct SvxiObject {
     VXLONG hobj;                  /* -1 while its open runs */
@@ -50,6 +65,7 @@ typedef struct SvxiObject {
                                      when the consumer registered, so the queue
                                      manager was given no length and takes
                                      nothing for it (svxiPutAwayDenied) */
+    SvxiPutAwayHandle putAway;    /* held for refused messages, else none */
 } SvxiObject;
 
 /* putRefused: why this process may not put to the object. An open for

@@ -84,15 +84,30 @@ VXMD deadLetterDescriptor(const VXMD *got)
     return md;
 }
 
+// One put of the put-away rule to its queue `which`, which od names:
+// through the handle the object holds when it is open on that queue (its
+// right to put was checked when it opened), else a put-one.
+void putOn(VXHCONN hconn, const SvxiPutAwayHandle *held, VXLONG which,
+           VXOD *od, VXMD *md, VXPMO *pmo, VXLONG length, void *buffer,
+           PVXLONG pCompCode, PVXLONG pReason)
+{
+    if (held != nullptr && held->queue == which)
+        svxomVXPUT(hconn, held->hobj, md, pmo, length, buffer, pCompCode,
+                   pReason);
+    else
+        svxomVXPUT1(hconn, od, md, pmo, length, buffer, pCompCode, pReason);
+}
+
 // One put of the dead-letter message, reported by message.
-void putDeadLetter(VXHCONN hconn, VXOD *od, const VXMD *md, const VXPMO *pmo,
+void putDeadLetter(VXHCONN hconn, const SvxiPutAwayHandle *held,
+                   VXLONG which, VXOD *od, const VXMD *md, const VXPMO *pmo,
                    VXLONG length, void *message, PVXLONG pCompCode,
                    PVXLONG pReason)
 {
     VXMD putMd = *md;
     VXPMO putPmo = *pmo;
-    svxomVXPUT1(hconn, od, &putMd, &putPmo, length, message, pCompCode,
-                pReason);
+    putOn(hconn, held, which, od, &putMd, &putPmo, length, message, pCompCode,
+          pReason);
     char name[VX_Q_NAME_LENGTH + 1];
     nameOf(od->ObjectName, VX_Q_NAME_LENGTH, name);
     if (*pCompCode == VXCC_OK)
@@ -112,7 +127,8 @@ VXOD queueOd(const char *name)
 // The refused message back on its own queue, as got: the first
 // min(dataLength, bufferLength) bytes with its descriptor, in the unit of
 // work when inUnit, as its removal was; the put's codes.
-void putBack(VXHCONN hconn, const char *queueName, const VXMD *pMsgDesc,
+void putBack(VXHCONN hconn, const SvxiPutAwayHandle *held,
+             const char *queueName, const VXMD *pMsgDesc,
              const void *pBuffer, VXLONG bufferLength, VXLONG dataLength,
              int inUnit, PVXLONG pCompCode, PVXLONG pReason)
 {
@@ -124,44 +140,59 @@ void putBack(VXHCONN hconn, const char *queueName, const VXMD *pMsgDesc,
     VXLONG n = dataLength < bufferLength ? dataLength : bufferLength;
     if (n < 0 || pBuffer == nullptr)
         n = 0;
-    svxomVXPUT1(hconn, &od, &md, &pmo, n, const_cast<void *>(pBuffer),
-                pCompCode, pReason);
+    putOn(hconn, held, SVXI_PUTAWAY_OWN_QUEUE, &od, &md, &pmo, n,
+          const_cast<void *>(pBuffer), pCompCode, pReason);
     if (*pCompCode == VXCC_OK)
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
                  "\nDefective message put back on %s\n", queueName);
 }
 
-// A handle of the exit's own opened for output on a queue and closed
-// again: the open's reason, 0 when it opened.
-VXLONG openReason(VXHCONN hconn, const char *name)
+// A handle of the exit's own opened for output on a queue: the open's
+// reason, 0 when it opened.
+VXLONG openForOutput(VXHCONN hconn, const char *name, VXHOBJ *hobj)
 {
     VXOD od = queueOd(name);
-    VXHOBJ hobj = VXHO_UNUSABLE_HOBJ;
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    svxomVXOPEN(hconn, &od, VXOO_OUTPUT, &hobj, &cc, &reason);
-    if (cc == VXCC_FAILED) {
-        RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
-                 "\nQueue %s cannot be opened for output, reason %d\n", name, (int)reason);
-        return reason != VXRC_NONE ? reason : VXRC_UNEXPECTED_ERROR;
-    }
-    svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &reason);
-    return VXRC_NONE;
+    svxomVXOPEN(hconn, &od, VXOO_OUTPUT, hobj, &cc, &reason);
+    if (cc != VXCC_FAILED)
+        return VXRC_NONE;
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
+             "\nQueue %s cannot be opened for output, reason %d\n", name, (int)reason);
+    return reason != VXRC_NONE ? reason : VXRC_UNEXPECTED_ERROR;
 }
 
 } // namespace
 
-extern "C" VXLONG svxiPutAwayDenied(VXHCONN hconn, const char *errorQueueName,
-                                    const char *queueName,
+extern "C" VXLONG svxiPutAwayDenied(VXHCONN hconn, SvxiObject *pObject,
                                     const ConnContext *pContext)
 {
+    SvxiPutAwayHandle *held = &pObject->putAway;
+    if (held->queue != SVXI_PUTAWAY_NONE)
+        return VXRC_NONE;
     char dlq[VX_Q_NAME_LENGTH + 1];
     nameOf(pContext->dlqName, VX_Q_NAME_LENGTH, dlq);
-    const char *const names[] = {errorQueueName, dlq, queueName};
+    const char *const names[] = {pObject->policy.errorQueueName, dlq,
+                                 pObject->objectName};
+    const VXLONG queues[] = {SVXI_PUTAWAY_ERROR_QUEUE,
+                             SVXI_PUTAWAY_DEAD_LETTER_QUEUE,
+                             SVXI_PUTAWAY_OWN_QUEUE};
     VXLONG reason = VXRC_NONE;
-    for (const char *name : names)
-        if ((reason = openReason(hconn, name)) == VXRC_NONE)
+    for (int i = 0; i < 3; i++)
+        if ((reason = openForOutput(hconn, names[i], &held->hobj)) ==
+            VXRC_NONE) {
+            held->queue = queues[i];
             return VXRC_NONE;
+        }
     return reason;
+}
+
+extern "C" void svxiReleasePutAway(VXHCONN hconn, SvxiObject *pObject)
+{
+    if (pObject == nullptr || pObject->putAway.queue == SVXI_PUTAWAY_NONE)
+        return;
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxomVXCLOSE(hconn, &pObject->putAway.hobj, VXCO_NONE, &cc, &reason);
+    pObject->putAway.queue = SVXI_PUTAWAY_NONE;
 }
 
 extern "C" int svxiIsBrowse(const VXGMO *pGetMsgOpts)
@@ -194,6 +225,7 @@ extern "C" void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
                                    VXLONG bufferLength, VXLONG dataLength,
                                    VXLONG failReason,
                                    const ConnContext *pContext,
+                                   const SvxiPutAwayHandle *pHeld,
                                    PVXLONG pCompCode, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXGET, 8);
@@ -232,14 +264,15 @@ extern "C" void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
     if (svxiInUnitOfWork(hconn, pMsgDesc, pGetMsgOpts))
         pmo.Options |= VXPMO_SYNCPOINT;
     VXLONG length = (VXLONG)sizeof dlh + n;
-    putDeadLetter(hconn, &od, &md, &pmo, length, message, pCompCode, pReason);
+    putDeadLetter(hconn, pHeld, SVXI_PUTAWAY_ERROR_QUEUE, &od, &md, &pmo,
+                  length, message, pCompCode, pReason);
     if (*pCompCode != VXCC_OK) {
         setField(od.ObjectName, sizeof od.ObjectName, pContext->dlqName);
         RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
                  "\nError queue failed, falling back to %s\n",
                  pContext->dlqName);
-        putDeadLetter(hconn, &od, &md, &pmo, length, message, pCompCode,
-                      pReason);
+        putDeadLetter(hconn, pHeld, SVXI_PUTAWAY_DEAD_LETTER_QUEUE, &od, &md,
+                      &pmo, length, message, pCompCode, pReason);
     }
     free(message);
     RK_TRACE_EXIT(vxm_svc_handle, RK_VXM_VXGET, 8);
@@ -250,19 +283,20 @@ extern "C" int svxiPutAway(VXHCONN hconn, const char *errorQueueName,
                            PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
                            const void *pBuffer, VXLONG bufferLength,
                            VXLONG dataLength, VXLONG failReason,
-                           const ConnContext *pContext, PVXLONG pCompCode,
+                           const ConnContext *pContext,
+                           const SvxiPutAwayHandle *pHeld, PVXLONG pCompCode,
                            PVXLONG pReason)
 {
     VXLONG cc = VXCC_OK, rc = VXRC_NONE;
     svxiHandleGetError(hconn, errorQueueName, queueName, qmgrName48, pMsgDesc,
                        pGetMsgOpts, pBuffer, bufferLength, dataLength,
-                       failReason, pContext, &cc, &rc);
+                       failReason, pContext, pHeld, &cc, &rc);
     if (cc == VXCC_OK)
         return 0;
     const int inUnit = svxiInUnitOfWork(hconn, pMsgDesc, pGetMsgOpts);
     VXLONG putCc = VXCC_OK, putRc = VXRC_NONE;
-    putBack(hconn, queueName, pMsgDesc, pBuffer, bufferLength, dataLength,
-            inUnit, &putCc, &putRc);
+    putBack(hconn, pHeld, queueName, pMsgDesc, pBuffer, bufferLength,
+            dataLength, inUnit, &putCc, &putRc);
     // Once per refusal, with the codes of the last put that failed.
     const bool back = putCc == VXCC_OK;
     RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1528E, queueName,

@@ -10,14 +10,14 @@ namespace {
 // The insert of KLVDM1528E when a failed message has no token to be found by.
 const VXLONG kNoMsgToken = 2331;
 
-// Whether a queue can take a message this get refuses (svxiPutAwayDenied),
+// Whether a queue can take a message this get refuses (svxiPutAwayDenied:
+// the object holds its put-away handle, opened by the first get that asks),
 // asked once per get: 0 when one can, else why none can. Asked before any
 // take of a message not yet judged, and before the take of a refused one.
-VXLONG putAwayDenied(VXHCONN hconn, const SvxiObject *object, ConnContext *ctx)
+VXLONG putAwayDenied(VXHCONN hconn, SvxiObject *object, ConnContext *ctx)
 {
     if (!ctx->getPutAwayAsked) {
-        ctx->getPutAwayReason =
-            svxiPutAwayDenied(hconn, object->policy.errorQueueName, object->objectName, ctx);
+        ctx->getPutAwayReason = svxiPutAwayDenied(hconn, object, ctx);
         ctx->getPutAwayAsked = 1;
     }
     return ctx->getPutAwayReason;
@@ -37,7 +37,7 @@ bool takesUnjudged(SvxiGetState *s)
 // 2080 and takes nothing, and the after step browses the message, judges it
 // and takes only what it hands over. The after step gives the application's
 // buffer length back.
-void judgeBeforeTaking(VXHCONN hconn, const SvxiObject *object, const VXGMO *gmo,
+void judgeBeforeTaking(VXHCONN hconn, SvxiObject *object, const VXGMO *gmo,
                        PVXLONG pBufferLength, ConnContext *ctx)
 {
     if (svxiIsBrowse(gmo) || putAwayDenied(hconn, object, ctx) == VXRC_NONE)
@@ -100,7 +100,8 @@ void putAway(SvxiGetState *s, VXLONG failReason)
 {
     svxiPutAway(s->hconn, s->object->policy.errorQueueName, s->object->objectName,
                 s->exitParms->QMgrName, &s->context->getGotMd, s->getMsgOpts, s->msg.data,
-                s->msg.length, *s->pDataLength, failReason, s->context, s->pCompCode, s->pReason);
+                s->msg.length, *s->pDataLength, failReason, s->context, &s->object->putAway,
+                s->pCompCode, s->pReason);
 }
 
 } // namespace

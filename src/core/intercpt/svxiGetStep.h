@@ -68,7 +68,7 @@ int takeBrowsed(SvxiGetState *s);
 bool takesUnjudged(SvxiGetState *s);
 // The before step of a get that takes its message while no queue could keep
 // it refused: the queue manager's get is given no buffer.
-void judgeBeforeTaking(VXHCONN hconn, const SvxiObject *object, const VXGMO *gmo,
+void judgeBeforeTaking(VXHCONN hconn, SvxiObject *object, const VXGMO *gmo,
                        PVXLONG pBufferLength, ConnContext *ctx);
 // A message that cannot be told from the others is refused, not taken:
 // SVXI_REGET_STOP with 2063.

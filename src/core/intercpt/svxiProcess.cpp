@@ -261,7 +261,7 @@ void buildResult(const Processing &p, const VXBYTE *headers,
                     p.object->objectName, p.exitParms->QMgrName,
                     &p.context->getGotMd, p.gmo, p.msg.data,
                     p.msg.length, *p.pDataLength, *p.pReason, p.context,
-                    p.pCompCode, p.pReason) != 0) {
+                    &p.object->putAway, p.pCompCode, p.pReason) != 0) {
         *pClearFlag = 1;
         return;
     }

@@ -79,15 +79,16 @@ SvxiObject *registeredObject(ConnContext *ctx, PVXHOBJ pHobj)
 // consumer: it would truncate or convert the protected form.
 const VXLONG kNotForTheQueueManager = VXGMO_ACCEPT_TRUNCATED_MSG | VXGMO_CONVERT;
 
-// A consumer that takes messages when no queue could take a refused one
-// (svxiPutAwayDenied) registers with the queue manager for deliveries of no
-// length: it answers 2080 and takes nothing, and the callback step judges
-// each message before it takes it, as the get step does.
+// A consumer that takes messages is registered as a get is checked
+// (svxiPutAwayDenied): the object's put-away handle is held from now on, so
+// that a delivery refused later can be kept; when no queue could take a
+// refused one, the consumer registers with the queue manager for deliveries
+// of no length: it answers 2080 and takes nothing, and the callback step
+// judges each message before it takes it, as the get step does.
 void judgeFirst(VXHCONN hconn, ConnContext *ctx, SvxiObject *object, PVXCBD cbd)
 {
     object->cbJudgeFirst =
-        !svxiIsBrowse(&object->cbGmo) &&
-        svxiPutAwayDenied(hconn, object->policy.errorQueueName, object->objectName, ctx) != VXRC_NONE;
+        !svxiIsBrowse(&object->cbGmo) && svxiPutAwayDenied(hconn, object, ctx) != VXRC_NONE;
     if (object->cbJudgeFirst) {
         TRACE_CB(1, "No queue can take a refused message: deliveries are judged before they are taken\n");
         cbd->MaxMsgLength = 0;

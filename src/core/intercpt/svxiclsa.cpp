@@ -1,6 +1,8 @@
 // The close steps: a handle the interceptor does not know is not closed;
-// a successful close frees the handle's object context.
+// a successful close frees the handle's object context and closes the
+// put-away handle it held.
 #include "core/intercpt/svxi.h"
+#include "core/intercpt/svxierrq.h"
 
 #include "util/rkvxsvc/rk_svc.h"
 
@@ -59,7 +61,7 @@ extern "C" void svxiCloseBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXHOBJ *pp
     TRACE_CLOSE(4, "\nAPI EXIT %s\n", __func__);
 }
 
-extern "C" void svxiCloseAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXHOBJ *ppHobj, PVXLONG,
+extern "C" void svxiCloseAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHOBJ *ppHobj, PVXLONG,
                                PVXLONG pCompCode, PVXLONG pReason)
 {
     if (pCompCode == nullptr || pReason == nullptr) {
@@ -90,6 +92,7 @@ extern "C" void svxiCloseAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN, PVXHOBJ *ppH
     SvxiObject *object = context->currentObject;
     context->currentObject = nullptr;
     if (object != nullptr) {
+        svxiReleasePutAway(pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN, object);
         svxopFreePolicy(&object->policy);
         svxiDeleteNode(&context->objectList, object->hobj);
         svxiFreeObject(&object);

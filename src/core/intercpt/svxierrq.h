@@ -34,32 +34,41 @@ int svxiInUnitOfWork(VXHCONN hconn, PVXMD pMsgDesc, PVXGMO pGetMsgOpts);
  * The codes describe the last put (2/2102 without memory); messages
  * KLVDM1518I and KLVDM1519E report each put. errorQueueName and queueName
  * are terminated names; qmgrName48 is the exit parameters' 48-character
- * field. */
+ * field. A put to the queue that pHeld (may be null) is open on goes
+ * through that handle, any other is a put-one. */
 void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
                         const char *queueName, const VXCHAR *qmgrName48,
                         PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
                         const void *pBuffer, VXLONG bufferLength,
                         VXLONG dataLength, VXLONG failReason,
-                        const ConnContext *pContext, PVXLONG pCompCode,
+                        const ConnContext *pContext,
+                        const SvxiPutAwayHandle *pHeld, PVXLONG pCompCode,
                         PVXLONG pReason);
 
-/* Whether a queue of the put-away rule (svxiPutAway) can take a refused
- * message for this process: the error queue errorQueueName, the
- * connection's dead-letter queue and the message's own queue queueName are
- * opened for output in that order on handles of the caller's own (closed
- * again) until one opens. 0 when one did, else the reason of the last open
- * (2035 without the right to put); each failed open is traced. Asked
- * before any take of a message that may be refused: when none opens, the
- * message is not taken. */
-VXLONG svxiPutAwayDenied(VXHCONN hconn, const char *errorQueueName,
-                         const char *queueName, const ConnContext *pContext);
+/* Whether a queue of the put-away rule (svxiPutAway) can take a message
+ * refused on the object: 0 when the object holds its put-away handle
+ * (pObject->putAway), which is opened when it holds none: the object's
+ * error queue, the connection's dead-letter queue and the object's own
+ * queue are opened for output in that order until one opens, and the
+ * handle stays open until svxiReleasePutAway. Else the reason of the last
+ * open (2035 without the right to put); each failed open is traced, and the
+ * next call tries again. Asked before any take of a message that may be
+ * refused: when none opens, the message is not taken; once one is held, a
+ * right withdrawn later cannot make a refused message unkeepable. */
+VXLONG svxiPutAwayDenied(VXHCONN hconn, SvxiObject *pObject,
+                         const ConnContext *pContext);
+
+/* Closes the object's put-away handle, when it holds one; with the
+ * application's handle. */
+void svxiReleasePutAway(VXHCONN hconn, SvxiObject *pObject);
 
 /* The one rule for a refused message that a destructive get took off its
  * queue: svxiHandleGetError, else back on its own queue (queueName) as got
  * (the first min(dataLength, bufferLength) bytes with its descriptor
  * pMsgDesc), in the unit of work of its removal (svxiInUnitOfWork). When
  * the error queues refused it, KLVDM1528E is written once, with the codes
- * of the last put that failed. 0 when a queue took the message, or none did
+ * of the last put that failed. Each put goes through pHeld when it is open
+ * on that queue (svxiHandleGetError). 0 when a queue took the message, or none did
  * outside a unit of work (the message is then lost). 2 when none took it
  * inside a unit of work: the unit is backed out, which restores the
  * message, and the application's codes *pCompCode and *pReason become 2 and
@@ -69,8 +78,8 @@ int svxiPutAway(VXHCONN hconn, const char *errorQueueName,
                 const char *queueName, const VXCHAR *qmgrName48,
                 PVXMD pMsgDesc, PVXGMO pGetMsgOpts, const void *pBuffer,
                 VXLONG bufferLength, VXLONG dataLength, VXLONG failReason,
-                const ConnContext *pContext, PVXLONG pCompCode,
-                PVXLONG pReason);
+                const ConnContext *pContext, const SvxiPutAwayHandle *pHeld,
+                PVXLONG pCompCode, PVXLONG pReason);
 
 #ifdef __cplusplus
 }

@@ -62,7 +62,7 @@ protected:
         Handled h;
         svxiHandleGetError(hconn, errorQueue, "APP.Q", qmgrName, md, gmo,
                            got.data.data(), bufferLength, got.dataLength,
-                           VXRC_SECURITY_ERROR, &context, &h.cc, &h.rc);
+                           VXRC_SECURITY_ERROR, &context, nullptr, &h.cc, &h.rc);
         return h;
     }
     // Gets the message off APP.Q in this process with the given options.
@@ -290,15 +290,20 @@ TEST_F(ErrorQueue, PutAwayOrder)
         const char *what;
         VXLONG getOptions;
         bool putBackFails;
+        bool backoutFails;    // the backout fails too (2102): its reason is told
         int rc;
         VXLONG appCc, appRc;
         std::string insertReason;
-        int onAppQueue;
+        int onAppQueue;       // after a commit
     } cases[] = {
-        {"back on its queue", VXGMO_NO_SYNCPOINT, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2053", 1},
-        {"back on its queue in the unit", VXGMO_SYNCPOINT, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2053", 1},
-        {"put back fails outside a unit", VXGMO_NO_SYNCPOINT, true, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2035", 0},
-        {"put back fails in the unit", VXGMO_SYNCPOINT, true, 2, VXCC_FAILED, VXRC_BACKED_OUT, "2035", 1},
+        {"back on its queue", VXGMO_NO_SYNCPOINT, false, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR, "2053", 1},
+        {"back on its queue in the unit", VXGMO_SYNCPOINT, false, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR,
+         "2053", 1},
+        {"put back fails outside a unit", VXGMO_NO_SYNCPOINT, true, false, 0, VXCC_FAILED, VXRC_SECURITY_ERROR,
+         "2035", 0},
+        {"put back fails in the unit", VXGMO_SYNCPOINT, true, false, 2, VXCC_FAILED, VXRC_BACKED_OUT, "2035", 1},
+        {"put back and backout fail in the unit", VXGMO_SYNCPOINT, true, true, 2, VXCC_FAILED,
+         VXRC_RESOURCE_PROBLEM, "2035", 0},
     };
     for (const char *queue : {kErrorQueue, kDeadLetterQueue})
         ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "PUT1", std::string("object=") + queue, "count=1000",
@@ -315,6 +320,9 @@ TEST_F(ErrorQueue, PutAwayOrder)
             ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "PUT1", "object=APP.Q", "count=1", "reason=2035"}).status,
                       0);
         }
+        if (c.backoutFails) {
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "BACK", "count=1", "reason=2102"}).status, 0);
+        }
         VXMD md = VXMD_DEFAULT;
         VXGMO gmo = VXGMO_DEFAULT;
         gmo.Options = c.getOptions;
@@ -325,7 +333,7 @@ TEST_F(ErrorQueue, PutAwayOrder)
         qguard::svc::MessageCapture capture;
         VXLONG appCc = VXCC_FAILED, appRc = VXRC_SECURITY_ERROR;
         EXPECT_EQ(svxiPutAway(hconn, kErrorQueue, "APP.Q", qmgrName, &md, &gmo, buffer.data(), 4096, dataLength,
-                              VXRC_SECURITY_ERROR, &context, &appCc, &appRc),
+                              VXRC_SECURITY_ERROR, &context, nullptr, &appCc, &appRc),
                   c.rc);
         EXPECT_EQ(appCc, c.appCc);
         EXPECT_EQ(appRc, c.appRc);
@@ -337,9 +345,12 @@ TEST_F(ErrorQueue, PutAwayOrder)
 }
 
 // Whether a refused message could be put away, asked before it is taken:
-// the error queue, the dead-letter queue and the message's own queue are
-// opened for output in that order until one opens; 0 then, else the reason
-// of the last open. Each case's failing opens stand for a missing right.
+// the object holds an output handle on the error queue, else the
+// dead-letter queue, else the message's own queue, the first that opens;
+// 0 then, else the reason of the last open. Each case's failing opens stand
+// for a missing right. A held handle is asked again at no cost (nothing
+// more opens, also when the opens would fail now), and it is closed when it
+// is released; an object that holds none tries the opens again.
 TEST_F(ErrorQueue, PutAwayDeniedOnlyWhenNoQueueOpens)
 {
     struct Case {
@@ -347,14 +358,19 @@ TEST_F(ErrorQueue, PutAwayDeniedOnlyWhenNoQueueOpens)
         std::vector<const char *> failing; // queues whose open fails with 2035
         const char *errorQueue;
         VXLONG reason;
+        VXLONG queue;                      // the one the handle is held on
+        const char *held;
     } cases[] = {
-        {"error queue opens", {}, kErrorQueue, 0},
-        {"dead-letter queue opens", {kErrorQueue}, kErrorQueue, 0},
-        {"own queue opens", {kErrorQueue, kDeadLetterQueue}, kErrorQueue, 0},
-        {"none opens", {kErrorQueue, kDeadLetterQueue, "APP.Q"}, kErrorQueue, VXRC_NOT_AUTHORIZED},
+        {"error queue opens", {}, kErrorQueue, 0, SVXI_PUTAWAY_ERROR_QUEUE, kErrorQueue},
+        {"dead-letter queue opens", {kErrorQueue}, kErrorQueue, 0, SVXI_PUTAWAY_DEAD_LETTER_QUEUE,
+         kDeadLetterQueue},
+        {"own queue opens", {kErrorQueue, kDeadLetterQueue}, kErrorQueue, 0, SVXI_PUTAWAY_OWN_QUEUE, "APP.Q"},
+        {"none opens", {kErrorQueue, kDeadLetterQueue, "APP.Q"}, kErrorQueue, VXRC_NOT_AUTHORIZED,
+         SVXI_PUTAWAY_NONE, nullptr},
         {"no such error queue, the others refused", {kDeadLetterQueue, "APP.Q"}, "NO.SUCH.QUEUE",
-         VXRC_NOT_AUTHORIZED},
-        {"no such error queue, the others open", {}, "NO.SUCH.QUEUE", 0},
+         VXRC_NOT_AUTHORIZED, SVXI_PUTAWAY_NONE, nullptr},
+        {"no such error queue, the others open", {}, "NO.SUCH.QUEUE", 0, SVXI_PUTAWAY_DEAD_LETTER_QUEUE,
+         kDeadLetterQueue},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,8 +380,80 @@ TEST_F(ErrorQueue, PutAwayDeniedOnlyWhenNoQueueOpens)
                               "reason=2035"})
                           .status,
                       0);
-        EXPECT_EQ(svxiPutAwayDenied(hconn, c.errorQueue, "APP.Q", &context), c.reason);
+        SvxiObject object{};
+        strcpy(object.objectName, "APP.Q");
+        strcpy(object.policy.errorQueueName, c.errorQueue);
+        EXPECT_EQ(svxiPutAwayDenied(hconn, &object, &context), c.reason);
+        EXPECT_EQ(object.putAway.queue, c.queue);
+        for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
+            EXPECT_EQ(qm.listed(queue, "opens"), c.held != nullptr && strcmp(queue, c.held) == 0 ? 1 : 0) << queue;
+        if (c.held == nullptr) {
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
+            EXPECT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0) << "tried again";
+            svxiReleasePutAway(hconn, &object);
+            continue;
+        }
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", "count=1000", "reason=2035"}).status, 0);
+        EXPECT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0);
+        EXPECT_EQ(qm.listed(c.held, "opens"), 1);
+        svxiReleasePutAway(hconn, &object);
+        EXPECT_EQ(object.putAway.queue, SVXI_PUTAWAY_NONE);
+        EXPECT_EQ(qm.listed(c.held, "opens"), 0);
     }
+}
+
+// A refused message is put through the handle the object holds: a right to
+// put withdrawn after the handle opened (here from everyone) cannot make the
+// message unkeepable. The handle is held on the error queue, the dead-letter
+// queue or the message's own queue; the queues before it in the rule refuse
+// the message.
+TEST_F(ErrorQueue, PutAwayThroughTheHeldHandleOutlivesAWithdrawnRight)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> failing; // queues whose open fails when the handle opens
+        const char *home;                  // where the message is afterwards
+    } cases[] = {
+        {"held on the error queue", {}, kErrorQueue},
+        {"held on the dead-letter queue", {kErrorQueue}, kDeadLetterQueue},
+        {"held on its own queue", {kErrorQueue, kDeadLetterQueue}, "APP.Q"},
+    };
+    VXHOBJ hobj = openQueue("APP.Q", VXOO_INPUT_SHARED);
+    ASSERT_NE(hobj, VXHO_UNUSABLE_HOBJ);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
+        for (const char *queue : c.failing)
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", std::string("object=") + queue, "count=1000",
+                              "reason=2035"})
+                          .status,
+                      0);
+        SvxiObject object{};
+        strcpy(object.objectName, "APP.Q");
+        strcpy(object.policy.errorQueueName, kErrorQueue);
+        ASSERT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0);
+        putWithSample({});
+        VXMD md = VXMD_DEFAULT;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = VXGMO_SYNCPOINT;
+        std::vector<char> buffer(4096);
+        VXLONG dataLength = 0, cc = -1, rc = -1;
+        VXGET(hconn, hobj, &md, &gmo, 4096, buffer.data(), &dataLength, &cc, &rc);
+        ASSERT_EQ(cc, VXCC_OK) << rc;
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "deny", "put"}).status, 0);
+        VXLONG appCc = VXCC_FAILED, appRc = VXRC_SECURITY_ERROR;
+        EXPECT_EQ(svxiPutAway(hconn, kErrorQueue, "APP.Q", qmgrName, &md, &gmo, buffer.data(), 4096, dataLength,
+                              VXRC_SECURITY_ERROR, &context, &object.putAway, &appCc, &appRc),
+                  0);
+        EXPECT_EQ(appRc, VXRC_SECURITY_ERROR);
+        VXCMIT(hconn, &cc, &rc);
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
+        svxiReleasePutAway(hconn, &object);
+        for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
+            EXPECT_EQ(takeAll(queue), strcmp(queue, c.home) == 0 ? 1 : 0) << queue;
+    }
+    VXLONG cc = -1, rc = -1;
+    VXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &rc);
 }
 
 TEST(ErrorQueueBrowse, BrowseOptions)

@@ -292,6 +292,15 @@ class TempQm {
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, "", user);
   }
+  /* A figure of the queue as `vxmadm list` shows it (field "depth",
+   * "opens", ...); -1 for a queue it does not list. */
+  long listed(const std::string &queue, const std::string &field) const {
+    const std::string out = adm({"list", name_}).out;
+    const size_t at = out.find("QUEUE name=" + queue + " ");
+    if (at == std::string::npos) return -1;
+    const size_t value = out.find(" " + field + "=", at);
+    return value == std::string::npos ? -1 : std::stol(out.substr(value + field.size() + 2));
+  }
   /* Lets every user reach and write the data directory and the store, so
    * that only the queue manager's own authority stands in their way. */
   void open_files_to_all() const {
