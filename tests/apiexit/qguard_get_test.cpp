@@ -196,27 +196,98 @@ TEST_F(ProtectedGet, PrivacyAndToleratedMessages)
     TearDown();
 }
 
-// Another consumer takes the browsed message before the exit removes it:
-// the removal fails with 2033 and the exit goes on with the next matching
-// message. The race is made certain by failing the exit's second get (the
-// removal) with 2033 while the first message stays.
+// Another getter takes the browsed message before the exit removes it: the
+// removal fails with 2033 and the exit goes on with the message the queue
+// holds then. The race is made certain by pausing the exit's second get
+// (the removal) until the other getter, a process of its own, has taken the
+// first message.
 TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
 {
     policy({"-s", "SHA256", "-e", "NONE"});
     putRaw(pm::message(pm::object(1), "first" + kData));
     putRaw(pm::message(pm::object(1), "second" + kData));
     enableExit();
-    ASSERT_EQ(qm_->adm({"hook", qm_->name(), "fail", "GET", "object=APP.Q", "origin=exit", "nth=2", "count=1", "cc=2",
-                        "reason=2033"})
-                  .status,
-              0);
-    vxtest::RunResult r = sample("vxmget", "APP.Q", {"--buffer", "400", "--count", "1"});
+    const long take = addHook({"pause", "GET", "object=APP.Q", "origin=exit", "nth=2"});
+    qm_->activate();
+    vxtest::Child getter({"/usr/bin/timeout", "120", vxtest::bin("vxmget"), qm_->name(), "APP.Q", "--buffer", "400",
+                          "--count", "1"});
+    ASSERT_TRUE(awaitSeen(take, 2));
+    vxtest::RunResult rival = sample("vxmget", "APP.Q", {"--buffer", "65536", "--count", "1"});
+    EXPECT_NE(rival.out.find("first" + kData), std::string::npos) << rival.out << rival.err;
+    clearHook(take);
+    vxtest::RunResult r = getter.wait();
     EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(6 + kData.size())), std::string::npos)
         << r.out << r.err;
     EXPECT_NE(r.out.find("second" + kData), std::string::npos);
     EXPECT_EQ(r.out.find("first" + kData), std::string::npos);
-    EXPECT_EQ(depth("APP.Q"), 1u);
+    EXPECT_EQ(depth("APP.Q"), 0u);
     EXPECT_TRUE(errorQueue().empty());
+}
+
+// A waiting get whose message another getter (a process of its own) takes
+// between the exit's browse and its take sees, for the rest of its wait,
+// every message the queue manager's own get would: one of a higher priority
+// put after the race (ahead of the lost message's place), or the lost
+// message itself when the other getter backs out. The exit's take waits on
+// a pause hook until the other getter holds the message; one that backs
+// out waits on another until the exit has lost its take and looks again.
+TEST_F(ProtectedGet, AfterALostRaceTheWaitSeesTheWholeQueue)
+{
+    struct Case {
+        const char *name;
+        bool backsOut;    // the other getter backs out its take
+        const char *wait; // the getter's
+    } cases[] = {
+        {"taken, then a message of a higher priority", false, "600000"},
+        {"taken, then a message of a higher priority, unlimited wait", false, "-1"},
+        {"taken and backed out", true, "600000"},
+        {"taken and backed out, unlimited wait", true, "-1"},
+    };
+    const std::string first = "first" + kData, urgent = "urgent" + kData;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(pm::message(pm::object(1), first));
+        enableExit();
+        const long exitGets = addHook({"fail", "GET", "object=APP.Q", "origin=exit", "nth=1000000"});
+        const long take = addHook({"pause", "GET", "object=APP.Q", "origin=exit", "nth=2"});
+        const long backout = c.backsOut ? addHook({"pause", "BACK", "origin=app"}) : 0;
+        qm_->activate();
+        vxtest::Child getter({"/usr/bin/timeout", "60", vxtest::bin("vxmget"), qm_->name(), "APP.Q", "--buffer",
+                              "400", "--count", "1", "--wait", c.wait});
+        ASSERT_TRUE(awaitSeen(take, 2)) << "the exit is at its take";
+        std::vector<std::string> argv = {vxtest::bin("vxmget"), qm_->name(), "APP.Q", "--buffer", "65536", "--count",
+                                         "1"};
+        if (c.backsOut) {
+            argv.push_back("--syncpoint");
+            argv.push_back("--backout");
+        }
+        vxtest::Child other(argv);
+        if (c.backsOut) {
+            ASSERT_TRUE(awaitSeen(backout, 1)) << "the other getter holds the message in its unit of work";
+            clearHook(take);
+            ASSERT_TRUE(awaitSeen(exitGets, 3)) << "the exit lost its take and looks again";
+            clearHook(backout);
+            vxtest::RunResult o = other.wait();
+            EXPECT_NE(o.out.find(first), std::string::npos) << o.out << o.err;
+        } else {
+            vxtest::RunResult o = other.wait();
+            EXPECT_NE(o.out.find(first), std::string::npos) << o.out << o.err;
+            clearHook(take);
+            vxtest::RunResult put = sample("vxmput", "APP.Q", {"--priority", "9", urgent});
+            ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+        }
+        vxtest::RunResult r = getter.wait();
+        const std::string expected = c.backsOut ? first : urgent;
+        EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
+        EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(expected.size())), std::string::npos)
+            << r.out << vxtest::withLog(r);
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+        EXPECT_EQ(depth("APP.Q"), 0u);
+        EXPECT_TRUE(errorQueue().empty());
+        TearDown();
+    }
 }
 
 // A waiting get whose message does not fit as protected but would in
@@ -226,8 +297,9 @@ TEST_F(ProtectedGet, LostRaceGoesOnWithTheNextMessage)
 // other getter is a hook: on the application's get, which then answers
 // 2080 for a message that is no longer there (the exit's browse and its
 // re-get find none), or on the exit's take of the message it browsed
-// (answered 2033, the message left behind the exit's cursor). The message
-// is put once the hook has fired.
+// (answered 2033 while the message stays, as when the other getter backs
+// out its take at once: the exit finds it again, ahead of the one put
+// later). The message is put once the hook has fired.
 TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
 {
     struct Case {
@@ -237,6 +309,8 @@ TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
         long fired;                // the hook's count of seen calls once it has fired
         std::vector<std::string> options;
         bool arrives;              // "later" is put after the hook fired
+        const char *delivered;     // "first" or "later"; none: 2033
+        size_t left;               // on APP.Q afterwards
     };
     const std::vector<std::string> takenBeforeBrowse = {"object=APP.Q", "origin=app", "nth=1", "count=1",
                                                         "cc=1", "reason=2080", "datalen=4000"};
@@ -244,16 +318,16 @@ TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
                                                       "cc=2", "reason=2033"};
     const Case cases[] = {
         {"taken before the exit's browse, unlimited wait", false, takenBeforeBrowse, 1,
-         {"--buffer", "400", "--wait", "-1"}, true},
+         {"--buffer", "400", "--wait", "-1"}, true, "later", 0},
         {"taken before the exit's browse, limited wait", false, takenBeforeBrowse, 1,
-         {"--buffer", "400", "--wait", "600000"}, true},
+         {"--buffer", "400", "--wait", "600000"}, true, "later", 0},
         {"taken before the exit's browse, truncation accepted", false, takenBeforeBrowse, 1,
-         {"--buffer", "400", "--truncate", "--wait", "-1"}, true},
-        {"taken before the exit's take", true, takenBeforeTake, 2, {"--buffer", "400", "--wait", "-1"}, true},
+         {"--buffer", "400", "--truncate", "--wait", "-1"}, true, "later", 0},
+        {"put back before the exit's take", true, takenBeforeTake, 2, {"--buffer", "400", "--wait", "-1"}, true,
+         "first", 1},
         {"taken before the exit's browse, a limited wait ends", false, takenBeforeBrowse, 1,
-         {"--buffer", "400", "--wait", "300"}, false},
+         {"--buffer", "400", "--wait", "300"}, false, nullptr, 0},
     };
-    const std::string later = "later" + kData;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -272,20 +346,21 @@ TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
         for (int i = 0; i < 6000 && hookSeen() < c.fired; i++)
             usleep(10000);
         if (c.arrives) {
-            vxtest::RunResult put = sample("vxmput", "APP.Q", {later});
+            vxtest::RunResult put = sample("vxmput", "APP.Q", {"later" + kData});
             ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
         }
         vxtest::RunResult r = getter.wait();
-        if (c.arrives) {
+        if (c.delivered != nullptr) {
+            const std::string data = c.delivered + kData;
             EXPECT_EQ(r.status, 0) << r.out << vxtest::withLog(r);
-            EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(later.size())),
+            EXPECT_NE(r.out.find("GET cc=0 reason=0 datalength=" + std::to_string(data.size())),
                       std::string::npos)
                 << r.out << vxtest::withLog(r);
-            EXPECT_NE(r.out.find(later), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(data), std::string::npos) << r.out;
         } else {
             EXPECT_NE(r.out.find("GET cc=2 reason=2033"), std::string::npos) << r.out << vxtest::withLog(r);
         }
-        EXPECT_EQ(depth("APP.Q"), c.first ? 1u : 0u);
+        EXPECT_EQ(depth("APP.Q"), c.left);
         EXPECT_TRUE(errorQueue().empty());
         TearDown();
     }

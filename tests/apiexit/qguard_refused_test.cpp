@@ -7,6 +7,7 @@
 // message it refuses or hands over.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -193,29 +194,33 @@ TEST_F(RefusedMessage, ApplicationLearnsItsUnitWasBackedOut)
     }
 }
 
-// A refused message that another party takes first (the exit's take answers
-// 2033) is not this get's: nothing is put anywhere and the get goes on
-// (with no next message: 2033); a take that fails otherwise, get after get,
-// leaves the message where it is and puts nothing either. As root and as an
-// ordinary user, who may put to the error queue but not get from it.
+// A refused message that another party takes first (the exit's take waits
+// on a pause hook until an administrator's clear of the queue has taken it,
+// and answers 2033) is not this get's: nothing is put anywhere and the get
+// goes on (with no message left: 2033); a take that fails otherwise, get
+// after get, leaves the message where it is and puts nothing either. As
+// root and as an ordinary user, who may put to the error queue but not get
+// from it.
 struct LostTake {
     const char *name;
-    std::vector<std::vector<std::string>> hooks; // after "hook QM fail GET object=APP.Q origin=exit"
+    std::vector<std::vector<std::string>> hooks; // after "hook QM fail|pause GET object=APP.Q origin=exit"
     std::vector<std::string> steps;               // of qguard_calls
     std::vector<std::string> told;                // in this order
+    size_t left;                                  // on APP.Q afterwards
 };
 
 TEST_F(RefusedMessage, TakeThatFailsPutsNothing)
 {
     const LostTake cases[] = {
-        {"another party took it", {{"nth=2", "count=1", "cc=2", "reason=2033"}},
-         {"open APP.Q input", "get 0 buffer=400"}, {"GET cc=2 reason=2033"}},
+        {"another party took it", {{"pause", "nth=2"}}, {"open APP.Q input", "get 0 buffer=400"},
+         {"GET cc=2 reason=2033"}, 0},
         {"the take fails at every get",
-         {{"nth=2", "count=1", "cc=2", "reason=2102"},
-          {"nth=4", "count=1", "cc=2", "reason=2102"},
-          {"nth=6", "count=1", "cc=2", "reason=2102"}},
+         {{"fail", "nth=2", "count=1", "cc=2", "reason=2102"},
+          {"fail", "nth=4", "count=1", "cc=2", "reason=2102"},
+          {"fail", "nth=6", "count=1", "cc=2", "reason=2102"}},
          {"open APP.Q input", "get 0 buffer=400", "get 0 buffer=400", "get 0 buffer=400"},
-         {"GET cc=2 reason=2063", "GET cc=2 reason=2063", "GET cc=2 reason=2063"}},
+         {"GET cc=2 reason=2063", "GET cc=2 reason=2063", "GET cc=2 reason=2063"},
+         1},
     };
     for (const bool ordinary : {false, true}) {
         if (ordinary && !vxtest::can_switch_user())
@@ -224,17 +229,29 @@ TEST_F(RefusedMessage, TakeThatFailsPutsNothing)
             SCOPED_TRACE(std::string(c.name) + (ordinary ? ", as an ordinary user" : ", as root"));
             SetUp();
             putTampered();
+            long paused = 0;
             for (const std::vector<std::string> &h : c.hooks) {
-                std::vector<std::string> a = {"hook", "fail", "GET", "object=APP.Q", "origin=exit"};
-                a.insert(a.end(), h.begin(), h.end());
-                adm(a);
+                std::vector<std::string> a = {h[0], "GET", "object=APP.Q", "origin=exit"};
+                a.insert(a.end(), h.begin() + 1, h.end());
+                const long id = addHook(a);
+                ASSERT_GT(id, 0);
+                if (h[0] == "pause")
+                    paused = id;
             }
+            // The other party: once the exit waits at its take, the queue is
+            // cleared and the take goes on.
+            const std::function<void()> other = [&] {
+                if (paused == 0)
+                    return;
+                EXPECT_TRUE(awaitSeen(paused, 2));
+                EXPECT_EQ(qm_->adm({"clear", qm_->name(), "APP.Q"}).status, 0);
+                clearHook(paused);
+            };
             std::vector<std::string> argv = {QGUARD_CALLS, qm_->name()};
             argv.insert(argv.end(), c.steps.begin(), c.steps.end());
-            qm_->activate();
-            vxtest::RunResult r = ordinary ? runAsOrdinaryUser(argv) : vxtest::run(argv);
+            vxtest::RunResult r = ordinary ? runAsOrdinaryUser(argv, other) : runWhile(argv, 0, other);
             EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
-            EXPECT_EQ(on("APP.Q"), 1u);
+            EXPECT_EQ(on("APP.Q"), c.left);
             EXPECT_EQ(on(kErrorQueue) + on(kDeadLetterQueue), 0u) << vxtest::withLog(r);
             TearDown();
         }

@@ -66,15 +66,20 @@ int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 }
 
 // Browse on a handle of its own, process, and take only what fits; a
-// message another party took first, refused or not, gives way to the next.
+// message another party took first, refused or not, gives way to what the
+// queue then holds. Each browse starts at the head of the queue, as the
+// queue manager's own get looks: after a lost race the message to get may
+// lie ahead of the lost one's place (one of a higher priority that arrived,
+// or the lost one put back by the other party's backout), and a browse
+// that waits sees the whole queue for the rest of the application's wait.
 int browseAndRemove(SvxiGetState *s, VXHOBJ own)
 {
     for (;;) {
         VXMD md = s->context->getMd;
         VXGMO gmo = s->context->getGmo;
         svxiRaiseGmoToVersion3(&gmo);
-        gmo.Options |= VXGMO_BROWSE_NEXT;
-        gmo.Options &= ~kNoOwnBrowseOptions;
+        gmo.Options &= ~(kNoOwnBrowseOptions | VXGMO_BROWSE_NEXT);
+        gmo.Options |= VXGMO_BROWSE_FIRST;
         keepWait(s->context, &gmo);
         getInLoop(s->hconn, own, ownDescriptor(&md), &gmo, &s->msg, s->pDataLength,
                   s->pCompCode, s->pReason);
@@ -87,7 +92,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         if (process(s) != 0) {
             if (handleFailedMessage(s))
                 return SVXI_REGET_DONE;
-            TRACE_GET(2, "\nThe refused message has been taken; trying the next one\n");
+            TRACE_GET(2, "\nThe refused message has been taken; looking from the head of the queue\n");
             continue;
         }
         if (!handedOver(s))
@@ -100,7 +105,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         }
         if (*s->pReason != VXRC_NO_MSG_AVAILABLE)
             return SVXI_REGET_STOP;
-        TRACE_GET(2, "\nThe browsed message has been taken; trying the next one\n");
+        TRACE_GET(2, "\nThe browsed message has been taken; looking from the head of the queue\n");
     }
 }
 
