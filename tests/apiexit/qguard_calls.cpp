@@ -17,11 +17,13 @@
  *       a message handle of the connection's own; noprops: 0x4000000)
  *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
- *       [selfresume]                    CB cc=C reason=R
+ *       [selfresume]                    CB cc=C reason=R maxlength=M (as the
+ *       registration left the descriptor)
  *       (selfresume: called with an event, the consumer resumes itself,
  *       CALLBACK resume cc=C reason=R)
  *   start COUNT: delivery runs until COUNT calls or 1.5 s without one, with
  *       CALLBACK calltype=T cc=C reason=R datalength=D state=S data=HEX dirty=B
+ *       buffer=L (the buffer length of the callback context)
  *       per call, then CTL stop cc=C reason=R deliveries=N
  *   deregister H | resume H             CB deregister|resume cc=C reason=R
  * data is what the application was handed (data length, at most the
@@ -98,9 +100,10 @@ void printDelivery(VXHCONN hconn, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
 {
     auto *d = static_cast<Deliveries *>(ctx->CallbackArea);
     std::lock_guard<std::mutex> g(d->mutex);
-    printf("CALLBACK calltype=%d cc=%d reason=%d datalength=%d state=%d data=%s dirty=%zu\n",
+    printf("CALLBACK calltype=%d cc=%d reason=%d datalength=%d state=%d data=%s dirty=%zu buffer=%d\n",
            ctx->CallType, ctx->CompCode, ctx->Reason, ctx->DataLength, ctx->State,
-           shown(buffer, ctx->DataLength, ctx->BufferLength).c_str(), dirty(buffer, ctx->BufferLength));
+           shown(buffer, ctx->DataLength, ctx->BufferLength).c_str(), dirty(buffer, ctx->BufferLength),
+           ctx->BufferLength);
     if (d->resumeOnEvent && ctx->CallType == VXCBCT_EVENT_CALL) {
         VXLONG cc, rc;
         VXCB(hconn, VXOP_RESUME, nullptr, ctx->Hobj, nullptr, nullptr, &cc, &rc);
@@ -296,7 +299,7 @@ private:
         }
         VXLONG cc, rc;
         VXCB(hconn_, VXOP_REGISTER, &cbd, handle(w[1]), has(w, "nomd") ? nullptr : &md, &gmo, &cc, &rc);
-        printf("CB cc=%d reason=%d\n", cc, rc);
+        printf("CB cc=%d reason=%d maxlength=%d\n", cc, rc, cbd.MaxMsgLength);
     }
 
     void start(const std::vector<std::string> &w)

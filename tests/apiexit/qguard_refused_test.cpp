@@ -7,9 +7,9 @@
 // message it refuses or hands over.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,28 +162,45 @@ INSTANTIATE_TEST_SUITE_P(Ways, RefusedWay, ::testing::ValuesIn(kWays),
 // message, and the application learns that its unit is gone (2003) instead
 // of committing what is left of it; KLVDM1528E says so once. Whether the
 // application's own get took the message (it fits) or the exit took it
-// after a browse; as root and as an ordinary user.
+// after a browse; as root and as an ordinary user. When the exit's backout
+// fails too, the get fails with the backout's reason (2102), never 2003,
+// and the application's own backout restores the message.
 TEST_F(RefusedMessage, ApplicationLearnsItsUnitWasBackedOut)
 {
+    struct Case {
+        const char *buffer;
+        bool backoutFails; // the exit's
+        std::vector<std::string> told;
+    } cases[] = {
+        {"buffer=4096", false, {"PUT cc=0 reason=0", "GET cc=2 reason=2003", "CMIT cc=0"}},
+        {"buffer=200", false, {"PUT cc=0 reason=0", "GET cc=2 reason=2003", "CMIT cc=0"}},
+        {"buffer=4096", true, {"PUT cc=0 reason=0", "GET cc=2 reason=2102", "BACK cc=0"}},
+    };
     for (const bool ordinary : {false, true}) {
         if (ordinary && !vxtest::can_switch_user())
             continue;
-        for (const char *buffer : {"buffer=4096", "buffer=200"}) {
-            SCOPED_TRACE(std::string(buffer) + (ordinary ? ", as an ordinary user" : ", as root"));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.buffer) + (c.backoutFails ? ", the exit's backout failing" : "") +
+                         (ordinary ? ", as an ordinary user" : ", as root"));
             SetUp();
             qm_->define("PLAIN");
             putTampered();
             for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
                 for (const std::vector<std::string> &hook : putsFail(queue))
                     adm(hook);
-            const std::vector<std::string> argv = {QGUARD_CALLS,          qm_->name(),
-                                                   "open PLAIN output",   "open APP.Q input",
-                                                   "put 0 syncpoint mine", std::string("get 1 syncpoint ") + buffer,
-                                                   "commit"};
+            if (c.backoutFails)
+                adm({"hook", "fail", "BACK", "origin=exit", "reason=2102"});
+            const std::vector<std::string> argv = {QGUARD_CALLS,
+                                                   qm_->name(),
+                                                   "open PLAIN output",
+                                                   "open APP.Q input",
+                                                   "put 0 syncpoint mine",
+                                                   std::string("get 1 syncpoint ") + c.buffer,
+                                                   c.backoutFails ? "backout" : "commit"};
             qm_->activate();
             vxtest::RunResult r = ordinary ? runAsOrdinaryUser(argv) : vxtest::run(argv);
-            EXPECT_TRUE(inOrder(r.out, {"PUT cc=0 reason=0", "GET cc=2 reason=2003", "CMIT cc=0"}))
-                << r.out << r.err;
+            EXPECT_TRUE(inOrder(r.out, c.told)) << r.out << r.err;
+            EXPECT_EQ(occurrences(r.out, "reason=2003"), c.backoutFails ? 0u : 1u) << r.out;
             const std::string log = vxtest::withLog(r);
             EXPECT_EQ(occurrences(log, "KLVDM1528E"), 1u) << log;
             EXPECT_EQ(on("APP.Q"), 1u) << log;
@@ -365,7 +382,8 @@ TEST_F(RefusedMessage, NoRightToPutTakesNothing)
 
 // A consumer of a getter that may put nowhere is handed valid messages as
 // ever, whole or as far as its registration's length goes, and takes them;
-// its handle's registration is what it gave.
+// its registration is what it gave (its descriptor keeps its maximum
+// length), and a buffer of the exit's own is as long as that length asks.
 TEST_F(RefusedMessage, ConsumerThatMayPutNowhereGetsValidMessages)
 {
     if (!vxtest::can_switch_user())
@@ -377,12 +395,15 @@ TEST_F(RefusedMessage, ConsumerThatMayPutNowhereGetsValidMessages)
         size_t left;
     } cases[] = {
         {"register 0",
-         {"CALLBACK calltype=6 cc=0 reason=0 datalength=5 state=0 data=" + pm::hex("small"),
+         {"CB cc=0 reason=0 maxlength=-1",
+          "CALLBACK calltype=6 cc=0 reason=0 datalength=5 state=0 data=" + pm::hex("small"),
           "CALLBACK calltype=6 cc=0 reason=0 datalength=5000 state=0 data=" + pm::hex(big)},
          0},
         {"register 0 max=4000",
-         {"CALLBACK calltype=6 cc=0 reason=0 datalength=5 state=0 data=" + pm::hex("small"),
-          "CALLBACK calltype=7 cc=1 reason=2080 datalength=5000 state=0 data=" + pm::hex(big.substr(0, 4000))},
+         {"CB cc=0 reason=0 maxlength=4000",
+          "CALLBACK calltype=6 cc=0 reason=0 datalength=5 state=0 data=" + pm::hex("small") + " dirty=5 buffer=4000",
+          "CALLBACK calltype=7 cc=1 reason=2080 datalength=5000 state=0 data=" + pm::hex(big.substr(0, 4000)) +
+              " dirty=4000 buffer=4000"},
          1},
     };
     for (const Case &c : cases) {

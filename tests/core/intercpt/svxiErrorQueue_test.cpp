@@ -84,6 +84,19 @@ protected:
         conn_.reset();
         InterceptorQm::TearDown();
     }
+    // The object context of APP.Q under a policy naming the error queue,
+    // with no hooks but failing opens (2035, a missing right) of the queues.
+    void appObject(const char *errorQueue, const std::vector<const char *> &failing, SvxiObject *object)
+    {
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
+        for (const char *queue : failing)
+            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", std::string("object=") + queue, "count=1000",
+                              "reason=2035"})
+                          .status,
+                      0);
+        strcpy(object->objectName, "APP.Q");
+        strcpy(object->policy.errorQueueName, errorQueue);
+    }
     ConnContext context;
     VXCHAR qmgrName[48];
     std::unique_ptr<vxtest::Conn> conn_;
@@ -374,15 +387,8 @@ TEST_F(ErrorQueue, PutAwayDeniedOnlyWhenNoQueueOpens)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
-        for (const char *queue : c.failing)
-            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", std::string("object=") + queue, "count=1000",
-                              "reason=2035"})
-                          .status,
-                      0);
         SvxiObject object{};
-        strcpy(object.objectName, "APP.Q");
-        strcpy(object.policy.errorQueueName, c.errorQueue);
+        ASSERT_NO_FATAL_FAILURE(appObject(c.errorQueue, c.failing, &object));
         EXPECT_EQ(svxiPutAwayDenied(hconn, &object, &context), c.reason);
         EXPECT_EQ(object.putAway.queue, c.queue);
         for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
@@ -422,15 +428,8 @@ TEST_F(ErrorQueue, PutAwayThroughTheHeldHandleOutlivesAWithdrawnRight)
     ASSERT_NE(hobj, VXHO_UNUSABLE_HOBJ);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
-        for (const char *queue : c.failing)
-            ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", std::string("object=") + queue, "count=1000",
-                              "reason=2035"})
-                          .status,
-                      0);
         SvxiObject object{};
-        strcpy(object.objectName, "APP.Q");
-        strcpy(object.policy.errorQueueName, kErrorQueue);
+        ASSERT_NO_FATAL_FAILURE(appObject(kErrorQueue, c.failing, &object));
         ASSERT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0);
         putWithSample({});
         VXMD md = VXMD_DEFAULT;

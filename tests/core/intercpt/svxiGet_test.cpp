@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/intercpt/svxiGet.h"
+#include "core/intercpt/svxiGetStep.h"
 
 namespace {
 
@@ -83,6 +84,50 @@ TEST(GetOptions, RaisedToVersion3WithDefaults)
         EXPECT_EQ(memcmp(gmo.MsgToken, version < 3 ? zero : before.MsgToken, 16), 0);
         EXPECT_EQ(gmo.ReturnedLength, version < 3 ? VXRL_UNDEFINED : before.ReturnedLength);
         EXPECT_EQ(gmo.MsgHandle, before.MsgHandle) << "a version-4 field is not touched";
+    }
+}
+
+// The wait of a get the step makes in place of the application's (after a
+// lost race, say): the rest of the application's interval, counted from
+// the start of its call, never the whole interval again; none when its
+// interval has run out; an unlimited wait unlimited however long it has
+// lasted; no wait when the application's get waits not, nor for a
+// consumer's delivery (no call start). The step's own options come in
+// waiting with an interval of their own: whether and how long the get
+// waits is the application's alone.
+TEST(KeptWait, TheRestOfTheApplicationsInterval)
+{
+    struct Case {
+        const char *what;
+        VXLONG options, interval; // the application's
+        int64_t calledBefore;     // ms since its call began; -1: a consumer's delivery
+        bool waits;
+        VXLONG atMost, atLeast;   // the interval given, when it waits
+    } cases[] = {
+        {"the rest of a limited wait", VXGMO_WAIT, 60000, 20000, true, 40000, 0},
+        {"a wait that has run out", VXGMO_WAIT, 3000, 20000, true, 0, 0},
+        {"an unlimited wait, long after its start", VXGMO_WAIT, VXWI_UNLIMITED, 600000, true, VXWI_UNLIMITED,
+         VXWI_UNLIMITED},
+        {"no wait", VXGMO_BROWSE_FIRST, 60000, 0, false, 0, 0},
+        {"a consumer's delivery", VXGMO_WAIT, VXWI_UNLIMITED, -1, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConnContext ctx{};
+        ctx.getGmo = VXGMO_DEFAULT;
+        ctx.getGmo.Options = c.options;
+        ctx.getGmo.WaitInterval = c.interval;
+        ctx.getCalledAt = c.calledBefore < 0 ? 0 : svxiget::monotonicMs() - c.calledBefore;
+        VXGMO gmo = VXGMO_DEFAULT;
+        gmo.Options = VXGMO_WAIT | VXGMO_BROWSE_FIRST;
+        gmo.WaitInterval = 12345;
+        svxiget::keepWait(&ctx, &gmo);
+        EXPECT_EQ((gmo.Options & VXGMO_WAIT) != 0, c.waits);
+        EXPECT_EQ(gmo.Options & VXGMO_BROWSE_FIRST, VXGMO_BROWSE_FIRST);
+        if (!c.waits)
+            continue;
+        EXPECT_LE(gmo.WaitInterval, c.atMost);
+        EXPECT_GE(gmo.WaitInterval, c.atLeast);
     }
 }
 
