@@ -979,10 +979,12 @@ void NpStore::end_uow(int64_t conn, bool commit) {
         else
           remove(s);
       } else if (x.getConn == conn) {
-        if (commit)
+        if (commit) {
           remove(s);
-        else
+        } else {
+          h_->body[s].md.BackoutCount++;
           set_conns(h_, s, x.putConn, 0);
+        }
       }
       s = next;
     }

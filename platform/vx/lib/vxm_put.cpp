@@ -67,6 +67,7 @@ static VXLONG build_stored_md(Connection &c, const QueueInfo &q, const VXMD *md,
     vxm_md_from_handles(pmo->OriginalMsgHandle, pmo->NewMsgHandle, stored);
   else
     vxm_md_copy_in(md, stored);
+  stored->BackoutCount = 0;
   if (stored->CodedCharSetId == VXCCSI_Q_MGR) stored->CodedCharSetId = c.ccsid;
   if (stored->Priority == VXPRI_PRIORITY_AS_Q_DEF) stored->Priority = q.defPriority;
   if (stored->Persistence == VXPER_PERSISTENCE_AS_Q_DEF) stored->Persistence = q.defPersistence;

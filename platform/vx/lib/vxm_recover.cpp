@@ -1,6 +1,8 @@
 #include "vxm_recover.h"
 
+#include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "vxm_proc.h"
@@ -16,8 +18,33 @@ static bool db_commit_rows(Store &s, int64_t connId) {
          s.stmt("DELETE FROM messages WHERE get_conn<>0 AND get_conn=?1").bind(1, connId).run();
 }
 
+/* A message got in a unit of work that is backed out comes back with its
+ * backout count one higher. */
+static bool db_count_backouts(Store &s, int64_t connId) {
+  std::vector<std::pair<int64_t, VXMD>> got;
+  {
+    Stmt st = s.stmt("SELECT id, md FROM messages WHERE get_conn<>0 AND get_conn=?1");
+    st.bind(1, connId);
+    while (st.step() == SQLITE_ROW) {
+      VXMD md = VXMD_DEFAULT;
+      const size_t n = static_cast<size_t>(st.col_bytes(1));
+      memcpy(&md, st.col_blob_ptr(1), n < sizeof md ? n : sizeof md);
+      md.BackoutCount++;
+      got.emplace_back(st.col_int(0), md);
+    }
+  }
+  for (const auto &m : got)
+    if (!s.stmt("UPDATE messages SET md=?2 WHERE id=?1")
+             .bind(1, m.first)
+             .bind(2, &m.second, sizeof m.second)
+             .run())
+      return false;
+  return true;
+}
+
 static bool db_backout_rows(Store &s, int64_t connId) {
   return s.stmt("DELETE FROM messages WHERE put_conn<>0 AND put_conn=?1").bind(1, connId).run() &&
+         db_count_backouts(s, connId) &&
          s.stmt("UPDATE messages SET get_conn=0 WHERE get_conn<>0 AND get_conn=?1")
              .bind(1, connId)
              .run();

@@ -135,6 +135,35 @@ TEST_F(VxCalls, BackoutRestoresAGotMessageInPlace) {
   for (const char *m : {"m1", "m2", "m3"}) EXPECT_EQ(b.get(in, kGet).data, m);
 }
 
+/* A message got in a unit of work that is backed out, and only such a
+ * one, comes back with its backout count one higher; a commit or a get
+ * outside the unit of work counts nothing, and a put stores 0 whatever
+ * the descriptor says. Both stores alike. */
+TEST_F(VxCalls, BackoutCountsTheBackoutsOfAGotMessage) {
+  for (VXLONG persistence : {VXPER_PERSISTENT, VXPER_NOT_PERSISTENT}) {
+    SCOPED_TRACE(persistence == VXPER_PERSISTENT ? "persistent" : "not persistent");
+    Conn a(qm), b(qm);
+    VXHOBJ out = a.open("Q1", VXOO_OUTPUT), browse = a.open("Q1", VXOO_BROWSE);
+    VXHOBJ in = b.open("Q1", kIn);
+    VXMD md = VXMD_DEFAULT;
+    md.Persistence = persistence;
+    md.BackoutCount = 7;
+    ASSERT_EQ(a.put(out, "m1", VXPMO_NO_SYNCPOINT, &md).cc, VXCC_OK);
+    EXPECT_EQ(a.get(browse, VXGMO_BROWSE_FIRST).md.BackoutCount, 0);
+    for (VXLONG backouts : {1, 2}) {
+      EXPECT_EQ(b.get(in, VXGMO_SYNCPOINT).md.BackoutCount, backouts - 1);
+      EXPECT_EQ(b.backout().cc, VXCC_OK);
+      EXPECT_EQ(a.get(browse, VXGMO_BROWSE_FIRST).md.BackoutCount, backouts);
+    }
+    ASSERT_EQ(a.put(out, "m2", VXPMO_SYNCPOINT).cc, VXCC_OK);
+    EXPECT_EQ(a.commit().cc, VXCC_OK);
+    EXPECT_EQ(b.get(in, kGet).md.BackoutCount, 2);
+    EXPECT_EQ(b.get(in, VXGMO_SYNCPOINT).md.BackoutCount, 0);
+    EXPECT_EQ(b.commit().cc, VXCC_OK);
+    EXPECT_EQ(b.get(in, kGet).rc, VXRC_NO_MSG_AVAILABLE);
+  }
+}
+
 TEST_F(VxCalls, PriorityThenArrivalOrder) {
   Conn a(qm);
   VXHOBJ out = a.open("Q1", VXOO_OUTPUT), in = a.open("Q1", kIn);
