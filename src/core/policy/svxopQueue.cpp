@@ -108,10 +108,23 @@ const VXLONG kIndexStartLength =
     SVXOP_MAPPING_LENGTH * kIndexStartMappings + VXCFST_STRUC_LENGTH_FIXED +
     SVXOP_NAME_LENGTH;
 
-// Reads (browses or takes) the index, waiting up to waitMs milliseconds
-// for it to be there; msgId, when given, receives its message identifier.
+// Which index message a read found: a writer that commits puts a new one,
+// a writer that backs out gives the same message back with its backout
+// count one higher.
+struct IndexSeen {
+    VXBYTE msgId[VX_MSG_ID_LENGTH];
+    VXLONG backouts;
+};
+
+bool sameIndex(const IndexSeen &a, const IndexSeen &b)
+{
+    return memcmp(a.msgId, b.msgId, VX_MSG_ID_LENGTH) == 0 && a.backouts == b.backouts;
+}
+
+// Browses the index, waiting up to waitMs milliseconds for it to be there;
+// seen receives which index message it was.
 void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
-                           VXLONG waitMs, SvxopIndex *index, VXBYTE *msgId,
+                           VXLONG waitMs, SvxopIndex *index, IndexSeen *seen,
                            PVXLONG cc, PVXLONG rc)
 {
     void *buffer = nullptr;
@@ -125,8 +138,8 @@ void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
     svxomGetWholeMessage(hconn, hobj, &md, &gmo, &length, &buffer, cc, rc);
     if (*cc == VXCC_OK && svxopIndexFromPcf(buffer, length, index, rc) != 0)
         *cc = VXCC_FAILED;
-    if (msgId != nullptr)
-        memcpy(msgId, md.MsgId, VX_MSG_ID_LENGTH);
+    memcpy(seen->msgId, md.MsgId, VX_MSG_ID_LENGTH);
+    seen->backouts = md.BackoutCount;
     free(buffer);
 }
 
@@ -250,7 +263,7 @@ struct Write {
     VXHOBJ hobj;
     SvxopIndex index;
     bool indexRead;
-    VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
+    IndexSeen indexSeen;
     SvxopPolicy *old;
     Events events;
 };
@@ -274,7 +287,7 @@ VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
         SVXOP_TRACE(2, "\ncan not open policy queue\n");
         return rc;
     }
-    svxopLoadIndexMessage(w->hconn, w->hobj, kBrowseFirst, 0, &w->index, w->indexMsgId,
+    svxopLoadIndexMessage(w->hconn, w->hobj, kBrowseFirst, 0, &w->index, &w->indexSeen,
                           &cc, &rc);
     w->indexRead = cc == VXCC_OK;
     return failure(cc, rc);
@@ -291,7 +304,7 @@ VXLONG startChanges(Write *w)
     if (cc != VXCC_OK || !w->indexRead)
         return failure(cc, rc);
     VXMD md = selecting(SvxopIndexCorrelId);
-    memcpy(md.MsgId, w->indexMsgId, VX_MSG_ID_LENGTH);
+    memcpy(md.MsgId, w->indexSeen.msgId, VX_MSG_ID_LENGTH);
     VXGMO gmo = getOptions(VXGMO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG);
     VXLONG length = 0;
     svxomVXGET(w->hconn, w->hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
@@ -427,7 +440,7 @@ struct Read {
     SvxopIndex index;
     // The index under which a policy was missing at an earlier attempt.
     bool missed;
-    VXBYTE missedUnder[VX_MSG_ID_LENGTH];
+    IndexSeen missedUnder;
 };
 
 // No index. The store holds none only when the queue is empty (depth 0) or
@@ -468,14 +481,14 @@ VXLONG whyNoIndex(const Read *r, Found *found)
 }
 
 // Reads the index, waiting up to waitMs milliseconds for it; its message
-// identifier goes to indexMsgId. Found::Policy when it was read.
-VXLONG readIndex(Read *r, VXLONG waitMs, VXBYTE *indexMsgId, Found *found)
+// message goes to seen. Found::Policy when it was read.
+VXLONG readIndex(Read *r, VXLONG waitMs, IndexSeen *seen, Found *found)
 {
     VXLONG cc = 0, rc = 0;
     *found = Found::None;
     svxopFreeIndexMappings(&r->index);
     svxopInitIndex(&r->index);
-    svxopLoadIndexMessage(r->hconn, r->hobj, kBrowseFirst, waitMs, &r->index, indexMsgId,
+    svxopLoadIndexMessage(r->hconn, r->hobj, kBrowseFirst, waitMs, &r->index, seen,
                           &cc, &rc);
     if (rc == VXRC_NO_MSG_AVAILABLE) {
         const VXLONG reason = whyNoIndex(r, found);
@@ -496,12 +509,14 @@ VXLONG readIndex(Read *r, VXLONG waitMs, VXBYTE *indexMsgId, Found *found)
     return 0;
 }
 
-// Browses the policy that a mapping of the index (message indexMsgId)
+// Browses the policy that a mapping of the index (the index message seen)
 // names into a clean record. A policy missing under an index seen for the
 // first time was taken by a writer, which holds the index: the read waits
-// for it and tries again. Missing again under the same index, the store
-// lacks it (2063). Any other failure leaves it unreadable with its reason.
-Got readMapped(Read *r, const SvxopMapping *mapping, const VXBYTE *indexMsgId,
+// for it and tries again. Missing again under the same index message, not
+// given back by a writer that backed out meanwhile, the store at rest lacks
+// it (2063): every writer takes the index before a policy and gives both
+// back at once. Any other failure leaves it unreadable with its reason.
+Got readMapped(Read *r, const SvxopMapping *mapping, const IndexSeen &seen,
                SvxopPolicy *policy, PVXLONG reason)
 {
     svxopCreateCleanPolicy(policy);
@@ -520,9 +535,9 @@ Got readMapped(Read *r, const SvxopMapping *mapping, const VXBYTE *indexMsgId,
     }
     if (rc != VXRC_NO_MSG_AVAILABLE)
         return Got::Unreadable;
-    const bool again = r->missed && memcmp(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH) == 0;
+    const bool again = r->missed && sameIndex(r->missedUnder, seen);
     r->missed = true;
-    memcpy(r->missedUnder, indexMsgId, VX_MSG_ID_LENGTH);
+    r->missedUnder = seen;
     if (!again)
         return Got::Writer;
     SVXOP_TRACE(1, "\nCould not read policy message\n");
@@ -532,7 +547,7 @@ Got readMapped(Read *r, const SvxopMapping *mapping, const VXBYTE *indexMsgId,
 
 // The policy of the read's queue under the index: none when the index has
 // no mapping for it; a policy that cannot be read fails the read.
-VXLONG readNamed(Read *r, const VXBYTE *indexMsgId, Found *found)
+VXLONG readNamed(Read *r, const IndexSeen &seen, Found *found)
 {
     SvxopMapping mapping;
     *found = Found::None;
@@ -540,7 +555,7 @@ VXLONG readNamed(Read *r, const VXBYTE *indexMsgId, Found *found)
         return 0;
     SvxopPolicy read;
     VXLONG reason = 0;
-    switch (readMapped(r, &mapping, indexMsgId, &read, &reason)) {
+    switch (readMapped(r, &mapping, seen, &read, &reason)) {
     case Got::Policy:
         *r->policy = read;
         *found = Found::Policy;
@@ -608,7 +623,7 @@ VXLONG noteUnread(SvxuList *unread, const char *queueName, VXLONG why)
 // Every policy the index names, in index order, into the listing; one that
 // cannot be read is noted with its reason and the listing goes on. A
 // writer at work gives the attempt up with what it gathered.
-VXLONG readListed(Read *r, const VXBYTE *indexMsgId, Found *found)
+VXLONG readListed(Read *r, const IndexSeen &seen, Found *found)
 {
     Listing *l = r->listing;
     dropGathered(l);
@@ -621,7 +636,7 @@ VXLONG readListed(Read *r, const VXBYTE *indexMsgId, Found *found)
         if (p == nullptr)
             return append(l->policies, p, free);
         VXLONG why = 0;
-        const Got got = readMapped(r, m, indexMsgId, p, &why);
+        const Got got = readMapped(r, m, seen, p, &why);
         if (got == Got::Policy) {
             why = append(l->policies, p, freePolicyRecord);
         } else {
@@ -642,12 +657,11 @@ VXLONG readListed(Read *r, const VXBYTE *indexMsgId, Found *found)
 // read looks for under it, once.
 VXLONG readOnce(Read *r, VXLONG waitMs, Found *found)
 {
-    VXBYTE indexMsgId[VX_MSG_ID_LENGTH];
-    const VXLONG reason = readIndex(r, waitMs, indexMsgId, found);
+    IndexSeen seen;
+    const VXLONG reason = readIndex(r, waitMs, &seen, found);
     if (reason != 0 || *found != Found::Policy)
         return reason;
-    return r->queueName != nullptr ? readNamed(r, indexMsgId, found)
-                                   : readListed(r, indexMsgId, found);
+    return r->queueName != nullptr ? readNamed(r, seen, found) : readListed(r, seen, found);
 }
 
 // Reads until what the read looks for, or its absence, is found. While a

@@ -379,3 +379,73 @@ TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)
 }
 
 } // namespace
+
+namespace {
+
+// Writers that back out beside a read: before the read's policy get
+// number n a writer takes the whole store into its unit of work (the raw
+// steps of a write whose configuration event cannot be put), and before
+// get n + 1 it backs out and ends.
+struct BackingOutWriters {
+    std::string qm;
+    std::set<int> takeBefore;
+    int gets = 0;
+    std::unique_ptr<vxtest::Child> writer;
+    bool failed = false;
+};
+BackingOutWriters *g_writers;
+
+void getBesideWriters(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG length,
+                      VXPTR buffer, PVXLONG dataLength, PVXLONG cc, PVXLONG rc)
+{
+    BackingOutWriters &w = *g_writers;
+    const int n = ++w.gets;
+    if (w.writer != nullptr && w.takeBefore.count(n) == 0) {
+        w.writer->kill(SIGUSR1);
+        w.failed |= w.writer->wait().out.find("RESULT 0 0") == std::string::npos;
+        w.writer.reset();
+    }
+    if (w.takeBefore.count(n) != 0) {
+        w.writer.reset(helper(w.qm, {"hold", "0"}));
+        w.failed |= !w.writer->wait_for("HOLDING");
+    }
+    VXGET(hconn, hobj, md, gmo, length, buffer, dataLength, cc, rc);
+}
+
+} // namespace
+
+// A writer that backs out gives the index back as the same message: two
+// such writers, one after the other, each holding the store while the read
+// looks for the policy, are no policy missing under one index. The read of
+// one policy and the listing wait them out and read the intact policy.
+TEST_F(PolicyStore, WritersThatBackOutAreNoPolicyMissing)
+{
+    Policy old("", 2, 0, {kSigner});
+    old.qop = 1;
+    ASSERT_EQ(set("Q1", &old), 0);
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "listing" : "read of one policy");
+        // Gets of the read: the index, the policy (missing: the first writer
+        // holds it), the index given back, the policy (missing: the second
+        // writer holds it), the index given back, the policy.
+        BackingOutWriters writers;
+        writers.qm = qm.name();
+        writers.takeBefore = {2, 4};
+        g_writers = &writers;
+        _DL_VXGET = getBesideWriters;
+        Policy during;
+        std::vector<std::string> names, unread;
+        const VXLONG reason = listing ? list(&names, &unread) : get("Q1", &during, 0);
+        _DL_VXGET = VXGET;
+        writers.writer.reset();
+        EXPECT_FALSE(writers.failed);
+        EXPECT_EQ(reason, 0);
+        if (listing) {
+            EXPECT_EQ(names, std::vector<std::string>{"Q1"});
+            EXPECT_TRUE(unread.empty());
+        } else {
+            EXPECT_EQ(during.signAlg, 2);
+            EXPECT_EQ(policytest::dnList(during.signerDNs), std::vector<std::string>{kSigner});
+        }
+    }
+}
