@@ -273,6 +273,27 @@ TEST_F(PolicyStore, AFailedEventBacksOutTheWholeWrite)
     EXPECT_EQ(messages.size(), 3u); // index, policy, marker
 }
 
+// The traces of a read of Q1's policy by a process of its own, which
+// must find no policy.
+std::string traceOfARead(const vxtest::TempQm &qm)
+{
+    setenv("SVC_VXO_DBG", "vxo:*.9:STDERR:", 1);
+    vxtest::RunResult r = vxtest::run({POLICY_HELPER, qm.name(), "get", "Q1"});
+    unsetenv("SVC_VXO_DBG");
+    EXPECT_NE(r.out.find("POLICY Q1 0 0 -\nINUSE 0\nRESULT 0 0"), std::string::npos) << r.out;
+    return r.err;
+}
+
+// A read that finds neither an index nor any message traces that the
+// policy queue is empty.
+TEST_F(PolicyStore, AnEmptyQueueHasNoPolicyAndIsTracedSo)
+{
+    const std::string traces = traceOfARead(qm);
+    EXPECT_NE(traces.find("Policy queue is empty"), std::string::npos) << traces;
+    EXPECT_EQ(traces.find("Policy queue holds"), std::string::npos) << traces;
+}
+
+// The marker a failed write left: no policy, and a trace of the depth.
 TEST_F(PolicyStore, AQueueHoldingOnlyAMarkerHasNoPolicy)
 {
     adm({"set", qm.name(), "CONFIGEV=1"});
@@ -287,42 +308,10 @@ TEST_F(PolicyStore, AQueueHoldingOnlyAMarkerHasNoPolicy)
     Policy got;
     EXPECT_EQ(get("Q1", &got), 0);
     EXPECT_EQ(got.qop, 0);
-}
-
-// A read that finds neither an index nor any message traces that the
-// policy queue is empty; one that finds only the marker a failed write
-// left traces the depth instead.
-TEST_F(PolicyStore, AReadWithoutAnIndexTracesWhatTheQueueHolds)
-{
-    struct Case {
-        const char *what;
-        bool marker;
-        const char *traced;
-        const char *notTraced;
-    };
-    const Case cases[] = {
-        {"empty queue", false, "Policy queue is empty", "Policy queue holds"},
-        {"lone marker", true, "Policy queue holds only a marker (depth 1)",
-         "Policy queue is empty"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.marker) {
-            adm({"set", qm.name(), "CONFIGEV=1"});
-            adm({"hook", qm.name(), "fail", "PUT", "object=SYSTEM.ADMIN.CONFIG.EVENT",
-                 "reason=2053"});
-            Policy s("", 2, 0);
-            s.qop = 1;
-            ASSERT_EQ(set("Q1", &s), 2053);
-            adm({"hook", qm.name(), "clear", "all"});
-        }
-        setenv("SVC_VXO_DBG", "vxo:*.9:STDERR:", 1);
-        vxtest::RunResult r = vxtest::run({POLICY_HELPER, qm.name(), "get", "Q1"});
-        unsetenv("SVC_VXO_DBG");
-        EXPECT_NE(r.out.find("RESULT 0 0"), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find(c.traced), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find(c.notTraced), std::string::npos) << r.err;
-    }
+    const std::string traces = traceOfARead(qm);
+    EXPECT_NE(traces.find("Policy queue holds only a marker (depth 1)"), std::string::npos)
+        << traces;
+    EXPECT_EQ(traces.find("Policy queue is empty"), std::string::npos) << traces;
 }
 
 // Policy messages without an index look like a writer replacing it: the
