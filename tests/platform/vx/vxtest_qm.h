@@ -424,10 +424,12 @@ class Conn {
     }
     g.gmo.Options = options;
     if (mdIn != nullptr) g.md = *mdIn;
-    std::vector<char> buf(static_cast<size_t>(bufLen) + 1);
-    VXGET(h_, hobj, &g.md, &g.gmo, bufLen, buf.data(), &g.dataLength, &g.cc, &g.rc);
+    /* One buffer for every get of the connection: a large buffer made for
+     * each get cost a long sanitized test most of its time. */
+    if (buffer_.size() < static_cast<size_t>(bufLen) + 1) buffer_.resize(static_cast<size_t>(bufLen) + 1);
+    VXGET(h_, hobj, &g.md, &g.gmo, bufLen, buffer_.data(), &g.dataLength, &g.cc, &g.rc);
     if (g.cc != VXCC_FAILED)
-      g.data.assign(buf.data(), static_cast<size_t>(std::min(g.dataLength, bufLen)));
+      g.data.assign(buffer_.data(), static_cast<size_t>(std::min(g.dataLength, bufLen)));
     return g;
   }
   Codes commit() {
@@ -443,6 +445,7 @@ class Conn {
 
  private:
   VXHCONN h_;
+  std::vector<char> buffer_;
 };
 
 }  // namespace vxtest
