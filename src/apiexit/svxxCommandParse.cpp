@@ -32,10 +32,11 @@ bool isString(const void *param, VXLONG id)
            fieldAt(param, offsetof(VXCFST, Parameter)) == id;
 }
 
-// The length of a policy name string without the blanks or zero bytes that
-// pad it: names are used without padding everywhere, so that a padded name
-// reaches the same policy (and the same exclusions).
-size_t nameLength(const void *param)
+// The length of a string parameter (a policy name, a signer or recipient)
+// without the blanks or zero bytes that pad it: names are used without
+// padding everywhere, so that a padded name reaches the same policy (and
+// the same exclusions).
+size_t unpaddedLength(const void *param)
 {
     return svxopUnpaddedLength(stringOf(param),
                                static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
@@ -61,14 +62,6 @@ const StoredParameter kStoredParameters[] = {
 bool isDN(const void *param)
 {
     return isString(param, VXCA_SIGNER_DN) || isString(param, VXCA_RECIPIENT_DN);
-}
-
-// The length of a signer or recipient string without its padding, the
-// blanks and zero bytes that end the field.
-size_t unpaddedDNLength(const void *param)
-{
-    return svxopUnpaddedLength(stringOf(param),
-                               static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
 }
 
 // What the walk over a request's structures needs: its command, and where
@@ -98,7 +91,7 @@ int refuseMisplaced(const void *structure, int inGroup, void *arg)
             *reading->pReason = s.reason;
             return 2;
         }
-    if (isDN(structure) && memchr(stringOf(structure), '\0', unpaddedDNLength(structure))) {
+    if (isDN(structure) && memchr(stringOf(structure), '\0', unpaddedLength(structure))) {
         SVXX_CMD_TRACE(2, "Parameter %d holds a zero byte inside its DN.", (int)id);
         *reading->pReason = VXRC_SECURITY_ERROR;
         return 2;
@@ -112,7 +105,7 @@ int refuseMisplaced(const void *structure, int inGroup, void *arg)
 // 48 characters) would act on another queue's policy, or on none.
 bool isRequestName(const void *param, VXLONG command)
 {
-    const size_t length = nameLength(param);
+    const size_t length = unpaddedLength(param);
     const char *name = stringOf(param);
     if (command == VXCMD_INQUIRE_PROT_POLICY && length == 1 && name[0] == '*')
         return true;
@@ -159,7 +152,7 @@ bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
         if (!isString(p, id))
             continue;
         size_t start = 0;
-        const size_t length = svxudTrimmedSpan(stringOf(p), unpaddedDNLength(p), &start);
+        const size_t length = svxudTrimmedSpan(stringOf(p), unpaddedLength(p), &start);
         array[i] = copyOf(stringOf(p) + start, length);
         if (array[i++] == nullptr) {
             freeDnArray(pArray);
@@ -181,7 +174,7 @@ bool takeParameters(PFCmessage *message, SvxxCommandRequest *request)
         if (isString(p, VXCA_POLICY_NAME)) {
             // Checked before (svxxValidatePcfMessage): at most 48 characters
             // once the padding is off.
-            size_t length = nameLength(p);
+            size_t length = unpaddedLength(p);
             if (length > SVXOP_NAME_LENGTH)
                 length = SVXOP_NAME_LENGTH;
             memset(request->policyName, 0, sizeof request->policyName);
