@@ -152,6 +152,8 @@ TEST(Sequence, FoundSequencesHoldEveryInvariant)
     Step tampered = step(kRawPut, kBob, kInt);
     tampered.kind = kTampered;
     const Step withoutErrorQueues = step(kStretch, kBob, 0, 0, 0, 0, 2);
+    Step consumeTwo = step(kConsume, kBob, 0);
+    consumeTwo.size = 2;
     const Fixed sequences[] = {
         {"a get under the cursor without a descriptor, after a get of another queue's message with the same "
          "message handle, gets the message under the cursor",
@@ -179,6 +181,12 @@ TEST(Sequence, FoundSequencesHoldEveryInvariant)
          {step(kOpen, kBob, kInt, 3), tampered, step(kGet, kBob, 0, 3, VXGMO_BROWSE_FIRST, 300),
           step(kRegister, kBob, 0, 3, 0, VXCBD_FULL_MSG_LENGTH), step(kConsume, kBob, 0, 0, 0, 0, 0, kNoErrorQueueTakes),
           step(kGet, kBob, 0, 3, VXGMO_BROWSE_MSG_UNDER_CURSOR, 300)}},
+        {"a browsing consumer that has browsed beside another consumer of its queue (which is handed messages "
+         "too long for it) browses next from the cursor a browse of its handle left, though no delivery named it",
+         {step(kOpen, kBob, kTol, 0), step(kOpen, kBob, kTol, 2), step(kPut, kAlice, kTol), step(kPut, kAlice, kTol),
+          step(kPut, kAlice, kTol), step(kRegister, kBob, 0, 0, 0, 100),
+          step(kRegister, kBob, 0, 2, VXGMO_BROWSE_FIRST | VXGMO_BROWSE_NEXT, VXCBD_FULL_MSG_LENGTH, 4), consumeTwo,
+          step(kGet, kBob, 0, 2, VXGMO_BROWSE_FIRST, 65536), step(kClose, kBob, 0, 0), consumeTwo}},
     };
     ASSERT_TRUE(protected_msg::setUpCredentials());
     for (const Fixed &f : sequences) {

@@ -173,6 +173,16 @@ bool consumesFrom(const Slot &sl, int queue) { return sl.open && sl.consumer.reg
 // A slot whose registered consumer browses the queue.
 bool browsesAsConsumer(const Slot &sl, int queue) { return consumesFrom(sl, queue) && browseKind(sl.consumer.options); }
 
+// Whether a consumer of its kind can have made the delivery: one that
+// takes hands a message removed, a browsing one hands it not removed; a
+// failure, or a message too long for the consumer, can come from either.
+bool fitsKind(const Consumer &c, const Answer &a)
+{
+    if (a.cc == VXCC_FAILED || a.rc == VXRC_TRUNCATED_MSG_FAILED)
+        return true;
+    return browseKind(c.options) == (a.callType == VXCBCT_MSG_NOT_REMOVED);
+}
+
 class Runner {
 public:
     explicit Runner(World &world) : w_(world) {}
@@ -204,7 +214,7 @@ private:
     Expect expectHanded(int target, bool conv, long ccsid, long length, long options) const;
     std::string checkAnswer(const Expect &e, const Answer &a, int queue, bool conv, long ccsid, bool strict) const;
     bool deliver(int id, bool syncpoint);
-    std::string checkDelivery(const Answer &a, int *slot) const;
+    std::string checkDelivery(const Answer &a, int *slot, int *candidates) const;
     std::string checkSuspension(const Answer &a) const;
     std::vector<Expect> expectDeliveries(int active) const;
     // After every step.
@@ -618,31 +628,33 @@ std::string Runner::get(const Step &s, Slot &slot, bool strict)
 
 // A delivery checked for any registered consumer's queue (which consumer
 // it went to is not told): "" when it is safe for one of them, whose slot
-// goes to *slot.
-std::string Runner::checkDelivery(const Answer &a, int *slot) const
+// goes to *slot; *candidates counts the consumers that may have made it.
+std::string Runner::checkDelivery(const Answer &a, int *slot, int *candidates) const
 {
     std::string failed = "a delivery to no consumer";
-    int safe = -1; // a consumer for which it is safe, when none holds its message
+    int holder = -1, safe = -1; // a consumer whose message it holds; one for which it is safe
+    *candidates = 0;
     for (int n = 0; n < kSlots; n++) {
         const Slot &sl = slots_[n];
         if (!sl.open || !sl.consumer.registered)
             continue;
         const bool conv = (sl.consumer.options & VXGMO_CONVERT) != 0;
         std::string f = checkAnswer(Expect(), a, sl.queue, conv, sl.consumer.ccsid, false);
-        if (f.empty() && (a.data.empty() || identify(a.data, sl.queue, conv, sl.consumer.ccsid) >= 0)) {
-            *slot = n;
-            return "";
-        }
-        if (f.empty() && safe < 0)
-            safe = n;
-        if (!f.empty())
+        if (f.empty() && !fitsKind(sl.consumer, a))
+            f = "a delivery removed as " + std::string(browseKind(sl.consumer.options) ? "no" : "only") +
+                " a browsing consumer's is not";
+        if (!f.empty()) {
             failed = f;
+            continue;
+        }
+        ++*candidates;
+        if (holder < 0 && (a.data.empty() || identify(a.data, sl.queue, conv, sl.consumer.ccsid) >= 0))
+            holder = n;
+        if (safe < 0)
+            safe = n;
     }
-    if (safe >= 0) {
-        *slot = safe;
-        return "";
-    }
-    return failed;
+    *slot = holder >= 0 ? holder : safe;
+    return *slot >= 0 ? "" : failed;
 }
 
 // A consumer is suspended only by a refusal of a message of its own (the
@@ -746,7 +758,7 @@ std::string Runner::consume(const Step &s, bool strict)
     for (size_t i = 0; i < answers.size(); i++) {
         const Answer &a = answers[i];
         const bool expectedHere = strict && i < expected.size();
-        int n = active;
+        int n = active, candidates = 1;
         std::string failed = checkSuspension(a);
         if (failed.empty() && expectedHere) {
             const Slot &slot = slots_[active];
@@ -754,7 +766,7 @@ std::string Runner::consume(const Step &s, bool strict)
                                  slot.consumer.ccsid, true);
         } else if (failed.empty()) {
             n = -1;
-            failed = checkDelivery(a, &n);
+            failed = checkDelivery(a, &n, &candidates);
         }
         if (!failed.empty())
             return "delivery " + std::to_string(i + 1) + ": " + failed;
@@ -775,6 +787,16 @@ std::string Runner::consume(const Step &s, bool strict)
         if (target < 0 && a.cc != VXCC_FAILED && !a.data.empty())
             target = identify(a.data, slot.queue, conv, slot.consumer.ccsid);
         const bool browse = browseKind(slot.consumer.options);
+        const bool told = expectedHere || candidates == 1;
+        // Which of several consumers a delivery went to is not told: where
+        // each browsing one that may have made it browses is not known
+        // then, nor whether one that had not browsed yet browses first or
+        // next.
+        for (Slot &sl : slots_)
+            if (!told && browsesAsConsumer(sl, slot.queue) && fitsKind(sl.consumer, a)) {
+                sl.cursorKnown = false;
+                sl.consumer.known = sl.consumer.known && sl.consumer.browsing;
+            }
         if (a.cc == VXCC_FAILED)
             slot.consumer.suspended = true;
         else if (browse)
@@ -785,15 +807,7 @@ std::string Runner::consume(const Step &s, bool strict)
             continue;
         if (a.callType == VXCBCT_MSG_REMOVED && !deliver(target, false))
             return "delivery " + std::to_string(i + 1) + ": " + marker(target) + " handed twice";
-        const auto sharers = std::count_if(std::begin(slots_), std::end(slots_),
-                                           [&slot](const Slot &sl) { return consumesFrom(sl, slot.queue); });
-        if (!expectedHere && sharers > 1) {
-            // Which of several consumers of one queue a delivery went to
-            // is not told (a browsing one's or another's): where each
-            // browsing one browses is not known then.
-            for (Slot &sl : slots_)
-                sl.cursorKnown = sl.cursorKnown && !browsesAsConsumer(sl, slot.queue);
-        } else if (browse) {
+        if (told && browse) {
             slot.cursor = true;
             slot.cursorKnown = true;
             slot.cursorSeq = msgs_[target].seq;
