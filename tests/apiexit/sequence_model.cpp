@@ -641,8 +641,8 @@ std::string Runner::checkDelivery(const Answer &a, int *slot, int *candidates) c
         const bool conv = (sl.consumer.options & VXGMO_CONVERT) != 0;
         std::string f = checkAnswer(Expect(), a, sl.queue, conv, sl.consumer.ccsid, false);
         if (f.empty() && !fitsKind(sl.consumer, a))
-            f = "a delivery removed as " + std::string(browseKind(sl.consumer.options) ? "no" : "only") +
-                " a browsing consumer's is not";
+            f = browseKind(sl.consumer.options) ? "a delivery handed removed, which no browsing consumer makes"
+                                                : "a delivery handed not removed, which no consumer that takes makes";
         if (!f.empty()) {
             failed = f;
             continue;
