@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -396,7 +398,7 @@ TEST_F(CommandServer, RefusedCreatesAnswerTheReasonAndChangeNothing)
          Request(VXCMD_CREATE_PROT_POLICY).integer(VXIA_SIGNATURE_ALGORITHM, 1),
          VXRCCF_POLICY_NAME_MISSING},
         {"ParameterCount 0", create("Q1", SVXOP_SIGN_SHA1).count(0),
-         VXRCCF_POLICY_NAME_MISSING},
+         VXRCCF_CFH_PARM_COUNT_ERROR},
     };
     serve(create("Q1", SVXOP_SIGN_SHA512));
     take();
@@ -496,35 +498,63 @@ TEST_F(CommandServer, APolicyNameIsTakenExactly)
     EXPECT_EQ(signOf("PAY"), SVXOP_SIGN_NONE);
 }
 
-TEST_F(CommandServer, MalformedRequestsGive3008AndChangeNothing)
+// A request whose bytes are no PCF message the walk can read is refused
+// with the reason that names the fault, one rule each: 3008 a structure
+// that runs past the message or whose lengths announce more than it holds,
+// 3009/3010/3024 a StrucLength other than its content takes (not padded to
+// four bytes included), 3001 a type that is no parameter structure, 3006 a
+// count that leaves bytes over.
+TEST_F(CommandServer, MalformedRequestsAreRefusedWithTheirReasonAndChangeNothing)
 {
     using pcftest::int32;
     const std::string name = exactString(VXCA_POLICY_NAME, "Q2");
     struct Case {
         const char *what;
         std::string structure;
-        VXLONG count; // ParameterCount, 0: as built
+        VXLONG count; // ParameterCount, -99: as built
+        VXLONG reason;
     };
     const Case cases[] = {
-        {"StrucLength below 8", int32(VXCFT_INTEGER) + int32(4) + int32(236) + int32(1), 0},
-        {"below the fixed part", int32(VXCFT_STRING) + int32(16) + int32(2113) + int32(0), 0},
-        {"beyond the message", int32(VXCFT_INTEGER) + int32(400) + int32(236) + int32(1), 0},
-        {"string length not a multiple of 4",
-         int32(VXCFT_STRING) + int32(22) + int32(2113) + int32(0) + int32(2) + "ab", 0},
+        {"StrucLength below 8", int32(VXCFT_INTEGER) + int32(4) + int32(236) + int32(1), -99,
+         VXRCCF_COMMAND_FAILED},
+        {"below the fixed part", int32(VXCFT_STRING) + int32(16) + int32(2113) + int32(0), -99,
+         VXRCCF_COMMAND_FAILED},
+        {"beyond the message", int32(VXCFT_INTEGER) + int32(400) + int32(236) + int32(1), -99,
+         VXRCCF_COMMAND_FAILED},
         {"negative StringLength",
-         int32(VXCFT_STRING) + int32(24) + int32(2113) + int32(0) + int32(-1) + "abcd", 0},
+         int32(VXCFT_STRING) + int32(24) + int32(2113) + int32(0) + int32(-1) + "abcd", -99,
+         VXRCCF_COMMAND_FAILED},
         {"StringLength past the structure",
-         int32(VXCFT_STRING) + int32(24) + int32(2113) + int32(0) + int32(5) + "abcd", 0},
+         int32(VXCFT_STRING) + int32(24) + int32(2113) + int32(0) + int32(5) + "abcd", -99,
+         VXRCCF_COMMAND_FAILED},
         {"more parameters than the message holds",
-         int32(VXCFT_INTEGER) + int32(16) + int32(236) + int32(1), 40},
+         int32(VXCFT_INTEGER) + int32(16) + int32(236) + int32(1), 40, VXRCCF_COMMAND_FAILED},
+        {"a string length not a multiple of 4",
+         int32(VXCFT_STRING) + int32(22) + int32(2113) + int32(0) + int32(2) + "ab", -99,
+         VXRCCF_CFST_LENGTH_ERROR},
+        {"a byte string length not a multiple of 4",
+         int32(VXCFT_BYTE_STRING) + int32(18) + int32(7000) + int32(2) + "ab", -99,
+         VXRCCF_CFST_LENGTH_ERROR},
+        {"a string list length not a multiple of 4",
+         int32(VXCFT_STRING_LIST) + int32(26) + int32(7000) + int32(0) + int32(1) + int32(2) +
+             "ab",
+         -99, VXRCCF_CFSL_LENGTH_ERROR},
+        {"an event header's type as a structure",
+         int32(VXCFT_EVENT) + int32(16) + int32(236) + int32(1), -99, VXRCCF_CFH_TYPE_ERROR},
+        {"a user header's type as a structure",
+         int32(VXCFT_USER) + int32(16) + int32(236) + int32(1), -99, VXRCCF_CFH_TYPE_ERROR},
+        {"a header that counts none", int32(VXCFT_INTEGER) + int32(16) + int32(236) + int32(1), 0,
+         VXRCCF_CFH_PARM_COUNT_ERROR},
+        {"a negative count", int32(VXCFT_INTEGER) + int32(16) + int32(236) + int32(1), -1,
+         VXRCCF_CFH_PARM_COUNT_ERROR},
     };
     for (const Case &c : cases) {
         Request r(VXCMD_CREATE_PROT_POLICY);
         r.raw(name).raw(c.structure);
-        if (c.count != 0)
+        if (c.count != -99)
             r.count(c.count);
         EXPECT_EQ(serve(r), kHidden) << c.what;
-        expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_FAILED, VXRCCF_COMMAND_FAILED, c.what);
+        expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_FAILED, c.reason, c.what);
     }
     // Truncated on the get: only the bytes received are parsed.
     const std::string whole = create("Q2", SVXOP_SIGN_SHA1).bytes();
@@ -790,6 +820,43 @@ TEST_F(CommandServer, ADNIsTakenAsPoleditTakesItAndWhole)
             }
         }
     }
+}
+
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The walk over a request traces each structure it reads and the offset
+// after it (level 9 of sub-component message), and a request it cannot
+// read.
+TEST_F(CommandServer, TheWalkTracesEachParameterAndAFailure)
+{
+    const std::string path = qm.dataPath() + "/walk.trace";
+    uint32_t status = 77;
+    rk_svc_debug_routing(("vxm:message.9:FILE:" + path).c_str(), &status);
+    ASSERT_EQ(status, 0u);
+    // The name (24 bytes), then three integers (16 each); then the same
+    // counting a fifth structure it does not hold.
+    serve(create("Q1", SVXOP_SIGN_SHA1));
+    const std::string read = contents(path);
+    serve(create("Q1", SVXOP_SIGN_SHA1).count(5));
+    rk_svc_debug_routing("vxm:message.0:DISCARD:", &status);
+    take();
+    const std::string all = contents(path);
+    const char *const walked[] = {
+        "Parsing param #1/4, type: 4, offset: 0, length: 24.\n", "Param #0 parsed, offset = 24.\n",
+        "Parsing param #2/4, type: 3, offset: 24, length: 16.\n", "Param #1 parsed, offset = 40.\n",
+        "Parsing param #4/4, type: 3, offset: 56, length: 16.\n", "Param #3 parsed, offset = 72.\n"};
+    size_t at = 0;
+    for (const char *line : walked) {
+        at = read.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << read;
+    }
+    EXPECT_EQ(read.find("Could not read PFC parameters."), std::string::npos) << read;
+    EXPECT_NE(all.find("Could not read PFC parameters.\n", read.size()), std::string::npos)
+        << all;
 }
 
 TEST_F(CommandServer, AHeldPolicyQueueGives2042)

@@ -196,16 +196,21 @@ int64_t requiredLength(const unsigned char *p, const Layout *l)
 // Reads the structures after the header exactly (see svxomVisitParams).
 // A structure belongs to the header's count, or to the count of a group
 // before it that still owns structures: the groups own the structures
-// right behind them, nested groups theirs in turn.
+// right behind them, nested groups theirs in turn. A structure whose
+// StrucLength is not what its type and content take (longer, or not
+// padded to a multiple of four bytes) is refused with its type's reason.
 int walkExactly(const unsigned char *params, int64_t length, VXLONG count,
                 PFCmessage *message, SvxomVisitFunc visit, void *arg, PVXLONG pReason)
 {
-    int64_t offset = 0, topLeft = count, ownedLeft = 0;
+    int64_t offset = 0, topLeft = count, ownedLeft = 0, read = 0;
     while (topLeft + ownedLeft > 0) {
         const unsigned char *p = params + offset;
-        if (!fits(params, offset, length) || misaligned(p))
+        if (!fits(params, offset, length))
             return refuse(pReason, VXRCCF_COMMAND_FAILED);
         const VXLONG type = fieldAt(p, 0), strucLength = fieldAt(p, 4);
+        SVXOM_PCF_DEBUG(9, "\nParsing param #%d/%d, type: %d, offset: %d, length: %d.\n",
+                        (int)(read + 1), (int)(read + topLeft + ownedLeft), type, (int)offset,
+                        strucLength);
         const Layout *l = layoutOf(type);
         if (l == nullptr) {
             SVXOM_PCF_DEBUG(2, "\nStructure of type %d at offset %d: no PCF type.\n", type,
@@ -233,6 +238,7 @@ int walkExactly(const unsigned char *params, int64_t length, VXLONG count,
             svxomAddParam(message, const_cast<unsigned char *>(p)) != 0)
             return refuse(pReason, VXRC_RESOURCE_PROBLEM);
         offset += strucLength;
+        SVXOM_PCF_DEBUG(9, "\nParam #%d parsed, offset = %d.\n", (int)read++, (int)offset);
     }
     if (offset != length) {
         SVXOM_PCF_DEBUG(2, "\n%d bytes after the structures the header counts.\n",
@@ -428,15 +434,20 @@ extern "C" int svxomVisitParams(const void *buffer, VXLONG length, PFCmessage *m
         memcpy(&header, buffer, VXCFH_STRUC_LENGTH);
         if (message != nullptr)
             *message->header = header;
-        if (header.ParameterCount > 0)
-            rc = walkExactly(static_cast<const unsigned char *>(buffer) + VXCFH_STRUC_LENGTH,
-                             length - VXCFH_STRUC_LENGTH, header.ParameterCount, message,
-                             visit, arg, pReason);
+        // A negative count, as a group's, counts nothing the bytes could
+        // belong to; with a count of 0 no byte may follow the header.
+        rc = header.ParameterCount < 0
+                 ? refuse(pReason, VXRCCF_CFH_PARM_COUNT_ERROR)
+                 : walkExactly(static_cast<const unsigned char *>(buffer) + VXCFH_STRUC_LENGTH,
+                               length - VXCFH_STRUC_LENGTH, header.ParameterCount, message,
+                               visit, arg, pReason);
         // The header keeps the count it came with; the list holds the
         // top-level structures.
         if (message != nullptr)
             message->header->ParameterCount = header.ParameterCount;
     }
+    if (rc != 0)
+        SVXOM_PCF_DEBUG(2, "\nCould not read PFC parameters.\n");
     SVXOM_API_EXIT();
     return rc;
 }

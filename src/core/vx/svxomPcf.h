@@ -68,19 +68,21 @@ typedef int (*SvxomVisitFunc)(const void *structure, int inGroup, void *arg);
 /* Reads a received buffer exactly: the structures the header counts, each
  * group followed by the structures it owns (its ParameterCount, nested
  * groups included), must account for every byte after the header; each
- * structure is of a type PCF defines and exactly as long as its fixed part
- * and the content its lengths announce, padded to a multiple of four bytes.
- * Copies the header into message (when not null) and lists the top-level
- * structures svxomBufferToPcf lists; hands visit every structure, in
- * order. A header that counts no parameter gives none, whatever follows.
+ * structure is of a parameter type (3, 4, 5, 6, 9, 13, 14, 15, 20) and
+ * exactly as long as its fixed part and the content its lengths announce,
+ * padded to a multiple of four bytes. Copies the header into message (when
+ * not null) and lists the top-level structures svxomBufferToPcf lists;
+ * hands visit every structure, in order. Traces each structure as
+ * svxomBufferToPcf does (level 9), and a failure.
  * Returns 0; visit's non-zero answer; or 2 with *pReason naming the fault:
- * 3008 what svxomBufferToPcf refuses (a structure that does not lie inside
- * the buffer or is inconsistent, a string of a length that is no multiple
- * of four) and a buffer shorter than a header,
- * 3001 a type PCF does not define, 3009 (integer types, groups), 3010
- * (string types) or 3024 (string lists) a structure longer than its
- * content, 3006 bytes after the structures the counts own or a negative
- * group count, 2102 no memory. */
+ * 3008 a structure that does not lie inside the buffer or whose counts and
+ * lengths announce more than its StrucLength holds, and a buffer shorter
+ * than a header; 3001 a type that is no parameter type (header types 1, 2,
+ * 7 and 8 included); 3009 (integer types, groups), 3010 (string types) or
+ * 3024 (string lists) a StrucLength other than its content takes (longer,
+ * or not padded to a multiple of four); 3006 bytes after the structures the
+ * counts own (also after a header that counts none) or a negative count,
+ * of the header or a group; 2102 no memory. */
 int svxomVisitParams(const void *buffer, VXLONG length, PFCmessage *message,
                      SvxomVisitFunc visit, void *arg, PVXLONG pReason);
 
