@@ -42,22 +42,32 @@ size_t unpaddedLength(const void *param)
                                static_cast<size_t>(fieldAt(param, offsetof(VXCFST, StringLength))));
 }
 
-// The parameters a create or change stores whose loss would weaken the
-// policy it sets (one without the signers it names accepts any signer, one
-// without its algorithm protects less), each taken from a structure of one
-// type that the header counts, with the reason that refuses one anywhere
-// else: in another structure type or inside a group.
+// Every parameter a create or change takes (the policy it stores and the
+// version it keeps), each from a structure of one type that the header
+// counts, with the reason that refuses one anywhere else: in another
+// structure type or inside a group. Passed over, it would leave a policy
+// other than the one sent: one without the signers it names accepts any
+// signer, one without its algorithm protects less, one without its
+// toleration of 0 tolerates clear messages after all.
 struct StoredParameter {
     VXLONG id;
     VXLONG type;
     VXLONG reason;
 };
 const StoredParameter kStoredParameters[] = {
+    {VXCA_POLICY_NAME, VXCFT_STRING, VXRCCF_PARM_ID_ERROR},
     {VXCA_SIGNER_DN, VXCFT_STRING, VXRCCF_PARM_ID_ERROR},
     {VXCA_RECIPIENT_DN, VXCFT_STRING, VXRCCF_PARM_ID_ERROR},
     {VXIA_SIGNATURE_ALGORITHM, VXCFT_INTEGER, VXRCCF_SIGNATURE_ALG_ERROR},
     {VXIA_ENCRYPTION_ALGORITHM, VXCFT_INTEGER, VXRCCF_ENCRYPTION_ALG_ERROR},
+    {VXIA_TOLERATE_FLAG, VXCFT_INTEGER, VXRCCF_PARM_ID_ERROR},
+    {VXIA_POLICY_VERSION, VXCFT_INTEGER, VXRCCF_PARM_ID_ERROR},
 };
+
+bool isSetting(VXLONG command)
+{
+    return command == VXCMD_CREATE_PROT_POLICY || command == VXCMD_CHANGE_PROT_POLICY;
+}
 
 bool isDN(const void *param)
 {
@@ -72,14 +82,13 @@ struct Reading {
 };
 
 // Visitor of every structure of a request (svxomVisitParams): for a create
-// or change, stops at a stored parameter where it is not taken from, and at
-// a DN with a zero byte before its padding (cut there it would name
+// or change, stops at a parameter it takes where it is not taken from, and
+// at a DN with a zero byte before its padding (cut there it would name
 // another DN), with the reason in the reading.
 int refuseMisplaced(const void *structure, int inGroup, void *arg)
 {
     const Reading *reading = static_cast<const Reading *>(arg);
-    if (reading->command != VXCMD_CREATE_PROT_POLICY &&
-        reading->command != VXCMD_CHANGE_PROT_POLICY)
+    if (!isSetting(reading->command))
         return 0;
     const VXLONG type = svxomGetParamType(structure);
     const VXLONG id = fieldAt(structure, offsetof(VXCFIN, Parameter));
@@ -164,8 +173,8 @@ bool collectDNs(PFCmessage *message, VXLONG id, char ***pArray)
 
 // The name, the integers and the DNs of the parameters the header counts;
 // unknown identifiers, and the command's in other structure types or
-// inside groups, are passed over (where they would weaken a create or
-// change they were refused before).
+// inside groups, are passed over (a create or change that takes them was
+// refused before).
 bool takeParameters(PFCmessage *message, SvxxCommandRequest *request)
 {
     SvxopPolicy *policy = request->policy;
@@ -331,8 +340,7 @@ extern "C" int svxxCopyPcfToQcs(PFCmessage *message, SvxxCommandRequest *request
 extern "C" int svxxValidateCommand(const SvxxCommandRequest *request, PVXLONG pReason)
 {
     *pReason = 0;
-    if (request->command != VXCMD_CREATE_PROT_POLICY &&
-        request->command != VXCMD_CHANGE_PROT_POLICY)
+    if (!isSetting(request->command))
         return 0;
     const SvxopPolicy *p = request->policy;
     if (svxxIsSignAlgorithmValid(p->signAlg) != 0)

@@ -71,10 +71,11 @@ int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn,
 /* Parsing and checking a request: 0, or 2 with the reason. The request is
  * read exactly (svxomVisitParams): one whose structures do not account for
  * its bytes is refused with the reason that names the fault. A create or
- * change is refused when a signer or recipient DN (3203) or an algorithm
- * (3330, 3329) stands in another structure type or inside a group, or a
- * DN holds a zero byte before its padding (2063). DNs are taken without
- * their padding and the white space around them. */
+ * change is refused when a parameter it takes stands in another structure
+ * type or inside a group (an algorithm with 3330 or 3329, the name, a DN,
+ * the toleration or the version with 3203), or a DN holds a zero byte
+ * before its padding (2063). DNs are taken without their padding and the
+ * white space around them. */
 int svxxParsePcf(const void *buffer, VXLONG length,
                  SvxxCommandRequest *request, PVXLONG pReason);
 /* 2 with 3334 without a policy name, with 2063 when the last one, without

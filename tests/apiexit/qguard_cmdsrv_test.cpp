@@ -168,6 +168,51 @@ TEST(CommandServerWithTheExit, ARequestWithParametersInAGroupChangesNothing)
     EXPECT_FALSE(has(browsed.out, hex)) << browsed.out;
 }
 
+// A create of Q1 with SHA256, a signer and toleration 1 that the header
+// counts, and toleration 0 out of place (inside a group, as a string, an
+// integer list or an integer filter), is refused (3203) and stores
+// nothing: Q1 is left without a policy, not with one that tolerates clear
+// messages. The same create without it stores toleration 1.
+TEST(CommandServerWithTheExit, AMisplacedTolerationRefusesTheCreate)
+{
+    ServedQm qm;
+    qm.define("Q1");
+    using pcftest::int32;
+    const std::string misplaced[] = {
+        int32(VXCFT_GROUP) + int32(16) + int32(VXGACF_COMMAND_DATA) + int32(1) +
+            int32(VXCFT_INTEGER) + int32(16) + int32(VXIA_TOLERATE_FLAG) + int32(0),
+        int32(VXCFT_STRING) + int32(24) + int32(VXIA_TOLERATE_FLAG) + int32(0) + int32(4) + "0   ",
+        int32(VXCFT_INTEGER_LIST) + int32(20) + int32(VXIA_TOLERATE_FLAG) + int32(1) + int32(0),
+        int32(VXCFT_INTEGER_FILTER) + int32(20) + int32(VXIA_TOLERATE_FLAG) + int32(1) + int32(0),
+    };
+    const std::string path = qm.dataPath() + "/request.pcf";
+    auto send = [&qm, &path](const std::string &extra) {
+        pcftest::Request r(VXCMD_CREATE_PROT_POLICY);
+        r.str(VXCA_POLICY_NAME, "Q1")
+            .integer(VXIA_SIGNATURE_ALGORITHM, 4) // SHA256
+            .str(VXCA_SIGNER_DN, "CN=Alice,O=Example")
+            .integer(VXIA_TOLERATE_FLAG, 1);
+        if (!extra.empty())
+            r.raw(extra);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << r.bytes();
+        return qm.pcf({"--file", path});
+    };
+    for (const std::string &extra : misplaced) {
+        vxtest::RunResult refused = send(extra);
+        EXPECT_TRUE(has(refused.out, "REPLY seq=1 control=1 command=206 cc=2 reason=3203"))
+            << refused.out << refused.err;
+        vxtest::RunResult inquiry = qm.pcf({"205", "2112:Q1"});
+        EXPECT_TRUE(has(inquiry.out, "  236=0\n")) << inquiry.out;
+        EXPECT_FALSE(has(inquiry.out, "  2113:")) << inquiry.out;
+    }
+    vxtest::RunResult taken = send("");
+    EXPECT_TRUE(has(taken.out, "REPLY seq=1 control=1 command=206 cc=0 reason=0"))
+        << taken.out << taken.err;
+    vxtest::RunResult inquiry = qm.pcf({"205", "2112:Q1"});
+    for (const char *line : {"  236=4\n", "  235=1\n", "  2113:CN=Alice,O=Example\n"})
+        EXPECT_TRUE(has(inquiry.out, line)) << line << inquiry.out;
+}
+
 // Without the exit in its process the command server answers every policy
 // command itself, with 3007, and stores nothing.
 TEST(CommandServerWithoutTheExit, AnswersPolicyCommandsWith3007)

@@ -584,62 +584,102 @@ TEST_F(CommandServer, UnknownParametersArePassedOver)
     EXPECT_EQ(signOf("Q3"), SVXOP_SIGN_SHA1);
 }
 
-// A signer, a recipient or an algorithm in a structure type other than its
-// own (a string list of signers, an algorithm as a string, a group of the
-// signers' identifier) would leave a create or change without it: there it
-// is refused with the reason that names the fault, and nothing changes.
-// Everywhere else (an inquiry, a delete; the name, the toleration or the
-// version in another type) it is passed over: the command acts as it does
-// without it.
-TEST_F(CommandServer, AParameterInAnotherStructureTypeIsRefusedWhereItWouldWeakenThePolicy)
+// Every parameter a create or change takes, the structure type it is
+// taken from, a value of it that would change the policy Q1 holds, and
+// the reason that refuses it anywhere else.
+struct TakenParameter {
+    const char *what;
+    VXLONG id;
+    VXLONG type;
+    std::string text; // a string's value
+    VXLONG value;     // an integer's value
+    VXLONG reason;
+};
+
+// Where a parameter can stand out of place: in each structure type, and
+// inside a group in its own type.
+struct Placement {
+    const char *what;
+    VXLONG type; // 0: inside a group
+};
+const Placement kPlacements[] = {
+    {"as a string", VXCFT_STRING},
+    {"as an integer", VXCFT_INTEGER},
+    {"as an integer list", VXCFT_INTEGER_LIST},
+    {"as a string list", VXCFT_STRING_LIST},
+    {"as a byte string", VXCFT_BYTE_STRING},
+    {"as an integer filter", VXCFT_INTEGER_FILTER},
+    {"as a string filter", VXCFT_STRING_FILTER},
+    {"as a byte-string filter", VXCFT_BYTE_STRING_FILTER},
+    {"as a group", VXCFT_GROUP},
+    {"inside a group", 0},
+};
+
+// The parameter's value in a structure of that type, as exactly long as
+// its content takes.
+std::string placed(const TakenParameter &p, VXLONG type)
 {
     using pcftest::int32;
+    const std::string text = p.text.empty() ? std::to_string(p.value) : p.text;
+    const std::string body = text + std::string((4 - text.size() % 4) % 4, ' ');
+    const VXLONG n = static_cast<VXLONG>(body.size());
+    switch (type) {
+    case VXCFT_STRING: return stringParam(p.id, text);
+    case VXCFT_INTEGER: return integerParam(p.id, p.value);
+    case VXCFT_INTEGER_LIST: return structure(type, 20, p.id, int32(1) + int32(p.value));
+    case VXCFT_STRING_LIST:
+        return structure(type, 24 + n, p.id, int32(0) + int32(1) + int32(n) + body);
+    case VXCFT_BYTE_STRING: return structure(type, 16 + n, p.id, int32(n) + body);
+    case VXCFT_INTEGER_FILTER: return structure(type, 20, p.id, int32(1) + int32(p.value));
+    case VXCFT_STRING_FILTER:
+        return structure(type, 24 + n, p.id, int32(1) + int32(0) + int32(n) + body);
+    case VXCFT_BYTE_STRING_FILTER:
+        return structure(type, 20 + n, p.id, int32(1) + int32(n) + body);
+    case VXCFT_GROUP: return groupOf(p.id, 0);
+    default: return groupOf(8001, 1) + placed(p, p.type);
+    }
+}
+
+// A parameter a create or change takes, out of place (in another structure
+// type, inside a group), would leave the policy other than sent: a signer
+// passed over accepts any signer, a toleration of 0 passed over tolerates
+// clear messages. There it is refused with its reason and nothing changes;
+// a second name inside a group too. Everywhere else (an inquiry, a delete)
+// it is passed over: the command acts as it does without it.
+TEST_F(CommandServer, AParameterOutOfPlaceIsRefusedByACreateOrChangeAndPassedOverElsewhere)
+{
     const std::string alice = "CN=Alice,O=Example";
-    const std::string dn = alice + std::string((4 - alice.size() % 4) % 4, ' ');
-    auto stringList = [&dn](VXLONG id) {
-        return structure(VXCFT_STRING_LIST, 24 + dn.size(), id,
-                         int32(0) + int32(1) + int32(static_cast<VXLONG>(dn.size())) + dn);
-    };
-    struct Case {
-        const char *what;
-        std::string structure;
-        VXLONG reason; // in a create or change; 0: passed over there too
-    };
-    const Case cases[] = {
-        {"signers as a string list", stringList(VXCA_SIGNER_DN), VXRCCF_PARM_ID_ERROR},
-        {"recipients as a string list", stringList(VXCA_RECIPIENT_DN), VXRCCF_PARM_ID_ERROR},
-        {"a signer as a byte string",
-         structure(VXCFT_BYTE_STRING, 16 + dn.size(), VXCA_SIGNER_DN,
-                   int32(static_cast<VXLONG>(dn.size())) + dn),
+    const TakenParameter taken[] = {
+        {"a second name", VXCA_POLICY_NAME, VXCFT_STRING, "Q2", 0, VXRCCF_PARM_ID_ERROR},
+        {"a signer", VXCA_SIGNER_DN, VXCFT_STRING, "CN=Mallory,O=Example", 0,
          VXRCCF_PARM_ID_ERROR},
-        {"a signer as an integer", integerParam(VXCA_SIGNER_DN, 1), VXRCCF_PARM_ID_ERROR},
-        {"a recipient as an integer filter",
-         structure(VXCFT_INTEGER_FILTER, 20, VXCA_RECIPIENT_DN, int32(1) + int32(1)),
+        {"a recipient", VXCA_RECIPIENT_DN, VXCFT_STRING, "CN=Mallory,O=Example", 0,
          VXRCCF_PARM_ID_ERROR},
-        {"a signer as a group", groupOf(VXCA_SIGNER_DN, 0), VXRCCF_PARM_ID_ERROR},
-        {"the signature algorithm as a string", stringParam(VXIA_SIGNATURE_ALGORITHM, "1"),
+        {"the signature algorithm", VXIA_SIGNATURE_ALGORITHM, VXCFT_INTEGER, "", SVXOP_SIGN_SHA512,
          VXRCCF_SIGNATURE_ALG_ERROR},
-        {"the encryption algorithm as an integer list",
-         structure(VXCFT_INTEGER_LIST, 20, VXIA_ENCRYPTION_ALGORITHM, int32(1) + int32(0)),
-         VXRCCF_ENCRYPTION_ALG_ERROR},
-        {"a second name as a string list", stringList(VXCA_POLICY_NAME), 0},
-        {"the toleration as a string", stringParam(VXIA_TOLERATE_FLAG, "1"), 0},
-        {"the version as a string", stringParam(VXIA_POLICY_VERSION, "1"), 0},
+        {"the encryption algorithm", VXIA_ENCRYPTION_ALGORITHM, VXCFT_INTEGER, "",
+         SVXOP_ENC_AES256, VXRCCF_ENCRYPTION_ALG_ERROR},
+        {"the toleration", VXIA_TOLERATE_FLAG, VXCFT_INTEGER, "", 0, VXRCCF_PARM_ID_ERROR},
+        {"the version", VXIA_POLICY_VERSION, VXCFT_INTEGER, "", 2, VXRCCF_PARM_ID_ERROR},
     };
     struct Outcome {
         VXLONG cc, reason;
         std::vector<std::string> replied;
         std::string stored;
         size_t events;
+        bool unchanged; // the policy queue byte for byte
     };
+    const std::string held = std::to_string(SVXOP_SIGN_SHA512) + "/0/0 signer=" + alice;
     // The outcome of a request against Q1 holding SHA512 with alice.
-    auto outcome = [this, &alice](const Request &r) {
+    auto outcome = [this, &alice, &held](const Request &r) {
         serve(named(VXCMD_DELETE_PROT_POLICY, "Q1"));
         serve(create("Q1", SVXOP_SIGN_SHA512, 0, {alice}));
         take();
+        EXPECT_EQ(stored("Q1"), held);
         const size_t events = depth(SVXOP_COMMAND_EVENT_QUEUE);
+        const std::vector<std::vector<char>> before = policyQueue();
         EXPECT_EQ(serve(r), kHidden);
-        Outcome o = {0, 0, {}, "", 0};
+        Outcome o = {0, 0, {}, "", 0, false};
         for (const Reply &reply : take()) {
             o.cc = reply.header.CompCode;
             o.reason = reply.header.Reason;
@@ -648,35 +688,50 @@ TEST_F(CommandServer, AParameterInAnotherStructureTypeIsRefusedWhereItWouldWeake
         }
         o.stored = stored("Q1");
         o.events = depth(SVXOP_COMMAND_EVENT_QUEUE) - events;
+        o.unchanged = policyQueue() == before;
         return o;
     };
-    for (const Case &c : cases) {
-        for (VXLONG command : {VXCMD_CREATE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY,
-                               VXCMD_DELETE_PROT_POLICY, VXCMD_INQUIRE_PROT_POLICY}) {
-            const std::string what = std::string(c.what) + " " + std::to_string(command);
-            Request without(command);
-            without.str(VXCA_POLICY_NAME, "Q1")
-                .integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1)
-                .str(VXCA_SIGNER_DN, alice);
-            Request with = without;
-            with.raw(c.structure);
-            const bool refused = c.reason != 0 && (command == VXCMD_CREATE_PROT_POLICY ||
-                                                   command == VXCMD_CHANGE_PROT_POLICY);
-            const Outcome got = outcome(with);
-            if (refused) {
-                EXPECT_EQ(got.cc, VXCC_FAILED) << what;
-                EXPECT_EQ(got.reason, c.reason) << what;
-                EXPECT_EQ(got.stored, std::to_string(SVXOP_SIGN_SHA512) + "/0/0 signer=" + alice)
-                    << what;
-                EXPECT_EQ(got.events, 0u) << what;
+    // Each command with what it is sent besides the parameter out of place:
+    // a create or change of SHA1 with alice that tolerates clear messages.
+    const VXLONG commands[] = {VXCMD_CREATE_PROT_POLICY, VXCMD_CHANGE_PROT_POLICY,
+                               VXCMD_DELETE_PROT_POLICY, VXCMD_INQUIRE_PROT_POLICY};
+    std::vector<Request> without;
+    std::vector<Outcome> expected;
+    for (VXLONG command : commands) {
+        Request r(command);
+        r.str(VXCA_POLICY_NAME, "Q1")
+            .integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1)
+            .str(VXCA_SIGNER_DN, alice)
+            .integer(VXIA_TOLERATE_FLAG, 1);
+        without.push_back(r);
+        expected.push_back(outcome(r));
+    }
+    ASSERT_EQ(expected[0].stored, "2/0/1 signer=" + alice);
+    for (const TakenParameter &p : taken) {
+        for (const Placement &where : kPlacements) {
+            if (where.type == p.type)
                 continue;
+            const std::string misplaced = placed(p, where.type);
+            for (size_t i = 0; i < std::size(commands); i++) {
+                const std::string what = std::string(p.what) + " " + where.what + " " +
+                                         std::to_string(commands[i]);
+                Request with = without[i];
+                with.raw(misplaced);
+                const Outcome got = outcome(with);
+                if (i < 2) {
+                    EXPECT_EQ(got.cc, VXCC_FAILED) << what;
+                    EXPECT_EQ(got.reason, p.reason) << what;
+                    EXPECT_EQ(got.stored, held) << what;
+                    EXPECT_TRUE(got.unchanged) << what;
+                    EXPECT_EQ(got.events, 0u) << what;
+                    continue;
+                }
+                EXPECT_EQ(got.cc, expected[i].cc) << what;
+                EXPECT_EQ(got.reason, expected[i].reason) << what;
+                EXPECT_EQ(got.replied, expected[i].replied) << what;
+                EXPECT_EQ(got.stored, expected[i].stored) << what;
+                EXPECT_EQ(got.events, expected[i].events) << what;
             }
-            const Outcome expected = outcome(without);
-            EXPECT_EQ(got.cc, expected.cc) << what;
-            EXPECT_EQ(got.reason, expected.reason) << what;
-            EXPECT_EQ(got.replied, expected.replied) << what;
-            EXPECT_EQ(got.stored, expected.stored) << what;
-            EXPECT_EQ(got.events, expected.events) << what;
         }
     }
 }
