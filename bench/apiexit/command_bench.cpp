@@ -180,7 +180,9 @@ bool parses(const std::string &request)
     SvxxCommandRequest parsed;
     memset(&parsed, 0, sizeof parsed);
     VXLONG reason = 0;
-    int rc = svxxParsePcf(request.data(), static_cast<VXLONG>(request.size()), &parsed, &reason);
+    const SvxxCodeSet utf8 = {VXCCSI_UTF8, nullptr, nullptr};
+    int rc = svxxParsePcf(request.data(), static_cast<VXLONG>(request.size()), &utf8, &parsed,
+                          &reason);
     svxxFreeRequest(&parsed);
     return rc == 0;
 }

@@ -3,9 +3,11 @@
 // eight bytes choose the get's codes and the data length; the rest is the
 // buffer. No read may leave the buffer, only the parse reasons of a policy
 // command may come out, an accepted name is a policy name (or the listing's
-// empty one), an accepted create or change stored every signer, recipient
-// and algorithm it carried, wherever in its bytes they sat, and bytes past
-// the data length change nothing.
+// empty one), an accepted create or change stored every parameter it
+// carried (name, signers, recipients, algorithms, toleration, version),
+// wherever in its bytes they sat, each string converted from its CCSID
+// (strings of CCSID 819 convert, those of any other CCSID but 0 and 1208
+// are refused), and bytes past the data length change nothing.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,6 +56,51 @@ int64_t padded(int64_t n)
     return (n + 3) / 4 * 4;
 }
 
+// The request's code set: strings of CCSID 0 are in UTF-8; those of CCSID
+// 819 (Latin-1) convert, every byte exactly.
+std::string latin1ToUtf8(const char *text, size_t length)
+{
+    std::string out;
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+int convertLatin1(void *, VXLONG ccsid, const char *text, VXLONG length, char **pOut,
+                  VXLONG *pOutLength)
+{
+    if (ccsid != VXCCSI_ISO8859_1)
+        return VXRC_NOT_CONVERTED;
+    const std::string utf8 = latin1ToUtf8(text, static_cast<size_t>(length));
+    *pOut = static_cast<char *>(malloc(utf8.size() + 1));
+    memcpy(*pOut, utf8.data(), utf8.size());
+    *pOutLength = static_cast<VXLONG>(utf8.size());
+    return 0;
+}
+
+const SvxxCodeSet kCodeSet = {VXCCSI_UTF8, convertLatin1, nullptr};
+
+// The text of a string structure an accepted request took: in UTF-8 (its
+// CCSID 0 or 1208, else 819) and without its padding.
+std::string textOf(const unsigned char *p)
+{
+    const char *raw = reinterpret_cast<const char *>(p) + 20;
+    const VXLONG ccsid = word(p, 12);
+    std::string text = ccsid == VXCCSI_ISO8859_1
+                           ? latin1ToUtf8(raw, static_cast<size_t>(word(p, 16)))
+                           : std::string(raw, static_cast<size_t>(word(p, 16)));
+    if (ccsid != VXCCSI_Q_MGR && ccsid != VXCCSI_UTF8 && ccsid != VXCCSI_ISO8859_1)
+        abort();
+    return text.substr(0, svxopUnpaddedLength(text.data(), text.size()));
+}
+
 // The length a structure of a PCF type takes for its content, read from
 // the left bytes there are; -1 for a type PCF does not define or content
 // it cannot hold.
@@ -80,7 +127,8 @@ int64_t takes(const unsigned char *p, int64_t left)
 // after the other from the header on. An accepted request's structures
 // each take exactly their length and end at its end, so that no byte is
 // outside them (slack, after the count, in a type PCF does not define);
-// every signer and recipient is a string, every algorithm an integer.
+// every name, signer and recipient is a string, every algorithm,
+// toleration and version an integer.
 Outcome carried(const unsigned char *buffer, VXLONG length)
 {
     Outcome o;
@@ -90,21 +138,37 @@ Outcome carried(const unsigned char *buffer, VXLONG length)
         if (n < 12 || n > length - at || word(p, 4) != n)
             abort();
         const VXLONG type = word(p, 0), id = word(p, 8);
-        if (id == VXCA_SIGNER_DN || id == VXCA_RECIPIENT_DN) {
+        switch (id) {
+        case VXCA_POLICY_NAME:
+        case VXCA_SIGNER_DN:
+        case VXCA_RECIPIENT_DN: {
             if (type != VXCFT_STRING)
                 abort();
-            const char *text = reinterpret_cast<const char *>(p) + 20;
-            const size_t unpadded = svxopUnpaddedLength(text, static_cast<size_t>(word(p, 16)));
-            if (memchr(text, '\0', unpadded) != nullptr)
+            const std::string text = textOf(p);
+            if (id == VXCA_POLICY_NAME) {
+                o.name = text;
+                break;
+            }
+            if (memchr(text.data(), '\0', text.size()) != nullptr)
                 abort();
             size_t start = 0;
-            const size_t kept = svxudTrimmedSpan(text, unpadded, &start);
-            (id == VXCA_SIGNER_DN ? o.signers : o.recipients).push_back(std::string(text + start, kept));
+            const size_t kept = svxudTrimmedSpan(text.data(), text.size(), &start);
+            (id == VXCA_SIGNER_DN ? o.signers : o.recipients).push_back(text.substr(start, kept));
+            break;
         }
-        if (id == VXIA_SIGNATURE_ALGORITHM || id == VXIA_ENCRYPTION_ALGORITHM) {
+        case VXIA_SIGNATURE_ALGORITHM:
+        case VXIA_ENCRYPTION_ALGORITHM:
+        case VXIA_TOLERATE_FLAG:
+        case VXIA_POLICY_VERSION:
             if (type != VXCFT_INTEGER)
                 abort();
-            (id == VXIA_SIGNATURE_ALGORITHM ? o.sign : o.enc) = word(p, 12);
+            (id == VXIA_SIGNATURE_ALGORITHM    ? o.sign
+             : id == VXIA_ENCRYPTION_ALGORITHM ? o.enc
+             : id == VXIA_TOLERATE_FLAG        ? o.tolerate
+                                               : o.version) = word(p, 12);
+            break;
+        default:
+            break;
         }
         at += n;
     }
@@ -126,14 +190,15 @@ Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferL
         SvxxCommandRequest request;
         memset(&request, 0, sizeof request);
         VXLONG length = dataLength < bufferLength ? dataLength : bufferLength;
-        o.rc = svxxParsePcf(buffer, length, &request, &o.reason);
+        o.rc = svxxParsePcf(buffer, length, &kCodeSet, &request, &o.reason);
         if (o.rc == 0 && o.reason != 0)
             abort();
         static const VXLONG kReasons[] = {
             VXRCCF_COMMAND_FAILED,       VXRCCF_POLICY_NAME_MISSING, VXRCCF_SIGNATURE_ALG_ERROR,
             VXRCCF_ENCRYPTION_ALG_ERROR, VXRCCF_RECIPIENT_DN_MISSING, VXRC_SECURITY_ERROR,
             VXRCCF_CFH_TYPE_ERROR,       VXRCCF_CFH_PARM_COUNT_ERROR, VXRCCF_CFIN_LENGTH_ERROR,
-            VXRCCF_CFST_LENGTH_ERROR,    VXRCCF_CFSL_LENGTH_ERROR,   VXRCCF_PARM_ID_ERROR};
+            VXRCCF_CFST_LENGTH_ERROR,    VXRCCF_CFSL_LENGTH_ERROR,   VXRCCF_PARM_ID_ERROR,
+            VXRC_NOT_CONVERTED};
         if (o.rc != 0 && std::find(std::begin(kReasons), std::end(kReasons), o.reason) ==
                              std::end(kReasons))
             abort();
@@ -156,8 +221,9 @@ Outcome run(VXLONG cc, VXLONG reason, const unsigned char *bytes, VXLONG bufferL
         if (o.rc == 0 && (request.command == VXCMD_CREATE_PROT_POLICY ||
                           request.command == VXCMD_CHANGE_PROT_POLICY)) {
             const Outcome c = carried(static_cast<const unsigned char *>(buffer), length);
-            if (c.signers != o.signers || c.recipients != o.recipients || c.sign != o.sign ||
-                c.enc != o.enc)
+            if (c.name != o.name || c.signers != o.signers || c.recipients != o.recipients ||
+                c.sign != o.sign || c.enc != o.enc || c.tolerate != o.tolerate ||
+                c.version != o.version)
                 abort();
         }
         svxxFreeRequest(&request);

@@ -3,6 +3,7 @@
 // replies.
 #include "apiexit/svxxcmd.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -97,6 +98,46 @@ VXLONG executeDeletePolicy(const SvxopEventContext *context, SvxxCommandRequest 
         SVXX_CMD_TRACE(2, "Could not get policy for %s(%s) rc=%d.", request->qmgrName,
                   request->policyName, (int)reason);
     return outcome(response, cc, reason);
+}
+
+// Converts length bytes of text from ccsid into UTF-8 with the queue
+// manager's conversion on the connection (arg), exactly: the result must
+// convert back into the same bytes, since a character without a
+// counterpart is substituted, not reported. 0 with the text in *pOut, else
+// the reason (svxxParsePcf).
+int convertToUtf8(void *arg, VXLONG ccsid, const char *text, VXLONG length, char **pOut,
+                  VXLONG *pOutLength)
+{
+    const VXHCONN hconn = *static_cast<PVXHCONN>(arg);
+    // Four bytes of UTF-8 hold any character a source byte begins.
+    if (length < 0 || length > (INT32_MAX - 4) / 4)
+        return VXRC_NOT_CONVERTED;
+    const VXLONG room = 4 * length + 4;
+    char *out = static_cast<char *>(malloc(static_cast<size_t>(room)));
+    char *back = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (out == nullptr || back == nullptr) {
+        free(out);
+        free(back);
+        return VXRC_RESOURCE_PROBLEM;
+    }
+    VXLONG outLength = 0, backLength = 0, cc = VXCC_FAILED, reason = VXRC_NONE;
+    svxomVXXCNVC(hconn, VXDCC_DEFAULT_CONVERSION, ccsid, length, const_cast<char *>(text),
+                 VXCCSI_UTF8, room, out, &outLength, &cc, &reason);
+    if (cc == VXCC_OK)
+        svxomVXXCNVC(hconn, VXDCC_DEFAULT_CONVERSION, VXCCSI_UTF8, outLength, out, ccsid,
+                     length + 1, back, &backLength, &cc, &reason);
+    const bool exact = cc == VXCC_OK && backLength == length &&
+                       memcmp(back, text, static_cast<size_t>(length)) == 0;
+    free(back);
+    if (!exact) {
+        SVXX_CMD_TRACE(2, "Text of CCSID %d not converted exactly to UTF-8: %d, %d.", (int)ccsid,
+                       (int)cc, (int)reason);
+        free(out);
+        return VXRC_NOT_CONVERTED;
+    }
+    *pOut = out;
+    *pOutLength = outLength;
+    return 0;
 }
 
 // Ends a command that cannot run: one error reply with the reason.
@@ -226,13 +267,18 @@ extern "C" int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn, PVX
     const void *buffer = *ppBuffer;
     VXLONG length = *pDataLength < *pBufferLength ? *pDataLength : *pBufferLength;
     VXLONG reason = VXRC_NONE;
+    // Strings without a CCSID of their own are in the message's.
+    const SvxxCodeSet codeSet = {pMsgDesc->CodedCharSetId == VXCCSI_Q_MGR
+                                     ? connection->qmgrCcsid
+                                     : pMsgDesc->CodedCharSetId,
+                                 convertToUtf8, pHconn};
     // The command runs with the command server's authority: it runs only
     // when the requester may do the same on the policy queue itself.
     request.command = commandOf(buffer);
     if (svxxAuthorizeCommand(pHconn, request.qmgrName, response.userId, request.command,
                              &reason) != 0) {
         refuse(&request, &response, reason, pHconn);
-    } else if (svxxParsePcf(buffer, length, &request, &reason) != 0) {
+    } else if (svxxParsePcf(buffer, length, &codeSet, &request, &reason) != 0) {
         SVXX_CMD_TRACE(2, "Could not parse PFC Message");
         refuse(&request, &response, reason, pHconn);
     } else if (svxxExecute(pMsgDesc, *pBufferLength, buffer, *pDataLength, &request, &response,

@@ -82,9 +82,8 @@ struct Reading {
 };
 
 // Visitor of every structure of a request (svxomVisitParams): for a create
-// or change, stops at a parameter it takes where it is not taken from, and
-// at a DN with a zero byte before its padding (cut there it would name
-// another DN), with the reason in the reading.
+// or change, stops at a parameter it takes where it is not taken from,
+// with the reason in the reading.
 int refuseMisplaced(const void *structure, int inGroup, void *arg)
 {
     const Reading *reading = static_cast<const Reading *>(arg);
@@ -100,10 +99,86 @@ int refuseMisplaced(const void *structure, int inGroup, void *arg)
             *reading->pReason = s.reason;
             return 2;
         }
-    if (isDN(structure) && memchr(stringOf(structure), '\0', unpaddedLength(structure))) {
-        SVXX_CMD_TRACE(2, "Parameter %d holds a zero byte inside its DN.", (int)id);
-        *reading->pReason = VXRC_SECURITY_ERROR;
-        return 2;
+    return 0;
+}
+
+// The strings a command takes as text: the policy name, and the DNs of a
+// create or change.
+bool isTakenText(const void *param, VXLONG command)
+{
+    return isString(param, VXCA_POLICY_NAME) || (isSetting(command) && isDN(param));
+}
+
+// A string structure of parameter id holding the length bytes of text in
+// UTF-8, zero-padded to a multiple of four; null without memory.
+void *utf8String(VXLONG id, const char *text, VXLONG length)
+{
+    const size_t padded = (static_cast<size_t>(length) + 3) & ~size_t(3);
+    char *s = static_cast<char *>(calloc(1, VXCFST_STRUC_LENGTH_FIXED + padded));
+    if (s == nullptr)
+        return nullptr;
+    const VXLONG fields[] = {VXCFT_STRING, static_cast<VXLONG>(VXCFST_STRUC_LENGTH_FIXED + padded),
+                             id, VXCCSI_UTF8, length};
+    memcpy(s, fields, sizeof fields);
+    memcpy(s + VXCFST_STRUC_LENGTH_FIXED, text, static_cast<size_t>(length));
+    return s;
+}
+
+// The text of a string the command takes in UTF-8, the code set of names
+// and DNs: a string in another CCSID (its own, else the message's) is
+// replaced in the message by its exact conversion, kept in converted until
+// the request is read. 0, or the reason that refuses the request: 2119
+// for a string that does not convert exactly (logged, KLVDM1601E), 2102
+// without memory.
+VXLONG toUtf8(SvxuListNode *node, const SvxxCodeSet *codeSet, SvxuList *converted)
+{
+    const void *param = node->element;
+    const VXLONG id = fieldAt(param, offsetof(VXCFST, Parameter));
+    VXLONG ccsid = fieldAt(param, offsetof(VXCFST, CodedCharSetId));
+    if (ccsid == VXCCSI_Q_MGR)
+        ccsid = codeSet->ccsid;
+    if (ccsid == VXCCSI_UTF8)
+        return 0;
+    char *text = nullptr;
+    VXLONG length = 0;
+    const VXLONG reason =
+        codeSet->convert == nullptr
+            ? VXRC_NOT_CONVERTED
+            : codeSet->convert(codeSet->arg, ccsid, stringOf(param),
+                               fieldAt(param, offsetof(VXCFST, StringLength)), &text, &length);
+    if (reason == VXRC_NOT_CONVERTED)
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCMD, KLVDM1601E, (int)id, (int)ccsid,
+                   (int)VXCCSI_UTF8);
+    if (reason != 0)
+        return reason;
+    void *utf8 = utf8String(id, text, length);
+    free(text);
+    if (utf8 == nullptr || converted->listPushBack(converted, utf8) == nullptr) {
+        free(utf8);
+        return VXRC_RESOURCE_PROBLEM;
+    }
+    node->element = utf8;
+    return 0;
+}
+
+// Takes the strings of a listed request as text (toUtf8); a DN with a
+// zero byte before its padding (cut there it would name another DN)
+// refuses a create or change (2063). 0 or the reason.
+VXLONG takeTexts(PFCmessage *message, const SvxxCodeSet *codeSet, SvxuList *converted)
+{
+    const VXLONG command = svxomGetHeader(message)->Command;
+    for (SvxuListNode *n = message->params->head; n != nullptr; n = n->next) {
+        if (!isTakenText(n->element, command))
+            continue;
+        const VXLONG reason = toUtf8(n, codeSet, converted);
+        if (reason != 0)
+            return reason;
+        if (isDN(n->element) &&
+            memchr(stringOf(n->element), '\0', unpaddedLength(n->element)) != nullptr) {
+            SVXX_CMD_TRACE(2, "Parameter %d holds a zero byte inside its DN.",
+                           (int)fieldAt(n->element, offsetof(VXCFST, Parameter)));
+            return VXRC_SECURITY_ERROR;
+        }
     }
     return 0;
 }
@@ -355,24 +430,30 @@ extern "C" int svxxValidateCommand(const SvxxCommandRequest *request, PVXLONG pR
     return *pReason == 0 ? 0 : 2;
 }
 
-extern "C" int svxxParsePcf(const void *buffer, VXLONG length, SvxxCommandRequest *request,
-                            PVXLONG pReason)
+extern "C" int svxxParsePcf(const void *buffer, VXLONG length, const SvxxCodeSet *codeSet,
+                            SvxxCommandRequest *request, PVXLONG pReason)
 {
     RK_TRACE_ENTRY(vxm_svc_handle, RK_VXM_VXCMD, 8);
     if (length >= VXCFH_STRUC_LENGTH)
         request->command = fieldAt(buffer, offsetof(VXCFH, Command));
     PFCmessage *message = svxomCreatePcfMessage();
+    SvxuList *converted = SvxuListCreate();
     Reading reading = {request->command, pReason};
     int rc = 2;
     *pReason = VXRCCF_COMMAND_FAILED;
-    if (message == nullptr ||
+    if (message == nullptr || converted == nullptr ||
         svxomVisitParams(buffer, length, message, refuseMisplaced, &reading, pReason) != 0) {
         SVXX_CMD_TRACE(2, "Could not parse the PCF message: %d.", (int)*pReason);
-    } else if (svxxValidatePcfMessage(message, pReason) == 0) {
+    } else if ((*pReason = takeTexts(message, codeSet, converted)) == 0 &&
+               svxxValidatePcfMessage(message, pReason) == 0) {
         *pReason = VXRCCF_COMMAND_FAILED;
         if (svxxCopyPcfToQcs(message, request) == 0)
             rc = svxxValidateCommand(request, pReason);
     }
     svxomFreePcfMessage(message);
+    if (converted != nullptr) {
+        converted->listDestroyAll(converted, 1, nullptr);
+        free(converted);
+    }
     return SVXX_CMD_LEAVE(rc);
 }

@@ -68,15 +68,30 @@ int svxxProcessCommandMessage(PVXAXP pExitParms, PVXHCONN pHconn,
                               PVXMD pMsgDesc, PVXLONG pBufferLength,
                               VXPTR *ppBuffer, PVXLONG pDataLength);
 
+/* The code set of a request's strings: the CCSID of the message (that of
+ * a string whose CodedCharSetId is 0), and how a string in another CCSID
+ * than UTF-8 (1208), the code set of names and DNs, is converted: convert
+ * answers 0 only for an exact conversion, the text in *pOut (C allocator,
+ * the caller frees) and its length in *pOutLength; else 2119 (not exactly)
+ * or 2102 (no memory). Without convert only strings in UTF-8 are taken. */
+typedef struct SvxxCodeSet {
+    VXLONG ccsid;
+    int (*convert)(void *arg, VXLONG ccsid, const char *text, VXLONG length, char **pOut,
+                   VXLONG *pOutLength);
+    void *arg;
+} SvxxCodeSet;
+
 /* Parsing and checking a request: 0, or 2 with the reason. The request is
  * read exactly (svxomVisitParams): one whose structures do not account for
  * its bytes is refused with the reason that names the fault. A create or
  * change is refused when a parameter it takes stands in another structure
  * type or inside a group (an algorithm with 3330 or 3329, the name, a DN,
  * the toleration or the version with 3203), or a DN holds a zero byte
- * before its padding (2063). DNs are taken without their padding and the
- * white space around them. */
-int svxxParsePcf(const void *buffer, VXLONG length,
+ * before its padding (2063). The policy name, and a create's or change's
+ * DNs, are taken in UTF-8: a string in another CCSID is converted exactly
+ * (codeSet) or refused (2119, KLVDM1601E). DNs are taken without their
+ * padding and the white space around them. */
+int svxxParsePcf(const void *buffer, VXLONG length, const SvxxCodeSet *codeSet,
                  SvxxCommandRequest *request, PVXLONG pReason);
 /* 2 with 3334 without a policy name, with 2063 when the last one, without
  * its padding blanks, is no policy name (nor "*" of an inquiry). */

@@ -3,6 +3,7 @@
 // codes, the replies on the reply-to queue, the policy store and its events.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <pwd.h>
 
 #include <cstdlib>
@@ -117,6 +118,7 @@ protected:
     void SetUp() override
     {
         PolicyStore::SetUp();
+        _DL_VXXCNVC = VXXCNVC; // the conversion the exit binds, besides the store's calls
         qm.define(kReplyQ);
         // Events recorded, so that a command that must not run shows none.
         adm({"set", qm.name(), "CONFIGEV=1"});
@@ -125,6 +127,7 @@ protected:
         vxtest::set_field(parms.QMgrName, sizeof parms.QMgrName, qm.name());
         context = static_cast<ConnContext *>(calloc(1, sizeof(ConnContext)));
         strcpy(context->qmgrName, qm.name().c_str());
+        context->qmgrCcsid = VXCCSI_UTF8; // the stand-in's, as the connect stores it
         memcpy(parms.ExitUserArea, &context, sizeof context);
         memset(&exitContext, 0, sizeof exitContext);
         exitContext.Environment = VXXE_COMMAND_SERVER;
@@ -881,6 +884,163 @@ std::string contents(const std::string &path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A string structure of parameter id in a CCSID of its own, StringLength
+// the field's length.
+std::string codedString(VXLONG id, VXLONG ccsid, const std::string &field)
+{
+    std::string body = field + std::string((4 - field.size() % 4) % 4, '\0');
+    return pcftest::int32(VXCFT_STRING) + pcftest::int32(static_cast<VXLONG>(20 + body.size())) +
+           pcftest::int32(id) + pcftest::int32(ccsid) +
+           pcftest::int32(static_cast<VXLONG>(field.size())) + body;
+}
+
+// UTF-8 text in the code set iconv calls charset.
+std::string encoded(const char *charset, const std::string &text)
+{
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+    std::string out(4 * text.size() + 4, '\0');
+    char *in = const_cast<char *>(text.data()), *to = &out[0];
+    size_t inLeft = text.size(), outLeft = out.size();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &to, &outLeft), static_cast<size_t>(-1)) << charset;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// A create of Q1 with SHA1 whose name, signer or recipient (with AES128) is
+// the string given.
+Request createWith(VXLONG id, const std::string &string)
+{
+    Request r(VXCMD_CREATE_PROT_POLICY);
+    if (id == VXCA_POLICY_NAME)
+        r.raw(string);
+    else
+        r.str(VXCA_POLICY_NAME, "Q1");
+    r.integer(VXIA_SIGNATURE_ALGORITHM, SVXOP_SIGN_SHA1)
+        .integer(VXIA_ENCRYPTION_ALGORITHM,
+                 id == VXCA_RECIPIENT_DN ? SVXOP_ENC_AES128 : SVXOP_ENC_NONE);
+    if (id != VXCA_POLICY_NAME)
+        r.raw(string);
+    return r;
+}
+
+// Names and DNs are taken in UTF-8, the code set DNs are stored in: a
+// string in another CCSID (its own, else the message's) is converted
+// exactly, or the command is refused (2119) naming the parameter and the
+// CCSID (KLVDM1601E) and nothing changes; a character is never
+// substituted.
+TEST_F(CommandServer, AStringInAnotherCodeSetIsConvertedExactlyOrRefused)
+{
+    const std::string zoe = "CN=Zo\xC3\xAB,O=Example";
+    struct Case {
+        const char *what;
+        VXLONG id, ccsid;
+        std::string field;
+        VXLONG messageCcsid; // of the descriptor
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Latin-1", VXCA_SIGNER_DN, 819, encoded("ISO-8859-1", zoe + "  "), VXCCSI_Q_MGR, true},
+        {"UTF-16", VXCA_SIGNER_DN, 1200, encoded("UTF-16BE", " " + zoe + "  "), VXCCSI_Q_MGR,
+         true},
+        {"EBCDIC", VXCA_SIGNER_DN, 500, encoded("CP500", zoe + "  "), VXCCSI_Q_MGR, true},
+        {"EBCDIC", VXCA_RECIPIENT_DN, 500, encoded("CP500", zoe), VXCCSI_Q_MGR, true},
+        {"UTF-16", VXCA_RECIPIENT_DN, 1200, encoded("UTF-16BE", zoe), VXCCSI_Q_MGR, true},
+        {"UTF-8", VXCA_SIGNER_DN, 1208, zoe, VXCCSI_Q_MGR, true},
+        {"the message's Latin-1", VXCA_SIGNER_DN, 0, encoded("ISO-8859-1", zoe), 819, true},
+        {"EBCDIC", VXCA_POLICY_NAME, 500, encoded("CP500", "Q1  "), VXCCSI_Q_MGR, true},
+        {"UTF-16", VXCA_POLICY_NAME, 1200, encoded("UTF-16BE", "Q1"), VXCCSI_Q_MGR, true},
+        {"ASCII with a character it lacks", VXCA_SIGNER_DN, 367, "CN=Zo\xEB,O=Example",
+         VXCCSI_Q_MGR, false},
+        {"the message's ASCII with a character it lacks", VXCA_RECIPIENT_DN, 0,
+         "CN=Zo\xEB,O=Example", 367, false},
+        {"UTF-16 of an odd length", VXCA_SIGNER_DN, 1200, encoded("UTF-16BE", zoe) + "x",
+         VXCCSI_Q_MGR, false},
+        {"UTF-16 with a lone surrogate", VXCA_SIGNER_DN, 1200,
+         encoded("UTF-16BE", "CN=") + std::string("\xD8\x01", 2) + encoded("UTF-16BE", "x"),
+         VXCCSI_Q_MGR, false},
+        {"an unknown CCSID", VXCA_SIGNER_DN, 4711, zoe, VXCCSI_Q_MGR, false},
+        {"an unknown CCSID", VXCA_POLICY_NAME, 4711, "Q1", VXCCSI_Q_MGR, false},
+    };
+    serve(create("Q1", SVXOP_SIGN_SHA512));
+    take();
+    const std::string kept = stored("Q1");
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.what) + " " + std::to_string(c.id);
+        VXMD md = requestMd();
+        md.CodedCharSetId = c.messageCcsid;
+        const std::vector<std::vector<char>> before = policyQueue();
+        qguard::svc::MessageCapture capture;
+        EXPECT_EQ(serve(createWith(c.id, codedString(c.id, c.ccsid, c.field)).bytes(), md),
+                  kHidden)
+            << what;
+        if (!c.taken) {
+            expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_FAILED, VXRC_NOT_CONVERTED, what);
+            EXPECT_EQ(policyQueue(), before) << what;
+            const VXLONG ccsid = c.ccsid != 0 ? c.ccsid : c.messageCcsid;
+            EXPECT_EQ(capture.inserts(KLVDM1601E),
+                      (std::vector<std::string>{std::to_string(c.id), std::to_string(ccsid),
+                                                "1208"}))
+                << what;
+            continue;
+        }
+        expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_OK, 0, what);
+        EXPECT_FALSE(capture.contains(KLVDM1601E)) << what;
+        EXPECT_EQ(stored("Q1"), c.id == VXCA_SIGNER_DN      ? "2/0/0 signer=" + zoe
+                                : c.id == VXCA_RECIPIENT_DN ? "2/4/0 recipient=" + zoe
+                                                            : std::string("2/0/0"))
+            << what;
+        serve(create("Q1", SVXOP_SIGN_SHA512));
+        take();
+    }
+    EXPECT_EQ(stored("Q1"), kept);
+}
+
+// A DN of up to 1,024 bytes in UTF-8 (without its padding and the white
+// space around it) is stored; a longer one is refused (3011), also when it
+// is longer only once converted, and nothing changes.
+TEST_F(CommandServer, ADNOfUpTo1024BytesIsStoredALongerOneGives3011)
+{
+    const std::string longest = "CN=" + std::string(1021, 'a');
+    struct Case {
+        const char *what;
+        std::string string; // the DN's string structure, its identifier 0
+        bool taken;
+    };
+    const Case cases[] = {
+        {"1,024 bytes", exactString(0, longest), true},
+        {"1,024 bytes and padding", exactString(0, " " + longest + std::string(60, ' ')), true},
+        {"1,025 bytes", exactString(0, longest + "b"), false},
+        {"1,024 bytes of Latin-1, 1,025 of UTF-8",
+         codedString(0, 819, "CN=" + std::string(1020, 'a') + "\xEB"), false},
+    };
+    serve(create("Q1", SVXOP_SIGN_SHA512));
+    take();
+    const std::string kept = stored("Q1");
+    for (const Case &c : cases) {
+        for (VXLONG id : {VXCA_SIGNER_DN, VXCA_RECIPIENT_DN}) {
+            const std::string what = std::string(c.what) + " " + std::to_string(id);
+            std::string string = c.string;
+            const VXLONG at = static_cast<VXLONG>(offsetof(VXCFST, Parameter));
+            memcpy(&string[at], &id, sizeof id);
+            EXPECT_EQ(serve(createWith(id, string)), kHidden) << what;
+            if (!c.taken) {
+                expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_FAILED,
+                                    VXRCCF_CFST_STRING_LENGTH_ERR, what);
+                EXPECT_EQ(stored("Q1"), kept) << what;
+                continue;
+            }
+            expectOneShortReply(VXCMD_CREATE_PROT_POLICY, VXCC_OK, 0, what);
+            EXPECT_EQ(stored("Q1"), (id == VXCA_SIGNER_DN ? "2/0/0 signer=" : "2/4/0 recipient=") +
+                                        longest)
+                << what;
+            serve(create("Q1", SVXOP_SIGN_SHA512));
+            take();
+        }
+    }
 }
 
 // The walk over a request traces each structure it reads and the offset
