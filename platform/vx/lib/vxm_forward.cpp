@@ -24,6 +24,21 @@ VXLONG header_long(VXLONG stored, VXLONG integers) {
   return static_cast<VXLONG>(__builtin_bswap32(static_cast<uint32_t>(stored)));
 }
 
+/* The descriptor of the message behind a dead-letter header, as its
+ * application put it: the fields the header keeps (the message's encoding,
+ * character set and format, and the context of its first put: application
+ * type and name, date and time) are given back from the header; every
+ * other field stays as the dead letter's descriptor holds it. */
+void restore_from_header(const VXDLH &dlh, VXMD *md) {
+  md->Encoding = dlh.Encoding;
+  md->CodedCharSetId = dlh.CodedCharSetId;
+  memcpy(md->Format, dlh.Format, sizeof md->Format);
+  md->PutApplType = dlh.PutApplType;
+  memcpy(md->PutApplName, dlh.PutApplName, sizeof md->PutApplName);
+  memcpy(md->PutDate, dlh.PutDate, sizeof md->PutDate);
+  memcpy(md->PutTime, dlh.PutTime, sizeof md->PutTime);
+}
+
 /* Moves the message: a row of the database in the transaction alone; a
  * message of the mapping as a unit of work of its own, whose identifier
  * (the new message's, negated) no connection has: the mapping's repair
@@ -92,9 +107,7 @@ Forward forward_locked(Store &s, Txn &txn, const std::string &qm, const std::str
   else if (q.maxDepth > 0 && vxm_msg_count(s, f.queue, MSGS_ALL) - (same ? 1 : 0) >= q.maxDepth)
     f.result = FORWARD_FULL;
   else {
-    md.Encoding = dlh.Encoding;
-    md.CodedCharSetId = dlh.CodedCharSetId;
-    memcpy(md.Format, dlh.Format, sizeof md.Format);
+    restore_from_header(dlh, &md);
     f.result = move(s, txn, m, f.queue, md, m.data.data() + sizeof dlh, f.length)
                    ? FORWARD_DONE
                    : FORWARD_FAILED;

@@ -42,8 +42,10 @@ struct Forward {
 
 /* Takes the one message of `queue` whose message identifier is msgId
  * (24 bytes), removes its dead-letter header, gives its descriptor the
- * encoding, character set and format the header holds, and puts it, its
- * identifier, persistence, priority and the rest of its descriptor kept,
+ * encoding, character set and format the header holds and the context of
+ * the message's first put it names (application type and name, put date
+ * and time), and puts it, its identifier, persistence, priority and the
+ * rest of its descriptor kept,
  * on the queue of queue manager qm that the header names: in one write
  * transaction of the store, holding every lock of the non-persistent
  * messages. Anything but FORWARD_DONE changes nothing. */

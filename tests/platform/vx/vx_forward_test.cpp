@@ -1,7 +1,8 @@
 /* vxmadm forward: the one message with a message identifier goes from a
  * dead-letter queue to the queue its dead-letter header names, without the
- * header and with the descriptor's encoding, character set and format the
- * header holds; every refusal names its cause and changes nothing. */
+ * header and with the descriptor's encoding, character set and format and
+ * the context of the first put that the header holds; every refusal names
+ * its cause and changes nothing. */
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
 const VXLONG kBigEndian = 273;
+const VXLONG kPutApplType = 6;
 
 /* A message for the error queue: its header and the descriptor it goes
  * with. */
@@ -74,7 +76,10 @@ class VxForward : public ::testing::Test {
     dlh.Encoding = in_order(kBigEndian, d.headerEncoding);
     dlh.CodedCharSetId = in_order(850, d.headerEncoding);
     memcpy(dlh.Format, VXFMT_STRING, 8);
+    dlh.PutApplType = in_order(kPutApplType, d.headerEncoding);
     vxtest::set_field(dlh.PutApplName, 28, "putter");
+    vxtest::set_field(dlh.PutDate, 8, "20250102");
+    vxtest::set_field(dlh.PutTime, 8, "03040506");
     std::string body = (d.header ? std::string(reinterpret_cast<const char *>(&dlh), sizeof dlh)
                                  : std::string()) +
                        d.data;
@@ -169,6 +174,11 @@ TEST_F(VxForward, MovesTheOneMessageWithoutItsHeader) {
     EXPECT_EQ(std::string(g.md.Format, 8), VXFMT_STRING);
     EXPECT_EQ(g.md.Persistence, c.persistence);
     EXPECT_EQ(g.md.Priority, 7);
+    // The context of the message's first put, as the header keeps it.
+    EXPECT_EQ(g.md.PutApplType, kPutApplType);
+    EXPECT_EQ(std::string(g.md.PutApplName, 28), "putter" + std::string(22, ' '));
+    EXPECT_EQ(std::string(g.md.PutDate, 8), "20250102");
+    EXPECT_EQ(std::string(g.md.PutTime, 8), "03040506");
     conn.close(&h);
   }
 }
