@@ -11,14 +11,19 @@
  *   put H [nomd] [syncpoint] TEXT       PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
  *   get H [buffer=N] [first|next|cursor] [convert] [ccsid=N] [nomd] [truncate]
- *       [syncpoint|ifpersistent] [handle [noprops]]
+ *       [syncpoint|ifpersistent] [handle [noprops]] [wait=MS] [md2] [showmd]
  *       GET cc=C reason=R datalength=D data=HEX dirty=B
  *       (cursor: the message under the browse cursor; handle: no descriptor,
- *       a message handle of the connection's own; noprops: 0x4000000)
+ *       a message handle of the connection's own; noprops: 0x4000000;
+ *       md2: a descriptor of version 2, else 1; showmd: then a line
+ *       MD version=V group=HEX seq=N offset=N flags=N length=N of the
+ *       descriptor as the get left it, fields of version 2 included, or
+ *       MD none)
  *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
- *       [selfresume]                    CB cc=C reason=R maxlength=M (as the
+ *       [selfresume] [md2] [showmd]     CB cc=C reason=R maxlength=M (as the
  *       registration left the descriptor)
+ *       (showmd: an MD line after each CALLBACK line, as for get)
  *       (selfresume: called with an event, the consumer resumes itself,
  *       CALLBACK resume cc=C reason=R)
  *   start COUNT: delivery runs until COUNT calls or 1.5 s without one, with
@@ -94,9 +99,22 @@ struct Deliveries {
     std::condition_variable arrived;
     long count = 0;
     bool resumeOnEvent = false;
+    bool showMd = false;
 };
 
-void printDelivery(VXHCONN hconn, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
+// The MD line of showmd.
+void printMd(const VXMD *md)
+{
+    if (md == nullptr) {
+        printf("MD none\n");
+        return;
+    }
+    printf("MD version=%d group=%s seq=%d offset=%d flags=%d length=%d\n", md->Version,
+           to_hex(md->GroupId, sizeof md->GroupId).c_str(), md->MsgSeqNumber, md->Offset, md->MsgFlags,
+           md->OriginalLength);
+}
+
+void printDelivery(VXHCONN hconn, PVXMD md, PVXGMO, VXPTR buffer, PVXCBC ctx)
 {
     auto *d = static_cast<Deliveries *>(ctx->CallbackArea);
     std::lock_guard<std::mutex> g(d->mutex);
@@ -104,6 +122,8 @@ void printDelivery(VXHCONN hconn, PVXMD, PVXGMO, VXPTR buffer, PVXCBC ctx)
            ctx->CallType, ctx->CompCode, ctx->Reason, ctx->DataLength, ctx->State,
            shown(buffer, ctx->DataLength, ctx->BufferLength).c_str(), dirty(buffer, ctx->BufferLength),
            ctx->BufferLength);
+    if (d->showMd)
+        printMd(md);
     if (d->resumeOnEvent && ctx->CallType == VXCBCT_EVENT_CALL) {
         VXLONG cc, rc;
         VXCB(hconn, VXOP_RESUME, nullptr, ctx->Hobj, nullptr, nullptr, &cc, &rc);
@@ -235,6 +255,8 @@ private:
     static void request(const std::vector<std::string> &w, VXMD *md, VXGMO *gmo)
     {
         *md = VXMD_DEFAULT;
+        if (has(w, "md2"))
+            md->Version = VXMD_VERSION_2;
         md->CodedCharSetId = static_cast<VXLONG>(valueOf(w, "ccsid", VXCCSI_Q_MGR));
         *gmo = VXGMO_DEFAULT;
         gmo->Version = VXGMO_VERSION_4;
@@ -257,6 +279,10 @@ private:
             gmo->Options = (gmo->Options & ~VXGMO_NO_SYNCPOINT) | VXGMO_SYNCPOINT;
         if (has(w, "ifpersistent"))
             gmo->Options = (gmo->Options & ~VXGMO_NO_SYNCPOINT) | VXGMO_SYNCPOINT_IF_PERSISTENT;
+        if (valueOf(w, "wait", -2) != -2) {
+            gmo->Options |= VXGMO_WAIT;
+            gmo->WaitInterval = static_cast<VXLONG>(valueOf(w, "wait", 0));
+        }
     }
 
     VXHMSG messageHandle()
@@ -278,10 +304,12 @@ private:
             gmo.MsgHandle = messageHandle();
         std::vector<char> buffer(static_cast<size_t>(valueOf(w, "buffer", 4096)), 0);
         VXLONG length = static_cast<VXLONG>(buffer.size()), dataLength = 0, cc, rc;
-        VXGET(hconn_, handle(w[1]), has(w, "nomd") || has(w, "handle") ? nullptr : &md, &gmo, length, buffer.data(), &dataLength,
-              &cc, &rc);
+        PVXMD given = has(w, "nomd") || has(w, "handle") ? nullptr : &md;
+        VXGET(hconn_, handle(w[1]), given, &gmo, length, buffer.data(), &dataLength, &cc, &rc);
         printf("GET cc=%d reason=%d datalength=%d data=%s dirty=%zu\n", cc, rc, dataLength,
                shown(buffer.data(), dataLength, length).c_str(), dirty(buffer.data(), length));
+        if (has(w, "showmd"))
+            printMd(given);
     }
 
     void registerConsumer(const std::vector<std::string> &w)
@@ -296,6 +324,7 @@ private:
         {
             std::lock_guard<std::mutex> g(deliveries_.mutex);
             deliveries_.resumeOnEvent = has(w, "selfresume");
+            deliveries_.showMd = has(w, "showmd");
         }
         VXLONG cc, rc;
         VXCB(hconn_, VXOP_REGISTER, &cbd, handle(w[1]), has(w, "nomd") ? nullptr : &md, &gmo, &cc, &rc);

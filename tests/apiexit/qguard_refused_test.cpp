@@ -834,4 +834,198 @@ TEST_F(RefusedMessage, ForwardedMessageKeepsItsIdentity)
     }
 }
 
+// The first line of the output that begins with the prefix, a blank after
+// it; empty when there is none.
+std::string lineOf(const std::string &out, const std::string &prefix)
+{
+    const size_t at = out.compare(0, prefix.size(), prefix) == 0 ? 0 : out.find("\n" + prefix);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at == 0 ? 0 : at + 1;
+    return out.substr(from, out.find('\n', from) - from) + " ";
+}
+
+// The context of a message's first put as a MSG or DLH line of vxmadm
+// browse ends with it: application type and name, put date and time.
+std::string contextOf(const std::string &line)
+{
+    const size_t at = line.find(" PutApplType=");
+    return at == std::string::npos ? "no context in: " + line : line.substr(at);
+}
+
+// Every field of a message's descriptor that a put sets, with what the
+// error queue's copy of the refused message holds of it and what a forward
+// brings back, as vxmadm browse (MSG and DLH lines) and a get with a
+// descriptor of version 2 (MD line) show them. The put is a request of
+// version 2, not persistent, with an expiry; the error queue's default
+// persistence is not persistent.
+//   copied  the copy's descriptor holds the put's value; the forward keeps it
+//   header  the copy's dead-letter header holds it; the forward gives it back
+//   own     the copy's own value (persistent, never expiring); kept
+// Not in the table, as they cannot come back: the backout count (0 again
+// at the copy's put) and the context the put of the copy sets (user
+// identifier, accounting token, identity and origin data: the getter's).
+enum View { kMsgLine, kDlhLine, kMdLine };
+struct FieldRow {
+    const char *field;
+    View copyView;
+    std::string copy; // what the copy shows
+    View forwardedView;
+    std::string forwarded; // what the forwarded message shows
+};
+
+std::vector<FieldRow> fieldRows(const std::string &msgId, const std::string &correlId, const std::string &context)
+{
+    const std::string encoding = " Encoding=" + std::to_string(VXENC_NATIVE) + " ";
+    return {
+        {"Report (copied)", kMsgLine, " Report=256 ", kMsgLine, " Report=256 "},
+        {"MsgType (copied)", kMsgLine, " MsgType=1 ", kMsgLine, " MsgType=1 "},
+        {"Expiry (own)", kMsgLine, " Expiry=-1 ", kMsgLine, " Expiry=-1 "},
+        {"Feedback (copied)", kMsgLine, " Feedback=300 ", kMsgLine, " Feedback=300 "},
+        {"Encoding (header)", kDlhLine, encoding, kMsgLine, encoding},
+        {"CodedCharSetId (header)", kDlhLine, " CodedCharSetId=1208 ", kMsgLine, " CodedCharSetId=1208 "},
+        {"Format (header)", kDlhLine, " Format='' ", kMsgLine, " Format='' "},
+        {"Priority (copied)", kMsgLine, " Priority=7 ", kMsgLine, " Priority=7 "},
+        {"Persistence (own)", kMsgLine, " Persistence=1 ", kMsgLine, " Persistence=1 "},
+        {"MsgId (copied)", kMsgLine, " MsgId=" + pm::hex(msgId) + " ", kMsgLine, " MsgId=" + pm::hex(msgId) + " "},
+        {"CorrelId (copied)", kMsgLine, " CorrelId=" + pm::hex(correlId) + " ", kMsgLine,
+         " CorrelId=" + pm::hex(correlId) + " "},
+        {"ReplyToQ (copied)", kMsgLine, " ReplyToQ='REPLY.Q' ", kMsgLine, " ReplyToQ='REPLY.Q' "},
+        {"ReplyToQMgr (copied)", kMsgLine, " ReplyToQMgr='REPLY.QM' ", kMsgLine, " ReplyToQMgr='REPLY.QM' "},
+        {"PutApplType, PutApplName, PutDate, PutTime (header)", kDlhLine, context, kMsgLine, context},
+        {"GroupId (copied)", kMdLine, " group=" + pm::hex("group-of-the-message!!!!") + " ", kMdLine,
+         " group=" + pm::hex("group-of-the-message!!!!") + " "},
+        {"MsgSeqNumber (copied)", kMdLine, " seq=3 ", kMdLine, " seq=3 "},
+        {"Offset (copied)", kMdLine, " offset=5 ", kMdLine, " offset=5 "},
+        {"MsgFlags (copied)", kMdLine, " flags=16 ", kMdLine, " flags=16 "},
+        {"OriginalLength (copied)", kMdLine, " length=77 ", kMdLine, " length=77 "},
+    };
+}
+
+// The lines of one message that the table's views look at: vxmadm browse
+// of the queue (one message on it) and a browse of the first message with
+// a descriptor of version 2 (through the exit).
+struct Views {
+    std::string lines[3];
+};
+
+// A refused request of version 2 keeps every field a put sets (fieldRows)
+// on the error queue, whose default persistence is not persistent, and
+// comes back with them when forwarded, whichever get path refused it
+// (a get, a get with a wait, a browse on the exit's handle then a take of
+// a message that did not fit, a consumer's delivery) and whatever
+// descriptor the getter passed (version 2, version 1, none). The getter is
+// shown the fields of its own version only: a version-1 descriptor stays
+// version 1, its later fields untouched, when refused and when it gets the
+// forwarded message.
+TEST_F(RefusedMessage, ForwardedMessageKeepsEveryFieldAPutSets)
+{
+    struct Path {
+        const char *name;
+        std::vector<std::string> steps; // %md: the getter's descriptor words
+    };
+    const Path paths[] = {
+        {"get", {"open APP.Q input", "get 0 %md showmd"}},
+        {"get with a wait", {"open APP.Q input", "get 0 wait=600000 %md showmd"}},
+        {"browse on the exit's handle, then the take", {"open APP.Q input", "get 0 buffer=400 %md showmd"}},
+        {"consumer", {"open APP.Q input", "register 0 %md showmd", "start 1"}},
+    };
+    // The getter's descriptor as it is left: by the refused get and by the
+    // get of the forwarded message; by the refused delivery (an event).
+    const std::string version1 = "MD version=1 group=" + pm::hex(std::string(24, '\0')) +
+                                 " seq=1 offset=0 flags=0 length=-1\n";
+    struct Descriptor {
+        const char *name;
+        const char *getWords, *registerWords;
+        std::string afterGet, toConsumer;
+    };
+    const Descriptor descriptors[] = {
+        {"version 2", "md2", "md2", "MD version=2 ", "MD version=2 "},
+        {"version 1", "", "", version1, version1},
+        {"none", "handle", "nomd", "MD none\n", version1},
+    };
+    const std::string msgId = "REQUEST-IDENTITY-0000002", correlId = "CORRELATION-OF-REQUEST-2";
+    VXMD request = vxtest::request_md(correlId);
+    request.MsgSeqNumber = 3;
+    request.Offset = 5;
+    request.MsgFlags = 16;
+    request.OriginalLength = 77;
+    auto views = [&](const std::string &queue) {
+        Views v;
+        const std::string browsed = qm_->adm({"browse", qm_->name(), queue}).out;
+        EXPECT_EQ(occurrences(browsed, "MSG id="), 1u) << browsed;
+        const std::string md2 = calls({"open " + queue + " browse", "get 0 first md2 showmd"}).out;
+        v.lines[kMsgLine] = lineOf(browsed, "MSG ");
+        v.lines[kDlhLine] = lineOf(browsed, "DLH ");
+        v.lines[kMdLine] = lineOf(md2, "MD ");
+        return v;
+    };
+    for (const Path &path : paths)
+        for (const Descriptor &d : descriptors) {
+            SCOPED_TRACE(std::string(path.name) + ", descriptor " + d.name);
+            SetUp();
+            adm({"alter", kErrorQueue, "defpsist=0"});
+            policy({"-s", "SHA256", "-e", "NONE", "-a", "CN=carol,O=Test,C=XX"});
+            putRaw(pm::message(pm::object(1), kData), "        ", VXENC_NATIVE, msgId, "APP.Q", &request);
+            const std::string context = contextOf(lineOf(qm_->adm({"browse", qm_->name(), "APP.Q"}).out, "MSG "));
+            enableExit();
+            std::vector<std::string> steps;
+            for (std::string step : path.steps) {
+                const size_t at = step.find("%md");
+                if (at != std::string::npos)
+                    step.replace(at, 3, step.compare(0, 8, "register") == 0 ? d.registerWords : d.getWords);
+                steps.push_back(step);
+            }
+            vxtest::RunResult refused = calls(steps);
+            ASSERT_NE(refused.out.find("cc=2 reason=2063"), std::string::npos) << refused.out << refused.err;
+            const bool consumer = std::string(path.name) == "consumer";
+            EXPECT_NE(refused.out.find(consumer ? d.toConsumer : d.afterGet), std::string::npos) << refused.out;
+
+            const Views copy = views(kErrorQueue);
+            policy({"-s", "SHA256", "-e", "NONE"});
+            vxtest::RunResult forward = qm_->adm({"forward", qm_->name(), kErrorQueue, pm::hex(msgId)});
+            EXPECT_EQ(forward.status, 0) << forward.err;
+            const Views forwarded = views("APP.Q");
+            for (const FieldRow &row : fieldRows(msgId, correlId, context)) {
+                SCOPED_TRACE(row.field);
+                const std::string &copyLine = copy.lines[row.copyView];
+                EXPECT_NE(copyLine.find(row.copy), std::string::npos) << copyLine;
+                const std::string &forwardedLine = forwarded.lines[row.forwardedView];
+                EXPECT_NE(forwardedLine.find(row.forwarded), std::string::npos) << forwardedLine;
+            }
+            std::string get = "get 0 " + std::string(d.getWords) + " showmd";
+            vxtest::RunResult got = calls({"open APP.Q input", get});
+            EXPECT_NE(got.out.find("GET cc=0 reason=0"), std::string::npos) << got.out << got.err;
+            EXPECT_NE(got.out.find(d.afterGet), std::string::npos) << got.out;
+            TearDown();
+        }
+}
+
+// The dead-letter header names the application that put the message
+// first, with the date and time of that put, also when the message was
+// refused, forwarded and refused again: the forward gives the message back
+// the context its header kept.
+TEST_F(RefusedMessage, HeaderNamesTheFirstPutterAfterAForward)
+{
+    const std::string msgId = "PUT-FIRST-BY-THE-TEST-01";
+    policy({"-s", "SHA256", "-e", "NONE", "-a", "CN=carol,O=Test,C=XX"});
+    putRaw(pm::message(pm::object(1), kData), "        ", VXENC_NATIVE, msgId);
+    const std::string context = contextOf(lineOf(qm_->adm({"browse", qm_->name(), "APP.Q"}).out, "MSG "));
+    EXPECT_EQ(context.find(" PutApplName='vxmget' "), std::string::npos) << context;
+    enableExit();
+    for (int refusal = 1; refusal <= 2; refusal++) {
+        SCOPED_TRACE("refusal " + std::to_string(refusal));
+        vxtest::RunResult refused = sample("vxmget", "APP.Q", {"--count", "1"});
+        ASSERT_NE(refused.out.find("GET cc=2 reason=2063"), std::string::npos) << refused.out << refused.err;
+        const std::string copy = qm_->adm({"browse", qm_->name(), kErrorQueue}).out;
+        EXPECT_EQ(contextOf(lineOf(copy, "DLH ")), context) << copy;
+        if (refusal == 1)
+            adm({"forward", kErrorQueue, pm::hex(msgId)});
+    }
+    // The forwarded message carried the first putter's context back.
+    adm({"forward", kErrorQueue, pm::hex(msgId)});
+    const std::string back = qm_->adm({"browse", qm_->name(), "APP.Q"}).out;
+    EXPECT_EQ(contextOf(lineOf(back, "MSG ")), context) << back;
+}
+
 } // namespace

@@ -96,6 +96,10 @@ typedef struct ConnContext {
     VXGMO cbPrevGmo;
     VXLONG cbPrevCallbackCount;
     VXLONG cbPrevJudgeFirst;
+    /* a registration given a descriptor of version 2 in place of the
+     * application's (none, or version 1), and the application's */
+    VXMD cbLentMd;
+    PVXMD cbAppMd;
     /* put save area; it and the get save area, putFormat to getHeaderLength,
      * are reset together by svxiBeginCall */
     VXCHAR putFormat[VX_FORMAT_LENGTH];
@@ -106,9 +110,12 @@ typedef struct ConnContext {
     /* get save area */
     VXGMO getGmo;
     VXMD getMd;                   /* first byte 0: the application gave none */
-    VXMD getGotMd;                /* the held message's descriptor as got: the
-                                     application's, else the step's own, which
-                                     its get is given in place of none */
+    VXMD getGotMd;                /* the held message's descriptor as got, of
+                                     version 2: the application's, else the
+                                     step's own, which its get is given in
+                                     place of none or of a version 1 */
+    PVXMD getAppMd;               /* the application's descriptor (or none)
+                                     while its get is given getGotMd */
     VXLONG getHeaderLength;
     VXLONG getPutAwayAsked;       /* 1 once the get asked svxiPutAwayDenied */
     VXLONG getPutAwayReason;      /* its answer: 0 when a queue can take a

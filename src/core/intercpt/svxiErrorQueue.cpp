@@ -1,6 +1,7 @@
 // Error-queue handling of a message that a destructive get cannot deliver.
 #include "core/intercpt/svxierrq.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -54,30 +55,70 @@ void fillDeadLetterHeader(VXHCONN hconn, const char *queueName,
                    &rc);
 }
 
-// The descriptor a refused message is put away with: the got message's
-// identity (message, correlation and group identifiers, reply-to queue and
-// queue manager, message type, report options, feedback, priority), so that
-// a forward brings the message back as its application put it; persistent
-// and never expiring, so that it outlives a restart and stays until someone
-// takes it; format VXDEAD for the header in front of it. None of these is
-// context: a put with no right beyond put passes them as they are.
+// What the copy of a refused message does with each field of its
+// descriptor, every field a put sets among them, and what a forward of the
+// copy (vxmadm forward) makes of it:
+//   copied    the copy's descriptor carries it as got; a forward keeps it
+//   header    the dead-letter header carries it as got; a forward gives it
+//             back from there (the copy's own field describes the header)
+//   own       the copy's own value: persistent, never expiring, whatever the
+//             message and the error queue's defaults; a forward keeps it
+//   lost      the put of the copy sets it (the getter's context, a backout
+//             count of 0): it cannot come back
+enum CopyRule { kCopied, kHeader, kOwn, kLost };
+
+struct FieldRule {
+    size_t offset;
+    size_t length;
+    CopyRule rule;
+};
+
+#define SVXI_FIELD(name, rule) {offsetof(VXMD, name), sizeof(VXMD::name), rule}
+constexpr FieldRule kFieldRules[] = {
+    SVXI_FIELD(Report, kCopied),         SVXI_FIELD(MsgType, kCopied),
+    SVXI_FIELD(Expiry, kOwn),            SVXI_FIELD(Feedback, kCopied),
+    SVXI_FIELD(Encoding, kHeader),       SVXI_FIELD(CodedCharSetId, kHeader),
+    SVXI_FIELD(Format, kHeader),         SVXI_FIELD(Priority, kCopied),
+    SVXI_FIELD(Persistence, kOwn),       SVXI_FIELD(MsgId, kCopied),
+    SVXI_FIELD(CorrelId, kCopied),       SVXI_FIELD(BackoutCount, kLost),
+    SVXI_FIELD(ReplyToQ, kCopied),       SVXI_FIELD(ReplyToQMgr, kCopied),
+    SVXI_FIELD(UserIdentifier, kLost),   SVXI_FIELD(AccountingToken, kLost),
+    SVXI_FIELD(ApplIdentityData, kLost), SVXI_FIELD(PutApplType, kHeader),
+    SVXI_FIELD(PutApplName, kHeader),    SVXI_FIELD(PutDate, kHeader),
+    SVXI_FIELD(PutTime, kHeader),        SVXI_FIELD(ApplOriginData, kLost),
+    SVXI_FIELD(GroupId, kCopied),        SVXI_FIELD(MsgSeqNumber, kCopied),
+    SVXI_FIELD(Offset, kCopied),         SVXI_FIELD(MsgFlags, kCopied),
+    SVXI_FIELD(OriginalLength, kCopied),
+};
+#undef SVXI_FIELD
+
+constexpr size_t ruledLength()
+{
+    size_t n = 0;
+    for (const FieldRule &f : kFieldRules)
+        n += f.length;
+    return n;
+}
+static_assert(ruledLength() == VXMD_LENGTH_2 - offsetof(VXMD, Report),
+              "every field after the version has its rule");
+
+// The descriptor a refused message is put away with, of version 2 (by
+// kFieldRules): the got message's identity, so that a forward brings the
+// message back as its application put it; format VXDEAD for the header in
+// front of it. None of the copied fields is context: a put with no right
+// beyond put passes them as they are. The fields of a later version than
+// got's keep their defaults.
 VXMD deadLetterDescriptor(const VXMD *got)
 {
     VXMD md = VXMD_DEFAULT;
-    if (got != nullptr) {
-        md.Report = got->Report;
-        md.MsgType = got->MsgType;
-        md.Feedback = got->Feedback;
-        md.Priority = got->Priority;
-        memcpy(md.MsgId, got->MsgId, sizeof md.MsgId);
-        memcpy(md.CorrelId, got->CorrelId, sizeof md.CorrelId);
-        memcpy(md.ReplyToQ, got->ReplyToQ, sizeof md.ReplyToQ);
-        memcpy(md.ReplyToQMgr, got->ReplyToQMgr, sizeof md.ReplyToQMgr);
-        if (got->Version >= VXMD_VERSION_2) {
-            md.Version = VXMD_VERSION_2;
-            memcpy(md.GroupId, got->GroupId, sizeof md.GroupId);
-        }
-    }
+    md.Version = VXMD_VERSION_2;
+    const size_t known = got == nullptr                      ? 0
+                         : got->Version >= VXMD_VERSION_2 ? (size_t)VXMD_LENGTH_2
+                                                          : (size_t)VXMD_LENGTH_1;
+    for (const FieldRule &f : kFieldRules)
+        if (f.rule == kCopied && f.offset + f.length <= known)
+            memcpy(reinterpret_cast<VXBYTE *>(&md) + f.offset,
+                   reinterpret_cast<const VXBYTE *>(got) + f.offset, f.length);
     md.Persistence = VXPER_PERSISTENT;
     md.Expiry = VXEI_UNLIMITED;
     memcpy(md.Format, VXFMT_DEAD_LETTER_HEADER, VX_FORMAT_LENGTH);

@@ -4,9 +4,10 @@
  * After, the complete protected message (in the application's buffer or
  * re-got into a buffer of the step's own) is processed, removed from its
  * queue when needed, and a failed one sent to the error queue. Where the
- * application passes no descriptor, every call of the steps (its own get
- * included) is given one of the steps' own, so that they know every field
- * of the message they refuse, take or put back. */
+ * application passes no descriptor, or one of version 1, every call of the
+ * steps (its own get included) is given one of the steps' own, of version
+ * 2, so that they know every field of the message they refuse, take or put
+ * back; the application is given back the fields of its version. */
 #ifndef SVXI_GET_H
 #define SVXI_GET_H
 

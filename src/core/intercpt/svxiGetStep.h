@@ -21,12 +21,14 @@ namespace svxiget {
 // The working state (svxiGetState.cpp).
 
 // The descriptor every call of the step passes: the application's saved
-// one; a saved descriptor marked "none" made a version 1 descriptor of
-// defaults and the saved fields, so that the step knows every field of the
-// message it gets, also when the message handle holds none of them.
+// one, of version 2 (the fields a version 1 lacks hold their defaults), so
+// that the step knows every field of the message it gets, the group and
+// segment fields included; a saved descriptor marked "none" made one of
+// defaults and the saved fields, also when the message handle holds none
+// of them.
 PVXMD ownDescriptor(VXMD *md);
 // The descriptor a get of the step returned is the held message's, and the
-// application's when it gave one.
+// application's when it gave one, in the fields of its version.
 void giveDescriptor(SvxiGetState *s, const VXMD *got);
 // The message in s->msg through the processing: 0, or the processing's
 // failure.

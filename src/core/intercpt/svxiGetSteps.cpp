@@ -88,27 +88,40 @@ bool messageHandleExists(VXHCONN hconn, const VXGMO *gmo)
     return cc != VXCC_FAILED || svxiPrpNotFound(cc, reason);
 }
 
-// An application's get without a descriptor is given the step's own
-// (getGotMd), so that the step knows every field of the message got, also
-// when the message handle holds none of them (0x4000000). The queue manager
-// takes the default descriptor as it takes none: it selects no message by
-// its all-zero identifiers and converts to the default encoding and CCSID.
+// An application's get without a descriptor, or with one of version 1, is
+// given the step's own (getGotMd) of version 2, so that the step knows
+// every field of the message got, the group and segment fields included,
+// also when the message handle holds none of them (0x4000000). It holds
+// the application's fields, or without a descriptor the defaults: the
+// queue manager takes the default descriptor as it takes none (it selects
+// no message by its all-zero identifiers and converts to the default
+// encoding and CCSID), and it takes none only with a message handle.
 void lendDescriptor(VXHCONN hconn, PVXMD *ppMsgDesc, const VXGMO *gmo, ConnContext *ctx)
 {
     static const VXMD kDefault = VXMD_DEFAULT;
-    ctx->getGotMd = kDefault;
-    if (*ppMsgDesc == nullptr && messageHandleExists(hconn, gmo))
-        *ppMsgDesc = &ctx->getGotMd;
+    ctx->getAppMd = *ppMsgDesc;
+    if (*ppMsgDesc != nullptr) {
+        if ((*ppMsgDesc)->Version >= VXMD_VERSION_2)
+            return;
+        ctx->getGotMd = ctx->getMd;
+    } else if (messageHandleExists(hconn, gmo)) {
+        ctx->getGotMd = kDefault;
+    } else {
+        return;
+    }
+    ctx->getGotMd.Version = VXMD_VERSION_2;
+    *ppMsgDesc = &ctx->getGotMd;
 }
 
 // The after step takes the lent descriptor back, so that the application
-// gets none back, as it gave none (the queue manager wrote the fields to
-// its message handle too); otherwise the held message's descriptor is a
-// copy of the application's.
+// gets its own back, in the fields of its version, or none, as it gave
+// none (the queue manager wrote the fields to its message handle too);
+// otherwise the held message's descriptor is a copy of the application's.
 void holdDescriptor(PVXMD *ppMsgDesc, ConnContext *ctx)
 {
     if (*ppMsgDesc == &ctx->getGotMd) {
-        *ppMsgDesc = nullptr;
+        *ppMsgDesc = ctx->getAppMd;
+        svxiCopyVxmdFields(*ppMsgDesc, &ctx->getGotMd);
         return;
     }
     static const VXMD kDefault = VXMD_DEFAULT;

@@ -395,6 +395,16 @@ extern "C" void svxiCopyVxmd(PVXMD pTarget, const VXMD *pSource)
                VXMD_LENGTH_2 - VXMD_LENGTH_1);
 }
 
+extern "C" void svxiCopyVxmdFields(PVXMD pTarget, const VXMD *pSource)
+{
+    if (pTarget == nullptr || pSource == nullptr)
+        return;
+    const VXLONG version = pTarget->Version;
+    const bool both2 = version >= VXMD_VERSION_2 && pSource->Version >= VXMD_VERSION_2;
+    memcpy(pTarget, pSource, both2 ? VXMD_LENGTH_2 : VXMD_LENGTH_1);
+    pTarget->Version = version;
+}
+
 extern "C" void svxiCopyVxgmo(PVXGMO pTarget, const VXGMO *pSource)
 {
     if (pTarget == nullptr || pSource == nullptr)

@@ -95,6 +95,32 @@ void judgeFirst(VXHCONN hconn, ConnContext *ctx, SvxiObject *object, PVXCBD cbd)
     }
 }
 
+// A protected consumer registered with no descriptor, or one of version 1,
+// is registered with one of version 2 of the step's own (holding the
+// application's fields, else the defaults, as the queue manager takes
+// none), so that every delivery brings every field of its message, the
+// group and segment fields included, should it be refused; the consumer is
+// shown the version it registered with (the callback step).
+void lendDescriptor(ConnContext *ctx, PVXMD *ppMsgDesc)
+{
+    static const VXMD kDefault = VXMD_DEFAULT;
+    if (ppMsgDesc == nullptr || (*ppMsgDesc != nullptr && (*ppMsgDesc)->Version >= VXMD_VERSION_2))
+        return;
+    ctx->cbLentMd = kDefault;
+    svxiCopyVxmd(&ctx->cbLentMd, *ppMsgDesc);
+    ctx->cbLentMd.Version = VXMD_VERSION_2;
+    ctx->cbAppMd = *ppMsgDesc;
+    *ppMsgDesc = &ctx->cbLentMd;
+}
+
+// The registration's after step gives the application's descriptor back.
+void giveDescriptorBack(PVXAXP pExitParms, PVXMD *ppMsgDesc)
+{
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    if (ctx != nullptr && ppMsgDesc != nullptr && *ppMsgDesc == &ctx->cbLentMd)
+        *ppMsgDesc = ctx->cbAppMd;
+}
+
 // The application's registration back as it gave it for a protected
 // object: 0x40 and 0x4000 in its get options when it asked for them, and
 // its maximum length.
@@ -184,6 +210,7 @@ extern "C" void svxiCbBefore(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG
                 object->callbackCount = 0;
                 svxiSaveConsumerArguments(object, descriptorOf(ppMsgDesc), optionsOf(ppGetMsgOpts),
                                           ctx->qmgrCcsid);
+                lendDescriptor(ctx, ppMsgDesc);
                 if (optionsOf(ppGetMsgOpts) != nullptr)
                     (*ppGetMsgOpts)->Options &= ~kNotForTheQueueManager;
                 judgeFirst(pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN, ctx, object, cbd);
@@ -252,6 +279,7 @@ extern "C" void svxiCbAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXLONG 
         if (ctx != nullptr)
             ctx->errorInBefore = 0;
     } else if (!isEventHandler(*ppCallbackDesc)) {
+        giveDescriptorBack(pExitParms, ppMsgDesc);
         afterRegistration(pExitParms, pHobj, *ppCallbackDesc, ppGetMsgOpts, pCompCode, pReason);
         displayCb(pHconn, pHobj, ppMsgDesc, ppGetMsgOpts, *ppCallbackDesc, pCompCode, pReason);
     }

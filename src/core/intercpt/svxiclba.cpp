@@ -175,6 +175,22 @@ void failDelivery(PVXAXP pExitParms, VXPTR *ppBuffer, PVXCBC cbc)
     cbc->State = VXCS_SUSPENDED;
 }
 
+// The consumer is shown the descriptor of the version it registered with
+// (1 when it gave none), as the queue manager would have delivered it:
+// its registration was given one of version 2 (svxiCbBefore), whose
+// later fields go back to their defaults.
+void showRegisteredVersion(const SvxiObject *object, PVXMD *ppMsgDesc)
+{
+    static const VXMD kDefault = VXMD_DEFAULT;
+    PVXMD md = ppMsgDesc != nullptr ? *ppMsgDesc : nullptr;
+    const VXLONG registered = object->cbMd.Version;
+    if (md == nullptr || md->Version <= registered)
+        return;
+    memcpy(reinterpret_cast<VXBYTE *>(md) + VXMD_LENGTH_1,
+           reinterpret_cast<const VXBYTE *>(&kDefault) + VXMD_LENGTH_1, VXMD_LENGTH_2 - VXMD_LENGTH_1);
+    md->Version = registered;
+}
+
 // 0 when the delivery goes to the consumer (processed or not protected),
 // else 2 with the callback context's reason set.
 int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVXMD *ppMsgDesc,
@@ -199,10 +215,10 @@ int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, P
         object->callbackCount++;
     ctx->currentObject = object;
     loadRegistration(ctx, object, ppMsgDesc, ppGetMsgOpts);
-    if (!processDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc,
-                         object))
-        return 2;
-    return 0;
+    const bool delivers =
+        processDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc, object);
+    showRegisteredVersion(object, ppMsgDesc);
+    return delivers ? 0 : 2;
 }
 
 // A delivered message: an already failed delivery is reported and left as

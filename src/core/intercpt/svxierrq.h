@@ -27,9 +27,10 @@ int svxiInUnitOfWork(VXHCONN hconn, PVXMD pMsgDesc, PVXGMO pGetMsgOpts);
  * behind a dead-letter header (reason failReason, destination the queue and
  * queue manager, the message's own descriptor fields) to errorQueueName,
  * else to the connection's dead-letter queue; nothing on a browse. The
- * message keeps the identity pMsgDesc gives it (identifiers, group,
- * reply-to queue and queue manager, type, report, feedback, priority) and
- * is put persistent and never expiring. The put
+ * message keeps the identity pMsgDesc gives it (identifiers, reply-to queue
+ * and queue manager, type, report, feedback, priority, and of a version-2
+ * descriptor the group and segment fields) in a descriptor of version 2,
+ * and is put persistent and never expiring. The put
  * joins the application's unit of work when its get did (svxiInUnitOfWork).
  * The codes describe the last put (2/2102 without memory); messages
  * KLVDM1518I and KLVDM1519E report each put. errorQueueName and queueName

@@ -122,6 +122,11 @@ void svxiSetCcsid(VXHCONN hconn, VXLONG ccsid, PVXMD *ppMsgDesc, int getFlag,
  * versions keep what the target held. A null source changes nothing. */
 void svxiCopyVxmd(PVXMD pTarget, const VXMD *pSource);
 void svxiCopyVxgmo(PVXGMO pTarget, const VXGMO *pSource);
+/* The application's descriptor given what the source holds: the fields of
+ * the target's version that the source's version has; the target keeps its
+ * version and every field beyond it. A null target or source changes
+ * nothing. */
+void svxiCopyVxmdFields(PVXMD pTarget, const VXMD *pSource);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // Error-queue handling: messages put and counted by the stand-in's sample
 // programs in processes of their own, the failed get in this process.
+#include <stddef.h>
 #include <string.h>
 
 #include <memory>
@@ -15,11 +16,6 @@ namespace {
 const char kErrorQueue[] = "SYSTEM.PROTECTION.ERROR.QUEUE";
 const char kDeadLetterQueue[] = "SYSTEM.DEAD.LETTER.QUEUE";
 const std::string kMessage = "RKVX-header-and-token";
-
-std::string id(const VXBYTE *bytes)
-{
-    return std::string(reinterpret_cast<const char *>(bytes), 24);
-}
 
 struct Handled {
     VXLONG cc = -1, rc = -1;
@@ -191,18 +187,80 @@ TEST_F(ErrorQueue, MissingErrorQueueFallsBackToTheDeadLetterQueue)
     EXPECT_EQ(takeAll(kDeadLetterQueue), 1);
 }
 
-// The copy on the error queue, and on the dead-letter queue when the error
-// queue is missing, carries the identity of the message got: identifiers,
-// group, reply-to queue and queue manager, type, report, feedback and
-// priority; it is persistent and never expires, whatever the message was.
-TEST_F(ErrorQueue, CopyKeepsTheIdentityOfTheMessageGot)
+// What the copy of a refused message does with each field of its
+// descriptor, every field a put sets among them:
+//   copied  its descriptor holds the field as got
+//   header  its dead-letter header holds it as got (at dlhOffset)
+//   own     it holds its own value: persistent, never expiring
+//   lost    its put sets it (the getter's context, backout count 0)
+enum Rule { kCopied, kHeader, kOwn, kLost };
+struct FieldRow {
+    const char *field;
+    size_t offset, length;
+    Rule rule;
+    size_t dlhOffset; // header: where the header holds it
+    VXLONG own;       // own: the copy's value
+};
+#define ROW(f, rule, dlhOffset, own) {#f, offsetof(VXMD, f), sizeof(VXMD::f), rule, dlhOffset, own}
+const FieldRow kFieldRows[] = {
+    ROW(Report, kCopied, 0, 0),
+    ROW(MsgType, kCopied, 0, 0),
+    ROW(Expiry, kOwn, 0, VXEI_UNLIMITED),
+    ROW(Feedback, kCopied, 0, 0),
+    ROW(Encoding, kHeader, offsetof(VXDLH, Encoding), 0),
+    ROW(CodedCharSetId, kHeader, offsetof(VXDLH, CodedCharSetId), 0),
+    ROW(Format, kHeader, offsetof(VXDLH, Format), 0),
+    ROW(Priority, kCopied, 0, 0),
+    ROW(Persistence, kOwn, 0, VXPER_PERSISTENT),
+    ROW(MsgId, kCopied, 0, 0),
+    ROW(CorrelId, kCopied, 0, 0),
+    ROW(BackoutCount, kLost, 0, 0),
+    ROW(ReplyToQ, kCopied, 0, 0),
+    ROW(ReplyToQMgr, kCopied, 0, 0),
+    ROW(UserIdentifier, kLost, 0, 0),
+    ROW(AccountingToken, kLost, 0, 0),
+    ROW(ApplIdentityData, kLost, 0, 0),
+    ROW(PutApplType, kHeader, offsetof(VXDLH, PutApplType), 0),
+    ROW(PutApplName, kHeader, offsetof(VXDLH, PutApplName), 0),
+    ROW(PutDate, kHeader, offsetof(VXDLH, PutDate), 0),
+    ROW(PutTime, kHeader, offsetof(VXDLH, PutTime), 0),
+    ROW(ApplOriginData, kLost, 0, 0),
+    ROW(GroupId, kCopied, 0, 0),
+    ROW(MsgSeqNumber, kCopied, 0, 0),
+    ROW(Offset, kCopied, 0, 0),
+    ROW(MsgFlags, kCopied, 0, 0),
+    ROW(OriginalLength, kCopied, 0, 0),
+};
+#undef ROW
+
+std::string bytesAt(const void *base, size_t offset, size_t length)
 {
+    return std::string(static_cast<const char *>(base) + offset, length);
+}
+
+// The copy on the error queue, and on the dead-letter queue when the error
+// queue is missing, keeps every field of the message got by kFieldRows: a
+// request of version 2 with group and segment fields, not persistent and
+// expiring, is copied persistent and never expiring onto error and
+// dead-letter queues whose default persistence is not persistent.
+TEST_F(ErrorQueue, CopyKeepsEveryFieldOfTheMessageGot)
+{
+    size_t ruled = 0;
+    for (const FieldRow &row : kFieldRows)
+        ruled += row.length;
+    EXPECT_EQ(ruled, sizeof(VXMD) - offsetof(VXMD, Report)) << "a field without its row";
+    for (const char *queue : {kErrorQueue, kDeadLetterQueue})
+        ASSERT_EQ(qm.adm({"alter", qm.name(), queue, "defpsist=0"}).status, 0) << queue;
     const std::pair<const char *, const char *> cases[] = {
         {kErrorQueue, kErrorQueue}, {"NO.SUCH.QUEUE", kDeadLetterQueue}};
     for (const auto &[errorQueue, home] : cases) {
         SCOPED_TRACE(home);
         VXMD put = vxtest::request_md("correlation-of-request!!");
         memcpy(put.MsgId, "identity-of-the-message!", 24);
+        put.MsgSeqNumber = 3;
+        put.Offset = 5;
+        put.MsgFlags = 16;
+        put.OriginalLength = 77;
         VXHOBJ app = conn().open("APP.Q", VXOO_OUTPUT | VXOO_INPUT_SHARED);
         ASSERT_EQ(conn().put(app, kMessage, VXPMO_NO_SYNCPOINT, &put).cc, VXCC_OK);
         VXMD v2 = VXMD_DEFAULT;
@@ -214,17 +272,25 @@ TEST_F(ErrorQueue, CopyKeepsTheIdentityOfTheMessageGot)
         VXHOBJ eq = conn().open(home, VXOO_INPUT_SHARED);
         vxtest::Got dead = conn().get(eq, VXGMO_NO_SYNCPOINT, 4096, nullptr, &v2);
         ASSERT_EQ(dead.cc, VXCC_OK) << dead.rc;
-        EXPECT_EQ(id(dead.md.MsgId), id(put.MsgId));
-        EXPECT_EQ(id(dead.md.CorrelId), id(put.CorrelId));
-        EXPECT_EQ(id(dead.md.GroupId), id(put.GroupId));
-        EXPECT_EQ(std::string(dead.md.ReplyToQ, 48), std::string(put.ReplyToQ, 48));
-        EXPECT_EQ(std::string(dead.md.ReplyToQMgr, 48), std::string(put.ReplyToQMgr, 48));
-        EXPECT_EQ(dead.md.MsgType, VXMT_REQUEST);
-        EXPECT_EQ(dead.md.Report, 0x100);
-        EXPECT_EQ(dead.md.Feedback, 300);
-        EXPECT_EQ(dead.md.Priority, 7);
-        EXPECT_EQ(dead.md.Persistence, VXPER_PERSISTENT);
-        EXPECT_EQ(dead.md.Expiry, VXEI_UNLIMITED);
+        ASSERT_GE(dead.data.size(), sizeof(VXDLH));
+        for (const FieldRow &row : kFieldRows) {
+            SCOPED_TRACE(row.field);
+            const std::string was = bytesAt(&got.md, row.offset, row.length);
+            const std::string copied = bytesAt(&dead.md, row.offset, row.length);
+            switch (row.rule) {
+            case kCopied:
+                EXPECT_EQ(copied, was);
+                break;
+            case kHeader:
+                EXPECT_EQ(bytesAt(dead.data.data(), row.dlhOffset, row.length), was);
+                break;
+            case kOwn:
+                EXPECT_EQ(copied, bytesAt(&row.own, 0, sizeof row.own));
+                break;
+            case kLost:
+                break;
+            }
+        }
         EXPECT_EQ(std::string(dead.md.Format, 8), "VXDEAD  ");
         EXPECT_EQ(dead.data.substr(sizeof(VXDLH)), kMessage);
         conn().close(&eq);
