@@ -423,7 +423,8 @@ TEST_F(RefusedMessage, ConsumerThatMayPutNowhereGetsValidMessages)
 // take a message (or the registration of a consumer that takes) opens the
 // error queue for output on a handle the exit holds with the application's
 // handle, one per handle, whatever the application gets then, and closes it
-// with that handle while the connection goes on. A browser holds none. Each
+// with that handle while the connection goes on. A browser holds none, nor
+// does a browsing consumer, which takes nothing. Each
 // count is taken while the getter waits in its next call (a pause hook).
 TEST_F(RefusedMessage, ThePutAwayHandleIsHeldWithTheApplicationsHandle)
 {
@@ -440,6 +441,7 @@ TEST_F(RefusedMessage, ThePutAwayHandleIsHeldWithTheApplicationsHandle)
          2},
         {"a consumer", {"open APP.Q input", "register 0", "start 3"}, 1, 1},
         {"a browser", {"open APP.Q browse", "get 0 first buffer=4096", "get 0 next buffer=200"}, 1, 0},
+        {"a browsing consumer", {"open APP.Q browse", "register 0 browse", "start 3"}, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

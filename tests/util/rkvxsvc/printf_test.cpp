@@ -174,7 +174,9 @@ TEST(PositionalPrintf, WideCharacters)
         // A room of 5 bytes keeps two whole characters.
         {ours(6, "%S", twoByte), {6, "\xc3\xa9\xc3\xa8"}},
         {ours(6, "%Sxyz", twoByte), {9, "\xc3\xa9\xc3\xa8"}},
+        // The precision bounds the bytes, whole characters only.
         {ours(50, "%.3S|", twoByte), {3, "\xc3\xa9|"}},
+        {ours(50, "%.4S|", twoByte), {5, "\xc3\xa9\xc3\xa8|"}},
         {ours(50, "%8S|", twoByte), {9, "  \xc3\xa9\xc3\xa8\xc3\xaa|"}},
         {ours(50, "%C%C", 0x41, 0x20ac), {4, "A\xe2\x82\xac"}},
         {ours(50, "%S", lone), {-1, ""}},

@@ -288,6 +288,36 @@ TEST(ZovFmt, AWideStringTakesTheRoomItNeedsNotItsPrecision)
         EXPECT_TRUE(withLittleMemory([&c] { return c.format() == c.want; })) << c.what;
 }
 
+// %S in UTF-8: the precision bounds the bytes written, in whole characters
+// (three characters of two bytes each here).
+TEST(ZovFmt, AWideStringsPrecisionCountsBytesOfWholeCharacters)
+{
+    static const zov_ucs2 twoByte[] = {0x00e9, 0x00e8, 0x00ea, 0};
+    zov_cs_handle utf8 = zov_cs_new("UTF8");
+    ASSERT_NE(utf8, nullptr);
+    auto in = [utf8](const char *fmt, ...) {
+        char buf[64];
+        va_list ap;
+        va_start(ap, fmt);
+        int n = zov_vsnprintf(utf8, nullptr, buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        return n < 0 ? std::string("<fail>") : std::string(buf, n);
+    };
+    struct Case {
+        const char *format;
+        std::string want;
+    } cases[] = {
+        {"%S|", "\xc3\xa9\xc3\xa8\xc3\xaa|"},
+        {"%.3S|", "\xc3\xa9|"},
+        {"%.4S|", "\xc3\xa9\xc3\xa8|"},
+        {"%.5S|", "\xc3\xa9\xc3\xa8|"},
+        {"%6.4S|", "  \xc3\xa9\xc3\xa8|"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(in(c.format, twoByte), c.want) << c.format;
+    zov_cs_free(utf8);
+}
+
 TEST(ZovFmt, ArgumentsThatCannotBeFetchedFail)
 {
     EXPECT_EQ(zfmt("%1$s %3$s", "a", "b", "c"), "<fail>");   // argument 2 unused
