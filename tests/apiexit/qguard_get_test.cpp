@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,115 @@ TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
         } else {
             EXPECT_NE(r.out.find("GET cc=2 reason=2033"), std::string::npos) << r.out << vxtest::withLog(r);
         }
+        EXPECT_EQ(depth("APP.Q"), c.left);
+        EXPECT_TRUE(errorQueue().empty());
+        TearDown();
+    }
+}
+
+// Every get the exit makes in the application's place waits the rest of
+// the application's interval, worked out just before that get, never a rest
+// worked out before an earlier one: once the interval has run out the get
+// only looks, and the exit answers 2033 at once when no message is there.
+// The gets, one row each: the browse of the exit's own handle before a take
+// and after a lost one, with its re-get in a larger buffer; the destructive
+// get of an application that accepts truncation, with its re-get (the
+// browse asked again after a lost browse is one get a pass, its wait worked
+// out just before it). The other getter takes the first message while the
+// exit's get `lost` is held (a pause hook); a larger message is put, and
+// the exit's get `held` is held until a get of the queue manager's own
+// started later with the same wait has answered 2033; the exit's next get
+// (`held` + 1) finds the larger message whole or, taken meanwhile, none.
+// The exit's trace shows the wait of each get it makes in the
+// application's place: the last one 0.
+// The waits (ms) of the gets the exit made in the application's place, as
+// its trace in the file shows them, in order.
+std::vector<long> keptWaits(const std::string &trace)
+{
+    std::ifstream in(trace);
+    const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = "A get in place of the application's waits ";
+    std::vector<long> waits;
+    for (size_t at = traced.find(line); at != std::string::npos; at = traced.find(line, at + 1))
+        waits.push_back(std::stol(traced.substr(at + line.size())));
+    return waits;
+}
+
+TEST_F(ProtectedGet, AGetInTheApplicationsPlaceWaitsOnlyTheRest)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        int lost, held;      // the exit's gets held while the first and the larger message are dealt with
+        bool takenBeforeNext; // the larger message is taken before the exit's next get
+        size_t waits;        // gets the exit made in the application's place
+        const char *answer;  // the getter's
+        size_t left;         // on APP.Q afterwards
+    };
+    const std::string wait = "1500";
+    // Each fits the getter's buffer of 4,000 bytes in clear, neither as
+    // protected; the larger does not fit the buffer the first was got into.
+    const std::string first = "first" + std::string(3000, 'x'), larger = "larger" + std::string(3700, 'y');
+    const Case cases[] = {
+        {"a take lost, the larger message re-got", {"--buffer", "4000"}, 2, 3, false, 3,
+         "GET cc=0 reason=0 datalength=3706", 0},
+        {"a take lost, the larger message taken before the re-get", {"--buffer", "4000"}, 2, 3, true, 3,
+         "GET cc=2 reason=2033", 0},
+        {"truncation accepted, the larger message re-got", {"--buffer", "400", "--truncate"}, 1, 1, false, 2,
+         "GET cc=1 reason=2079 datalength=", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        qm_->define("EMPTY");
+        policy({"-s", "SHA256", "-e", "NONE"});
+        const std::string protectedFirst = pm::message(pm::object(1), first);
+        ASSERT_GT(protectedFirst.size(), 4000u);
+        putRaw(protectedFirst);
+        enableExit();
+        const long lost = addHook({"pause", "GET", "object=APP.Q", "origin=exit", "nth=" + std::to_string(c.lost)});
+        const long held = c.held == c.lost ? lost
+                                           : addHook({"pause", "GET", "object=APP.Q", "origin=exit",
+                                                      "nth=" + std::to_string(c.held)});
+        const long next = c.takenBeforeNext ? addHook({"pause", "GET", "object=APP.Q", "origin=exit",
+                                                       "nth=" + std::to_string(c.held + 1)})
+                                            : 0;
+        const std::string trace = qm_->dataPath() + "/getter.trace";
+        std::vector<std::string> argv = {"/usr/bin/timeout", "60", vxtest::bin("vxmget"), qm_->name(), "APP.Q",
+                                         "--count", "1", "--wait", wait};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        qm_->activate();
+        setenv("SVC_VXM_DBG", ("vxm:vxget.9:FILE:" + trace).c_str(), 1);
+        vxtest::Child getter(argv);
+        unsetenv("SVC_VXM_DBG");
+        ASSERT_TRUE(awaitSeen(lost, c.lost)) << "the getter's call has begun; the exit is held";
+        vxtest::Child own({vxtest::bin("vxmget"), qm_->name(), "EMPTY", "--count", "1", "--wait", wait});
+        vxtest::RunResult rival = sample("vxmget", "APP.Q", {"--buffer", "65536", "--count", "1"});
+        EXPECT_NE(rival.out.find(first), std::string::npos) << rival.out << rival.err;
+        vxtest::RunResult put = sample("vxmput", "APP.Q", {larger});
+        ASSERT_EQ(put.status, 0) << put.out << vxtest::withLog(put);
+        if (held != lost) {
+            clearHook(lost);
+            ASSERT_TRUE(awaitSeen(held, c.held)) << "the exit looks again after its lost take";
+        }
+        vxtest::RunResult ran = own.wait();
+        EXPECT_NE(ran.out.find("GET cc=2 reason=2033"), std::string::npos) << "the interval has run out" << ran.out;
+        clearHook(held);
+        if (c.takenBeforeNext) {
+            ASSERT_TRUE(awaitSeen(next, c.held + 1)) << "the exit re-gets the larger message";
+            vxtest::RunResult second = sample("vxmget", "APP.Q", {"--buffer", "65536", "--count", "1"});
+            EXPECT_NE(second.out.find(larger), std::string::npos) << second.out << second.err;
+            clearHook(next);
+        }
+        vxtest::RunResult r = getter.wait();
+        EXPECT_NE(r.out.find(c.answer), std::string::npos) << r.out << vxtest::withLog(r);
+        if (!c.takenBeforeNext) {
+            EXPECT_NE(r.out.find(larger.substr(0, 300)), std::string::npos) << r.out;
+        }
+        const std::vector<long> waits = keptWaits(trace);
+        EXPECT_EQ(waits.size(), c.waits) << ::testing::PrintToString(waits);
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.back(), 0) << "the interval had run out: " << ::testing::PrintToString(waits);
         EXPECT_EQ(depth("APP.Q"), c.left);
         EXPECT_TRUE(errorQueue().empty());
         TearDown();

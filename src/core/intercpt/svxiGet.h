@@ -76,11 +76,15 @@ int svxiGetValidateInput(PVXAXP pExitParms, PVXHCONN pHconn, PVXHOBJ pHobj,
 int svxiGetNoBrowse(SvxiGetState *s);
 int svxiGetBrowse(SvxiGetState *s);
 
-/* VXGET into *pMsg, grown until the message fits. The codes are the last
- * get's (2/2102 and KLVDM1000E without memory). */
+/* VXGET into *pMsg, grown until the message fits: the first get is as long
+ * as the length *pDataLength reports or the buffer *pMsg holds, whichever is
+ * longer (1,024 bytes when neither is known). With pWaitFor each get waits
+ * the rest of the wait of the application's get that pWaitFor saved, worked
+ * out just before it (keepWait); without, as pGetMsgOpts says. The codes
+ * are the last get's (2/2102 and KLVDM1000E without memory). */
 void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc,
-               PVXGMO pGetMsgOpts, SvxiBuffer *pMsg, PVXLONG pDataLength,
-               PVXLONG pCompCode, PVXLONG pReason);
+               PVXGMO pGetMsgOpts, const ConnContext *pWaitFor, SvxiBuffer *pMsg,
+               PVXLONG pDataLength, PVXLONG pCompCode, PVXLONG pReason);
 
 /* Removal of a browsed message, in the application's unit of work when its
  * get asked for one: from the application's handle by its saved token, or

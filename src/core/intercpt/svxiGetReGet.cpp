@@ -55,9 +55,8 @@ bool handedOver(const SvxiGetState *s)
 int reGetDestructive(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 {
     gmo->Options &= ~kNoReGetOptions;
-    keepWait(s->context, gmo);
-    getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
-              s->pReason);
+    getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, s->context, &s->msg, s->pDataLength,
+              s->pCompCode, s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
     giveDescriptor(s, md);
@@ -80,8 +79,7 @@ int browseAndRemove(SvxiGetState *s, VXHOBJ own)
         svxiRaiseGmoToVersion3(&gmo);
         gmo.Options &= ~(kNoOwnBrowseOptions | VXGMO_BROWSE_NEXT);
         gmo.Options |= VXGMO_BROWSE_FIRST;
-        keepWait(s->context, &gmo);
-        getInLoop(s->hconn, own, ownDescriptor(&md), &gmo, &s->msg, s->pDataLength,
+        getInLoop(s->hconn, own, ownDescriptor(&md), &gmo, s->context, &s->msg, s->pDataLength,
                   s->pCompCode, s->pReason);
         if (*s->pCompCode != VXCC_OK)
             return SVXI_REGET_DONE;
@@ -224,8 +222,8 @@ void moveCursor(SvxiGetState *s, const VXMD *selectedMd, const VXGMO *selected, 
 // A browse of the whole message on a handle, processed.
 int browseAndProcess(SvxiGetState *s, VXHOBJ hobj, VXMD *md, VXGMO *gmo)
 {
-    getInLoop(s->hconn, hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
-              s->pReason);
+    getInLoop(s->hconn, hobj, ownDescriptor(md), gmo, nullptr, &s->msg, s->pDataLength,
+              s->pCompCode, s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
     giveDescriptor(s, md);
@@ -299,8 +297,8 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
         gmo->Options &= ~VXGMO_MSG_UNDER_CURSOR;
         gmo->Options |= VXGMO_BROWSE_MSG_UNDER_CURSOR;
     }
-    getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, &s->msg, s->pDataLength, s->pCompCode,
-              s->pReason);
+    getInLoop(s->hconn, s->hobj, ownDescriptor(md), gmo, nullptr, &s->msg, s->pDataLength,
+              s->pCompCode, s->pReason);
     if (*s->pCompCode != VXCC_OK)
         return SVXI_REGET_STOP;
     giveDescriptor(s, md);
@@ -318,14 +316,13 @@ int reGetUnderCursor(SvxiGetState *s, VXMD *md, VXGMO *gmo)
 } // namespace
 
 extern "C" void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc, PVXGMO pGetMsgOpts,
-                          SvxiBuffer *pMsg, PVXLONG pDataLength, PVXLONG pCompCode,
-                          PVXLONG pReason)
+                          const ConnContext *pWaitFor, SvxiBuffer *pMsg, PVXLONG pDataLength,
+                          PVXLONG pCompCode, PVXLONG pReason)
 {
-    VXLONG held = 0; // bytes of the buffer that this loop sized
-    do {
-        VXLONG length = *pDataLength > held ? *pDataLength : held * 2;
-        if (length <= 0)
-            length = kFirstGetLength;
+    VXLONG length = *pDataLength > pMsg->length ? *pDataLength : pMsg->length;
+    if (length <= 0)
+        length = kFirstGetLength;
+    for (;;) {
         VXBYTE *grown = static_cast<VXBYTE *>(realloc(pMsg->data, (size_t)length));
         if (grown == nullptr) {
             RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1000E);
@@ -334,10 +331,15 @@ extern "C" void getInLoop(VXHCONN hconn, VXHOBJ hobj, PVXMD pMsgDesc, PVXGMO pGe
             return;
         }
         pMsg->data = grown;
-        pMsg->length = held = length;
+        pMsg->length = length;
+        if (pWaitFor != nullptr)
+            keepWait(pWaitFor, pGetMsgOpts);
         svxomVXGET(hconn, hobj, pMsgDesc, pGetMsgOpts, length, grown, pDataLength, pCompCode,
                    pReason);
-    } while (*pReason == VXRC_TRUNCATED_MSG_FAILED);
+        if (*pReason != VXRC_TRUNCATED_MSG_FAILED)
+            return;
+        length = *pDataLength > length ? *pDataLength : length * 2;
+    }
 }
 
 extern "C" int svxiGetNoBrowse(SvxiGetState *s)

@@ -17,9 +17,25 @@ int64_t monotonicMs()
 
 // A get of the step that looks for a message in place of one that has gone
 // keeps the application's wait: the rest of its interval from the start of
-// its call, an unlimited one unlimited, as the queue manager would have
-// waited. A consumer's delivery does not wait here: the queue manager's
-// dispatch waits for its next message.
+// its call, worked out just before that get (an unlimited one unlimited),
+// as the queue manager would have waited. Once the interval has run out the
+// get only looks: the step answers 2033 when no message came in time, and
+// its looks after lost takes end with the messages there are. The gets the
+// step makes, and how each waits:
+//
+//   get                                               function          wait
+//   the application's browse asked again after its    browseAgain       the rest
+//     message was taken
+//   the destructive get of an application that        reGetDestructive  the rest, at each
+//     accepts truncation                                                 get of getInLoop
+//   the browse of the step's own handle before a      browseAndRemove   the rest, at each
+//     take, and each browse after a lost take                            get of getInLoop
+//   the re-browse of the message answered with,       reBrowse,         none: the message
+//     the take, the move of a cursor, the look for    reBrowseUnder-    is there or gone
+//     a twin                                          Cursor, ...
+//
+// A consumer's delivery does not wait here: the queue manager's dispatch
+// waits for its next message.
 void keepWait(const ConnContext *ctx, VXGMO *gmo)
 {
     gmo->Options &= ~VXGMO_WAIT;
@@ -27,10 +43,11 @@ void keepWait(const ConnContext *ctx, VXGMO *gmo)
         return;
     gmo->Options |= VXGMO_WAIT;
     gmo->WaitInterval = ctx->getGmo.WaitInterval;
-    if (gmo->WaitInterval == VXWI_UNLIMITED)
-        return;
-    const int64_t left = gmo->WaitInterval - (monotonicMs() - ctx->getCalledAt);
-    gmo->WaitInterval = left > 0 ? (VXLONG)left : 0;
+    if (gmo->WaitInterval != VXWI_UNLIMITED) {
+        const int64_t left = gmo->WaitInterval - (monotonicMs() - ctx->getCalledAt);
+        gmo->WaitInterval = left > 0 ? (VXLONG)left : 0;
+    }
+    TRACE_GET(9, "\nA get in place of the application's waits %d ms\n", (int)gmo->WaitInterval);
 }
 
 } // namespace svxiget
