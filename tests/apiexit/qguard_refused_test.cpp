@@ -473,6 +473,35 @@ TEST_F(RefusedMessage, ThePutAwayHandleIsHeldWithTheApplicationsHandle)
     }
 }
 
+// A close of the held put-away handle that fails (a fail hook on the exit's
+// close of the error queue) leaves the error queue open only until the
+// connection's next close, which closes it again: meanwhile `vxmadm
+// deleteq` refuses the queue, afterwards it deletes it. Each look is taken
+// while the getter waits in its next call (a pause hook).
+TEST_F(RefusedMessage, AHeldHandleWhoseCloseFailsIsClosedAtTheNextClose)
+{
+    qm_->define("PLAIN");
+    putValid({"one"});
+    ASSERT_GT(addHook({"fail", "CLOSE", std::string("object=") + kErrorQueue, "origin=exit", "reason=2162"}), 0);
+    const long first = addHook({"pause", "OPEN", "object=PLAIN", "origin=app", "nth=1"});
+    const long second = addHook({"pause", "OPEN", "object=PLAIN", "origin=app", "nth=2"});
+    qm_->activate();
+    vxtest::Child getter({QGUARD_CALLS, qm_->name(), "open APP.Q input", "get 0 buffer=4096", "close 0",
+                          "open PLAIN output", "close 1", "open PLAIN output"});
+    ASSERT_TRUE(awaitSeen(first, 1));
+    EXPECT_EQ(qm_->listed(kErrorQueue, "opens"), 1) << "its close failed";
+    EXPECT_NE(qm_->adm({"deleteq", qm_->name(), kErrorQueue}).status, 0) << "held open";
+    clearHook(first);
+    ASSERT_TRUE(awaitSeen(second, 2));
+    EXPECT_EQ(qm_->listed(kErrorQueue, "opens"), 0) << "closed again at the next close";
+    EXPECT_EQ(qm_->adm({"deleteq", qm_->name(), kErrorQueue}).status, 0);
+    clearHook(second);
+    vxtest::RunResult r = getter.wait();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(occurrences(r.out, "GET cc=0"), 1u) << r.out;
+    EXPECT_EQ(occurrences(r.out, "CLOSE cc=0"), 2u) << r.out;
+}
+
 // As an ordinary user every refused message goes to the error queue exactly
 // once, whichever way it is got.
 TEST_F(RefusedMessage, OrdinaryUserRefusesEachMessageOnce)

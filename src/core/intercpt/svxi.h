@@ -35,9 +35,10 @@ typedef struct SvxodProtectionOptions SvxodProtectionOptions;
 
 /* The output handle of the exit's own that an object context holds for its
  * refused messages: opened on the first queue of the put-away rule that
- * opens (svxiPutAwayDenied) and closed with the application's handle, so
- * that the right to put, which the queue manager checks at the open, stays
- * while the application may take messages. */
+ * opens (svxiPutAwayDenied) and closed with the application's handle (when
+ * that close fails, at the connection's next close), so that the right to
+ * put, which the queue manager checks at the open, stays while the
+ * application may take messages. */
 typedef struct SvxiPutAwayHandle {
     VXLONG queue;                 /* SVXI_PUTAWAY_*: none, or the queue it is on */
     VXHOBJ hobj;
@@ -130,6 +131,10 @@ typedef struct ConnContext {
     VXLONG put1State;             /* 0 ok, 1 open part failed, 2 put part failed */
     VXBYTE *getMsgToken;          /* 16 bytes while a browsed message is checked */
     VXLONG unprotectFlags;        /* SVXI_UNPROTECT_* */
+    VXHOBJ *putAwayUnclosed;      /* put-away handles whose close failed,
+                                     closed again at the next close
+                                     (svxiReleasePutAway) */
+    VXLONG putAwayUnclosedCount;
 } ConnContext;
 
 /* 1 when AVX_NO_CHECK_RFH_CCSID is exactly "1", set at start-up. */

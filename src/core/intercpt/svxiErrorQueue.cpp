@@ -227,13 +227,51 @@ extern "C" VXLONG svxiPutAwayDenied(VXHCONN hconn, SvxiObject *pObject,
     return reason;
 }
 
-extern "C" void svxiReleasePutAway(VXHCONN hconn, SvxiObject *pObject)
+namespace {
+
+// Closes a put-away handle: false when the close failed.
+bool closePutAway(VXHCONN hconn, VXHOBJ hobj)
 {
+    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
+    svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &reason);
+    if (cc != VXCC_FAILED)
+        return true;
+    RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
+             "\nThe put-away handle could not be closed, reason %d; it is closed again at the next close\n",
+             (int)reason);
+    return false;
+}
+
+// Keeps a handle whose close failed for the next close; without memory it
+// stays open until the disconnect.
+void keepUnclosed(ConnContext *pContext, VXHOBJ hobj)
+{
+    VXHOBJ *grown = static_cast<VXHOBJ *>(
+        realloc(pContext->putAwayUnclosed,
+                sizeof *grown * (size_t)(pContext->putAwayUnclosedCount + 1)));
+    if (grown == nullptr) {
+        RK_MESSAGE(vxm_svc_handle, RK_VXM_VXGET, KLVDM1000E);
+        return;
+    }
+    grown[pContext->putAwayUnclosedCount++] = hobj;
+    pContext->putAwayUnclosed = grown;
+}
+
+} // namespace
+
+extern "C" void svxiReleasePutAway(VXHCONN hconn, SvxiObject *pObject,
+                                   ConnContext *pContext)
+{
+    VXLONG kept = 0;
+    for (VXLONG i = 0; i < pContext->putAwayUnclosedCount; i++)
+        if (!closePutAway(hconn, pContext->putAwayUnclosed[i]))
+            pContext->putAwayUnclosed[kept++] = pContext->putAwayUnclosed[i];
+    pContext->putAwayUnclosedCount = kept;
     if (pObject == nullptr || pObject->putAway.queue == SVXI_PUTAWAY_NONE)
         return;
-    VXLONG cc = VXCC_OK, reason = VXRC_NONE;
-    svxomVXCLOSE(hconn, &pObject->putAway.hobj, VXCO_NONE, &cc, &reason);
     pObject->putAway.queue = SVXI_PUTAWAY_NONE;
+    if (!closePutAway(hconn, pObject->putAway.hobj))
+        keepUnclosed(pContext, pObject->putAway.hobj);
 }
 
 extern "C" int svxiIsBrowse(const VXGMO *pGetMsgOpts)

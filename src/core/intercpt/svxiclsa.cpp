@@ -91,8 +91,8 @@ extern "C" void svxiCloseAfter(PVXAXP pExitParms, PVXAXC, PVXHCONN pHconn, PVXHO
     }
     SvxiObject *object = context->currentObject;
     context->currentObject = nullptr;
+    svxiReleasePutAway(pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN, object, context);
     if (object != nullptr) {
-        svxiReleasePutAway(pHconn != nullptr ? *pHconn : VXHC_UNUSABLE_HCONN, object);
         svxopFreePolicy(&object->policy);
         svxiDeleteNode(&context->objectList, object->hobj);
         svxiFreeObject(&object);

@@ -15,6 +15,7 @@ void freeConnContext(ConnContext *context)
 {
     svxiDeleteList(&context->objectList);
     free(context->getMsgToken);
+    free(context->putAwayUnclosed);
     free(context);
 }
 

@@ -59,9 +59,14 @@ void svxiHandleGetError(VXHCONN hconn, const char *errorQueueName,
 VXLONG svxiPutAwayDenied(VXHCONN hconn, SvxiObject *pObject,
                          const ConnContext *pContext);
 
-/* Closes the object's put-away handle, when it holds one; with the
- * application's handle. */
-void svxiReleasePutAway(VXHCONN hconn, SvxiObject *pObject);
+/* Closes the object's put-away handle, when it holds one (pObject may be
+ * null), with the application's handle, and the put-away handles of the
+ * connection whose close failed earlier; a handle whose close fails is kept
+ * in the connection context (pContext->putAwayUnclosed) and closed again at
+ * the connection's next close, so that it does not hold its queue open (a deleteq of the
+ * error queue is refused while it is open) until the disconnect. */
+void svxiReleasePutAway(VXHCONN hconn, SvxiObject *pObject,
+                        ConnContext *pContext);
 
 /* The one rule for a refused message that a destructive get took off its
  * queue: svxiHandleGetError, else back on its own queue (queueName) as got

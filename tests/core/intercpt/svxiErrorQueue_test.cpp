@@ -1,6 +1,7 @@
 // Error-queue handling: messages put and counted by the stand-in's sample
 // programs in processes of their own, the failed get in this process.
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -462,16 +463,43 @@ TEST_F(ErrorQueue, PutAwayDeniedOnlyWhenNoQueueOpens)
         if (c.held == nullptr) {
             ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
             EXPECT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0) << "tried again";
-            svxiReleasePutAway(hconn, &object);
+            svxiReleasePutAway(hconn, &object, &context);
             continue;
         }
         ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "OPEN", "count=1000", "reason=2035"}).status, 0);
         EXPECT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0);
         EXPECT_EQ(qm.listed(c.held, "opens"), 1);
-        svxiReleasePutAway(hconn, &object);
+        svxiReleasePutAway(hconn, &object, &context);
         EXPECT_EQ(object.putAway.queue, SVXI_PUTAWAY_NONE);
         EXPECT_EQ(qm.listed(c.held, "opens"), 0);
     }
+}
+
+// A put-away handle whose close fails (twice here) keeps its queue open
+// only until a later close of the connection closes it (the release of an
+// object that holds none stands for the close of another handle):
+// meanwhile the error queue cannot be deleted, afterwards it can.
+TEST_F(ErrorQueue, APutAwayHandleWhoseCloseFailsIsClosedAtALaterClose)
+{
+    SvxiObject object{};
+    ASSERT_NO_FATAL_FAILURE(appObject(kErrorQueue, {}, &object));
+    ASSERT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0);
+    ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "CLOSE", std::string("object=") + kErrorQueue, "count=2",
+                      "reason=2162"})
+                  .status,
+              0);
+    svxiReleasePutAway(hconn, &object, &context);
+    EXPECT_EQ(object.putAway.queue, SVXI_PUTAWAY_NONE);
+    for (int close = 1; close <= 2; close++) {
+        SCOPED_TRACE(close);
+        EXPECT_EQ(qm.listed(kErrorQueue, "opens"), 1);
+        EXPECT_NE(qm.adm({"deleteq", qm.name(), kErrorQueue}).status, 0) << "held open";
+        svxiReleasePutAway(hconn, nullptr, &context);
+    }
+    EXPECT_EQ(qm.listed(kErrorQueue, "opens"), 0);
+    EXPECT_EQ(context.putAwayUnclosedCount, 0);
+    EXPECT_EQ(qm.adm({"deleteq", qm.name(), kErrorQueue}).status, 0);
+    free(context.putAwayUnclosed);
 }
 
 // A refused message is put through the handle the object holds: a right to
@@ -513,7 +541,7 @@ TEST_F(ErrorQueue, PutAwayThroughTheHeldHandleOutlivesAWithdrawnRight)
         EXPECT_EQ(appRc, VXRC_SECURITY_ERROR);
         VXCMIT(hconn, &cc, &rc);
         ASSERT_EQ(qm.adm({"hook", qm.name(), "clear", "all"}).status, 0);
-        svxiReleasePutAway(hconn, &object);
+        svxiReleasePutAway(hconn, &object, &context);
         for (const char *queue : {kErrorQueue, kDeadLetterQueue, "APP.Q"})
             EXPECT_EQ(takeAll(queue), strcmp(queue, c.home) == 0 ? 1 : 0) << queue;
     }
