@@ -18,7 +18,7 @@
  *       md2: a descriptor of version 2, else 1; showmd: then a line
  *       MD version=V group=HEX seq=N offset=N flags=N length=N of the
  *       descriptor as the get left it, fields of version 2 included, or
- *       MD none)
+ *       MD none; wait: waits MS milliseconds, -1 without limit)
  *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
  *       [selfresume] [md2] [showmd]     CB cc=C reason=R maxlength=M (as the
@@ -279,9 +279,11 @@ private:
             gmo->Options = (gmo->Options & ~VXGMO_NO_SYNCPOINT) | VXGMO_SYNCPOINT;
         if (has(w, "ifpersistent"))
             gmo->Options = (gmo->Options & ~VXGMO_NO_SYNCPOINT) | VXGMO_SYNCPOINT_IF_PERSISTENT;
-        if (valueOf(w, "wait", -2) != -2) {
+        const long kNoWait = -2;
+        const long wait = valueOf(w, "wait", kNoWait);
+        if (wait != kNoWait) {
             gmo->Options |= VXGMO_WAIT;
-            gmo->WaitInterval = static_cast<VXLONG>(valueOf(w, "wait", 0));
+            gmo->WaitInterval = static_cast<VXLONG>(wait);
         }
     }
 

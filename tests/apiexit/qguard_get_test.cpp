@@ -367,21 +367,6 @@ TEST_F(ProtectedGet, AWaitingGetKeepsItsWaitWhenItsMessageIsTaken)
     }
 }
 
-// Every get the exit makes in the application's place waits the rest of
-// the application's interval, worked out just before that get, never a rest
-// worked out before an earlier one: once the interval has run out the get
-// only looks, and the exit answers 2033 at once when no message is there.
-// The gets, one row each: the browse of the exit's own handle before a take
-// and after a lost one, with its re-get in a larger buffer; the destructive
-// get of an application that accepts truncation, with its re-get (the
-// browse asked again after a lost browse is one get a pass, its wait worked
-// out just before it). The other getter takes the first message while the
-// exit's get `lost` is held (a pause hook); a larger message is put, and
-// the exit's get `held` is held until a get of the queue manager's own
-// started later with the same wait has answered 2033; the exit's next get
-// (`held` + 1) finds the larger message whole or, taken meanwhile, none.
-// The exit's trace shows the wait of each get it makes in the
-// application's place: the last one 0.
 // The waits (ms) of the gets the exit made in the application's place, as
 // its trace in the file shows them, in order.
 std::vector<long> keptWaits(const std::string &trace)
@@ -395,28 +380,51 @@ std::vector<long> keptWaits(const std::string &trace)
     return waits;
 }
 
+// Every get the exit makes in the application's place waits the rest of
+// the application's interval, worked out just before that get, never a rest
+// worked out before an earlier one: once the interval has run out the get
+// only looks, and the exit answers 2033 at once when no message is there.
+// The gets, one row each (as the table of the kept wait lists them): the
+// browse of the exit's own handle before a take and after a lost one, with
+// its re-get in a larger buffer; the destructive get of an application that
+// accepts truncation, with its re-get; the application's browse asked again
+// after its message was taken. The other getter takes the first message
+// while the exit's get `lost` is held (a pause hook); a larger message is
+// put, and the exit's get `held` is held until a get of the queue manager's
+// own started later with the same wait has answered 2033; the exit's next
+// get (`held` + 1) finds the larger message whole or, taken meanwhile, none.
+// The exit's trace shows the wait of each get it makes in the
+// application's place: the last one 0.
 TEST_F(ProtectedGet, AGetInTheApplicationsPlaceWaitsOnlyTheRest)
 {
+    const std::string wait = "1500";
     struct Case {
         const char *name;
-        std::vector<std::string> options;
-        int lost, held;      // the exit's gets held while the first and the larger message are dealt with
-        bool takenBeforeNext; // the larger message is taken before the exit's next get
-        size_t waits;        // gets the exit made in the application's place
-        const char *answer;  // the getter's
-        size_t left;         // on APP.Q afterwards
+        std::vector<std::string> call; // the getter's, after the queue manager's name
+        int lost, held;                // the exit's gets held while the first and the larger message are dealt with
+        bool takenBeforeNext;          // the larger message is taken before the exit's next get
+        size_t waits;                  // gets the exit made in the application's place
+        const char *answer;            // the getter's
+        bool browses;                  // the getter browses (and shows the data in hex)
     };
-    const std::string wait = "1500";
     // Each fits the getter's buffer of 4,000 bytes in clear, neither as
     // protected; the larger does not fit the buffer the first was got into.
     const std::string first = "first" + std::string(3000, 'x'), larger = "larger" + std::string(3700, 'y');
+    const std::vector<std::string> get = {vxtest::bin("vxmget"), "APP.Q", "--count", "1", "--wait", wait};
+    auto with = [](std::vector<std::string> call, const std::vector<std::string> &more) {
+        call.insert(call.end(), more.begin(), more.end());
+        return call;
+    };
     const Case cases[] = {
-        {"a take lost, the larger message re-got", {"--buffer", "4000"}, 2, 3, false, 3,
-         "GET cc=0 reason=0 datalength=3706", 0},
-        {"a take lost, the larger message taken before the re-get", {"--buffer", "4000"}, 2, 3, true, 3,
-         "GET cc=2 reason=2033", 0},
-        {"truncation accepted, the larger message re-got", {"--buffer", "400", "--truncate"}, 1, 1, false, 2,
-         "GET cc=1 reason=2079 datalength=", 0},
+        {"a take lost, the larger message re-got", with(get, {"--buffer", "4000"}), 2, 3, false, 3,
+         "GET cc=0 reason=0 datalength=3706", false},
+        {"a take lost, the larger message taken before the re-get", with(get, {"--buffer", "4000"}), 2, 3, true,
+         3, "GET cc=2 reason=2033", false},
+        {"truncation accepted, the larger message re-got", with(get, {"--buffer", "400", "--truncate"}), 1, 1,
+         false, 2, "GET cc=1 reason=2079 datalength=3706", false},
+        {"a browse of a message taken, asked again",
+         {QGUARD_CALLS, "open APP.Q browse", "get 0 first buffer=4000 wait=" + wait}, 1, 1, false, 1,
+         "GET cc=0 reason=0 datalength=3706", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,9 +443,8 @@ TEST_F(ProtectedGet, AGetInTheApplicationsPlaceWaitsOnlyTheRest)
                                                        "nth=" + std::to_string(c.held + 1)})
                                             : 0;
         const std::string trace = qm_->dataPath() + "/getter.trace";
-        std::vector<std::string> argv = {"/usr/bin/timeout", "60", vxtest::bin("vxmget"), qm_->name(), "APP.Q",
-                                         "--count", "1", "--wait", wait};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> argv = {"/usr/bin/timeout", "60", c.call[0], qm_->name()};
+        argv.insert(argv.end(), c.call.begin() + 1, c.call.end());
         qm_->activate();
         setenv("SVC_VXM_DBG", ("vxm:vxget.9:FILE:" + trace).c_str(), 1);
         vxtest::Child getter(argv);
@@ -464,13 +471,14 @@ TEST_F(ProtectedGet, AGetInTheApplicationsPlaceWaitsOnlyTheRest)
         vxtest::RunResult r = getter.wait();
         EXPECT_NE(r.out.find(c.answer), std::string::npos) << r.out << vxtest::withLog(r);
         if (!c.takenBeforeNext) {
-            EXPECT_NE(r.out.find(larger.substr(0, 300)), std::string::npos) << r.out;
+            const std::string shown = larger.substr(0, 300);
+            EXPECT_NE(r.out.find(c.browses ? pm::hex(shown) : shown), std::string::npos) << r.out;
         }
         const std::vector<long> waits = keptWaits(trace);
         EXPECT_EQ(waits.size(), c.waits) << ::testing::PrintToString(waits);
         ASSERT_FALSE(waits.empty());
         EXPECT_EQ(waits.back(), 0) << "the interval had run out: " << ::testing::PrintToString(waits);
-        EXPECT_EQ(depth("APP.Q"), c.left);
+        EXPECT_EQ(depth("APP.Q"), c.browses ? 1u : 0u);
         EXPECT_TRUE(errorQueue().empty());
         TearDown();
     }
