@@ -1059,4 +1059,64 @@ TEST_F(RefusedMessage, HeaderNamesTheFirstPutterAfterAForward)
     EXPECT_EQ(contextOf(lineOf(back, "MSG ")), context) << back;
 }
 
+// A request resent with the identifier its application gave it and refused
+// both times (its signer was not listed) leaves two copies with one
+// identifier, on the error queue or, when the error queue takes no put, on
+// the dead-letter queue; an ordinary user puts a third message with that
+// identifier there, without a dead-letter header (every user may put
+// there). Once the signer is listed, the forward of the identifier from
+// that queue moves both copies back, each once, and names and leaves the
+// third: a twin blocks no forward.
+TEST_F(RefusedMessage, ForwardMovesEveryCopyOfAResentMessageAndLeavesATwin)
+{
+    struct Home {
+        const char *queue;
+        Commands adm;
+    };
+    const Home homes[] = {{kErrorQueue, {}}, {kDeadLetterQueue, putsFail(kErrorQueue, {"reason=2053", "count=2"})}};
+    const std::string msgId = "RESENT-REQUEST-000000001";
+    const std::vector<std::string> copies = {"the request", "the request, resent"};
+    for (const Home &home : homes) {
+        SCOPED_TRACE(home.queue);
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE", "-a", "CN=carol,O=Test,C=XX"});
+        for (const std::string &data : copies)
+            putRaw(pm::message(pm::object(1), data), "        ", VXENC_NATIVE, msgId);
+        enableExit();
+        for (const std::vector<std::string> &a : home.adm)
+            adm(a);
+        for (size_t i = 0; i < copies.size(); i++) {
+            vxtest::RunResult refused = sample("vxmget", "APP.Q", {"--count", "1"});
+            ASSERT_NE(refused.out.find("GET cc=2 reason=2063"), std::string::npos) << refused.out << refused.err;
+        }
+        adm({"hook", "clear", "all"});
+        const std::vector<std::string> twin = {vxtest::bin("vxmput"), qm_->name(), home.queue, "--msgid",
+                                               pm::hex(msgId), "a twin"};
+        vxtest::RunResult put = vxtest::can_switch_user() ? runAsOrdinaryUser(twin) : vxtest::run(twin);
+        ASSERT_EQ(put.status, 0) << put.out << put.err;
+        EXPECT_EQ(deadLetterIds(qm_->adm({"browse", qm_->name(), home.queue}).out, "APP.Q"),
+                  std::vector<std::string>(2, pm::hex(msgId)));
+        EXPECT_EQ(on(home.queue), 3u);
+
+        policy({"-s", "SHA256", "-e", "NONE"});
+        vxtest::RunResult forwarded = qm_->adm({"forward", qm_->name(), home.queue, pm::hex(msgId)});
+        EXPECT_EQ(forwarded.status, 1);
+        EXPECT_EQ(occurrences(forwarded.out, "FORWARDED msgid=" + pm::hex(msgId) + " from=" + home.queue +
+                                                 " to=APP.Q "),
+                  2u)
+            << forwarded.out;
+        EXPECT_EQ(occurrences(forwarded.err, "\n"), 1u) << forwarded.err;
+        EXPECT_NE(forwarded.err.find(" on queue " + std::string(home.queue) + " has no dead-letter header\n"),
+                  std::string::npos)
+            << forwarded.err;
+        EXPECT_EQ(on(home.queue), 1u);
+        EXPECT_EQ(on("APP.Q"), 2u);
+        vxtest::RunResult read = sample("vxmget", "APP.Q", {"--count", "2"});
+        EXPECT_EQ(occurrences(read.out, "GET cc=0 reason=0"), 2u) << read.out << read.err;
+        for (const std::string &data : copies)
+            EXPECT_NE(read.out.find("\n" + data + "\n"), std::string::npos) << read.out;
+        TearDown();
+    }
+}
+
 } // namespace

@@ -575,6 +575,42 @@ int vxm_admin_browse(const std::string &qm, const std::string &queue, std::ostre
   return 0;
 }
 
+namespace {
+
+/* What a forward did with one carrier of the identifier: a FORWARDED line,
+ * or an ERROR line naming why it stays (by its token when several carried
+ * the identifier). True when it was forwarded. */
+bool forward_told(Store &s, const std::string &qm, const std::string &queue, const VXBYTE *id,
+                  const Forward &f, bool several, std::ostream &out, std::ostream &err) {
+  const std::string token = several ? " with token " + hex(f.token.data(), f.token.size()) : "";
+  const std::string message = "message " + hex(id, 24) + token + " on queue " + queue;
+  const std::string named = "queue " + f.queue + " that the dead-letter header of " + message;
+  switch (f.result) {
+    case FORWARD_DONE:
+      out << "FORWARDED msgid=" << hex(id, 24) << " from=" << queue << " to=" << f.queue
+          << " length=" << f.length << "\n";
+      return true;
+    case FORWARD_FAILED: err << "ERROR cannot forward " << message << ": " << s.error(); break;
+    case FORWARD_UNKNOWN: err << "ERROR no " << message; break;
+    case FORWARD_HELD: err << "ERROR " << message << " is in a unit of work"; break;
+    case FORWARD_NO_HEADER: err << "ERROR " << message << " has no dead-letter header"; break;
+    case FORWARD_OTHER_QMGR:
+      err << "ERROR the dead-letter header of " << message << " names queue manager " << f.qmgr
+          << ", not " << qm;
+      break;
+    case FORWARD_NO_QUEUE: err << "ERROR " << named << " names does not exist"; break;
+    case FORWARD_MODEL: err << "ERROR " << named << " names is a model queue"; break;
+    case FORWARD_TOO_LONG:
+      err << "ERROR " << named << " names takes no message of " << f.length << " bytes";
+      break;
+    case FORWARD_FULL: err << "ERROR " << named << " names is full"; break;
+  }
+  err << "\n";
+  return false;
+}
+
+}  // namespace
+
 int vxm_admin_forward(const std::string &qm, const std::string &queue, const std::string &msgId,
                       std::ostream &out, std::ostream &err) {
   Store s;
@@ -592,35 +628,11 @@ int vxm_admin_forward(const std::string &qm, const std::string &queue, const std
     err << "ERROR queue " << queue << " does not exist\n";
     return 1;
   }
-  const Forward f = vxm_msg_forward(s, qm, queue, id);
-  const std::string message = "message " + hex(id, 24) + " on queue " + queue;
-  const std::string named = "queue " + f.queue + " that the dead-letter header of " + message;
-  switch (f.result) {
-    case FORWARD_DONE:
-      out << "FORWARDED msgid=" << hex(id, 24) << " from=" << queue << " to=" << f.queue
-          << " length=" << f.length << "\n";
-      return 0;
-    case FORWARD_FAILED: err << "ERROR cannot forward " << message << ": " << s.error(); break;
-    case FORWARD_UNKNOWN: err << "ERROR no " << message; break;
-    case FORWARD_TWINS:
-      err << "ERROR " << f.carriers << " messages on queue " << queue << " carry id "
-          << hex(id, 24) << ": none forwarded";
-      break;
-    case FORWARD_HELD: err << "ERROR " << message << " is in a unit of work"; break;
-    case FORWARD_NO_HEADER: err << "ERROR " << message << " has no dead-letter header"; break;
-    case FORWARD_OTHER_QMGR:
-      err << "ERROR the dead-letter header of " << message << " names queue manager " << f.qmgr
-          << ", not " << qm;
-      break;
-    case FORWARD_NO_QUEUE: err << "ERROR " << named << " names does not exist"; break;
-    case FORWARD_MODEL: err << "ERROR " << named << " names is a model queue"; break;
-    case FORWARD_TOO_LONG:
-      err << "ERROR " << named << " names takes no message of " << f.length << " bytes";
-      break;
-    case FORWARD_FULL: err << "ERROR " << named << " names is full"; break;
-  }
-  err << "\n";
-  return 1;
+  const std::vector<Forward> done = vxm_msg_forward(s, qm, queue, id);
+  int status = 0;
+  for (const Forward &f : done)
+    if (!forward_told(s, qm, queue, id, f, done.size() > 1, out, err)) status = 1;
+  return status;
 }
 
 namespace {

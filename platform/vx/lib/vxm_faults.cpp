@@ -32,9 +32,12 @@ bool vxm_fault_find(Connection &c, const char *kind, const std::string &call, st
 }
 
 void vxm_fault_stop(Store &s, const char *point) {
-  Stmt st = s.stmt("SELECT 1 FROM hooks WHERE kind='stop' AND op=?1");
+  Stmt st = s.stmt(
+      "UPDATE hooks SET seen=seen+1 WHERE kind='stop' AND op=?1 RETURNING seen >= nth");
   st.bind(1, std::string(point));
-  if (st.step() != SQLITE_ROW) return;
+  bool reached = false;
+  while (st.step() == SQLITE_ROW) reached = reached || st.col_int(0) != 0;
+  if (!reached) return;
   printf("STOPPED point=%s pid=%ld\n", point, static_cast<long>(getpid()));
   fflush(stdout);
   for (;;) pause();
@@ -58,10 +61,18 @@ static bool valid_op(const std::string &kind, const std::string &op) {
   return false;
 }
 
+/* A decimal number from least to 999999. */
+static bool bounded(const std::string &text, long least, long *value) {
+  char *end = nullptr;
+  *value = strtol(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' && *value >= least && *value <= 999999;
+}
+
 int vxm_fault_add(Store &s, const std::vector<std::string> &args, std::ostream &out,
                   std::ostream &err) {
   std::string kind = args.size() > 2 ? args[2] : "";
   std::map<std::string, std::string> v = {{"call", ""}, {"op", ""}, {"reason", "0"}};
+  if (kind == "stop") v["nth"] = "1";
   for (size_t i = 3; i < args.size(); ++i) {
     size_t eq = args[i].find('=');
     if (eq == std::string::npos || v.count(args[i].substr(0, eq)) == 0) {
@@ -70,17 +81,17 @@ int vxm_fault_add(Store &s, const std::vector<std::string> &args, std::ostream &
     }
     v[args[i].substr(0, eq)] = args[i].substr(eq + 1);
   }
-  char *end = nullptr;
-  long reason = strtol(v["reason"].c_str(), &end, 10);
-  if (!valid_op(kind, v["op"]) || end == v["reason"].c_str() || *end != '\0' || reason < 0 ||
-      reason > 999999) {
+  long reason = 0, nth = 1;
+  if (!valid_op(kind, v["op"]) || !bounded(v["reason"], 0, &reason) ||
+      (kind == "stop" && !bounded(v["nth"], 1, &nth))) {
     err << "ERROR invalid fault " << kind << " op=" << v["op"] << " reason=" << v["reason"]
-        << "\n";
+        << (kind == "stop" ? " nth=" + v["nth"] : "") << "\n";
     return 1;
   }
   Stmt st = s.stmt(
-      "INSERT INTO hooks(kind, call, op, reason) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+      "INSERT INTO hooks(kind, call, op, reason, nth) VALUES(?1, ?2, ?3, ?4, ?5) RETURNING id");
   st.bind(1, kind).bind(2, v["call"]).bind(3, v["op"]).bind(4, static_cast<int64_t>(reason));
+  st.bind(5, static_cast<int64_t>(nth));
   if (st.step() != SQLITE_ROW) {
     err << "ERROR cannot add hook\n";
     return 1;

@@ -10,7 +10,8 @@
  *   kind "chain"  op the damage done to the mode-1 block chain (see
  *                 vxm_exit_iep.cpp)
  *   kind "stop"   op a point of the store's work ("forward-commit"): a
- *                 process that reaches it stops there (vxm_fault_stop)
+ *                 process that reaches it stops there (vxm_fault_stop),
+ *                 from the nth time the work reaches it on (nth, default 1)
  */
 #ifndef VXM_FAULTS_H
 #define VXM_FAULTS_H
@@ -46,11 +47,14 @@ bool vxm_fault_find(Connection &c, const char *kind, const std::string &call, st
 /* A stop point: when a hook of kind "stop" names the point, the process
  * writes "STOPPED point=POINT pid=N" on standard output and waits there
  * until it is killed, so that a test can kill it at that point of its work.
- * Read from the store, inside the caller's transaction. */
+ * The hook counts the times it is reached inside the caller's write
+ * transaction, so only work that was committed counts: with nth 2, a
+ * forward of two messages commits the first and stops before the second's
+ * commit. */
 void vxm_fault_stop(Store &s, const char *point);
 
-/* Admin command: hook QM fault KIND [call=X] [op=Y] [reason=N]; args[2] is
- * the kind. Prints "HOOK id=N kind=KIND"; returns 0, or 1 when refused. */
+/* Admin command: hook QM fault KIND [call=X] [op=Y] [reason=N] (stop:
+ * [nth=N] too); args[2] is the kind. Prints "HOOK id=N kind=KIND"; returns 0, or 1 when refused. */
 int vxm_fault_add(Store &s, const std::vector<std::string> &args, std::ostream &out,
                   std::ostream &err);
 

@@ -69,17 +69,24 @@ bool move(Store &s, Txn &txn, const MsgRow &m, const std::string &queue, const V
   return done;
 }
 
-/* What the store holds decides; the move when every check passes. */
+/* Which of the messages that carry the identifier a forward moves. Each
+ * is judged alone, by these cases in this order; the first that holds
+ * leaves it where it is, unchanged:
+ *   put or got in a unit of work                  FORWARD_HELD
+ *   no dead-letter header                         FORWARD_NO_HEADER
+ *   a header naming another queue manager         FORWARD_OTHER_QMGR
+ *   ... naming a queue that does not exist        FORWARD_NO_QUEUE
+ *   ... a queue that is not local (a model)       FORWARD_MODEL
+ *   ... a queue that takes no message that long   FORWARD_TOO_LONG
+ *   ... a queue that is full                      FORWARD_FULL
+ * Any other has a header naming a local queue of qm that takes it: it is
+ * moved (FORWARD_DONE). So carriers do not stop each other: both refusals
+ * of a resent message go back, and a message anyone put with the same
+ * identifier goes or stays by its own header. */
 Forward forward_locked(Store &s, Txn &txn, const std::string &qm, const std::string &queue,
-                       const VXBYTE *msgId) {
+                       const MsgRow &m) {
   Forward f;
-  const std::vector<MsgRow> found = vxm_msg_with_id(s, queue, msgId);
-  f.carriers = found.size();
-  if (found.size() != 1) {
-    f.result = found.empty() ? FORWARD_UNKNOWN : FORWARD_TWINS;
-    return f;
-  }
-  const MsgRow &m = found[0];
+  f.token = m.token;
   VXMD md = VXMD_DEFAULT;
   memcpy(&md, m.md.data(), std::min(m.md.size(), sizeof md));
   VXDLH dlh;
@@ -115,6 +122,31 @@ Forward forward_locked(Store &s, Txn &txn, const std::string &qm, const std::str
   return f;
 }
 
+typedef std::vector<uint8_t> Token;
+
+/* One step of a forward, in a write transaction of its own, so that a
+ * forward killed between steps has moved some carriers, each once, and
+ * left the others where they were. The first step lists the tokens of the
+ * identifier's carriers; step i judges the i-th and moves it or leaves it.
+ * False when another process took that one meanwhile. */
+bool forward_step(Store &s, const std::string &qm, const std::string &queue, const VXBYTE *msgId,
+                  std::vector<Token> *carriers, size_t i, Forward *f) {
+  Txn txn(s, true);
+  NpLock all(s.np());
+  std::vector<MsgRow> found;
+  if (!txn.ok() || !all.ok() || !vxm_msg_with_id(s, queue, msgId, &found)) return true;
+  if (i == 0) {
+    for (const MsgRow &m : found) carriers->push_back(m.token);
+    if (found.empty()) f->result = FORWARD_UNKNOWN;
+  }
+  for (const MsgRow &m : found)
+    if (i < carriers->size() && m.token == (*carriers)[i]) {
+      *f = forward_locked(s, txn, qm, queue, m);
+      return true;
+    }
+  return i == 0;
+}
+
 }  // namespace
 
 bool vxm_dead_letter_header(const VXMD &md, const std::vector<uint8_t> &data, VXDLH *dlh) {
@@ -131,18 +163,19 @@ bool vxm_dead_letter_header(const VXMD &md, const std::vector<uint8_t> &data, VX
          dlh->Version == VXDLH_VERSION_1;
 }
 
-Forward vxm_msg_forward(Store &s, const std::string &qm, const std::string &queue,
-                        const VXBYTE *msgId) {
-  Forward f;
-  {
-    Txn txn(s, true);
-    NpLock all(s.np());
-    if (!txn.ok() || !all.ok()) return f;
-    f = forward_locked(s, txn, qm, queue, msgId);
+std::vector<Forward> vxm_msg_forward(Store &s, const std::string &qm, const std::string &queue,
+                                     const VXBYTE *msgId) {
+  std::vector<Forward> done;
+  std::vector<Token> carriers;
+  for (size_t i = 0; i == 0 || i < carriers.size(); ++i) {
+    Forward f;
+    if (!forward_step(s, qm, queue, msgId, &carriers, i, &f)) continue;
+    /* Waiters are woken once the locks are free for them. */
+    if (f.result == FORWARD_DONE) s.announce_np_change();
+    done.push_back(f);
+    if (f.result == FORWARD_FAILED || f.result == FORWARD_UNKNOWN) break;
   }
-  /* Waiters are woken once the locks are free for them. */
-  if (f.result == FORWARD_DONE) s.announce_np_change();
-  return f;
+  return done;
 }
 
 }  // namespace vxm

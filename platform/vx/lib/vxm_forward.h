@@ -23,7 +23,6 @@ enum ForwardResult {
   FORWARD_DONE,
   FORWARD_FAILED,     /* the store failed */
   FORWARD_UNKNOWN,    /* no message carries the identifier */
-  FORWARD_TWINS,      /* more than one does */
   FORWARD_HELD,       /* it is in a unit of work */
   FORWARD_NO_HEADER,  /* it has no dead-letter header */
   FORWARD_OTHER_QMGR, /* the header names another queue manager */
@@ -33,24 +32,30 @@ enum ForwardResult {
   FORWARD_FULL        /* that queue is full */
 };
 
+/* What a forward did with one message that carries the identifier. */
 struct Forward {
   ForwardResult result = FORWARD_FAILED;
-  size_t carriers = 0;       /* messages with the identifier */
-  std::string queue, qmgr;   /* that the header names */
-  size_t length = 0;         /* of the data forwarded */
+  std::vector<uint8_t> token; /* the message's token on the queue it was on */
+  std::string queue, qmgr;    /* that the header names */
+  size_t length = 0;          /* of the data forwarded */
 };
 
-/* Takes the one message of `queue` whose message identifier is msgId
- * (24 bytes), removes its dead-letter header, gives its descriptor the
- * encoding, character set and format the header holds and the context of
- * the message's first put it names (application type and name, put date
- * and time), and puts it, its identifier, persistence, priority and the
- * rest of its descriptor kept,
- * on the queue of queue manager qm that the header names: in one write
- * transaction of the store, holding every lock of the non-persistent
- * messages. Anything but FORWARD_DONE changes nothing. */
-Forward vxm_msg_forward(Store &s, const std::string &qm, const std::string &queue,
-                        const VXBYTE *msgId);
+/* Forwards each message of `queue` whose message identifier is msgId
+ * (24 bytes), in delivery order, each in a write transaction of the store
+ * of its own, holding every lock of the non-persistent messages: takes it,
+ * removes its dead-letter header, gives its descriptor the encoding,
+ * character set and format the header holds and the context of the
+ * message's first put it names (application type and name, put date and
+ * time), and puts it, its identifier, persistence, priority and the rest of
+ * its descriptor kept, on the queue of queue manager qm that the header
+ * names. A message that cannot go (vxm_forward.cpp lists the cases) stays
+ * as it was. Returns what became of each message that carried the
+ * identifier when the forward began (one that another process took
+ * meanwhile is left out): FORWARD_UNKNOWN alone when none did;
+ * FORWARD_FAILED last when the store failed, the messages after it
+ * untouched. */
+std::vector<Forward> vxm_msg_forward(Store &s, const std::string &qm, const std::string &queue,
+                                     const VXBYTE *msgId);
 
 }  // namespace vxm
 

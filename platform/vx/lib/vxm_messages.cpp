@@ -84,11 +84,20 @@ static MsgRow np_row(const NpMessage &m) {
 }
 
 /* The rows of a statement selecting id, priority, put_conn, get_conn,
- * token, md, data. */
-static void add_db_rows(Stmt &st, std::vector<MsgRow> *rows) {
-  while (st.step() == SQLITE_ROW)
+ * token, md, data; false when the statement failed before its end. */
+static bool add_db_rows(Stmt &st, std::vector<MsgRow> *rows) {
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW)
     rows->push_back({st.col_int(0), st.col_int(1), st.col_int(2), st.col_int(3), st.col_blob(4),
                      st.col_blob(5), st.col_blob(6)});
+  return rc == SQLITE_DONE;
+}
+
+/* Delivery order: priority, then arrival. */
+static void sort_for_delivery(std::vector<MsgRow> *rows) {
+  std::sort(rows->begin(), rows->end(), [](const MsgRow &a, const MsgRow &b) {
+    return a.priority != b.priority ? a.priority > b.priority : a.id < b.id;
+  });
 }
 
 std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue) {
@@ -101,27 +110,27 @@ std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue) {
       "SELECT id, priority, put_conn, get_conn, token, md, data FROM messages WHERE queue=?1");
   st.bind(1, queue);
   add_db_rows(st, &rows);
-  std::sort(rows.begin(), rows.end(), [](const MsgRow &a, const MsgRow &b) {
-    return a.priority != b.priority ? a.priority > b.priority : a.id < b.id;
-  });
+  sort_for_delivery(&rows);
   return rows;
 }
 
-std::vector<MsgRow> vxm_msg_with_id(Store &s, const std::string &queue, const VXBYTE *msgId) {
-  std::vector<MsgRow> rows;
+bool vxm_msg_with_id(Store &s, const std::string &queue, const VXBYTE *msgId,
+                     std::vector<MsgRow> *rows) {
+  rows->clear();
   {
     NpLock lock(s.np(), queue);
-    if (lock.ok())
-      s.np().each_with(queue, NP_MSG_ID, msgId, [&](const NpMessage &m) {
-        if (memcmp(m.index->msgId, msgId, sizeof m.index->msgId) == 0) rows.push_back(np_row(m));
-      });
+    if (!lock.ok()) return false;
+    s.np().each_with(queue, NP_MSG_ID, msgId, [&](const NpMessage &m) {
+      if (memcmp(m.index->msgId, msgId, sizeof m.index->msgId) == 0) rows->push_back(np_row(m));
+    });
   }
   Stmt st = s.stmt(
       "SELECT id, priority, put_conn, get_conn, token, md, data FROM messages"
       " WHERE msg_id=?2 AND queue=?1");
   st.bind(1, queue).bind(2, msgId, 24);
-  add_db_rows(st, &rows);
-  return rows;
+  if (!add_db_rows(st, rows)) return false;
+  sort_for_delivery(rows);
+  return true;
 }
 
 bool vxm_msg_insert_db(Store &s, const std::string &queue, int64_t id, int64_t putConn,

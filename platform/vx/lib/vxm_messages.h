@@ -42,9 +42,11 @@ struct MsgRow {
 /* The queue's messages in delivery order (priority, then arrival). */
 std::vector<MsgRow> vxm_msg_list(Store &s, const std::string &queue);
 /* The queue's messages whose message identifier is msgId (24 bytes), in
- * units of work or not; a slot named stays the message's only while the
- * caller holds the mapping's lock. */
-std::vector<MsgRow> vxm_msg_with_id(Store &s, const std::string &queue, const VXBYTE *msgId);
+ * units of work or not, in delivery order; a slot named stays the
+ * message's only while the caller holds the mapping's lock. False when
+ * either store could not be read (rows then holds no answer). */
+bool vxm_msg_with_id(Store &s, const std::string &queue, const VXBYTE *msgId,
+                     std::vector<MsgRow> *rows);
 /* Stores a message in the database; the caller holds its write
  * transaction and the queue's lock of the mapping (for the identifier). */
 bool vxm_msg_insert_db(Store &s, const std::string &queue, int64_t id, int64_t putConn,

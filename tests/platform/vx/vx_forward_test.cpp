@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,14 +214,6 @@ TEST_F(VxForward, RefusesNamingTheCauseAndChangesNothing) {
       {"unknown id", dead(keep), hex(id_of('u')),
        "ERROR no message " + hex(id_of('u')) + " on queue " + kErrorQueue},
       {"queue absent", dead(keep), known, "ERROR queue NO.SUCH.Q does not exist", "NO.SUCH.Q"},
-      {"two messages carry the id",
-       [&](VxForward &t) {
-         dead(keep)(t);
-         dead([](DeadLetter &d) { d.persistence = VXPER_NOT_PERSISTENT; })(t);
-       },
-       known,
-       "ERROR 2 messages on queue " + std::string(kErrorQueue) + " carry id " + known +
-           ": none forwarded"},
       {"format not VXDEAD", dead([](DeadLetter &d) { d.format = VXFMT_STRING; }), known,
        "ERROR " + message + " has no dead-letter header"},
       {"no header behind VXDEAD", dead([](DeadLetter &d) { d.header = false; }), known,
@@ -261,6 +254,127 @@ TEST_F(VxForward, RefusesNamingTheCauseAndChangesNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
     EXPECT_EQ(everything(), before);
+  }
+}
+
+/* The messages of a browse of a queue: each MSG line with the lines that
+ * follow it, keyed by the message's token. */
+std::map<std::string, std::string> messages_by_token(const std::string &browsed) {
+  std::map<std::string, std::string> found;
+  std::string token;
+  size_t pos = 0;
+  while (pos < browsed.size()) {
+    size_t end = browsed.find('\n', pos);
+    end = end == std::string::npos ? browsed.size() : end + 1;
+    const std::string line = browsed.substr(pos, end - pos);
+    const size_t at = line.find(" token=");
+    if (line.compare(0, 4, "MSG ") == 0 && at != std::string::npos)
+      token = line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+    found[token] += line;
+    pos = end;
+  }
+  return found;
+}
+
+size_t occurrences(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+/* Every message of the error queue that carries the identifier is judged
+ * by its own dead-letter header, in a step of its own: those whose header
+ * names a local queue that takes them are moved, each once; the others
+ * stay as they were, each named by its token with the cause. Two genuine
+ * copies (a resent message refused twice) both go back; a twin anyone put
+ * without a header, or naming a queue that is not local, blocks nothing. */
+TEST_F(VxForward, MovesEachCarrierByItsOwnHeader) {
+  const std::string id = hex(id_of('t'));
+  const std::string carrier = "message " + id + " with token ";
+  struct Carrier {
+    std::function<void(DeadLetter &)> change;
+    std::string stays; /* the end of its ERROR line; "" : it is moved */
+    bool held = false; /* put in a unit of work left open */
+  };
+  auto keep = [](DeadLetter &) {};
+  const std::string onQueue = std::string(" on queue ") + kErrorQueue;
+  const Carrier genuine = {keep, ""};
+  const Carrier genuineNp = {[](DeadLetter &d) { d.persistence = VXPER_NOT_PERSISTENT; }, ""};
+  struct Case {
+    const char *name;
+    std::vector<Carrier> carriers; /* put in this order */
+  };
+  const Case cases[] = {
+      {"two genuine copies", {genuine, genuineNp}},
+      {"three genuine copies, one too large for the mapping",
+       {genuine, genuineNp,
+        {[](DeadLetter &d) {
+           d.persistence = VXPER_NOT_PERSISTENT;
+           d.data = std::string(20000, 'l');
+         },
+         ""}}},
+      {"a twin without a header, put first",
+       {{[](DeadLetter &d) { d.format = VXFMT_STRING; }, onQueue + " has no dead-letter header"},
+        genuine}},
+      {"a twin of format VXDEAD without a header",
+       {genuine, {[](DeadLetter &d) { d.header = false; }, onQueue + " has no dead-letter header"}}},
+      {"a twin naming a remote queue manager",
+       {genuine,
+        {[](DeadLetter &d) { d.destQmgr = "REMOTE.QM"; }, onQueue + " names queue manager REMOTE.QM, not "}}},
+      {"a twin naming an unknown queue",
+       {{[](DeadLetter &d) { d.dest = "UNKNOWN.Q"; }, onQueue + " names does not exist"}, genuineNp}},
+      {"a twin naming a model queue",
+       {genuine,
+        {[](DeadLetter &d) { d.dest = "SYSTEM.DEFAULT.MODEL.QUEUE"; }, onQueue + " names is a model queue"}}},
+      {"a twin of higher priority naming an unknown queue",
+       {genuine,
+        {[](DeadLetter &d) {
+           d.dest = "UNKNOWN.Q";
+           d.priority = 9;
+         },
+         onQueue + " names does not exist"}}},
+      {"a twin too long for its queue",
+       {genuine, {[](DeadLetter &d) { d.dest = "SMALL.Q"; }, onQueue + " names takes no message of 11 bytes"}}},
+      {"a twin in a unit of work", {genuine, {keep, onQueue + " is in a unit of work", true}}},
+      {"two copies for a queue with room for one",
+       {{[](DeadLetter &d) { d.dest = "ONE.Q"; }, ""},
+        {[](DeadLetter &d) { d.dest = "ONE.Q"; }, onQueue + " names is full"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    qm().define("SMALL.Q", {"maxmsgl=10"});
+    qm().define("ONE.Q", {"maxdepth=1"});
+    vxtest::Conn unit(qm());
+    size_t moved = 0, stays = 0;
+    for (const Carrier &k : c.carriers) {
+      DeadLetter d;
+      d.id = id_of('t');
+      k.change(d);
+      put(d, k.held ? &unit : nullptr);
+      moved += k.stays.empty() ? 1 : 0;
+      stays += k.stays.empty() ? 0 : 1;
+    }
+    const auto before = messages_by_token(qm().adm({"browse", qm().name(), kErrorQueue}).out);
+    RunResult r = forward(id);
+    EXPECT_EQ(r.status, stays == 0 ? 0 : 1) << r.err;
+    EXPECT_EQ(occurrences(r.out, "FORWARDED msgid=" + id + " from=" + kErrorQueue + " to="), moved)
+        << r.out;
+    EXPECT_EQ(occurrences(r.err, "\n"), stays) << r.err;
+    /* Each carrier that stays is named once by its token and is on the
+     * error queue as it was; those moved are gone from it. */
+    const auto after = messages_by_token(qm().adm({"browse", qm().name(), kErrorQueue}).out);
+    EXPECT_EQ(after.size(), stays) << r.err;
+    for (const auto &[token, message] : after) {
+      EXPECT_EQ(message, before.at(token));
+      EXPECT_EQ(occurrences(r.err, carrier + token + onQueue), 1u) << token << "\n" << r.err;
+    }
+    for (const Carrier &k : c.carriers)
+      EXPECT_TRUE(k.stays.empty() || r.err.find(k.stays) != std::string::npos) << k.stays << "\n" << r.err;
+    std::string destinations;
+    for (const char *q : {"APP.Q", "ONE.Q"}) destinations += qm().adm({"browse", qm().name(), q}).out;
+    EXPECT_EQ(occurrences(destinations, " MsgId=" + id + " "), moved) << destinations;
+    unit.backout();
   }
 }
 
@@ -354,6 +468,62 @@ TEST_F(VxForward, KilledBeforeItsCommitBlocksNothing) {
         vxtest::Got g = conn.get(h, VXGMO_NO_SYNCPOINT);
         ASSERT_EQ(g.cc, VXCC_OK) << g.rc;
         EXPECT_EQ(g.data, d.data);
+      }
+      EXPECT_EQ(conn.get(h, VXGMO_NO_SYNCPOINT).rc, VXRC_NO_MSG_AVAILABLE);
+      conn.close(&h);
+    }
+  }
+}
+
+/* A forward of two carriers killed before the commit of the first or of
+ * the second: what was committed stays moved, the rest is on the error
+ * queue as before, and the forward tried again moves the rest: each
+ * message is on its queue once, none is lost. */
+TEST_F(VxForward, KilledBetweenCarriersLosesAndDuplicatesNothing) {
+  const std::string eq = kErrorQueue;
+  for (VXLONG persistence : {VXPER_NOT_PERSISTENT, VXPER_PERSISTENT}) {
+    for (int stopAt : {1, 2}) {
+      SCOPED_TRACE("persistence " + std::to_string(persistence) + ", killed in the commit of " +
+                   std::to_string(stopAt));
+      SetUp();
+      DeadLetter first, second;
+      first.id = second.id = id_of('m');
+      first.data = "the first copy";
+      second.data = "the second copy";
+      second.persistence = first.persistence = persistence;
+      put(first);
+      put(second);
+      ASSERT_EQ(qm().adm({"hook", qm().name(), "fault", "stop", "op=forward-commit",
+                          "nth=" + std::to_string(stopAt)})
+                    .status,
+                0);
+      qm().activate();
+      vxtest::Child cut({vxtest::bin("vxmadm"), "forward", qm().name(), eq, hex(first.id)});
+      ASSERT_TRUE(cut.wait_for("STOPPED point=forward-commit")) << cut.wait().err;
+      cut.kill(SIGKILL);
+      cut.wait();
+      ASSERT_EQ(qm().adm({"hook", qm().name(), "clear", "all"}).status, 0);
+
+      const std::string between = everything();
+      EXPECT_NE(between.find("QUEUE name=APP.Q type=local depth=" + std::to_string(stopAt - 1) +
+                             " uncommitted=0 "),
+                std::string::npos)
+          << between;
+      RunResult again = forward(hex(first.id));
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_EQ(occurrences(again.out, "FORWARDED msgid="), 3u - stopAt) << again.out;
+      const std::string after = everything();
+      EXPECT_NE(after.find("QUEUE name=APP.Q type=local depth=2 uncommitted=0 "), std::string::npos)
+          << after;
+      EXPECT_NE(after.find("QUEUE name=" + eq + " type=local depth=0 uncommitted=0 "),
+                std::string::npos)
+          << after;
+      vxtest::Conn conn(qm());
+      VXHOBJ h = conn.open("APP.Q", VXOO_INPUT_SHARED);
+      for (const DeadLetter *d : {&first, &second}) {
+        vxtest::Got g = conn.get(h, VXGMO_NO_SYNCPOINT);
+        ASSERT_EQ(g.cc, VXCC_OK) << g.rc;
+        EXPECT_EQ(g.data, d->data);
       }
       EXPECT_EQ(conn.get(h, VXGMO_NO_SYNCPOINT).rc, VXRC_NO_MSG_AVAILABLE);
       conn.close(&h);

@@ -250,6 +250,9 @@ TEST_F(VxProcess, AdminCommandRefusesBadInput) {
       {"deleteq", qm.name(), "NOT.THERE"},
       {"list", "NO_SUCH_QM"},
       {"hook", qm.name(), "fail", "EAT"},
+      {"hook", qm.name(), "fault", "stop", "op=forward-commit", "nth=0"},
+      {"hook", qm.name(), "fault", "stop", "op=forward-commit", "nth=x"},
+      {"hook", qm.name(), "fault", "xdx", "op=fail", "nth=2"},
       {"auth", qm.name(), "set", "Q1", "user", "nobody", "fly"},
   };
   for (const auto &args : refused) {
@@ -269,6 +272,8 @@ TEST_F(VxProcess, EveryFaultHookKindIsTakenAndInTheHelp) {
       {"xdx", "op=truncate-failed"},
       {"token"},
       {"chain", "op=query-fails"},
+      {"stop", "op=forward-commit"},
+      {"stop", "op=forward-commit", "nth=2"},
   };
   for (const auto &f : faults) {
     std::vector<std::string> args = {"hook", qm.name(), "fault"};
