@@ -105,7 +105,9 @@ expect "^Salary of Carol: 4711$"                     # bob's get
 expect "GET cc=2 reason=2063"                        # alice's get refused
 expect "name=SYSTEM.PROTECTION.ERROR.QUEUE type=local depth=1"
 expect "KLVDO2010E"                                  # logged why
-expect "ERROR vxo idup .* KLVDO2010E"                # the newest log, printed
+expect "ERROR vxo idup .* KLVDO2010E"                # the newest log, printed:
+expect "ERROR vxo idup .* KLVDO2037E   .* PIDU refers to a cert"   # alice's last refusal,
+expect "KLVDM1519E .* VX reason code (2053)"         # the put to the full error queue
 expect "OPEN cc=2 reason=2035"                       # a missing keystore.conf
 expect "Cannot read config file '$scratch/home/.vxs/missing.conf'"
 expect "^Salary of Erin: 4713$"
@@ -116,14 +118,21 @@ expect "could not read the keystore configuration file: $scratch/home/.vxs/alice
   fail "KLVDM1518I was not shown by the refused get"     # alice's get and saytext
 expect "^header DLH reason 2063 queue PAYROLL qmgr QM1 put by vxmput$"
 expect "^then RKVX header and token:"
-expect "^MsgId=[0-9A-F]\{48\} Reason=2063 DestQName='PAYROLL'$"   # the error queue listed
+expect "^SYSTEM.PROTECTION.ERROR.QUEUE MsgId=[0-9A-F]\{48\} Reason=2063 DestQName='PAYROLL'$"   # the error queue listed
 expect "^FORWARDED msgid=[0-9A-F]\{48\} from=SYSTEM.PROTECTION.ERROR.QUEUE to=PAYROLL "
 expect "^ERROR no message [0-9A-F]\{48\} on queue SYSTEM.PROTECTION.ERROR.QUEUE$"
 expect "^not forwarded twice, exit 1$"
 expect "^Salary of Dave: 4712$"                      # forwarded, bob's get
 expect "GET cc=2 reason=2195"                        # a protection type that names none
-expect "^MsgId=[0-9A-F]\{48\} Reason=2195 DestQName='PAYROLL'$"   # found by the block
-expect "^MsgId=[0-9A-F]\{48\} Reason=2195$"
+expect "^SYSTEM.PROTECTION.ERROR.QUEUE MsgId=[0-9A-F]\{48\} Reason=2195 DestQName='PAYROLL'$"   # found by the block
+expect "^SYSTEM.PROTECTION.ERROR.QUEUE MsgId=[0-9A-F]\{48\} Reason=2195$"
+# A refusal while the error queue is full lies on the dead-letter queue: the
+# block lists it there and forwards it from there.
+expect "KLVDM1518I .* on error handling queue SYSTEM.DEAD.LETTER.QUEUE"
+expect "^SYSTEM.DEAD.LETTER.QUEUE MsgId=[0-9A-F]\{48\} Reason=2063 DestQName='PAYROLL'$"
+expect "^SYSTEM.DEAD.LETTER.QUEUE MsgId=[0-9A-F]\{48\} Reason=2063$"
+expect "^FORWARDED msgid=[0-9A-F]\{48\} from=SYSTEM.DEAD.LETTER.QUEUE to=PAYROLL "
+expect "^Salary of Heidi: 4716$"
 expect "^MD .* Persistence=1 Priority=7 MsgType=1 .* CorrelId=0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF ReplyToQ='PAYROLL.REPLY' "
 # The put-back walk: the identifiers of the put and of the get after the
 # forward, equal.

@@ -1,5 +1,6 @@
 #include "vxm_sample.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +49,12 @@ bool parse_hex(const std::string &text, VXBYTE *out, size_t len) {
   if (text.size() % 2 != 0 || text.size() / 2 > len) return false;
   memset(out, 0, len);
   for (size_t i = 0; i < text.size(); i += 2) {
+    /* Two digits exactly: strtol alone would take " f", "+f" and "-1". */
+    if (!isxdigit(static_cast<unsigned char>(text[i])) ||
+        !isxdigit(static_cast<unsigned char>(text[i + 1])))
+      return false;
     char byte[3] = {text[i], text[i + 1], 0};
-    char *end = nullptr;
-    long v = strtol(byte, &end, 16);
-    if (*end != '\0') return false;
-    out[i / 2] = static_cast<VXBYTE>(v);
+    out[i / 2] = static_cast<VXBYTE>(strtol(byte, nullptr, 16));
   }
   return true;
 }

@@ -20,7 +20,7 @@ static const char kUsage[] =
     "usage: vxmput QM QUEUE [options] TEXT...   (TEXT '-': one message per input line)\n"
     "  --file PATH        one message with the bytes of the file (read up to the\n"
     "                     queue's maximum message length; a longer file gives 2030)\n"
-    "  --hex              TEXT is hexadecimal\n"
+    "  --hex              TEXT, and each input line of '-', is hexadecimal\n"
     "  --count N          put every message N times (N at least 1)\n"
     "  --put1             put-one instead of open and put\n"
     "  --topic            QUEUE names a topic: publish to its subscribers\n"
@@ -101,6 +101,15 @@ bool read_file(int fd, size_t limit, std::string *data) {
   return ok;
 }
 
+/* The bytes of one message: its text, or with --hex the bytes the text
+ * spells in hexadecimal. */
+std::string message_of(const std::string &text, bool hex) {
+  if (!hex) return text;
+  std::vector<VXBYTE> bytes(text.size() / 2 + 1);
+  if (!parse_hex(text, bytes.data(), bytes.size())) usage_error(kUsage, "bad hex " + text);
+  return std::string(reinterpret_cast<char *>(bytes.data()), text.size() / 2);
+}
+
 PutConfig parse(int argc, char **argv) {
   PutConfig c;
   Options o(argc, argv, 1);
@@ -132,18 +141,12 @@ PutConfig parse(int argc, char **argv) {
     else usage_error(kUsage, "unknown option " + o.current());
   }
   for (const std::string &t : texts) {
-    if (t == "-") {
-      std::string line;
-      while (std::getline(std::cin, line)) c.messages.push_back(line);
+    if (t != "-") {
+      c.messages.push_back(message_of(t, hex));
       continue;
     }
-    if (!hex) {
-      c.messages.push_back(t);
-      continue;
-    }
-    std::vector<VXBYTE> bytes(t.size() / 2 + 1);
-    if (!parse_hex(t, bytes.data(), bytes.size())) usage_error(kUsage, "bad hex " + t);
-    c.messages.push_back(std::string(reinterpret_cast<char *>(bytes.data()), t.size() / 2));
+    std::string line;
+    while (std::getline(std::cin, line)) c.messages.push_back(message_of(line, hex));
   }
   if (c.messages.empty() && c.files.empty()) usage_error(kUsage, "TEXT or --file needed");
   if (c.count < 1) usage_error(kUsage, "--count must be at least 1");

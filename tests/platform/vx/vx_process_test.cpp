@@ -60,6 +60,29 @@ TEST_F(VxProcess, PutInOneProcessGetInAnother) {
   EXPECT_NE(g.out.find("GET cc=2 reason=2033"), std::string::npos);
 }
 
+/* --hex reads each TEXT, and each input line of '-', as the bytes it
+ * spells; a text that is not pairs of hexadecimal digits is refused with
+ * the usage before anything is put. */
+TEST_F(VxProcess, HexTextsAndInputLinesAreBytes) {
+  RunResult p = put({"--hex", "68690A", "-"}, "00FF41\n0a0b\n\n");
+  ASSERT_EQ(p.status, 0) << p.out << p.err;
+  RunResult g = get({"--hex"});
+  EXPECT_EQ(data_lines(g.out),
+            (std::vector<std::string>{"HEX 68690A", "HEX 00FF41", "HEX 0A0B", "HEX "}))
+      << g.out;
+  for (const std::string bad : {"6", "6g", "-1", " f", "+f", "0x"}) {
+    for (bool input : {false, true}) {
+      SCOPED_TRACE((input ? "input line '" : "TEXT '") + bad + "'");
+      RunResult r = input ? put({"--hex", "-"}, "4142\n" + bad + "\n") : put({"--hex", "4142", bad});
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.err.find("bad hex " + bad + "\n"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("usage: vxmput QM QUEUE"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_NE(qm.adm({"list", qm.name()}).out.find("QUEUE name=Q1 type=local depth=0 "),
+            std::string::npos);
+}
+
 /* The consumer mode shows the get options its registration left, and
  * registers an event handler and deregisters on request. */
 TEST_F(VxProcess, ConsumerModeEventHandlerAndDeregistration) {
