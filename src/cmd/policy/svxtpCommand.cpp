@@ -16,7 +16,7 @@ const SvxtpReasonOutput sharedFailures[] = {
     {2085, KLVDT3015E, "\n"},
     {2033, KLVDT3016E, "\n"},
     {2207, KLVDT3016E, "\n"},
-    {2035, KLVDT3078E, ""},
+    {2035, KLVDT3078E, "\n"},
     {3, 0, "File read error\n"},
     {4, 0, "File does not exist\n"},
     {5, 0, "File no policy for given queue\n"},
