@@ -143,17 +143,22 @@ void svxopLoadIndexMessage(VXHCONN hconn, VXHOBJ hobj, VXLONG options,
     free(buffer);
 }
 
-// Reads (browses or takes) a policy message into a record; a record that
-// fails its checks keeps no DN lists. True when a message was got, also
-// when it could not be decoded.
+// Reads (browses or takes) a policy message into a record, waiting up to
+// waitMs milliseconds for it to be there; a record that fails its checks
+// keeps no DN lists. True when a message was got, also when it could not be
+// decoded.
 bool svxopLoadPolicyMessage(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId,
-                            VXLONG options, SvxopPolicy *policy, PVXLONG cc,
+                            VXLONG options, VXLONG waitMs, SvxopPolicy *policy, PVXLONG cc,
                             PVXLONG rc)
 {
     void *buffer = nullptr;
     VXLONG length = 0;
     VXMD md = selecting(correlId);
     VXGMO gmo = getOptions(options | VXGMO_CONVERT);
+    if (waitMs > 0) {
+        gmo.Options |= VXGMO_WAIT;
+        gmo.WaitInterval = waitMs;
+    }
     svxomGetWholeMessage(hconn, hobj, &md, &gmo, &length, &buffer, cc, rc);
     const bool got = *cc == VXCC_OK;
     if (got && svxopPolicyFromPcf(buffer, length, policy, rc) != 0) {
@@ -293,6 +298,22 @@ VXLONG beginWrite(const char *qmgrName, const SvxopEventContext *ctx, Write *w)
     return failure(cc, rc);
 }
 
+// Whether the index maps the queue to a policy, and that policy's
+// correlation identifier (zero when none), converted before the write
+// changes anything: a mapping whose text cannot be converted refuses the
+// write (2207) with the queue as it was.
+VXLONG mappedPolicy(const Write *w, const char *queueName, bool *mapped, VXBYTE *correlId)
+{
+    memset(correlId, 0, VX_CORREL_ID_LENGTH);
+    SvxopMapping mapping;
+    *mapped = svxopFindMapping(queueName, &w->index, &mapping) == 0;
+    if (*mapped && svxopHexToString(mapping.hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0) {
+        SVXOP_TRACE(2, "\ncan not convert hex string to bytes\n");
+        return VXRC_CORREL_ID_ERROR;
+    }
+    return 0;
+}
+
 // The changes of a write that goes ahead begin here: the markers replaced,
 // then the index browsed at its start taken into the unit of work (the
 // exclusive open kept every other writer from it).
@@ -323,7 +344,7 @@ VXLONG takeOldPolicy(Write *w, const VXBYTE *oldCorrelId)
     }
     VXLONG cc = 0, rc = 0;
     const bool got = svxopLoadPolicyMessage(w->hconn, w->hobj, oldCorrelId,
-                                            VXGMO_SYNCPOINT, w->old, &cc, &rc);
+                                            VXGMO_SYNCPOINT, 0, w->old, &cc, &rc);
     if (cc == VXCC_OK)
         return 0;
     free(w->old);
@@ -335,6 +356,28 @@ VXLONG takeOldPolicy(Write *w, const VXBYTE *oldCorrelId)
     return got || rc == VXRC_NO_MSG_AVAILABLE ? 0 : rc;
 }
 
+// The outcome of an event put, configuration or command event alike: a
+// failure is logged with the event's message (KLVDO1002E or KLVDO1003E)
+// and fails the operation with its reason.
+VXLONG eventPut(uint32_t msgid, const char *qmgrName, VXLONG cc, VXLONG rc)
+{
+    if (cc == VXCC_OK)
+        return 0;
+    RK_MESSAGE__(vxo_svc_handle, RK_VXO_POLICY, KLVDO1002E_ATTR, msgid, KLVDO1002E_ARGS,
+                 qmgrName, cc, rc);
+    return failure(cc, rc);
+}
+
+// Puts a command event of a read (no unit of work) or of a write.
+VXLONG putCommandEventNow(VXHCONN hconn, const char *qmgrName, const SvxopEventContext *ctx,
+                          const SvxopPolicy *policy, VXLONG command, VXLONG options,
+                          const VXBYTE *correlId)
+{
+    VXLONG cc = 0, rc = 0;
+    svxopCmdEvent(hconn, qmgrName, ctx, policy, command, options, correlId, &cc, &rc);
+    return eventPut(KLVDO1003E, qmgrName, cc, rc);
+}
+
 VXLONG putConfigEvents(Write *w, const char *qmgrName,
                        const SvxopEventContext *ctx, const SvxopPolicy *newPolicy,
                        VXBYTE *correlId)
@@ -344,9 +387,7 @@ VXLONG putConfigEvents(Write *w, const char *qmgrName,
     VXLONG cc = 0, rc = 0;
     svxopCfgEvent(w->hconn, qmgrName, ctx, newPolicy, w->old, VXPMO_SYNCPOINT,
                   correlId, &cc, &rc);
-    if (cc != VXCC_OK)
-        RK_MESSAGE(vxo_svc_handle, RK_VXO_POLICY, KLVDO1002E, qmgrName, cc, rc);
-    return cc == VXCC_OK ? 0 : rc;
+    return eventPut(KLVDO1002E, qmgrName, cc, rc);
 }
 
 VXLONG putCommandEvent(Write *w, const char *qmgrName,
@@ -355,10 +396,8 @@ VXLONG putCommandEvent(Write *w, const char *qmgrName,
 {
     if (!commandEvents(ctx, w->events.command, true))
         return 0;
-    VXLONG cc = 0, rc = 0;
-    svxopCmdEvent(w->hconn, qmgrName, ctx, policy, command, VXPMO_SYNCPOINT,
-                  correlId, &cc, &rc);
-    return cc == VXCC_OK ? 0 : rc;
+    return putCommandEventNow(w->hconn, qmgrName, ctx, policy, command, VXPMO_SYNCPOINT,
+                              correlId);
 }
 
 // Commits a write that got this far without failure, else backs it out;
@@ -414,8 +453,10 @@ VXLONG queueDepth(VXHCONN hconn, const char *qmgrName, VXLONG *depth)
 // the index or took a policy.
 enum class Found { Policy, None, Writer };
 
-// How the read of the policy that one mapping names ended.
-enum class Got { Policy, Writer, Unreadable };
+// How the read of the policy that one mapping names ended: read, taken
+// by a writer, unreadable (the listing goes on without it), or failed (the
+// whole read fails).
+enum class Got { Policy, Writer, Unreadable, Failed };
 
 // What a listing gathers into the caller's lists: the policies it read and
 // the policies the index names that it could not read (SvxopUnread), after
@@ -441,7 +482,40 @@ struct Read {
     // The index under which a policy was missing at an earlier attempt.
     bool missed;
     IndexSeen missedUnder;
+    // Until when the read waits for what a writer or another unit of work
+    // holds.
+    std::chrono::steady_clock::time_point deadline;
 };
+
+// The milliseconds left until the read's deadline (0 or less: none).
+VXLONG patienceLeft(const Read *r)
+{
+    return static_cast<VXLONG>(std::chrono::ceil<std::chrono::milliseconds>(
+                                   r->deadline - std::chrono::steady_clock::now())
+                                   .count());
+}
+
+// Whether a message of the policy queue is held in a unit of work: the
+// queue's depth counts it, a browse does not see it.
+VXLONG heldInUnitOfWork(const Read *r, bool *held)
+{
+    VXLONG depth = 0;
+    VXLONG reason = queueDepth(r->hconn, r->qmgrName, &depth);
+    VXLONG seen = 0;
+    for (VXLONG options = VXGMO_BROWSE_FIRST; reason == 0 && seen < depth;
+         options = VXGMO_BROWSE_NEXT) {
+        VXMD md = selecting(nullptr);
+        VXGMO gmo = getOptions(options | VXGMO_ACCEPT_TRUNCATED_MSG);
+        VXLONG length = 0, cc = 0, rc = 0;
+        svxomVXGET(r->hconn, r->hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+        if (rc == VXRC_NO_MSG_AVAILABLE)
+            break;
+        reason = rc == VXRC_TRUNCATED_MSG_ACCEPTED ? 0 : failure(cc, rc);
+        seen += reason == 0 ? 1 : 0;
+    }
+    *held = depth > seen;
+    return reason;
+}
 
 // No index. The store holds none only when the queue is empty (depth 0) or
 // holds only the marker that a failed write left (depth 1). A policy
@@ -513,9 +587,12 @@ VXLONG readIndex(Read *r, VXLONG waitMs, IndexSeen *seen, Found *found)
 // names into a clean record. A policy missing under an index seen for the
 // first time was taken by a writer, which holds the index: the read waits
 // for it and tries again. Missing again under the same index message, not
-// given back by a writer that backed out meanwhile, the store at rest lacks
-// it (2063): every writer takes the index before a policy and gives both
-// back at once. Any other failure leaves it unreadable with its reason.
+// given back by a writer that backed out meanwhile, it is gone (2063:
+// every writer takes the index before a policy and gives both back at
+// once) unless a unit of work that did not take the index holds it (a get
+// with syncpoint of the policy message): the read waits for that as for a
+// writer, and fails (2063) when the wait runs out, for the policy is not
+// gone. Any other failure leaves it unreadable with its reason.
 Got readMapped(Read *r, const SvxopMapping *mapping, const IndexSeen &seen,
                SvxopPolicy *policy, PVXLONG reason)
 {
@@ -526,7 +603,18 @@ Got readMapped(Read *r, const SvxopMapping *mapping, const IndexSeen &seen,
         return Got::Unreadable;
     }
     VXLONG cc = 0, rc = 0;
-    svxopLoadPolicyMessage(r->hconn, r->hobj, correlId, kBrowseFirst, policy, &cc, &rc);
+    svxopLoadPolicyMessage(r->hconn, r->hobj, correlId, kBrowseFirst, 0, policy, &cc, &rc);
+    const bool again = rc == VXRC_NO_MSG_AVAILABLE && r->missed && sameIndex(r->missedUnder, seen);
+    bool held = false;
+    if (again) {
+        // Looked at once more after the count, so that a message given back
+        // before it is seen, and one given back after it is waited for.
+        *reason = heldInUnitOfWork(r, &held);
+        if (*reason != 0)
+            return Got::Failed;
+        svxopLoadPolicyMessage(r->hconn, r->hobj, correlId, kBrowseFirst,
+                               held ? patienceLeft(r) : 0, policy, &cc, &rc);
+    }
     *reason = failure(cc, rc);
     if (*reason == 0) {
         memcpy(policy->errorQueueName, r->index.errorQueueName, SVXOP_NAME_LENGTH);
@@ -535,14 +623,14 @@ Got readMapped(Read *r, const SvxopMapping *mapping, const IndexSeen &seen,
     }
     if (rc != VXRC_NO_MSG_AVAILABLE)
         return Got::Unreadable;
-    const bool again = r->missed && sameIndex(r->missedUnder, seen);
     r->missed = true;
     r->missedUnder = seen;
     if (!again)
         return Got::Writer;
-    SVXOP_TRACE(1, "\nCould not read policy message\n");
+    SVXOP_TRACE(1, "\n%s\n",
+                held ? "Policy message held in a unit of work" : "Could not read policy message");
     *reason = VXRC_SECURITY_ERROR;
-    return Got::Unreadable;
+    return held ? Got::Failed : Got::Unreadable;
 }
 
 // The policy of the read's queue under the index: none when the index has
@@ -564,6 +652,7 @@ VXLONG readNamed(Read *r, const IndexSeen &seen, Found *found)
         *found = Found::Writer;
         return 0;
     case Got::Unreadable:
+    case Got::Failed:
         break;
     }
     return reason;
@@ -645,6 +734,8 @@ VXLONG readListed(Read *r, const IndexSeen &seen, Found *found)
                 *found = Found::Writer;
                 return 0;
             }
+            if (got == Got::Failed)
+                return why;
             why = noteUnread(l->unread, m->queueName, why);
         }
         if (why != 0)
@@ -670,17 +761,13 @@ VXLONG readOnce(Read *r, VXLONG waitMs, Found *found)
 // SVXOP_WRITER_HOLD_MS the read fails (2063).
 VXLONG readUntilFound(Read *r, Found *found)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(SVXOP_WRITER_HOLD_MS);
+    r->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SVXOP_WRITER_HOLD_MS);
     VXLONG waitMs = 0;
     for (;;) {
         const VXLONG reason = readOnce(r, waitMs, found);
         if (reason != 0 || *found != Found::Writer)
             return reason;
-        waitMs = static_cast<VXLONG>(std::chrono::ceil<std::chrono::milliseconds>(
-                                         deadline - Clock::now())
-                                         .count());
+        waitMs = patienceLeft(r);
         if (waitMs <= 0) {
             SVXOP_TRACE(1, "\nCould not read policy message\n");
             return VXRC_SECURITY_ERROR;
@@ -829,7 +916,7 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
         return leave(__func__, VXRC_UNEXPECTED_ERROR);
     if (qmgrName == nullptr)
         return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
-    Read r = {*pHconn, VXHO_NONE, qmgrName, queueName, policy, nullptr, {}, false, {}};
+    Read r = {*pHconn, VXHO_NONE, qmgrName, queueName, policy, nullptr, {}, false, {}, {}};
     svxopInitIndex(&r.index);
     Found found = Found::None;
     Events events;
@@ -844,12 +931,9 @@ extern "C" VXLONG getPolicy(const char *qmgrName, const char *queueName,
             reason = readUntilFound(&r, &found);
         }
     }
-    if (found == Found::Policy && commandEvents(ctx, events.command, false)) {
-        VXLONG cc = 0, rc = 0;
-        svxopCmdEvent(r.hconn, qmgrName, ctx, policy, VXCMD_INQUIRE_PROT_POLICY,
-                      VXPMO_NONE, nullptr, &cc, &rc);
-        reason = failure(cc, rc);
-    }
+    if (found == Found::Policy && commandEvents(ctx, events.command, false))
+        reason = putCommandEventNow(r.hconn, qmgrName, ctx, policy, VXCMD_INQUIRE_PROT_POLICY,
+                                    VXPMO_NONE, nullptr);
     reason = endRead(&r, reason);
     if (found == Found::Policy && reason != 0)
         svxopFreePolicy(policy);
@@ -890,11 +974,14 @@ extern "C" VXLONG svxopqSetPolicy(const char *qmgrName, const char *queueName,
     if (reason == 0 && svxopPolicyToPcf(policy, &encoded, &length, &reason) != 0 &&
         reason == 0)
         reason = VXRC_UNEXPECTED_ERROR;
+    VXBYTE oldCorrelId[VX_CORREL_ID_LENGTH] = {0};
+    bool mapped = false;
+    if (reason == 0)
+        reason = mappedPolicy(&w, queueName, &mapped, oldCorrelId);
     if (reason == 0)
         reason = startChanges(&w);
     VXLONG cc = 0;
     VXBYTE newCorrelId[VX_CORREL_ID_LENGTH];
-    VXBYTE oldCorrelId[VX_CORREL_ID_LENGTH] = {0};
     VXBYTE eventCorrelId[VX_CORREL_ID_LENGTH] = {0};
     static const VXBYTE noCorrelId[VX_CORREL_ID_LENGTH] = {0};
     if (reason == 0) {
@@ -939,13 +1026,12 @@ extern "C" VXLONG deletePolicy(const char *qmgrName, const char *queueName,
     Write w;
     initWrite(&w, pHconn);
     VXLONG reason = beginWrite(qmgrName, ctx, &w);
-    SvxopMapping mapping;
     VXBYTE oldCorrelId[VX_CORREL_ID_LENGTH];
-    if (reason == 0 && svxopFindMapping(queueName, &w.index, &mapping) != 0)
+    bool mapped = false;
+    if (reason == 0)
+        reason = mappedPolicy(&w, queueName, &mapped, oldCorrelId);
+    if (reason == 0 && !mapped)
         reason = VXRC_OBJECT_NAME_ERROR;
-    if (reason == 0 &&
-        svxopHexToString(mapping.hexCorrelId, oldCorrelId, VX_CORREL_ID_LENGTH) != 0)
-        reason = VXRC_CORREL_ID_ERROR;
     if (reason == 0)
         reason = startChanges(&w);
     if (reason == 0)
@@ -987,7 +1073,7 @@ extern "C" VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
     if (qmgrName == nullptr)
         return leave(__func__, VXRC_OBJECT_Q_MGR_NAME_ERROR);
     Listing listing = {list, unread, list->count, unread->count};
-    Read r = {*pHconn, VXHO_NONE, qmgrName, nullptr, nullptr, &listing, {}, false, {}};
+    Read r = {*pHconn, VXHO_NONE, qmgrName, nullptr, nullptr, &listing, {}, false, {}, {}};
     svxopInitIndex(&r.index);
     Found found = Found::None;
     Events events;
@@ -1001,10 +1087,8 @@ extern "C" VXLONG getAllPolicies(const char *qmgrName, PVXHCONN pHconn,
         SvxopPolicy all;
         svxopCreateCleanPolicy(&all);
         all.policyName[0] = '*';
-        VXLONG cc = 0, rc = 0;
-        svxopCmdEvent(r.hconn, qmgrName, ctx, &all, VXCMD_INQUIRE_PROT_POLICY, VXPMO_NONE,
-                      nullptr, &cc, &rc);
-        reason = failure(cc, rc);
+        reason = putCommandEventNow(r.hconn, qmgrName, ctx, &all, VXCMD_INQUIRE_PROT_POLICY,
+                                    VXPMO_NONE, nullptr);
     }
     reason = endRead(&r, reason);
     // Without an index the store never held a policy.

@@ -5,8 +5,8 @@
 //   policy_helper QM set QUEUE SIGN ENC [DN...] [--pause marker|index]
 //   policy_helper QM get QUEUE
 //   policy_helper QM list
-//   policy_helper QM hold [MS]
-//   policy_helper QM take QUEUE
+//   policy_helper QM hold [MS] [--ready]
+//   policy_helper QM take QUEUE [--hold]
 //
 // With --pause the writer prints "PAUSED" when it is about to put the
 // marker (holding the queue) or the index (inside its unit of work) and
@@ -17,10 +17,15 @@
 //
 // hold is a writer's raw steps: it takes every message of the policy queue
 // under syncpoint, puts a marker, prints "HOLDING n" (the messages taken)
-// and backs out after SIGUSR1 or MS milliseconds.
+// and backs out after SIGUSR1 or MS milliseconds. With --ready it connects
+// first, prints "READY" and opens and takes only after a first SIGUSR1, so
+// that a test starts it before anything it times.
 //
 // take removes the policy message that the index names for QUEUE, outside
 // any unit of work, and leaves the index: a store that lacks a policy.
+// With --hold it takes it under syncpoint instead, prints "HOLDING 1" and
+// backs out after SIGUSR1: a unit of work that holds a policy message
+// without the index.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,9 +83,27 @@ void printPolicy(const SvxopPolicy &p)
            signers.empty() ? "-" : signers.c_str());
 }
 
-// A writer that stops inside its unit of work and then backs out.
-void hold(VXHCONN hconn, const char *qm, long ms, PVXLONG cc, PVXLONG rc)
+// Prints a line at once.
+void say(const char *line)
 {
+    printf("%s\n", line);
+    fflush(stdout);
+}
+
+// Waits for SIGUSR1, or ms milliseconds when ms is above 0.
+void awaitResume(long ms)
+{
+    struct timespec wait = {ms / 1000, (ms % 1000) * 1000000};
+    sigtimedwait(&g_resume, nullptr, ms > 0 ? &wait : nullptr);
+}
+
+// A writer that stops inside its unit of work and then backs out.
+void hold(VXHCONN hconn, const char *qm, long ms, bool ready, PVXLONG cc, PVXLONG rc)
+{
+    if (ready) {
+        say("READY");
+        awaitResume(0);
+    }
     VXHOBJ hobj = VXHO_NONE;
     svxopOpenUntilNotInUse(hconn, &hobj, qm,
                            VXOO_INPUT_EXCLUSIVE | VXOO_OUTPUT | VXOO_BIND_ON_OPEN, cc, rc);
@@ -104,8 +127,7 @@ void hold(VXHCONN hconn, const char *qm, long ms, PVXLONG cc, PVXLONG rc)
     svxomVXPUT(hconn, hobj, &md, &pmo, 0, nullptr, cc, rc);
     printf("HOLDING %d\n", taken);
     fflush(stdout);
-    struct timespec wait = {ms / 1000, (ms % 1000) * 1000000};
-    sigtimedwait(&g_resume, nullptr, ms > 0 ? &wait : nullptr);
+    awaitResume(ms);
     svxomVXBACK(hconn, cc, rc);
     VXLONG closeCc, closeRc;
     svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
@@ -121,7 +143,7 @@ void getByCorrelId(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId, VXLONG op
     VXGMO gmo = VXGMO_DEFAULT;
     gmo.Version = VXGMO_VERSION_2;
     gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
-    gmo.Options = options | VXGMO_NO_SYNCPOINT | VXGMO_ACCEPT_TRUNCATED_MSG;
+    gmo.Options = options | VXGMO_ACCEPT_TRUNCATED_MSG;
     data->resize(65536);
     VXLONG length = 0;
     svxomVXGET(hconn, hobj, &md, &gmo, static_cast<VXLONG>(data->size()), data->data(),
@@ -129,14 +151,16 @@ void getByCorrelId(VXHCONN hconn, VXHOBJ hobj, const VXBYTE *correlId, VXLONG op
     data->resize(*cc == VXCC_FAILED ? 0 : static_cast<size_t>(length));
 }
 
-void take(VXHCONN hconn, const char *qm, const char *queue, PVXLONG cc, PVXLONG rc)
+void take(VXHCONN hconn, const char *qm, const char *queue, bool holdIt, PVXLONG cc,
+          PVXLONG rc)
 {
     VXHOBJ hobj = VXHO_NONE;
     svxopOpenUntilNotInUse(hconn, &hobj, qm, VXOO_BROWSE | VXOO_INPUT_SHARED, cc, rc);
     if (*cc != VXCC_OK)
         return;
     std::vector<char> data;
-    getByCorrelId(hconn, hobj, SvxopIndexCorrelId, VXGMO_BROWSE_FIRST, &data, cc, rc);
+    getByCorrelId(hconn, hobj, SvxopIndexCorrelId, VXGMO_BROWSE_FIRST | VXGMO_NO_SYNCPOINT,
+                  &data, cc, rc);
     SvxopIndex index;
     svxopInitIndex(&index);
     SvxopMapping mapping;
@@ -147,7 +171,13 @@ void take(VXHCONN hconn, const char *qm, const char *queue, PVXLONG cc, PVXLONG 
          svxopHexToString(mapping.hexCorrelId, correlId, VX_CORREL_ID_LENGTH) != 0))
         *cc = VXCC_FAILED;
     if (*cc == VXCC_OK)
-        getByCorrelId(hconn, hobj, correlId, 0, &data, cc, rc);
+        getByCorrelId(hconn, hobj, correlId, holdIt ? VXGMO_SYNCPOINT : VXGMO_NO_SYNCPOINT,
+                      &data, cc, rc);
+    if (*cc == VXCC_OK && holdIt) {
+        say("HOLDING 1");
+        awaitResume(0);
+        svxomVXBACK(hconn, cc, rc);
+    }
     svxopFreeIndexMappings(&index);
     VXLONG closeCc, closeRc;
     svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &closeCc, &closeRc);
@@ -210,9 +240,10 @@ int main(int argc, char **argv)
         cc = svxopGetPolicy(qm.c_str(), argv[3], &hconn, &ctx, &p, &reason);
         printPolicy(p);
     } else if (op == "hold") {
-        hold(hconn, qm.c_str(), argc > 3 ? atol(argv[3]) : 0, &cc, &reason);
-    } else if (op == "take" && argc == 4) {
-        take(hconn, qm.c_str(), argv[3], &cc, &reason);
+        const bool ready = strcmp(argv[argc - 1], "--ready") == 0;
+        hold(hconn, qm.c_str(), argc - ready > 3 ? atol(argv[3]) : 0, ready, &cc, &reason);
+    } else if (op == "take" && (argc == 4 || (argc == 5 && strcmp(argv[4], "--hold") == 0))) {
+        take(hconn, qm.c_str(), argv[3], argc == 5, &cc, &reason);
     } else if (op == "list") {
         SvxuList *list = SvxuListCreate();
         SvxuList *unread = SvxuListCreate();

@@ -21,13 +21,15 @@ vxtest::Child *helper(const std::string &qm, const std::vector<std::string> &arg
 const char kSigner[] = "CN=Alice,O=Example,C=US";
 
 // Lets a paused or holding writer go (SIGUSR1) when a read of this process
-// starts to wait for the index, at its first get with a wait interval: the
-// writer then ends while the read waits, however slow the machine.
+// starts to wait, at its first get with a wait interval (with policyOnly,
+// the first for a message other than the index): the writer then ends
+// while the read waits, however slow the machine.
 class LetGoAtTheWait {
 public:
-    explicit LetGoAtTheWait(vxtest::Child *writer)
+    explicit LetGoAtTheWait(vxtest::Child *writer, bool policyOnly = false)
     {
         writer_ = writer;
+        policyOnly_ = policyOnly;
         letGo_ = false;
         realGet_ = _DL_VXGET;
         _DL_VXGET = get;
@@ -46,7 +48,8 @@ private:
     static void get(VXHCONN h, VXHOBJ o, PVXMD md, PVXGMO gmo, VXLONG length, VXPTR buffer,
                     PVXLONG dataLength, PVXLONG cc, PVXLONG rc)
     {
-        if (writer_ != nullptr && (gmo->Options & VXGMO_WAIT) != 0) {
+        if (writer_ != nullptr && (gmo->Options & VXGMO_WAIT) != 0 &&
+            !(policyOnly_ && policytest::correlIs(*md, SvxopIndexCorrelId))) {
             writer_->kill(SIGUSR1);
             writer_ = nullptr;
             letGo_ = true;
@@ -54,10 +57,12 @@ private:
         realGet_(h, o, md, gmo, length, buffer, dataLength, cc, rc);
     }
     static vxtest::Child *writer_;
+    static bool policyOnly_;
     static bool letGo_;
     static VXGET_FN *realGet_;
 };
 vxtest::Child *LetGoAtTheWait::writer_;
+bool LetGoAtTheWait::policyOnly_;
 bool LetGoAtTheWait::letGo_;
 VXGET_FN *LetGoAtTheWait::realGet_;
 
@@ -309,9 +314,11 @@ TEST_F(PolicyStore, NoMessageFromAQueueThatHoldsMessagesFailsTheRead)
 
 // The index names a policy message that is not on the queue and no writer
 // is at work: the read fails rather than answer "no policy", and it fails
-// at the second miss under the same index, without waiting for a writer:
-// its gets are index, policy, index, policy; a fifth, which only a read
-// still waiting would make, would fail with 2102.
+// at the second miss under the same index, without waiting for a writer or
+// a unit of work: its gets are index, policy, index, policy, the browses
+// that count the queue's two messages (index and marker: none held), the
+// policy once more; an eighth, which only a read still waiting would make,
+// would fail with 2102.
 TEST_F(PolicyStore, APolicyMissingUnderTheIndexFailsTheRead)
 {
     Policy old("", 2, 0, {kSigner});
@@ -320,7 +327,7 @@ TEST_F(PolicyStore, APolicyMissingUnderTheIndexFailsTheRead)
     std::vector<policytest::Message> taken;
     takePolicyMessages(&taken);
     ASSERT_EQ(taken.size(), 1u);
-    adm({"hook", qm.name(), "fail", "GET", "nth=5", "count=1", "reason=2102",
+    adm({"hook", qm.name(), "fail", "GET", "nth=8", "count=1", "reason=2102",
          "object=SYSTEM.PROTECTION.POLICY.QUEUE", "pid=" + std::to_string(getpid())});
     Policy got;
     EXPECT_EQ(get("Q1", &got, 0), VXRC_SECURITY_ERROR);
@@ -346,6 +353,50 @@ TEST_F(PolicyStore, APolicyTheIndexNamedButNotGotFailsTheRead)
     Policy after;
     ASSERT_EQ(get("Q1", &after, 0), 0);
     EXPECT_EQ(after.signAlg, 2);
+}
+
+// A policy message held in a unit of work that did not take the index (a
+// get with syncpoint of that message alone) is not gone: the read of one
+// policy and the listing wait for it as for a writer and read it when it
+// comes back; held longer than they wait, they fail (2063) without naming
+// the policy as one that cannot be read.
+TEST_F(PolicyStore, APolicyHeldWithoutTheIndexIsWaitedForNotGone)
+{
+    for (const char *q : {"Q1", "Q2"}) {
+        Policy p("", 2, 0, {kSigner});
+        ASSERT_EQ(set(q, &p), 0);
+    }
+    for (bool listing : {false, true}) {
+        for (bool comesBack : {true, false}) {
+            SCOPED_TRACE(std::string(listing ? "listing" : "read of one policy") +
+                         (comesBack ? ", given back" : ", held on"));
+            std::unique_ptr<vxtest::Child> holder(helper(qm.name(), {"take", "Q1", "--hold"}));
+            ASSERT_TRUE(holder->wait_for("HOLDING 1"));
+            std::unique_ptr<LetGoAtTheWait> letGo;
+            if (comesBack)
+                letGo.reset(new LetGoAtTheWait(holder.get(), true));
+            Policy got;
+            std::vector<std::string> names, unread;
+            const VXLONG reason = listing ? list(&names, &unread) : get("Q1", &got, 0);
+            const bool wasLetGo = letGo != nullptr && letGo->letGo();
+            letGo.reset();
+            if (comesBack) {
+                EXPECT_TRUE(wasLetGo);
+                EXPECT_EQ(reason, 0);
+                if (listing)
+                    EXPECT_EQ(names, (std::vector<std::string>{"Q1", "Q2"}));
+                else
+                    EXPECT_EQ(got.signAlg, 2);
+            } else {
+                EXPECT_EQ(reason, VXRC_SECURITY_ERROR);
+                EXPECT_TRUE(names.empty());
+                EXPECT_EQ(got.signAlg, 0);
+            }
+            EXPECT_TRUE(unread.empty());
+            holder->kill(SIGUSR1);
+            EXPECT_NE(holder->wait().out.find("RESULT 0 0"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(PolicyStore, AWriterKilledInItsUnitOfWorkLeavesThePreviousPoliciesIntact)
@@ -385,12 +436,15 @@ namespace {
 // Writers that back out beside a read: before the read's policy get
 // number n a writer takes the whole store into its unit of work (the raw
 // steps of a write whose configuration event cannot be put), and before
-// get n + 1 it backs out and ends.
+// get n + 1 it backs out. The writers are started and ready before the
+// read begins, so that the read's patience covers only their takes and
+// backouts, however slow the machine starts processes.
 struct BackingOutWriters {
-    std::string qm;
     std::set<int> takeBefore;
+    std::vector<std::unique_ptr<vxtest::Child>> ready;
+    size_t next = 0;
+    vxtest::Child *holding = nullptr;
     int gets = 0;
-    std::unique_ptr<vxtest::Child> writer;
     bool failed = false;
 };
 BackingOutWriters *g_writers;
@@ -400,14 +454,15 @@ void getBesideWriters(VXHCONN hconn, VXHOBJ hobj, PVXMD md, PVXGMO gmo, VXLONG l
 {
     BackingOutWriters &w = *g_writers;
     const int n = ++w.gets;
-    if (w.writer != nullptr && w.takeBefore.count(n) == 0) {
-        w.writer->kill(SIGUSR1);
-        w.failed |= w.writer->wait().out.find("RESULT 0 0") == std::string::npos;
-        w.writer.reset();
+    if (w.holding != nullptr && w.takeBefore.count(n) == 0) {
+        w.holding->kill(SIGUSR1);
+        w.failed |= !w.holding->wait_for("RESULT 0 0");
+        w.holding = nullptr;
     }
-    if (w.takeBefore.count(n) != 0) {
-        w.writer.reset(helper(w.qm, {"hold", "0"}));
-        w.failed |= !w.writer->wait_for("HOLDING");
+    if (w.takeBefore.count(n) != 0 && w.next < w.ready.size()) {
+        w.holding = w.ready[w.next++].get();
+        w.holding->kill(SIGUSR1);
+        w.failed |= !w.holding->wait_for("HOLDING");
     }
     VXGET(hconn, hobj, md, gmo, length, buffer, dataLength, cc, rc);
 }
@@ -429,16 +484,19 @@ TEST_F(PolicyStore, WritersThatBackOutAreNoPolicyMissing)
         // holds it), the index given back, the policy (missing: the second
         // writer holds it), the index given back, the policy.
         BackingOutWriters writers;
-        writers.qm = qm.name();
         writers.takeBefore = {2, 4};
+        for (size_t i = 0; i < writers.takeBefore.size(); i++) {
+            writers.ready.emplace_back(helper(qm.name(), {"hold", "0", "--ready"}));
+            ASSERT_TRUE(writers.ready.back()->wait_for("READY"));
+        }
         g_writers = &writers;
         _DL_VXGET = getBesideWriters;
         Policy during;
         std::vector<std::string> names, unread;
         const VXLONG reason = listing ? list(&names, &unread) : get("Q1", &during, 0);
         _DL_VXGET = VXGET;
-        writers.writer.reset();
         EXPECT_FALSE(writers.failed);
+        EXPECT_EQ(writers.next, writers.ready.size());
         EXPECT_EQ(reason, 0);
         if (listing) {
             EXPECT_EQ(names, std::vector<std::string>{"Q1"});

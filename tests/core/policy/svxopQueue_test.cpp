@@ -72,6 +72,18 @@ VXCFH headerOf(const Message &m)
     return h;
 }
 
+// The index and policy messages of a queue's messages (markers aside):
+// message identifier and data of each, in queue order.
+std::vector<std::pair<std::string, std::vector<char>>> stored(const std::vector<Message> &messages)
+{
+    std::vector<std::pair<std::string, std::vector<char>>> out;
+    for (const Message &m : messages)
+        if (!correlIs(m.md, SvxopMarkerCorrelId))
+            out.emplace_back(std::string(reinterpret_cast<const char *>(m.md.MsgId), 24),
+                             m.data);
+    return out;
+}
+
 TEST_F(PolicyStore, WithoutAPolicyQueueReadsGiveNoneListsAndWritesFail)
 {
     adm({"deleteq", qm.name(), kPolicyQueue});
@@ -253,24 +265,57 @@ TEST_F(PolicyStore, EventsAreLeftOutWhenNotAskedForOrNotKnown)
     EXPECT_TRUE(browse(SVXOP_COMMAND_EVENT_QUEUE).empty());
 }
 
-TEST_F(PolicyStore, AFailedEventBacksOutTheWholeWrite)
+// An event that cannot be put, of either kind, of a write or a read, is
+// logged with its message (KLVDO1002E for a configuration event, KLVDO1003E
+// for a command event, inserts queue manager, codes) and fails the
+// operation with its reason; a write is backed out whole.
+TEST_F(PolicyStore, AnEventThatCannotBePutIsLoggedAndFailsTheOperation)
 {
     Policy s("", 2, 0);
     s.qop = 1;
     ASSERT_EQ(set("Q1", &s), 0);
     adm({"set", qm.name(), "CONFIGEV=1"});
-    adm({"hook", qm.name(), "fail", "PUT", "object=SYSTEM.ADMIN.CONFIG.EVENT",
-         "reason=2053"});
-    qguard::svc::MessageCapture capture;
-    Policy changed("", 5, 0);
-    changed.qop = 1;
-    EXPECT_EQ(set("Q1", &changed), 2053);
-    EXPECT_TRUE(capture.contains(KLVDO1002E));
-    Policy got;
-    ASSERT_EQ(get("Q1", &got), 0);
-    EXPECT_EQ(got.signAlg, 2);
-    std::vector<Message> messages = browse(kPolicyQueue);
-    EXPECT_EQ(messages.size(), 3u); // index, policy, marker
+    adm({"set", qm.name(), "COMMANDEV=1"});
+    enum Operation { Change, Delete, Read, Listing };
+    struct Case {
+        const char *what;
+        const char *call;
+        const char *queue;
+        Operation operation;
+        uint32_t logged;
+    };
+    const Case cases[] = {
+        {"configuration event of a change", "PUT", SVXOP_CONFIG_EVENT_QUEUE, Change, KLVDO1002E},
+        {"configuration event of a delete", "PUT", SVXOP_CONFIG_EVENT_QUEUE, Delete, KLVDO1002E},
+        {"command event of a change", "PUT1", SVXOP_COMMAND_EVENT_QUEUE, Change, KLVDO1003E},
+        {"command event of a delete", "PUT1", SVXOP_COMMAND_EVENT_QUEUE, Delete, KLVDO1003E},
+        {"command event of a read", "PUT1", SVXOP_COMMAND_EVENT_QUEUE, Read, KLVDO1003E},
+        {"command event of a listing", "PUT1", SVXOP_COMMAND_EVENT_QUEUE, Listing, KLVDO1003E},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Message> before = browse(kPolicyQueue);
+        adm({"hook", qm.name(), "fail", c.call, std::string("object=") + c.queue,
+             "reason=2030"});
+        qguard::svc::MessageCapture capture;
+        Policy changed("", 5, 0);
+        changed.qop = 1;
+        Policy got;
+        std::vector<std::string> names;
+        switch (c.operation) {
+        case Change: EXPECT_EQ(set("Q1", &changed), 2030); break;
+        case Delete: EXPECT_EQ(remove("Q1"), 2030); break;
+        case Read: EXPECT_EQ(get("Q1", &got), 2030); break;
+        case Listing: EXPECT_EQ(list(&names), 2030); break;
+        }
+        EXPECT_EQ(capture.count(c.logged), 1u);
+        EXPECT_EQ(capture.inserts(c.logged),
+                  (std::vector<std::string>{qm.name(), "2", "2030"}));
+        adm({"hook", qm.name(), "clear", "all"});
+        EXPECT_EQ(stored(browse(kPolicyQueue)), stored(before));
+        ASSERT_EQ(get("Q1", &got, 0), 0);
+        EXPECT_EQ(got.signAlg, 2);
+    }
 }
 
 // The traces of a read of Q1's policy by a process of its own, which
