@@ -1,6 +1,7 @@
 // The export line over DNs made of the input's NUL-separated pieces: read
 // back as sh would (wordexp without command substitution), it gives exactly
-// the intended words, so no DN can run a command or change an argument.
+// the intended words, so no DN can run a command or change an argument;
+// and a policy whose DNs poledit takes back is written on one line.
 #include "cmd/policy/svxtpDisplay.h"
 
 #include <wordexp.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *line = svxtpExportLine("QM1", "Q1", &policy);
     if (line == nullptr)
         return 0;
+    // A policy an export writes (none of its DNs refused) is one line.
+    int recipient = 0;
+    if (svxtpUntypedDn(&policy, &recipient) == nullptr && strchr(line, '\n') != nullptr)
+        abort();
     std::vector<std::string> expected = {"poledit", "-m", "QM1", "-p", "Q1", "-s", "SHA1"};
     for (const std::string &dn : dns)
         expected.insert(expected.end(), {"-a", dn});

@@ -84,19 +84,28 @@ bool typedBack(const char *name)
     return name[0] != '\0' && name[0] != '-' && svxtpIsValidPolicyName(name);
 }
 
-// 0, 1 when memory ran out, or kLeftOut. A policy whose name could not be
-// typed back is reported on standard error and left out, so that standard
-// output stays a script.
+// Reports on standard error, with poledit's message for it, the name or DN
+// that leaves a policy out of an export.
+int leftOut(uint32_t msgid, const char *text)
+{
+    RK_MESSAGE__(vxt_svc_handle, RK_VXT_VXPOLICYMGM, RK_SVC_ERROR, msgid, KLVDT3004E_ARGS, text);
+    rk_fprintf(stderr, msgid, text);
+    fflush(stderr);
+    return kLeftOut;
+}
+
+// 0, 1 when memory ran out, or kLeftOut. A policy whose name or one of
+// whose DNs poledit would not take back is reported on standard error and
+// left out, so that standard output stays a script of one line per policy.
 int exportPolicy(const SvxopPolicy *policy)
 {
     char name[SVXOP_NAME_LENGTH + 1];
     svxtpExportName(policy, name);
-    if (!typedBack(name)) {
-        RK_MESSAGE_ATTR(vxt_svc_handle, RK_VXT_VXPOLICYMGM, RK_SVC_ERROR, KLVDT3004E, name);
-        rk_fprintf(stderr, KLVDT3004E, name);
-        fflush(stderr);
-        return kLeftOut;
-    }
+    if (!typedBack(name))
+        return leftOut(KLVDT3004E, name);
+    int recipient = 0;
+    if (const char *dn = svxtpUntypedDn(policy, &recipient))
+        return leftOut(recipient ? KLVDT3007E : KLVDT3010E, dn);
     char *line = svxtpExportLine(svxtpGetQmgr(), name, policy);
     if (line == nullptr) {
         fprintf(stderr, "Failed to allocate memory %s %d\n", "src/cmd/policy/svxtdspa", __LINE__);

@@ -3,6 +3,8 @@
 // number and length of the DNs.
 #include "cmd/policy/svxtpDisplay.h"
 
+#include "cmd/policy/svxtpParams.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +70,28 @@ char *writeDnOptions(char *out, const char *option, char *const *dns)
     return out;
 }
 
+// The DN lists an export line writes: signers for quality 1 and 2,
+// recipients for quality 2.
+char *const *exportedSigners(const SvxopPolicy *policy)
+{
+    return policy->qop == SVXOP_QOP_INTEGRITY || policy->qop == SVXOP_QOP_PRIVACY
+               ? policy->signerDNs
+               : nullptr;
+}
+
+char *const *exportedRecipients(const SvxopPolicy *policy)
+{
+    return policy->qop == SVXOP_QOP_PRIVACY ? policy->recipientDNs : nullptr;
+}
+
+const char *firstUntyped(char *const *dns)
+{
+    for (char *const *dn = dns; dn != nullptr && *dn != nullptr; dn++)
+        if (!svxtpIsValidDN(*dn))
+            return *dn;
+    return nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -115,10 +139,8 @@ char *svxtpExportLine(const char *qmgrName, const char *policyName,
 {
     const char *sign = svxopSignAsString(policy->signAlg);
     const char *enc = svxopEncAsString(policy->encAlg);
-    char *const *signers =
-        policy->qop == SVXOP_QOP_INTEGRITY || policy->qop == SVXOP_QOP_PRIVACY ? policy->signerDNs
-                                                                               : nullptr;
-    char *const *recipients = policy->qop == SVXOP_QOP_PRIVACY ? policy->recipientDNs : nullptr;
+    char *const *signers = exportedSigners(policy);
+    char *const *recipients = exportedRecipients(policy);
     size_t length = strlen("poledit -m  -p  -s  -e  -t 0") + strlen(qmgrName) +
                     strlen(policyName) + strlen(sign) + strlen(enc) + dnOptionsLength(signers) +
                     dnOptionsLength(recipients) + 1;
@@ -138,6 +160,13 @@ char *svxtpExportLine(const char *qmgrName, const char *policyName,
     out = writeText(out, policy->tolerate == 1 ? " -t 1" : " -t 0");
     *out = '\0';
     return line;
+}
+
+const char *svxtpUntypedDn(const SvxopPolicy *policy, int *recipient)
+{
+    const char *dn = firstUntyped(exportedSigners(policy));
+    *recipient = dn == nullptr;
+    return dn != nullptr ? dn : firstUntyped(exportedRecipients(policy));
 }
 
 } // extern "C"

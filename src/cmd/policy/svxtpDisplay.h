@@ -31,6 +31,12 @@ void svxtpExportName(const SvxopPolicy *policy, char name[SVXOP_NAME_LENGTH + 1]
 char *svxtpExportLine(const char *qmgrName, const char *policyName,
                       const SvxopPolicy *policy);
 
+/* The first DN the export line writes that poledit would refuse (a control
+ * character stored before poledit and the store refused one), or null;
+ * *recipient is 1 when it is a recipient's. Such a line could not be typed
+ * back as one command. */
+const char *svxtpUntypedDn(const SvxopPolicy *policy, int *recipient);
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,6 +40,8 @@ SvxudDn *svxudProcessDN(const char *dn, int *status, int *reason);
 void svxudDestroyDN(SvxudDn **dn);
 int svxudCompareDNs(const SvxudDn *a, const SvxudDn *b);
 int svxudCompareDNStrings(const char *a, const char *b);
+/* 1 when the toolkit accepts the DN: no control character, every RDN one
+ * pair with an upper-case type, one of them CN. */
 int svxudIsValidVentrelDNString(const char *dn);
 
 uint32_t svxudStrlen(const uint32_t *s);

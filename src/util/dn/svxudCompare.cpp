@@ -77,6 +77,16 @@ bool acceptableToToolkit(const SvxudDn *dn)
     return hasCommonName;
 }
 
+// A control character (C0, DEL, or C1 in UTF-8): a DN holding one would
+// break the line it is written on (an export line, a log record).
+bool holdsControlCharacter(const char *dn)
+{
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(dn); *c != 0; c++)
+        if (*c < 0x20 || *c == 0x7F || (*c == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F))
+            return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int svxudCompareDNs(const SvxudDn *a, const SvxudDn *b)
@@ -103,7 +113,7 @@ extern "C" int svxudCompareDNStrings(const char *a, const char *b)
 
 extern "C" int svxudIsValidVentrelDNString(const char *dn)
 {
-    if (dn == nullptr || dn[0] == '\0')
+    if (dn == nullptr || dn[0] == '\0' || holdsControlCharacter(dn))
         return 0;
     SvxudDn *parsed = svxudProcessDN(dn, nullptr, nullptr);
     if (parsed == nullptr)

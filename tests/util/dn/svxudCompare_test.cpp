@@ -83,6 +83,15 @@ TEST(DnToolkitCheck, Acceptance)
         {"CN=a,O=b\\", 0},
         {"", 0},
         {"CNN=a", 0},
+        // Control characters, raw or in UTF-8, never: one would break the
+        // line a DN is written on. Escaped, a line feed is two characters.
+        {"CN=a\nb,O=b", 0},
+        {"CN=a,O=b\r", 0},
+        {"CN=a\tb", 0},
+        {"CN=a\x7f", 0},
+        {"CN=a\xc2\x85", 0},
+        {"CN=\xc3\xa9", 1},
+        {"CN=a\\0Ab", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(svxudIsValidVentrelDNString(c.dn), c.valid) << c.dn;
