@@ -73,7 +73,7 @@ int checkRecipients(void)
             return 0;
         }
         if (const char *dn = firstInvalidDn(recipients)) {
-            SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3007E, dn);
+            SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3007E, svxtpTypedDn(dn));
             return 0;
         }
     } else if (recipients->count != 0) {
@@ -88,7 +88,7 @@ int checkSigners(void)
     SvxuList *signers = svxtpGetSignerList();
     if (given(svxtpGetSignAlgo())) {
         if (const char *dn = firstInvalidDn(signers)) {
-            SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3010E, dn);
+            SVXT_SAY(RK_VXT_VXPOLICYMGM, KLVDT3010E, svxtpTypedDn(dn));
             return 0;
         }
     } else if (signers->count != 0) {

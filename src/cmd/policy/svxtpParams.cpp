@@ -61,14 +61,6 @@ char *valueOf(const Walk &w)
     return w.argv[w.pos + 1];
 }
 
-void trimInPlace(char *s)
-{
-    size_t start = 0;
-    const size_t length = svxudTrimmedSpan(s, strlen(s), &start);
-    memmove(s, s + start, length);
-    s[length] = '\0';
-}
-
 // Each recogniser returns the number of arguments it consumed, 0 when it
 // does not accept the argument at the walk's position.
 int takeName(const Walk &w, char **slot)
@@ -80,15 +72,24 @@ int takeName(const Walk &w, char **slot)
     return *slot != nullptr ? 2 : 0;
 }
 
+// A DN of a list is one allocation: the trimmed DN, then the DN as typed
+// (svxtpTypedDn), so that a message quotes what the user typed.
 int takeDn(const Walk &w, SvxuList *list)
 {
     char *value = valueOf(w);
     if (value == nullptr)
         return 0;
-    trimInPlace(value);
-    char *copy = strdup(value);
+    const size_t typed = strlen(value);
+    size_t start = 0;
+    const size_t length = svxudTrimmedSpan(value, typed, &start);
+    char *copy = static_cast<char *>(malloc(length + 1 + typed + 1));
     if (copy == nullptr)
         return 0;
+    memcpy(copy, value + start, length);
+    copy[length] = '\0';
+    memcpy(copy + length + 1, value, typed + 1);
+    // The argument itself is trimmed too.
+    memcpy(value, copy, length + 1);
     if (list->listPushBack(list, copy) == nullptr) {
         free(copy);
         return 0;
@@ -252,6 +253,7 @@ int32_t svxtpGetTolerateFlag(void) { return tolerateFlag; }
 SvxuList *svxtpGetRecipientList(void) { return recipients; }
 SvxuList *svxtpGetSignerList(void) { return signers; }
 SvxuList *svxtpGetQueueList(void) { return queues; }
+const char *svxtpTypedDn(const char *listedDn) { return listedDn + strlen(listedDn) + 1; }
 
 int svxtpIsValidVXName(const char *name, int maxLength)
 {

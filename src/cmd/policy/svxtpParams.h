@@ -39,9 +39,12 @@ int32_t svxtpGetQop(void);
 int32_t svxtpGetRemoveFlag(void);
 int32_t svxtpGetExportFlag(void);
 int32_t svxtpGetTolerateFlag(void);
-/* Lists of strings (null before the first parse and after disposal). */
+/* Lists of strings (null before the first parse and after disposal). A DN
+ * of the recipient and signer lists is trimmed; svxtpTypedDn gives it as
+ * it was typed. */
 SvxuList *svxtpGetRecipientList(void);
 SvxuList *svxtpGetSignerList(void);
+const char *svxtpTypedDn(const char *listedDn);
 SvxuList *svxtpGetQueueList(void);
 
 /* 1 when name is at most maxLength characters of A-Z, a-z, 0-9, '_', '.'
