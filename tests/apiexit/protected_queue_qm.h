@@ -146,38 +146,11 @@ protected:
         const long n = qm_->listed(queue, "depth");
         return n < 0 ? 1000 : (size_t)n;
     }
-    // Adds a hook (vxmadm hook QM ARGS...): its id, -1 when refused.
-    long addHook(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv = {"hook", qm_->name()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::string out = qm_->adm(argv).out;
-        const size_t at = out.find("HOOK id=");
-        return at == std::string::npos ? -1 : std::stol(out.substr(at + 8));
-    }
-    // The calls the hook has seen so far (-1: no such hook).
-    long seenBy(long id)
-    {
-        const std::string out = qm_->adm({"hook", qm_->name(), "list"}).out;
-        const size_t at = out.find("HOOK id=" + std::to_string(id) + " ");
-        return at == std::string::npos ? -1 : std::stol(out.substr(out.find(" seen=", at) + 6));
-    }
-    // Waits until the hook has seen count calls (a paused one among them):
-    // false when that does not come within a minute.
-    bool awaitSeen(long id, long count)
-    {
-        for (int i = 0; i < 6000; i++) {
-            if (seenBy(id) >= count)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-    // Clears a hook: a call it paused goes on.
-    void clearHook(long id)
-    {
-        EXPECT_EQ(qm_->adm({"hook", qm_->name(), "clear", std::to_string(id)}).status, 0);
-    }
+    // Hooks (vxmadm hook): see vxtest::TempQm.
+    long addHook(const std::vector<std::string> &args) { return qm_->add_hook(args); }
+    long seenBy(long id) { return qm_->hook_seen(id); }
+    bool awaitSeen(long id, long count) { return qm_->await_hook_seen(id, count); }
+    void clearHook(long id) { qm_->clear_hook(id); }
     // The raw messages of the error queue (its data in hex), left there.
     std::vector<std::string> errorQueue()
     {

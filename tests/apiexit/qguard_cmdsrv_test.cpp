@@ -53,11 +53,17 @@ public:
     }
     vxtest::RunResult pcf(const std::vector<std::string> &args, uid_t user = 0) const
     {
+        return vxtest::run(pcfArgv(args), "", user);
+    }
+    // The requester's command line for the arguments.
+    std::vector<std::string> pcfArgv(const std::vector<std::string> &args) const
+    {
         activate();
         std::vector<std::string> argv = {vxtest::bin("vxmpcf"), name(), "--wait", "20000"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return vxtest::run(argv, "", user);
+        return argv;
     }
+    pid_t serverPid() const { return server_->pid(); }
 
 private:
     vxtest::Child *server_ = nullptr;
@@ -87,6 +93,10 @@ TEST(CommandServerWithTheExit, RunsPolicyCommandsAndAnswersTheRest)
         {{"206", "2112:Q2 X", "236=0"}, {"REPLY seq=1 control=1 command=206 cc=2 reason=2063"}, 2},
         {{"207", "2112:Q2\tDELETE-ME"},
          {"REPLY seq=1 control=1 command=207 cc=2 reason=2063"}, 2},
+        // A DN with a control character, which poledit refuses too: Q2
+        // keeps its policy.
+        {{"208", "2112:Q2", "236=2", "2113:CN=a\nb"},
+         {"REPLY seq=1 control=1 command=208 cc=2 reason=2063"}, 2},
         {{"205", "2112:*"},
          {"REPLY seq=1 control=0 command=205 cc=0 reason=0 params=6", "  2113:CN=Alice,O=Example",
           "REPLY seq=2 control=1 command=205 cc=0 reason=0 params=5", "  236=5"}},
@@ -268,16 +278,33 @@ TEST(CommandServerWithTheExit, NeverRepliesToItsOwnCommandQueue)
 // writer that holds the index it waits for the writer's end; a policy the
 // index names but whose message is gone is left out and named in the
 // server's log (KLVDT3075E), and the last reply (completion code 1, reason
-// 2063) says that the listing is incomplete.
+// 2063) says that the listing is incomplete. The calls are ordered by
+// pause hooks: the requester has opened its queues (its exit read their
+// policies) and waits at its put of the request while the writer takes the
+// store; the server's listing waits at its get that waits for the index
+// (its third get of the policy queue) until the writer is told to back
+// out, so that no patience covers the start of a process.
 TEST(CommandServerWithTheExit, AGenericInquiryWaitsOutAWriterAndNamesWhatItCannotRead)
 {
     ServedQm qm;
     for (const char *q : {"Q1", "Q2", "Q3"})
         ASSERT_EQ(qm.pcf({"206", std::string("2112:") + q, "236=2"}).status, 0);
     {
-        vxtest::Child writer({POLICY_HELPER, qm.name(), "hold", "1500"});
+        const long atPut = qm.add_hook(
+            {"pause", "PUT1", "nth=1", "count=1", "object=SYSTEM.ADMIN.COMMAND.QUEUE"});
+        vxtest::Child requester(qm.pcfArgv({"205", "2112:*"}));
+        EXPECT_TRUE(qm.await_hook_seen(atPut, 1));
+        vxtest::Child writer({POLICY_HELPER, qm.name(), "hold"});
         ASSERT_TRUE(writer.wait_for("HOLDING"));
-        vxtest::RunResult r = qm.pcf({"205", "2112:*"});
+        const long atWait =
+            qm.add_hook({"pause", "GET", "nth=3", "count=1",
+                         "object=SYSTEM.PROTECTION.POLICY.QUEUE",
+                         "pid=" + std::to_string(qm.serverPid())});
+        qm.clear_hook(atPut);
+        EXPECT_TRUE(qm.await_hook_seen(atWait, 3));
+        qm.clear_hook(atWait);
+        writer.kill(SIGUSR1);
+        vxtest::RunResult r = requester.wait();
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_TRUE(has(r.out, "REPLY seq=3 control=1 command=205 cc=0 reason=0")) << r.out;
         EXPECT_TRUE(has(writer.wait().out, "RESULT 0 0"));

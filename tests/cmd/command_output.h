@@ -26,15 +26,22 @@ struct CommandRun : vxtest::RunResult {
     std::string log;
 };
 
-/* Runs the command and takes its message log out of the data directory. */
-inline CommandRun run(const std::vector<std::string> &argv)
+/* A command's result with its message log, taken out of the data
+ * directory. */
+inline CommandRun withLogTaken(const vxtest::RunResult &result)
 {
     CommandRun r;
-    static_cast<vxtest::RunResult &>(r) = vxtest::run(argv);
+    static_cast<vxtest::RunResult &>(r) = result;
     r.log = vxtest::messageLogText(r.pid);
     for (const std::string &path : vxtest::messageLogs(r.pid))
         unlink(path.c_str());
     return r;
+}
+
+/* Runs the command and takes its message log out of the data directory. */
+inline CommandRun run(const std::vector<std::string> &argv)
+{
+    return withLogTaken(vxtest::run(argv));
 }
 
 /* Standard error of the run without the line the start-up writes when the

@@ -5,6 +5,7 @@
 #include "policy_queue.h"
 #include "policy_records.h"
 
+#include "core/policy/svxopBuild.h"
 #include "core/vx/svxomPcf.h"
 #include <vx/vxcfc.h>
 
@@ -192,6 +193,17 @@ std::vector<Refusal> refusals()
          "KLVDT3010E   Invalid signer's DN specified: \"cn=x\".\n", "0x386EBBC2"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-a", dn1025},
          "KLVDT3010E   Invalid signer's DN specified: \"" + dn1025 + "\".\n", "0x386EBBC2"},
+        // A refused DN is quoted as it was typed, white space around it
+        // included, by the message of the option that gave it.
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-a", "CN=alice\\ "},
+         "KLVDT3010E   Invalid signer's DN specified: \"CN=alice\\ \".\n", "0x386EBBC2"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-e", "AES128", "-r", " CN=bob\\ "},
+         "KLVDT3007E   Invalid receiver DN specified: \" CN=bob\\ \".\n", "0x386EBBBF"},
+        // A control character would break the DN's export line in two.
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-a", "CN=a\nb"},
+         "KLVDT3010E   Invalid signer's DN specified: \"CN=a\nb\".\n", "0x386EBBC2"},
+        {"poledit", {"-m", "QM", "-p", "Q1", "-s", "SHA1", "-e", "AES128", "-r", "CN=b\x01"},
+         "KLVDT3007E   Invalid receiver DN specified: \"CN=b\x01\".\n", "0x386EBBBF"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-s", "NONE", "-a", "CN=x"},
          "KLVDT3011E   Signer's DN is specified while no signing is enabled.\n", "0x386EBBC3"},
         {"poledit", {"-m", "QM", "-p", "Q1", "-a", "CN=x"},
@@ -494,7 +506,7 @@ TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
     adm({"hook", qm.name(), "deny", "browse"});
     adm({"hook", qm.name(), "deny", "get"});
     const std::string denied = "KLVDT3078E   Tarvex Lumbrook VX Zesparil could not access the "
-                               "security policy definition. CompCode 2 : reason 2035";
+                               "security policy definition. CompCode 2 : reason 2035\n";
     r = poledit({"-m", qm.name(), "-p", "Q2", "-s", "SHA1"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, denied);
@@ -518,6 +530,16 @@ TEST_F(PolicyCommands, StoreFailuresAreReportedAndLeaveTheQueueAsItWas)
     EXPECT_EQ(store(), before);
 }
 
+// The index and policy messages of a queue's messages (markers aside).
+std::vector<Message> stored(const std::vector<Message> &messages)
+{
+    std::vector<Message> out;
+    for (const Message &m : messages)
+        if (!policytest::correlIs(m.md, SvxopMarkerCorrelId))
+            out.push_back(m);
+    return out;
+}
+
 // Every message of a queue by its identifiers in hexadecimal (message
 // identifier, then correlation identifier), markers included.
 std::vector<std::string> identities(const std::vector<Message> &messages)
@@ -532,47 +554,150 @@ std::vector<std::string> identities(const std::vector<Message> &messages)
     return out;
 }
 
-// A write refused on what it finds changes nothing on the policy queue, not
-// even the marker the last write left: a delete of a policy that is not
-// stored (through the store's interface and through poledit -remove), a
-// signer or recipient DN longer than 1,024 bytes.
+// Replaces the index by one that also maps the queue to a policy whose
+// identifier cannot be converted (its text is not hexadecimal).
+void addUnconvertibleMapping(const vxtest::TempQm &qm, const char *queue)
+{
+    vxtest::Conn c(qm);
+    VXHOBJ hobj = c.open(SVXOP_POLICY_QUEUE, VXOO_INPUT_SHARED | VXOO_OUTPUT);
+    VXGMO gmo = VXGMO_DEFAULT;
+    gmo.Version = VXGMO_VERSION_2;
+    gmo.MatchOptions = VXMO_MATCH_CORREL_ID;
+    VXMD md = VXMD_DEFAULT;
+    memcpy(md.CorrelId, SvxopIndexCorrelId, VX_CORREL_ID_LENGTH);
+    vxtest::Got g = c.get(hobj, VXGMO_NO_SYNCPOINT, 65536, &gmo, &md);
+    ASSERT_EQ(g.cc, VXCC_OK);
+    SvxopIndex index;
+    svxopInitIndex(&index);
+    VXLONG reason = 0;
+    ASSERT_EQ(svxopIndexFromPcf(g.data.data(), static_cast<VXLONG>(g.data.size()), &index,
+                                &reason),
+              0);
+    char name[SVXOP_NAME_LENGTH + 1];
+    snprintf(name, sizeof name, "%-48s", queue);
+    index.mappingList->listPushBack(index.mappingList,
+                                    svxopNewMapping(name, std::string(48, 'Z').c_str(), &reason));
+    void *buffer = nullptr;
+    VXLONG length = 0;
+    ASSERT_EQ(svxopIndexToPcf(&index, &buffer, &length, &reason), 0);
+    svxopFreeIndexMappings(&index);
+    VXMD put = svxopPcfMsgDesc(VXFMT_PCF, VXPER_PERSISTENT);
+    memcpy(put.CorrelId, SvxopIndexCorrelId, VX_CORREL_ID_LENGTH);
+    EXPECT_EQ(c.put(hobj, std::string(static_cast<char *>(buffer), length), VXPMO_NO_SYNCPOINT,
+                    &put)
+                  .cc,
+              VXCC_OK);
+    free(buffer);
+    c.close(&hobj);
+}
+
+// A write refused, for whatever cause, changes nothing on the policy queue:
+// every index and policy message stays, byte for byte with its message
+// identifier; a write refused on what it finds keeps even the marker the
+// last write left (the check comes before the markers are replaced). Only
+// a failing call after the write began (the take of the index it browsed)
+// leaves a new marker in place of the old, and nothing else.
 TEST_F(PolicyCommands, ARefusedWriteLeavesThePolicyQueueAsItWas)
 {
     edit({"-p", "Q1", "-s", "SHA1"});
+    addUnconvertibleMapping(qm, "BADID");
     const std::string longDn = "CN=" + std::string(1020, 'a') + ",O=Test,C=XX";
+    const std::string self = "pid=" + std::to_string(getpid());
+    // poledit's reason for a failed store call, -1 when it reported none.
+    auto poleditReason = [&](const std::vector<std::string> &args) -> VXLONG {
+        std::vector<std::string> all = {"-m", qm.name()};
+        all.insert(all.end(), args.begin(), args.end());
+        const cmdtest::CommandRun r = poledit(all);
+        std::smatch m;
+        if (r.status != 2 || !std::regex_search(r.out, m, std::regex("[Rr]eason:? (\\d+)")))
+            return -1;
+        return std::stol(m[1]);
+    };
     struct Case {
         const char *what;
+        std::vector<std::string> hook; // vxmadm hook QM ... before the write
         std::function<VXLONG()> write;
         VXLONG reason;
+        bool markerReplaced;
     };
     const Case cases[] = {
-        {"delete of a policy that is not stored", [&] { return remove("NOPE"); },
-         VXRC_OBJECT_NAME_ERROR},
-        {"poledit -remove of a policy that is not stored",
-         [&] {
-             cmdtest::CommandRun r = poledit({"-m", qm.name(), "-p", "NOPE", "-remove"});
-             return r.out.find("reason 2152") != std::string::npos ? VXRC_OBJECT_NAME_ERROR
-                                                                   : -1;
-         },
-         VXRC_OBJECT_NAME_ERROR},
-        {"a signer DN over 1,024 bytes",
+        {"delete of a policy that is not stored", {}, [&] { return remove("NOPE"); },
+         VXRC_OBJECT_NAME_ERROR, false},
+        {"poledit -remove of a policy that is not stored", {},
+         [&] { return poleditReason({"-p", "NOPE", "-remove"}); }, VXRC_OBJECT_NAME_ERROR,
+         false},
+        {"a signer DN over 1,024 bytes", {},
          [&] {
              Policy p("", 2, 0, {longDn});
              return set("Q2", &p);
          },
-         VXRCCF_CFST_STRING_LENGTH_ERR},
-        {"a recipient DN over 1,024 bytes",
+         VXRCCF_CFST_STRING_LENGTH_ERR, false},
+        {"a recipient DN over 1,024 bytes", {},
          [&] {
              Policy p("", 2, 5, {}, {longDn});
              return set("Q1", &p);
          },
-         VXRCCF_CFST_STRING_LENGTH_ERR},
+         VXRCCF_CFST_STRING_LENGTH_ERR, false},
+        {"a signer DN with a line feed", {},
+         [&] {
+             Policy p("", 2, 0, {"CN=a\nb"});
+             return set("Q2", &p);
+         },
+         VXRC_SECURITY_ERROR, false},
+        {"create over a mapping whose identifier cannot be converted", {},
+         [&] {
+             Policy p("", 2, 0);
+             return set("BADID", &p);
+         },
+         VXRC_CORREL_ID_ERROR, false},
+        {"poledit change over a mapping whose identifier cannot be converted", {},
+         [&] { return poleditReason({"-p", "BADID", "-s", "SHA256"}); }, VXRC_CORREL_ID_ERROR,
+         false},
+        {"delete of a mapping whose identifier cannot be converted", {},
+         [&] { return remove("BADID"); }, VXRC_CORREL_ID_ERROR, false},
+        {"poledit -remove of a mapping whose identifier cannot be converted", {},
+         [&] { return poleditReason({"-p", "BADID", "-remove"}); }, VXRC_CORREL_ID_ERROR, false},
+        {"the event attributes cannot be inquired",
+         {"fail", "INQ", "reason=2102", self},
+         [&] {
+             Policy p("", 2, 0);
+             return set("Q2", &p);
+         },
+         VXRC_RESOURCE_PROBLEM, false},
+        {"the index cannot be browsed",
+         {"fail", "GET", "nth=1", "count=1", "reason=2102", "object=" SVXOP_POLICY_QUEUE, self},
+         [&] {
+             Policy p("", 2, 0);
+             return set("Q2", &p);
+         },
+         VXRC_RESOURCE_PROBLEM, false},
+        // Gets of the write: the index browsed, the one marker, no marker
+        // left, the index taken.
+        {"the take of the browsed index fails",
+         {"fail", "GET", "nth=4", "count=1", "reason=2102", "object=" SVXOP_POLICY_QUEUE, self},
+         [&] {
+             Policy p("", 2, 0);
+             return set("Q2", &p);
+         },
+         VXRC_RESOURCE_PROBLEM, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::string> before = identities(browse(SVXOP_POLICY_QUEUE));
+        const std::vector<Message> before = browse(SVXOP_POLICY_QUEUE);
+        if (!c.hook.empty()) {
+            std::vector<std::string> hook = {"hook", qm.name()};
+            hook.insert(hook.end(), c.hook.begin(), c.hook.end());
+            adm(hook);
+        }
         EXPECT_EQ(c.write(), c.reason);
-        EXPECT_EQ(identities(browse(SVXOP_POLICY_QUEUE)), before);
+        adm({"hook", qm.name(), "clear", "all"});
+        const std::vector<Message> after = browse(SVXOP_POLICY_QUEUE);
+        EXPECT_EQ(identities(stored(after)), identities(stored(before)));
+        EXPECT_EQ(contents(after), contents(before));
+        if (c.markerReplaced)
+            EXPECT_EQ(after.size(), before.size());
+        else
+            EXPECT_EQ(identities(after), identities(before));
     }
 }
 
@@ -618,8 +743,12 @@ TEST_F(PolicyCommands, ListingAStoreThatNeverHeldAPolicyFindsNoIndex)
 // reads as the read of one policy does.
 
 // A writer that holds the index (as poledit does between its take and its
-// commit) and backs out after 1.5 s: the listing and the export wait for
-// it and show every policy, as they do without a writer.
+// commit) and backs out once the listing waits for the index: the listing
+// and the export wait for it and show every policy, as they do without a
+// writer. polshow's third get of the policy queue (the index, the first
+// message, the index with a wait) is held by a pause hook until the writer
+// is told to back out, so that the read's patience covers only the
+// backout, however slowly polshow starts.
 TEST_F(PolicyCommands, AListingWaitsOutAWriterThatHoldsTheIndex)
 {
     for (const char *q : {"Q1", "Q2", "Q3"})
@@ -630,9 +759,17 @@ TEST_F(PolicyCommands, AListingWaitsOutAWriterThatHoldsTheIndex)
         SCOPED_TRACE(form.size() == 2 ? "listing" : "export");
         const cmdtest::CommandRun alone = polshow(form);
         ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
-        vxtest::Child writer({POLICY_HELPER, qm.name(), "hold", "1500"});
+        vxtest::Child writer({POLICY_HELPER, qm.name(), "hold"});
         ASSERT_TRUE(writer.wait_for("HOLDING"));
-        const cmdtest::CommandRun beside = polshow(form);
+        const long atWait =
+            qm.add_hook({"pause", "GET", "nth=3", "count=1", "object=" SVXOP_POLICY_QUEUE});
+        std::vector<std::string> argv = {POLSHOW};
+        argv.insert(argv.end(), form.begin(), form.end());
+        vxtest::Child reader(argv);
+        EXPECT_TRUE(qm.await_hook_seen(atWait, 3));
+        qm.clear_hook(atWait);
+        writer.kill(SIGUSR1);
+        const cmdtest::CommandRun beside = cmdtest::withLogTaken(reader.wait());
         EXPECT_EQ(beside.status, 0) << beside.out << beside.err;
         EXPECT_EQ(beside.out, alone.out);
         EXPECT_EQ(cmdtest::notes(beside), "");
@@ -640,21 +777,28 @@ TEST_F(PolicyCommands, AListingWaitsOutAWriterThatHoldsTheIndex)
     }
 }
 
-// A writer that holds the index longer than a read waits: the listing
-// fails closed with 2063, never "nothing stored" (2033), and writes
-// nothing.
+// A writer that holds the index, or a unit of work that holds a policy
+// message without the index (a get with syncpoint of it), longer than a
+// read waits: the listing fails closed with 2063, never "nothing stored"
+// (2033) nor "gone" (KLVDT3075E), and writes nothing.
 TEST_F(PolicyCommands, AListingBesideAWriterThatNeverEndsFailsWith2063)
 {
     edit({"-p", "Q1", "-s", "SHA1", "-a", "CN=a"});
-    vxtest::Child writer({POLICY_HELPER, qm.name(), "hold"});
-    ASSERT_TRUE(writer.wait_for("HOLDING"));
-    const cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
-    writer.kill(SIGUSR1);
-    EXPECT_NE(writer.wait().out.find("RESULT 0 0"), std::string::npos);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(cmdtest::notes(r), "KLVDT3002E   Unknown error, major code: 2, minor code: 2063. "
-                                 "Check the log file for details.\n");
+    for (const std::vector<std::string> &holds :
+         {std::vector<std::string>{"hold"}, std::vector<std::string>{"take", "Q1", "--hold"}}) {
+        SCOPED_TRACE(holds[0]);
+        std::vector<std::string> argv = {POLICY_HELPER, qm.name()};
+        argv.insert(argv.end(), holds.begin(), holds.end());
+        vxtest::Child writer(argv);
+        ASSERT_TRUE(writer.wait_for("HOLDING"));
+        const cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
+        writer.kill(SIGUSR1);
+        EXPECT_NE(writer.wait().out.find("RESULT 0 0"), std::string::npos);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(cmdtest::notes(r), "KLVDT3002E   Unknown error, major code: 2, minor code: "
+                                     "2063. Check the log file for details.\n");
+    }
 }
 
 // The index names a policy whose message is not on the queue: the listing
@@ -698,7 +842,9 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
         "CN=$(touch " + sentinel + "),O=y",
         "CN=`touch " + sentinel + "`",
         "CN=it's,O=bang!",
-        "CN=line\nbreak",
+        // A raw line feed is refused (it would break the line in two);
+        // escaped, it is two characters of the line.
+        "CN=line\\0Abreak",
         "CN=\xc3\xa9l\xc3\xa8ve,O=\xe2\x82\xac",
     };
     edit({"-p", "NONEQ", "-s", "NONE", "-t", "1"});
@@ -746,20 +892,39 @@ TEST_F(PolicyCommands, ExportReRunThroughShRecreatesEveryPolicy)
 // that poledit would not take back: one that is no valid name, and one that
 // begins with a hyphen (read as an option). Every other policy is written:
 // the export is incomplete (exit 3).
-TEST_F(PolicyCommands, ExportSkipsAStoredNameThatCannotBeTypedBack)
+// A stored policy that poledit would not take back (its name, or a DN
+// with a control character that neither poledit nor the store takes now)
+// is left out of an export and named on standard error with poledit's
+// message for it: every line of the export stays one policy's command.
+TEST_F(PolicyCommands, ExportSkipsAStoredPolicyThatCannotBeTypedBack)
 {
     edit({"-p", "GOOD", "-s", "SHA1"});
     SvxopEventContext ctx = {SVXOP_ORIGIN_COMMAND_LINE, 0, nullptr, 0, nullptr};
-    Policy crafted("", 0, 0);
-    const std::string refused = "KLVDT3004E   Invalid policy name: ";
-    for (const char *name : {"BAD$(id)", "-remove"}) {
-        ASSERT_EQ(svxopqSetPolicy(qmName(), name, &hconn, &ctx, &crafted), 0);
+    struct Case {
+        const char *name;
+        Policy crafted;
+        std::string note;
+        const char *loggedId;
+    };
+    Case cases[] = {
+        {"BAD$(id)", Policy("", 0, 0), "KLVDT3004E   Invalid policy name: \"BAD$(id)\".\n",
+         "0x386EBBBC"},
+        {"-remove", Policy("", 0, 0), "KLVDT3004E   Invalid policy name: \"-remove\".\n",
+         "0x386EBBBC"},
+        {"SIGNER", Policy("", 2, 0, {"CN=a\n -p EVIL"}),
+         "KLVDT3010E   Invalid signer's DN specified: \"CN=a\n -p EVIL\".\n", "0x386EBBC2"},
+        {"RECIPIENT", Policy("", 2, 5, {"CN=s"}, {"CN=r\r"}),
+         "KLVDT3007E   Invalid receiver DN specified: \"CN=r\r\".\n", "0x386EBBBF"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(svxopqSetPolicy(qmName(), c.name, &hconn, &ctx, &c.crafted), 0);
         cmdtest::CommandRun r = polshow({"-m", qm.name(), "-export"});
-        EXPECT_EQ(r.status, 3) << name;
-        EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n") << name;
-        EXPECT_EQ(cmdtest::notes(r), refused + "\"" + name + "\".\n") << name;
-        EXPECT_EQ(loggedIds(r), std::vector<std::string>{"0x386EBBBC"}) << name;
-        ASSERT_EQ(deletePolicy(qmName(), name, &hconn, &ctx), 0);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.out, "poledit -m " + qm.name() + " -p GOOD -s SHA1 -e NONE -t 0\n");
+        EXPECT_EQ(cmdtest::notes(r), c.note);
+        EXPECT_EQ(loggedIds(r), std::vector<std::string>{c.loggedId});
+        ASSERT_EQ(deletePolicy(qmName(), c.name, &hconn, &ctx), 0);
     }
 }
 

@@ -301,6 +301,33 @@ class TempQm {
     const size_t value = out.find(" " + field + "=", at);
     return value == std::string::npos ? -1 : std::stol(out.substr(value + field.size() + 2));
   }
+  /* Adds a hook (vxmadm hook QM ARGS...): its id, -1 when refused. */
+  long add_hook(const std::vector<std::string> &args) const {
+    std::vector<std::string> argv = {"hook", name_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = adm(argv).out;
+    const size_t at = out.find("HOOK id=");
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + 8));
+  }
+  /* The calls the hook has seen so far (-1: no such hook). */
+  long hook_seen(long id) const {
+    const std::string out = adm({"hook", name_, "list"}).out;
+    const size_t at = out.find("HOOK id=" + std::to_string(id) + " ");
+    return at == std::string::npos ? -1 : std::stol(out.substr(out.find(" seen=", at) + 6));
+  }
+  /* Waits until the hook has seen count calls (a paused one among them):
+   * false when that does not come within a minute. */
+  bool await_hook_seen(long id, long count) const {
+    for (int i = 0; i < 6000; i++) {
+      if (hook_seen(id) >= count) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  /* Clears a hook: a call it paused goes on. */
+  void clear_hook(long id) const {
+    EXPECT_EQ(adm({"hook", name_, "clear", std::to_string(id)}).status, 0);
+  }
   /* Lets every user reach and write the data directory and the store, so
    * that only the queue manager's own authority stands in their way. */
   void open_files_to_all() const {
