@@ -613,6 +613,11 @@ TEST_F(PolicyCommands, ARefusedWriteLeavesThePolicyQueueAsItWas)
             return -1;
         return std::stol(m[1]);
     };
+    // A create of an integrity policy for Q2 through the store.
+    const std::function<VXLONG()> createQ2 = [&] {
+        Policy p("", 2, 0);
+        return set("Q2", &p);
+    };
     struct Case {
         const char *what;
         std::vector<std::string> hook; // vxmadm hook QM ... before the write
@@ -659,26 +664,17 @@ TEST_F(PolicyCommands, ARefusedWriteLeavesThePolicyQueueAsItWas)
          [&] { return poleditReason({"-p", "BADID", "-remove"}); }, VXRC_CORREL_ID_ERROR, false},
         {"the event attributes cannot be inquired",
          {"fail", "INQ", "reason=2102", self},
-         [&] {
-             Policy p("", 2, 0);
-             return set("Q2", &p);
-         },
+         createQ2,
          VXRC_RESOURCE_PROBLEM, false},
         {"the index cannot be browsed",
          {"fail", "GET", "nth=1", "count=1", "reason=2102", "object=" SVXOP_POLICY_QUEUE, self},
-         [&] {
-             Policy p("", 2, 0);
-             return set("Q2", &p);
-         },
+         createQ2,
          VXRC_RESOURCE_PROBLEM, false},
         // Gets of the write: the index browsed, the one marker, no marker
         // left, the index taken.
         {"the take of the browsed index fails",
          {"fail", "GET", "nth=4", "count=1", "reason=2102", "object=" SVXOP_POLICY_QUEUE, self},
-         [&] {
-             Policy p("", 2, 0);
-             return set("Q2", &p);
-         },
+         createQ2,
          VXRC_RESOURCE_PROBLEM, true},
     };
     for (const Case &c : cases) {
