@@ -58,20 +58,20 @@ std::string idName(uint32_t id)
 
 TEST(MsgArray, FollowsTheMessageTablesRowForRow)
 {
-    ASSERT_EQ(msgArrayLength, 224u);
-    EXPECT_EQ(msgArray[223].name, nullptr);
-    EXPECT_EQ(msgArray[223].id, 0u);
+    ASSERT_EQ(msgArrayLength, 225u);
+    EXPECT_EQ(msgArray[224].name, nullptr);
+    EXPECT_EQ(msgArray[224].id, 0u);
     const auto source = sourceNames();
-    ASSERT_EQ(source.size(), 223u);
+    ASSERT_EQ(source.size(), 224u);
     std::map<std::string, int> perComponent;
-    for (uint32_t i = 0; i < 223; i++) {
+    for (uint32_t i = 0; i < 224; i++) {
         ASSERT_NE(msgArray[i].name, nullptr) << i;
         EXPECT_EQ(msgArray[i].name, source[i].first) << i;
         // KLVDT3003E: component letter and number of the row's id.
         EXPECT_EQ("KLVD" + idName(msgArray[i].id), source[i].second.substr(0, 9)) << i;
         perComponent[std::string(msgArray[i].name).substr(0, 3)]++;
     }
-    EXPECT_EQ(perComponent, (std::map<std::string, int>{{"vxm", 60}, {"vxt", 112},
+    EXPECT_EQ(perComponent, (std::map<std::string, int>{{"vxm", 61}, {"vxt", 112},
                                                         {"vxo", 48}, {"vxu", 3}}));
 }
 

@@ -93,7 +93,7 @@ struct Table {
 };
 
 const Table kTables[] = {
-    {"vxm", vxm_msg_table, vxm_msg_table_rows, 60},
+    {"vxm", vxm_msg_table, vxm_msg_table_rows, 61},
     {"vxt", vxt_msg_table, vxt_msg_table_rows, 112},
     {"klv", klv_msg_table, klv_msg_table_rows, 1},
     {"vxo", vxo_msg_table, vxo_msg_table_rows, 48},
