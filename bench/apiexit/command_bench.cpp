@@ -74,6 +74,10 @@ public:
         exitContext_.Environment = VXXE_COMMAND_SERVER;
         connection_ = static_cast<ConnContext *>(calloc(1, sizeof(ConnContext)));
         snprintf(connection_->qmgrName, sizeof connection_->qmgrName, "%s", qm_.name().c_str());
+        // Requests name no CCSID of their own: they are in the queue
+        // manager's, as the exit's connect step keeps it.
+        if (svxomInqQmgrLong(*qm_.hconn(), VXIA_CODED_CHAR_SET_ID, &connection_->qmgrCcsid, &rc) != 0)
+            abort();
         memcpy(parms_.ExitUserArea, &connection_, sizeof connection_);
     }
     ~CommandServer()
