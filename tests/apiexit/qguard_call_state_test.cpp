@@ -215,6 +215,12 @@ TEST_F(CallState, ProtectedQueueHandsOnlyCheckedData)
          {"open APP.Q output", "put 0 nomd text"}, {"PUT cc=2 reason=2026"}, {}, 0, 0},
         {"put without a descriptor, unprotected", kNone, {}, {},
          {"open APP.Q output", "put 0 nomd text"}, {"PUT cc=2 reason=2026"}, {}, 0, 0},
+        // A descriptor of version 0 is refused as the queue manager refuses
+        // it without the exit: nothing is taken, nothing registered.
+        {"get with a descriptor of version 0", kIntegrity, {pm::message(pm::object(1), kData)}, {},
+         {"open APP.Q input", "get 0 md0"}, {"GET cc=2 reason=2026 datalength=0"}, {}, 1, 0},
+        {"consumer with a descriptor of version 0", kIntegrity, {pm::message(pm::object(1), kData)}, {},
+         {"open APP.Q input", "register 0 md0", "start 1"}, {"CB cc=2 reason=2026"}, {"CALLBACK"}, 1, 0},
     };
     for (const Sequence &s : sequences)
         run(s);

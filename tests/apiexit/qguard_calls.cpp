@@ -11,17 +11,17 @@
  *   put H [nomd] [syncpoint] TEXT       PUT cc=C reason=R
  *   put1 QUEUE [nood] TEXT              PUT1 cc=C reason=R
  *   get H [buffer=N] [first|next|cursor] [convert] [ccsid=N] [nomd] [truncate]
- *       [syncpoint|ifpersistent] [handle [noprops]] [wait=MS] [md2] [showmd]
+ *       [syncpoint|ifpersistent] [handle [noprops]] [wait=MS] [md2|md0] [showmd]
  *       GET cc=C reason=R datalength=D data=HEX dirty=B
  *       (cursor: the message under the browse cursor; handle: no descriptor,
  *       a message handle of the connection's own; noprops: 0x4000000;
- *       md2: a descriptor of version 2, else 1; showmd: then a line
+ *       md2: a descriptor of version 2, md0: of version 0, else 1; showmd: then a line
  *       MD version=V group=HEX seq=N offset=N flags=N length=N of the
  *       descriptor as the get left it, fields of version 2 included, or
  *       MD none; wait: waits MS milliseconds, -1 without limit)
  *   commit | backout                    CMIT|BACK cc=C reason=R
  *   register H [max=N] [browse] [convert] [ccsid=N] [nomd] [truncate]
- *       [selfresume] [md2] [showmd]     CB cc=C reason=R maxlength=M (as the
+ *       [selfresume] [md2|md0] [showmd] CB cc=C reason=R maxlength=M (as the
  *       registration left the descriptor)
  *       (showmd: an MD line after each CALLBACK line, as for get)
  *       (selfresume: called with an event, the consumer resumes itself,
@@ -257,6 +257,8 @@ private:
         *md = VXMD_DEFAULT;
         if (has(w, "md2"))
             md->Version = VXMD_VERSION_2;
+        if (has(w, "md0"))
+            md->Version = 0;
         md->CodedCharSetId = static_cast<VXLONG>(valueOf(w, "ccsid", VXCCSI_Q_MGR));
         *gmo = VXGMO_DEFAULT;
         gmo->Version = VXGMO_VERSION_4;

@@ -101,7 +101,9 @@ void lendDescriptor(VXHCONN hconn, PVXMD *ppMsgDesc, const VXGMO *gmo, ConnConte
     static const VXMD kDefault = VXMD_DEFAULT;
     ctx->getAppMd = *ppMsgDesc;
     if (*ppMsgDesc != nullptr) {
-        if ((*ppMsgDesc)->Version >= VXMD_VERSION_2)
+        // Of any other version the queue manager reads it as it is, or
+        // refuses it (2026) as it would without the exit.
+        if ((*ppMsgDesc)->Version != VXMD_VERSION_1)
             return;
         ctx->getGotMd = ctx->getMd;
     } else if (messageHandleExists(hconn, gmo)) {

@@ -104,7 +104,9 @@ void judgeFirst(VXHCONN hconn, ConnContext *ctx, SvxiObject *object, PVXCBD cbd)
 void lendDescriptor(ConnContext *ctx, PVXMD *ppMsgDesc)
 {
     static const VXMD kDefault = VXMD_DEFAULT;
-    if (ppMsgDesc == nullptr || (*ppMsgDesc != nullptr && (*ppMsgDesc)->Version >= VXMD_VERSION_2))
+    // A descriptor of any other version the queue manager reads as it is,
+    // or refuses (2026) as it would without the exit.
+    if (ppMsgDesc == nullptr || (*ppMsgDesc != nullptr && (*ppMsgDesc)->Version != VXMD_VERSION_1))
         return;
     ctx->cbLentMd = kDefault;
     svxiCopyVxmd(&ctx->cbLentMd, *ppMsgDesc);
