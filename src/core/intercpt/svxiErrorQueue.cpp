@@ -229,12 +229,15 @@ extern "C" VXLONG svxiPutAwayDenied(VXHCONN hconn, SvxiObject *pObject,
 
 namespace {
 
-// Closes a put-away handle: false when the close failed.
+// Closes a put-away handle: false when the close failed and the handle may
+// still be open; a handle or connection the queue manager no longer knows
+// has nothing left to close.
 bool closePutAway(VXHCONN hconn, VXHOBJ hobj)
 {
     VXLONG cc = VXCC_OK, reason = VXRC_NONE;
     svxomVXCLOSE(hconn, &hobj, VXCO_NONE, &cc, &reason);
-    if (cc != VXCC_FAILED)
+    if (cc != VXCC_FAILED || reason == VXRC_HOBJ_ERROR || reason == VXRC_HCONN_ERROR ||
+        reason == VXRC_CONNECTION_BROKEN)
         return true;
     RK_TRACE(vxm_svc_handle, RK_VXM_VXGET, 1,
              "\nThe put-away handle could not be closed, reason %d; it is closed again at the next close\n",

@@ -502,6 +502,27 @@ TEST_F(ErrorQueue, APutAwayHandleWhoseCloseFailsIsClosedAtALaterClose)
     free(context.putAwayUnclosed);
 }
 
+// A close that answers that the queue manager no longer knows the handle or
+// the connection leaves nothing to close again: the handle is not kept, so
+// later closes make no call for it.
+TEST_F(ErrorQueue, AHandleTheQueueManagerNoLongerKnowsIsNotClosedAgain)
+{
+    for (const VXLONG reason : {VXRC_HOBJ_ERROR, VXRC_HCONN_ERROR, VXRC_CONNECTION_BROKEN}) {
+        SCOPED_TRACE(reason);
+        SvxiObject object{};
+        ASSERT_NO_FATAL_FAILURE(appObject(kErrorQueue, {}, &object));
+        ASSERT_EQ(svxiPutAwayDenied(hconn, &object, &context), 0);
+        ASSERT_EQ(qm.adm({"hook", qm.name(), "fail", "CLOSE", std::string("object=") + kErrorQueue, "count=1",
+                          "reason=" + std::to_string(reason)})
+                      .status,
+                  0);
+        svxiReleasePutAway(hconn, &object, &context);
+        EXPECT_EQ(object.putAway.queue, SVXI_PUTAWAY_NONE);
+        EXPECT_EQ(context.putAwayUnclosedCount, 0);
+    }
+    free(context.putAwayUnclosed);
+}
+
 // A refused message is put through the handle the object holds: a right to
 // put withdrawn after the handle opened (here from everyone) cannot make the
 // message unkeepable. The handle is held on the error queue, the dead-letter
