@@ -940,6 +940,27 @@ struct Views {
     std::string lines[3];
 };
 
+// A consumer registered with a descriptor of version 1, or none, is shown
+// version 1 on a delivery that already failed too, as on every other one
+// (the exit registered it with a descriptor of version 2).
+TEST_F(RefusedMessage, AFailedDeliveryShowsTheRegisteredVersion)
+{
+    for (const char *words : {"", "nomd"}) {
+        SCOPED_TRACE(*words != '\0' ? words : "version 1");
+        SetUp();
+        policy({"-s", "SHA256", "-e", "NONE"});
+        putRaw(pm::message(pm::object(1), kData));
+        enableExit();
+        adm({"hook", "fail", "GET", "object=APP.Q", "nth=1", "count=1", "cc=2", "reason=2195"});
+        vxtest::RunResult r = calls({"open APP.Q input", "register 0 showmd " + std::string(words), "start 2"});
+        const size_t failed = r.out.find("CALLBACK calltype=7 cc=2 reason=2195");
+        ASSERT_NE(failed, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.compare(r.out.find('\n', failed) + 1, 13, "MD version=1 "), 0) << r.out;
+        EXPECT_NE(r.out.find("CALLBACK calltype=6 cc=0 reason=0"), std::string::npos) << r.out;
+        TearDown();
+    }
+}
+
 // A refused request of version 2 keeps every field a put sets (fieldRows)
 // on the error queue, whose default persistence is not persistent, and
 // comes back with them when forwarded, whichever get path refused it

@@ -175,17 +175,21 @@ void failDelivery(PVXAXP pExitParms, VXPTR *ppBuffer, PVXCBC cbc)
     cbc->State = VXCS_SUSPENDED;
 }
 
-// The consumer is shown the descriptor of the version it registered with
-// (1 when it gave none), as the queue manager would have delivered it:
-// its registration was given one of version 2 (svxiCbBefore), whose
-// later fields go back to their defaults.
-void showRegisteredVersion(const SvxiObject *object, PVXMD *ppMsgDesc)
+// The consumer of a protected object is shown the descriptor of the
+// version it registered with (1 when it gave none), as the queue manager
+// would have delivered it, whatever became of the delivery: its
+// registration was given one of version 2 (svxiCbBefore), whose later
+// fields go back to their defaults.
+void showRegisteredVersion(PVXAXP pExitParms, const VXCBC *cbc, PVXMD *ppMsgDesc)
 {
     static const VXMD kDefault = VXMD_DEFAULT;
+    ConnContext *ctx = svxiGetConnContext(pExitParms);
+    SvxiObject *object = nullptr;
     PVXMD md = ppMsgDesc != nullptr ? *ppMsgDesc : nullptr;
-    const VXLONG registered = object->cbMd.Version;
-    if (md == nullptr || md->Version <= registered)
+    if (md == nullptr || ctx == nullptr || svxiFindNode(&ctx->objectList, cbc->Hobj, &object) != 0 ||
+        object == nullptr || object->policy.qop == SVXOP_QOP_NONE || md->Version <= object->cbMd.Version)
         return;
+    const VXLONG registered = object->cbMd.Version;
     memcpy(reinterpret_cast<VXBYTE *>(md) + VXMD_LENGTH_1,
            reinterpret_cast<const VXBYTE *>(&kDefault) + VXMD_LENGTH_1, VXMD_LENGTH_2 - VXMD_LENGTH_1);
     md->Version = registered;
@@ -215,10 +219,10 @@ int unprotectDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, P
         object->callbackCount++;
     ctx->currentObject = object;
     loadRegistration(ctx, object, ppMsgDesc, ppGetMsgOpts);
-    const bool delivers =
-        processDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc, object);
-    showRegisteredVersion(object, ppMsgDesc);
-    return delivers ? 0 : 2;
+    if (!processDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc,
+                         object))
+        return 2;
+    return 0;
 }
 
 // A delivered message: an already failed delivery is reported and left as
@@ -229,12 +233,13 @@ void handleDelivery(PVXAXP pExitParms, PVXAXC pExitContext, PVXHCONN pHconn, PVX
 {
     if (cbc->CompCode == VXCC_FAILED)
         RK_MESSAGE(vxm_svc_handle, RK_VXM_VXCALLBACK, KLVDM3500W, (int)VXCC_FAILED, (int)cbc->Reason);
-    else if (unprotectDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc) == 0)
-        return;
-    else if (gone(cbc))
-        dropDelivery(pExitParms, ppBuffer, cbc);
-    else
-        failDelivery(pExitParms, ppBuffer, cbc);
+    else if (unprotectDelivery(pExitParms, pExitContext, pHconn, ppMsgDesc, ppGetMsgOpts, ppBuffer, cbc) != 0) {
+        if (gone(cbc))
+            dropDelivery(pExitParms, ppBuffer, cbc);
+        else
+            failDelivery(pExitParms, ppBuffer, cbc);
+    }
+    showRegisteredVersion(pExitParms, cbc, ppMsgDesc);
 }
 
 } // namespace
