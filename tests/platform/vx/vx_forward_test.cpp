@@ -100,6 +100,17 @@ class VxForward : public ::testing::Test {
                     const std::string &queue = kErrorQueue) const {
     return qm().adm({"forward", qm().name(), queue, id}, user);
   }
+  /* A forward of the identifier from the error queue, killed where the
+   * stop hook set (its stop point forward-commit) stops it; the hooks are
+   * cleared afterwards. */
+  void killForwardAtItsStop(const std::string &id) {
+    qm().activate();
+    vxtest::Child cut({vxtest::bin("vxmadm"), "forward", qm().name(), kErrorQueue, id});
+    ASSERT_TRUE(cut.wait_for("STOPPED point=forward-commit")) << cut.wait().err;
+    cut.kill(SIGKILL);
+    cut.wait();
+    ASSERT_EQ(qm().adm({"hook", qm().name(), "clear", "all"}).status, 0);
+  }
   /* Every message of the queue manager's queues, as the admin command shows
    * them, and their depths. */
   std::string everything() const {
@@ -434,12 +445,7 @@ TEST_F(VxForward, KilledBeforeItsCommitBlocksNothing) {
       d.persistence = persistence;
       put(d);
       ASSERT_EQ(qm().adm({"hook", qm().name(), "fault", "stop", "op=forward-commit"}).status, 0);
-      qm().activate();
-      vxtest::Child cut({vxtest::bin("vxmadm"), "forward", qm().name(), eq, hex(d.id)});
-      ASSERT_TRUE(cut.wait_for("STOPPED point=forward-commit")) << cut.wait().err;
-      cut.kill(SIGKILL);
-      cut.wait();
-      ASSERT_EQ(qm().adm({"hook", qm().name(), "clear", "all"}).status, 0);
+      ASSERT_NO_FATAL_FAILURE(killForwardAtItsStop(hex(d.id)));
 
       std::vector<std::string> args = look.args;
       args[1] = qm().name();
@@ -497,12 +503,7 @@ TEST_F(VxForward, KilledBetweenCarriersLosesAndDuplicatesNothing) {
                           "nth=" + std::to_string(stopAt)})
                     .status,
                 0);
-      qm().activate();
-      vxtest::Child cut({vxtest::bin("vxmadm"), "forward", qm().name(), eq, hex(first.id)});
-      ASSERT_TRUE(cut.wait_for("STOPPED point=forward-commit")) << cut.wait().err;
-      cut.kill(SIGKILL);
-      cut.wait();
-      ASSERT_EQ(qm().adm({"hook", qm().name(), "clear", "all"}).status, 0);
+      ASSERT_NO_FATAL_FAILURE(killForwardAtItsStop(hex(first.id)));
 
       const std::string between = everything();
       EXPECT_NE(between.find("QUEUE name=APP.Q type=local depth=" + std::to_string(stopAt - 1) +
