@@ -111,6 +111,18 @@ class VxForward : public ::testing::Test {
     cut.wait();
     ASSERT_EQ(qm().adm({"hook", qm().name(), "clear", "all"}).status, 0);
   }
+  /* APP.Q holds appDepth messages and the error queue none, with nothing
+   * uncommitted on either. */
+  void expectSettled(size_t appDepth) const {
+    const std::string after = everything();
+    EXPECT_NE(after.find("QUEUE name=APP.Q type=local depth=" + std::to_string(appDepth) +
+                         " uncommitted=0 "),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find(std::string("QUEUE name=") + kErrorQueue + " type=local depth=0 uncommitted=0 "),
+              std::string::npos)
+        << after;
+  }
   /* Every message of the queue manager's queues, as the admin command shows
    * them, and their depths. */
   std::string everything() const {
@@ -460,14 +472,7 @@ TEST_F(VxForward, KilledBeforeItsCommitBlocksNothing) {
         RunResult r = forward(hex(d.id));
         EXPECT_EQ(r.status, 0) << r.err;
       }
-      const std::string after = everything();
-      EXPECT_NE(after.find(std::string("QUEUE name=APP.Q type=local depth=") + (cleared ? "0" : "1") +
-                           " uncommitted=0 "),
-                std::string::npos)
-          << after;
-      EXPECT_NE(after.find("QUEUE name=" + eq + " type=local depth=0 uncommitted=0 "),
-                std::string::npos)
-          << after;
+      expectSettled(cleared ? 0 : 1);
       vxtest::Conn conn(qm());
       VXHOBJ h = conn.open("APP.Q", VXOO_INPUT_SHARED);
       if (!cleared) {
@@ -486,7 +491,6 @@ TEST_F(VxForward, KilledBeforeItsCommitBlocksNothing) {
  * queue as before, and the forward tried again moves the rest: each
  * message is on its queue once, none is lost. */
 TEST_F(VxForward, KilledBetweenCarriersLosesAndDuplicatesNothing) {
-  const std::string eq = kErrorQueue;
   for (VXLONG persistence : {VXPER_NOT_PERSISTENT, VXPER_PERSISTENT}) {
     for (int stopAt : {1, 2}) {
       SCOPED_TRACE("persistence " + std::to_string(persistence) + ", killed in the commit of " +
@@ -513,12 +517,7 @@ TEST_F(VxForward, KilledBetweenCarriersLosesAndDuplicatesNothing) {
       RunResult again = forward(hex(first.id));
       EXPECT_EQ(again.status, 0) << again.err;
       EXPECT_EQ(occurrences(again.out, "FORWARDED msgid="), 3u - stopAt) << again.out;
-      const std::string after = everything();
-      EXPECT_NE(after.find("QUEUE name=APP.Q type=local depth=2 uncommitted=0 "), std::string::npos)
-          << after;
-      EXPECT_NE(after.find("QUEUE name=" + eq + " type=local depth=0 uncommitted=0 "),
-                std::string::npos)
-          << after;
+      expectSettled(2);
       vxtest::Conn conn(qm());
       VXHOBJ h = conn.open("APP.Q", VXOO_INPUT_SHARED);
       for (const DeadLetter *d : {&first, &second}) {
